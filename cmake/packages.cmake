@@ -1,0 +1,49 @@
+# tovik_package(<name> [DEPS <package>...] [LIBS <target>...])
+#   An object library tovik_<name> from src/<name>/**/*.cpp. DEPS name lower
+#   packages; the full closure of a package's objects is kept in the property
+#   TOVIK_CLOSURE so that executables can link exactly what they need.
+function(tovik_package name)
+  cmake_parse_arguments(PKG "" "" "DEPS;LIBS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp)
+  if(NOT sources)
+    set(sources ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  endif()
+  add_library(tovik_${name} OBJECT ${sources})
+  target_include_directories(tovik_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+  set(closure tovik_${name})
+  foreach(dep IN LISTS PKG_DEPS)
+    target_link_libraries(tovik_${name} PUBLIC tovik_${dep})
+    get_property(dep_closure GLOBAL PROPERTY TOVIK_CLOSURE_${dep})
+    list(APPEND closure ${dep_closure})
+  endforeach()
+  if(PKG_LIBS)
+    target_link_libraries(tovik_${name} PUBLIC ${PKG_LIBS})
+  endif()
+  list(REMOVE_DUPLICATES closure)
+  set_property(GLOBAL PROPERTY TOVIK_CLOSURE_${name} ${closure})
+  set_property(GLOBAL APPEND PROPERTY TOVIK_PACKAGES ${name})
+endfunction()
+
+# tovik_link_packages(<target> <package>...): link the objects of the packages
+# and everything below them.
+function(tovik_link_packages target)
+  set(objects)
+  foreach(package IN LISTS ARGN)
+    get_property(closure GLOBAL PROPERTY TOVIK_CLOSURE_${package})
+    list(APPEND objects ${closure})
+  endforeach()
+  list(REMOVE_DUPLICATES objects)
+  foreach(object IN LISTS objects)
+    # A directly linked object library contributes its object files.
+    target_link_libraries(${target} PRIVATE ${object})
+  endforeach()
+endfunction()
+
+# tovik_bundle(<name>): one static library with every package.
+function(tovik_bundle name)
+  get_property(packages GLOBAL PROPERTY TOVIK_PACKAGES)
+  add_library(${name} STATIC ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
+  foreach(package IN LISTS packages)
+    target_link_libraries(${name} PUBLIC tovik_${package})
+  endforeach()
+endfunction()

@@ -1,0 +1,38 @@
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+# tovik_test(<name> LABEL <label> PACKAGES <package>... SOURCES <file>...)
+#   One test executable; every test case is registered with ctest under the
+#   label. System tests run one at a time (they share the host's libvirt).
+function(tovik_test name)
+  cmake_parse_arguments(TEST "" "LABEL" "PACKAGES;SOURCES" ${ARGN})
+  add_executable(${name} ${TEST_SOURCES})
+  tovik_link_packages(${name} ${TEST_PACKAGES})
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_definitions(${name} PRIVATE TOVIK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+                                             TOVIK_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  set(properties LABELS ${TEST_LABEL} SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+  if(TEST_LABEL STREQUAL "system")
+    list(APPEND properties RUN_SERIAL TRUE)
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+                       PROPERTIES ${properties} TEST_PREFIX "${TEST_LABEL}.")
+endfunction()
+
+# tovik_test_dir(<package> LABEL <label> PACKAGES ...): every tests/<package>/*_test.cpp
+# (with the label's suffix: *_libvirt_test.cpp, *_server_test.cpp; plain for unit).
+function(tovik_test_dir package)
+  cmake_parse_arguments(TEST "" "LABEL" "PACKAGES" ${ARGN})
+  if(TEST_LABEL STREQUAL "unit")
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${package}/*_test.cpp)
+    list(FILTER sources EXCLUDE REGEX "_(libvirt|server|system)_test\\.cpp$")
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${package}/*_${TEST_LABEL}_test.cpp)
+  endif()
+  file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
+  if(sources)
+    tovik_test(${package}_${TEST_LABEL}_tests LABEL ${TEST_LABEL} PACKAGES ${TEST_PACKAGES}
+               SOURCES ${sources} ${helpers})
+  endif()
+endfunction()

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+namespace tovik::core {
+
+// A failure as the user sees it: the whole message, plus libvirt's error code
+// and domain when the failure came from libvirt (0 otherwise).
+class Error {
+ public:
+  Error() = default;
+  explicit Error(std::string message, int code = 0, int domain = 0)
+      : message_(std::move(message)), code_(code), domain_(domain) {}
+
+  const std::string& message() const { return message_; }
+  int code() const { return code_; }
+  int domain() const { return domain_; }
+
+  // "context: message", keeping the code and domain of the cause.
+  Error Wrap(std::string_view context) const {
+    std::string wrapped(context);
+    wrapped += ": ";
+    wrapped += message_;
+    return Error(std::move(wrapped), code_, domain_);
+  }
+
+ private:
+  std::string message_;
+  int code_ = 0;
+  int domain_ = 0;
+};
+
+// A value or an Error, with the method names of std::expected.
+template <typename T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}      // NOLINT(google-explicit-constructor)
+  Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT(google-explicit-constructor)
+
+  bool has_value() const { return state_.index() == 0; }
+  explicit operator bool() const { return has_value(); }
+
+  T& value() & { return std::get<0>(state_); }
+  const T& value() const& { return std::get<0>(state_); }
+  T&& value() && { return std::get<0>(std::move(state_)); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+
+  const Error& error() const { return std::get<1>(state_); }
+
+ private:
+  std::variant<T, Error> state_;
+};
+
+template <>
+class [[nodiscard]] Result<void> {
+ public:
+  Result() = default;
+  Result(Error error) : error_(std::move(error)), failed_(true) {}  // NOLINT(google-explicit-constructor)
+
+  bool has_value() const { return !failed_; }
+  explicit operator bool() const { return has_value(); }
+  const Error& error() const { return error_; }
+
+ private:
+  Error error_;
+  bool failed_ = false;
+};
+
+using Status = Result<void>;
+
+}  // namespace tovik::core

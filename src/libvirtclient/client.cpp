@@ -1,0 +1,55 @@
+#include "libvirtclient/client.h"
+
+#include <libvirt/libvirt.h>
+
+#include "libvirtclient/errors.h"
+#include "libvirtclient/managed_pool.h"
+
+namespace tovik::libvirtclient {
+
+namespace {
+constexpr std::size_t kActivityLimit = 50;
+}  // namespace
+
+Client::Client(ConnectPtr connection, std::string iso_pool_name, std::string template_pool_name)
+    : connection_(std::move(connection)),
+      activity_(kActivityLimit),
+      iso_pool_name_(std::move(iso_pool_name)),
+      template_pool_name_(std::move(template_pool_name)) {}
+
+Client::~Client() = default;
+
+Result<std::unique_ptr<Client>> NewClient(const std::string& uri, const std::string& iso_pool_name,
+                                          const std::string& template_pool_name) {
+  InitializeLibvirt();
+  ConnectPtr connection(virConnectOpen(uri.empty() ? nullptr : uri.c_str()));
+  if (!connection) return LastError().Wrap("libvirt connect");
+  if (Status pool = EnsureManagedPool(connection.get()); !pool) {
+    return pool.error().Wrap("failed to setup managed image pool");
+  }
+  return std::make_unique<Client>(std::move(connection), iso_pool_name, template_pool_name);
+}
+
+Status Client::Close() {
+  if (!connection_) return {};
+  // virConnectClose returns the remaining reference count, or -1 on failure.
+  int remaining = virConnectClose(connection_.release());
+  if (remaining < 0) return LastError();
+  return {};
+}
+
+std::vector<core::ActivityEvent> Client::GetActivity() { return activity_.Get(); }
+
+Result<DomainPtr> Client::GetDomainByName(const std::string& name) {
+  DomainPtr domain(virDomainLookupByName(connection_.get(), name.c_str()));
+  if (!domain) return LastError().Wrap("failed to lookup domain");
+  return domain;
+}
+
+Result<StreamPtr> Client::NewStream(unsigned int flags) {
+  StreamPtr stream(virStreamNew(connection_.get(), flags));
+  if (!stream) return LastError().Wrap("failed to create stream");
+  return stream;
+}
+
+}  // namespace tovik::libvirtclient

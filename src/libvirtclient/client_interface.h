@@ -1,0 +1,64 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/records.h"
+#include "core/result.h"
+#include "libvirtclient/handles.h"
+
+namespace tovik::libvirtclient {
+
+template <typename T>
+using Result = core::Result<T>;
+using Status = core::Status;
+
+// Everything the server and the commands may do with the hypervisor. `Client`
+// talks to libvirt; the stand-by client answers when libvirt is unreachable.
+class ClientInterface {
+ public:
+  virtual ~ClientInterface() = default;
+
+  virtual Status AttachDiskToVM(const std::string& uuid, const std::string& volume_path,
+                                const std::string& target_device) = 0;
+  virtual Status AttachNetworkInterfaceToVM(const std::string& uuid, const std::string& network_name,
+                                            const std::string& model) = 0;
+  virtual Result<bool> CheckGuestAgentStatus(const std::string& uuid) = 0;
+  virtual Status Close() = 0;
+  virtual Status CreateNetwork(const std::string& network_name, const std::string& bridge_name) = 0;
+  virtual Result<core::VM_Detailed> CreateVM(const core::VMCreationConfig& config) = 0;
+  virtual Result<core::Snapshot> CreateVMSnapshot(const std::string& uuid,
+                                                  const core::CreateSnapshotRequest& request) = 0;
+  virtual Status CreateVolume(const std::string& pool_name, const core::VolumeConfig& config) = 0;
+  virtual Status DeleteImage(const std::string& image_name) = 0;
+  virtual Status DeleteNetwork(const std::string& network_name) = 0;
+  virtual Status DeleteVM(const std::string& uuid, bool delete_disks) = 0;
+  virtual Status DeleteVMSnapshot(const std::string& uuid, const std::string& snapshot_name) = 0;
+  virtual std::vector<core::ActivityEvent> GetActivity() = 0;
+  virtual Result<DomainPtr> GetDomainByName(const std::string& name) = 0;
+  virtual Result<std::string> GetGuestAgentStatus(const std::string& name) = 0;
+  virtual Result<core::HostResources> GetHostResources() = 0;
+  virtual Result<core::HostStatus> GetHostStatus() = 0;
+  virtual Result<std::vector<core::Image>> GetISOs() = 0;
+  virtual Result<std::vector<core::Image>> GetImages() = 0;
+  virtual Result<std::vector<core::Network>> GetNetworks() = 0;
+  virtual Result<std::vector<core::StoragePool>> GetStoragePools() = 0;
+  virtual Result<std::vector<core::SystemInterface>> GetSystemInterfaces() = 0;
+  virtual Result<std::vector<core::Image>> GetTemplates() = 0;
+  virtual Result<core::VM_Detailed> GetVMDetails(const std::string& uuid) = 0;
+  virtual Result<core::PerformanceSample> GetVMPerformance(const std::string& uuid) = 0;
+  virtual Result<std::string> GetVMSerialConsolePath(const std::string& uuid) = 0;
+  virtual Result<std::vector<core::Snapshot>> GetVMSnapshots(const std::string& uuid) = 0;
+  virtual Result<std::vector<core::VM_Summary>> GetVMSummaries() = 0;
+  virtual Result<std::vector<core::Volume>> GetVolumes(const std::string& pool_name) = 0;
+  virtual Result<core::Image> ImportImageFromPath(const std::string& path) = 0;
+  virtual Status InstallGuestAgent(const std::string& uuid) = 0;
+  virtual Result<StreamPtr> NewStream(unsigned int flags) = 0;
+  virtual Status PerformVMAction(const std::string& uuid, const std::string& action) = 0;
+  virtual Status RevertToVMSnapshot(const std::string& uuid, const std::string& snapshot_name) = 0;
+  virtual Status UpdateNetwork(const std::string& network_name, const std::string& action) = 0;
+  virtual Status UpdateVolume(const std::string& pool_name, const std::string& volume_name,
+                              const core::VolumeConfig& config) = 0;
+};
+
+}  // namespace tovik::libvirtclient

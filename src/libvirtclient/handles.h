@@ -1,0 +1,68 @@
+#pragma once
+
+// RAII owners for every libvirt object. This is the only file that may call the
+// vir*Free / vir*Close functions; everything else holds these pointers.
+
+#include <libvirt/libvirt.h>
+#include <libvirt/virterror.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tovik::libvirtclient {
+
+struct ConnectClose {
+  void operator()(virConnectPtr connection) const { virConnectClose(connection); }
+};
+struct DomainFree {
+  void operator()(virDomainPtr domain) const { virDomainFree(domain); }
+};
+struct StoragePoolFree {
+  void operator()(virStoragePoolPtr pool) const { virStoragePoolFree(pool); }
+};
+struct StorageVolFree {
+  void operator()(virStorageVolPtr volume) const { virStorageVolFree(volume); }
+};
+struct NetworkFree {
+  void operator()(virNetworkPtr network) const { virNetworkFree(network); }
+};
+struct SnapshotFree {
+  void operator()(virDomainSnapshotPtr snapshot) const { virDomainSnapshotFree(snapshot); }
+};
+// A stream must be finished (virStreamFinish) or aborted by its user before it
+// is released; release only drops the reference.
+struct StreamFree {
+  void operator()(virStreamPtr stream) const { virStreamFree(stream); }
+};
+
+using ConnectPtr = std::unique_ptr<virConnect, ConnectClose>;
+using DomainPtr = std::unique_ptr<virDomain, DomainFree>;
+using StoragePoolPtr = std::unique_ptr<virStoragePool, StoragePoolFree>;
+using StorageVolPtr = std::unique_ptr<virStorageVol, StorageVolFree>;
+using NetworkPtr = std::unique_ptr<virNetwork, NetworkFree>;
+using SnapshotPtr = std::unique_ptr<virDomainSnapshot, SnapshotFree>;
+using StreamPtr = std::unique_ptr<virStream, StreamFree>;
+
+// Adopts an array returned by a virConnectListAll* style call: every element
+// becomes an owner, then the array itself is released.
+template <typename Owner, typename Raw>
+std::vector<Owner> AdoptList(Raw* items, int count) {
+  std::vector<Owner> owners;
+  if (items == nullptr) return owners;
+  owners.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
+  for (int i = 0; i < count; ++i) owners.emplace_back(items[i]);
+  std::free(items);  // NOLINT(cppcoreguidelines-no-malloc)
+  return owners;
+}
+
+// Copies a string that libvirt allocated and releases it; nullptr gives "".
+inline std::string TakeString(char* text) {
+  if (text == nullptr) return {};
+  std::string copy(text);
+  std::free(text);  // NOLINT(cppcoreguidelines-no-malloc)
+  return copy;
+}
+
+}  // namespace tovik::libvirtclient

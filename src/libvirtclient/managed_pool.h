@@ -1,0 +1,19 @@
+#pragma once
+
+#include <libvirt/libvirt.h>
+#include <libvirt/virterror.h>
+
+#include <string>
+
+#include "core/result.h"
+
+namespace tovik::libvirtclient {
+
+// Makes sure the managed image pool exists, is persistent, autostarted and
+// running; creates it (and its directory) when the lookup fails.
+core::Status EnsureManagedPool(virConnectPtr connection);
+
+// The pool definition: eleven lines, no line feed after the last.
+std::string ManagedPoolXML(const std::string& name, const std::string& path);
+
+}  // namespace tovik::libvirtclient
