@@ -30,7 +30,8 @@ function(tovik_test_dir package)
   else()
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${package}/*_${TEST_LABEL}_test.cpp)
   endif()
-  file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/support/*.cpp)
+  # Shared helpers of one package's tests live in tests/<package>/support/.
+  file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${package}/support/*.cpp)
   if(sources)
     tovik_test(${package}_${TEST_LABEL}_tests LABEL ${TEST_LABEL} PACKAGES ${TEST_PACKAGES}
                SOURCES ${sources} ${helpers})
