@@ -1,6 +1,7 @@
 # Embeds every file of web/out into the executable. A generated assembler file
 # holds one .incbin per file and a table {path, path size, data, data size};
-# only the generated file is rebuilt when an asset changes.
+# only the generated file is rebuilt when an asset changes. The file data sits
+# in .rodata; the table of addresses in .data.rel.ro (read-only after relocation).
 set(TOVIK_WEB_OUT ${CMAKE_SOURCE_DIR}/web/out)
 file(GLOB_RECURSE TOVIK_WEB_FILES CONFIGURE_DEPENDS ${TOVIK_WEB_OUT}/*)
 if(NOT EXISTS ${TOVIK_WEB_OUT}/index.html)

@@ -1,7 +1,7 @@
 # cmake -DLIST=<file list> -DROOT=<web/out> -DOUTPUT=<file.S> -P generate_web_assets.cmake
 file(STRINGS ${LIST} files)
 set(body ".section .rodata\n.balign 16\n")
-set(table ".section .rodata\n.balign 8\n.globl tovik_web_files\ntovik_web_files:\n")
+set(table ".section .data.rel.ro,\"aw\"\n.balign 8\n.globl tovik_web_files\ntovik_web_files:\n")
 set(index 0)
 foreach(file IN LISTS files)
   if(file STREQUAL "" OR IS_DIRECTORY ${file})

@@ -1,0 +1,37 @@
+# Entry points; the work is done by the scripts under scripts/.
+#   make serve   set up the machine, build, run `tovik serve` on the host's libvirt
+#   make test    set up the machine, build, build the test guests, run every suite
+BUILD ?= build
+ARGS ?=
+
+.PHONY: setup web build serve guests test lint test-sanitize clean
+
+setup:
+	bash scripts/setup.sh
+
+web:
+	bash scripts/build-web.sh
+
+build: setup
+	BUILD=$(BUILD) bash scripts/build.sh
+
+serve: build
+	./$(BUILD)/tovik serve $(ARGS)
+
+guests: setup
+	bash scripts/build-tiny-guest.sh
+	bash scripts/build-debian-guest.sh
+
+test: build guests
+	BUILD=$(BUILD) bash scripts/run-tests.sh
+
+lint:
+	bash scripts/lint.sh
+
+# The unit, libvirt and server suites once more under AddressSanitizer and UBSan.
+test-sanitize: setup
+	BUILD=build-sanitize CMAKE_ARGS="-DTOVIK_SANITIZE=ON" bash scripts/build.sh
+	BUILD=build-sanitize LABELS="unit|libvirt|server" bash scripts/run-tests.sh
+
+clean:
+	rm -rf $(BUILD) build-sanitize web/out
