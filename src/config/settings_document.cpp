@@ -1,0 +1,68 @@
+#include "config/settings_document.h"
+
+#include "config/config_json.h"
+#include "config/settings_file.h"
+#include "core/json.h"
+
+namespace tovik::config {
+namespace {
+
+// A copy whose objects, at every depth, carry their keys in byte order.
+nlohmann::json sortedKeys(const nlohmann::ordered_json& value) {
+  if (value.is_object()) {
+    nlohmann::json object = nlohmann::json::object();
+    for (const auto& [key, member] : value.items()) object[key] = sortedKeys(member);
+    return object;
+  }
+  if (value.is_array()) {
+    nlohmann::json array = nlohmann::json::array();
+    for (const auto& element : value) array.push_back(sortedKeys(element));
+    return array;
+  }
+  return nlohmann::json(value);
+}
+
+std::string nonEmptyString(const nlohmann::ordered_json& object, std::string_view key) {
+  if (!object.is_object()) return "";
+  const auto found = object.find(key);
+  if (found == object.end() || !found->is_string()) return "";
+  return found->get<std::string>();
+}
+
+}  // namespace
+
+core::Result<nlohmann::ordered_json> ParseSettingsDocument(std::string_view text) {
+  auto parsed = core::ParseJSON(text, core::JSONInput::kWholeText);
+  if (!parsed) return parsed.error();
+  if (!parsed->is_object()) return core::JSONTypeError(*parsed, "settings object");
+  return parsed;
+}
+
+core::Result<nlohmann::ordered_json> ReadSettingsDocument(const std::string& path) {
+  auto content = ReadSettingsFile(path);
+  if (!content) return content.error();
+  if (!content->has_value()) return core::Error("open " + path + ": no such file or directory");
+  return ParseSettingsDocument(**content);
+}
+
+std::string APIKeyOf(const nlohmann::ordered_json& document) { return nonEmptyString(document, "api_key"); }
+
+std::string PassphraseHashOf(const nlohmann::ordered_json& document) {
+  if (!document.is_object()) return "";
+  const auto security = document.find("security");
+  return security == document.end() ? "" : nonEmptyString(*security, "passphrase_hash");
+}
+
+nlohmann::ordered_json DefaultDocument(const std::string& api_key, const std::string& passphrase_hash) {
+  Config defaults;
+  defaults.Security.PassphraseHash = passphrase_hash;
+  nlohmann::ordered_json document = core::ToJSONValue(defaults);
+  document["api_key"] = api_key;
+  return document;
+}
+
+std::string EncodeSettingsDocument(const nlohmann::ordered_json& document) {
+  return core::DumpJSON(sortedKeys(document), 2);
+}
+
+}  // namespace tovik::config

@@ -1,0 +1,36 @@
+#pragma once
+
+// Generic access to the settings file as a JSON object, for the server
+// bootstrap and the api-key command: exact key lookup, no typed decoding.
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.h"
+
+namespace tovik::config {
+
+// The whole text decoded as a JSON object; anything else is an error.
+core::Result<nlohmann::ordered_json> ParseSettingsDocument(std::string_view text);
+
+// Reads and parses the file at `path` (an error also when it does not exist).
+core::Result<nlohmann::ordered_json> ReadSettingsDocument(const std::string& path);
+
+// The top-level "api_key" when it is a non-empty string, else "" (a value of
+// another type counts as absent).
+std::string APIKeyOf(const nlohmann::ordered_json& document);
+
+// "security"."passphrase_hash" when "security" is an object and the value a
+// non-empty string, else "".
+std::string PassphraseHashOf(const nlohmann::ordered_json& document);
+
+// The default settings with the API key and passphrase hash.
+nlohmann::ordered_json DefaultDocument(const std::string& api_key, const std::string& passphrase_hash);
+
+// A document in the default layout: keys of every object in alphabetical
+// order, two-space indentation, no newline at the end.
+std::string EncodeSettingsDocument(const nlohmann::ordered_json& document);
+
+}  // namespace tovik::config

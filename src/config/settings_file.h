@@ -1,0 +1,24 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace tovik::config {
+
+// The whole file, or nullopt when it does not exist. Other failures to open or
+// read are errors ("open PATH: permission denied").
+core::Result<std::optional<std::string>> ReadSettingsFile(const std::string& path);
+
+// Creates the folder and any missing parents with mode 0755.
+core::Status CreateSettingsDirectory(const std::string& directory);
+
+// Replaces the file at `path` with `text` atomically: a temporary file in the
+// same folder gets the target's mode (0600 for a new file) and owner, is
+// synced, then renamed over the target. Missing folders are created with mode
+// 0755. On failure the old file is untouched and the temporary file removed.
+core::Status WriteSettingsFile(const std::string& path, std::string_view text);
+
+}  // namespace tovik::config
