@@ -43,9 +43,9 @@ std::vector<CloudImage> ubuntuAndDebian() {
             {kUbuntuServer, "/jammy/current/jammy-server-cloudimg-amd64.img", "/jammy/current/SHA256SUMS"}),
       entry("debian-12", "Debian 12 (Bookworm)", "Debian", "12", "amd64", 2.0, "Debian 12 (Bookworm) cloud image",
             {kDebianServer, "/images/cloud/bookworm/latest/debian-12-generic-amd64.qcow2", nullptr}),
-      entry("centos-stream-9", "CentOS Stream 9", "CentOS", "Stream 9", "x86_64", 1.5, "CentOS Stream 9 cloud image",
-            {kCentOSServer, "/centos/9-stream/x86_64/images/CentOS-Stream-GenericCloud-9-latest.x86_64.qcow2",
-             nullptr}),
+      entry(
+          "centos-stream-9", "CentOS Stream 9", "CentOS", "Stream 9", "x86_64", 1.5, "CentOS Stream 9 cloud image",
+          {kCentOSServer, "/centos/9-stream/x86_64/images/CentOS-Stream-GenericCloud-9-latest.x86_64.qcow2", nullptr}),
       entry("fedora-39", "Fedora 39", "Fedora", "39", "x86_64", 1.8, "Fedora 39 cloud base image",
             {kFedoraServer, "/pub/fedora/linux/releases/39/Cloud/x86_64/images/Fedora-Cloud-Base-39-1.5.x86_64.qcow2",
              nullptr}),
@@ -54,11 +54,10 @@ std::vector<CloudImage> ubuntuAndDebian() {
             {kUbuntuServer, "/releases/plucky/release/ubuntu-25.04-server-cloudimg-amd64.img",
              "/releases/plucky/release/SHA256SUMS"}),
       entry("debian-13", "Debian 13 (Trixie)", "Debian", "13", "amd64", 2.1, "Debian 13 (Trixie) cloud image",
-            {kDebianServer, "/images/cloud/trixie/20250814-2204/debian-13-generic-amd64-20250814-2204.qcow2",
-             nullptr}),
-      entry("debian-11", "Debian 11 (Bullseye)", "Debian", "11", "amd64", 1.9, "Debian 11 (Bullseye) cloud image",
-            {kDebianServer, "/images/cloud/bullseye/20250801-2191/debian-11-generic-amd64-20250801-2191.qcow2",
-             nullptr}),
+            {kDebianServer, "/images/cloud/trixie/20250814-2204/debian-13-generic-amd64-20250814-2204.qcow2", nullptr}),
+      entry(
+          "debian-11", "Debian 11 (Bullseye)", "Debian", "11", "amd64", 1.9, "Debian 11 (Bullseye) cloud image",
+          {kDebianServer, "/images/cloud/bullseye/20250801-2191/debian-11-generic-amd64-20250801-2191.qcow2", nullptr}),
   };
 }
 
@@ -76,10 +75,10 @@ std::vector<CloudImage> alpineFedoraAndCentOS() {
       alpine("3.21", "generic_alpine-3.21.4-x86_64-bios-cloudinit-r0.qcow2"),
       alpine("3.20", "generic_alpine-3.20.7-x86_64-bios-cloudinit-r0.qcow2"),
       alpine("3.19", "nocloud_alpine-3.19.8-x86_64-bios-cloudinit-r0.qcow2"),
-      entry("fedora-42", "Fedora 42", "Fedora", "42", "x86_64", 1.9, "Fedora 42 cloud base image",
-            {kFedoraServer,
-             "/pub/fedora/linux/releases/42/Cloud/x86_64/images/Fedora-Cloud-Base-Generic-42-1.1.x86_64.qcow2",
-             nullptr}),
+      entry(
+          "fedora-42", "Fedora 42", "Fedora", "42", "x86_64", 1.9, "Fedora 42 cloud base image",
+          {kFedoraServer,
+           "/pub/fedora/linux/releases/42/Cloud/x86_64/images/Fedora-Cloud-Base-Generic-42-1.1.x86_64.qcow2", nullptr}),
       entry("centos-stream-10", "CentOS Stream 10", "CentOS", "Stream 10", "x86_64", 1.6,
             "CentOS Stream 10 cloud image",
             {kCentOSServer, "/centos/10-stream/x86_64/images/CentOS-Stream-GenericCloud-10-20250805.0.x86_64.qcow2",
