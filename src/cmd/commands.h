@@ -1,0 +1,24 @@
+#pragma once
+
+// The command groups. Each group file adds its commands below the root; a
+// command's behaviour is one function in its group file.
+
+#include <string>
+
+#include "cmd/command.h"
+
+namespace tovik::cmd {
+
+void AddVMCommands(Command& root);
+void AddSnapshotCommands(Command& root);
+void AddStorageCommands(Command& root);
+void AddNetworkCommands(Command& root);
+void AddImageCommands(Command& root);
+void AddServeCommands(Command& root);  // serve and api-key
+void AddHelpCommands(Command& root);   // help and completion
+
+// The behaviour of a command that does not exist yet: a fatal log line
+// "<command path>: not implemented yet", exit status 1.
+[[noreturn]] void NotImplementedYet(const Invocation& invocation);
+
+}  // namespace tovik::cmd

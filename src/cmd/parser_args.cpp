@@ -1,0 +1,38 @@
+#include "cmd/parser_args.h"
+
+#include <algorithm>
+
+namespace tovik::cmd {
+
+namespace {
+
+bool endsWithEquals(const std::string& word) {
+  return word.size() > 3 && word.rfind("--", 0) == 0 && word.back() == '=' && word.find('=') == word.size() - 1;
+}
+
+}  // namespace
+
+std::vector<std::string> ParserArgs(int argc, char** argv) {
+  std::vector<std::string> args;
+  bool positional_only = false;
+  for (int index = 1; index < argc; ++index) {
+    std::string word = argv[index];
+    if (positional_only) {
+      args.push_back(word);
+    } else if (word == "--") {
+      positional_only = true;
+      args.push_back(word);
+    } else if (word == "++") {
+      args.emplace_back(kPlusPlusStandIn);
+    } else if (endsWithEquals(word)) {
+      args.push_back(word.substr(0, word.size() - 1));
+      args.emplace_back();
+    } else {
+      args.push_back(word);
+    }
+  }
+  std::reverse(args.begin(), args.end());
+  return args;
+}
+
+}  // namespace tovik::cmd
