@@ -5,12 +5,16 @@
 #include <array>
 #include <chrono>
 #include <mutex>
+#include <utility>
 
 namespace tovik::activity {
 
-namespace {
+std::int64_t SystemSeconds() {
+  auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  return std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+}
 
-std::string randomID() {
+std::string RandomEventID() {
   std::array<unsigned char, 8> bytes{};
   (void)RAND_bytes(bytes.data(), static_cast<int>(bytes.size()));
   static constexpr char kHex[] = "0123456789abcdef";
@@ -23,24 +27,17 @@ std::string randomID() {
   return id;
 }
 
-}  // namespace
-
-Logger::Logger(std::size_t max_size) : max_size_(max_size) { events_.reserve(max_size); }
+Logger::Logger(std::size_t max_size, Clock clock) : max_size_(max_size), clock_(std::move(clock)) {
+  events_.reserve(max_size);
+}
 
 void Logger::Add(const std::string& action, const std::string& target, const std::string& status,
                  const std::string& message) {
   std::unique_lock lock(mu_);
-  core::ActivityEvent event;
-  event.ID = randomID();
-  event.Timestamp =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-  event.Action = action;
-  event.Target = target;
-  event.Status = status;
-  event.Message = message;
-  events_.push_back(std::move(event));
+  events_.push_back(core::ActivityEvent{RandomEventID(), clock_(), action, target, status, message});
   if (events_.size() > max_size_) {
-    events_.erase(events_.begin(), events_.begin() + static_cast<std::ptrdiff_t>(events_.size() - max_size_));
+    auto excess = static_cast<std::ptrdiff_t>(events_.size() - max_size_);
+    events_.erase(events_.begin(), events_.begin() + excess);
   }
 }
 

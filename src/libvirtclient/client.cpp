@@ -32,9 +32,7 @@ Result<std::unique_ptr<Client>> NewClient(const std::string& uri, const std::str
 
 Status Client::Close() {
   if (!connection_) return {};
-  // virConnectClose returns the remaining reference count, or -1 on failure.
-  int remaining = virConnectClose(connection_.release());
-  if (remaining < 0) return LastError();
+  if (CloseConnection(std::move(connection_)) < 0) return LastError();
   return {};
 }
 

@@ -45,6 +45,10 @@ using NetworkPtr = std::unique_ptr<virNetwork, NetworkFree>;
 using SnapshotPtr = std::unique_ptr<virDomainSnapshot, SnapshotFree>;
 using StreamPtr = std::unique_ptr<virStream, StreamFree>;
 
+// Closes the connection now and gives virConnectClose's result (the remaining
+// reference count, or -1 with libvirt's error set).
+inline int CloseConnection(ConnectPtr connection) { return virConnectClose(connection.release()); }
+
 // Adopts an array returned by a virConnectListAll* style call: every element
 // becomes an owner, then the array itself is released.
 template <typename Owner, typename Raw>

@@ -1,7 +1,20 @@
 #include "libvirtclient/client.h"
+#include "libvirtclient/errors.h"
 #include "libvirtclient/not_implemented.h"
+#include "libvirtclient/pool_images.h"
 
 namespace tovik::libvirtclient {
+
+namespace {
+
+// The images of a pool named in the client's settings.
+Result<std::vector<core::Image>> listNamedPool(virConnectPtr connection, const std::string& pool_name) {
+  StoragePoolPtr pool(virStoragePoolLookupByName(connection, pool_name.c_str()));
+  if (!pool) return LastError().Wrap("lookup pool");
+  return listPoolImages(pool.get(), pool_name);
+}
+
+}  // namespace
 
 Result<std::vector<core::Image>> Client::GetImages() { return NotImplemented(); }
 
@@ -9,8 +22,8 @@ Result<core::Image> Client::ImportImageFromPath(const std::string& /*path*/) { r
 
 Status Client::DeleteImage(const std::string& /*image_name*/) { return NotImplemented(); }
 
-Result<std::vector<core::Image>> Client::GetISOs() { return NotImplemented(); }
+Result<std::vector<core::Image>> Client::GetISOs() { return listNamedPool(connection(), iso_pool_name_); }
 
-Result<std::vector<core::Image>> Client::GetTemplates() { return NotImplemented(); }
+Result<std::vector<core::Image>> Client::GetTemplates() { return listNamedPool(connection(), template_pool_name_); }
 
 }  // namespace tovik::libvirtclient

@@ -12,15 +12,20 @@ namespace tovik::libvirtclient {
 
 namespace {
 
-core::Status createManagedPool(virConnectPtr connection) {
+// The pool directory and its missing parents; a directory made here gets mode
+// 0755 whatever the umask, an existing one keeps its mode.
+core::Status makeImageDirectory() {
   std::error_code error;
-  std::filesystem::create_directories(kManagedPoolPath, error);
-  if (error) {
-    return core::Error("mkdir " + std::string(kManagedPoolPath) + ": " + error.message())
-        .Wrap("failed to create image directory");
-  }
-  std::filesystem::permissions(kManagedPoolPath, std::filesystem::perms(0755), error);
+  bool created = std::filesystem::create_directories(kManagedPoolPath, error);
+  if (!error && created) std::filesystem::permissions(kManagedPoolPath, std::filesystem::perms(0755), error);
+  if (error) return core::Error("mkdir " + std::string(kManagedPoolPath) + ": " + error.message());
+  return {};
+}
 
+core::Status createManagedPool(virConnectPtr connection) {
+  if (core::Status directory = makeImageDirectory(); !directory) {
+    return directory.error().Wrap("failed to create image directory");
+  }
   const std::string xml = ManagedPoolXML(kManagedPoolName, kManagedPoolPath);
   StoragePoolPtr pool(virStoragePoolDefineXML(connection, xml.c_str(), 0));
   if (!pool) return LastError().Wrap("failed to define storage pool");

@@ -1,23 +1,45 @@
+#include <libvirt/virterror.h>
+
 #include "libvirtclient/client.h"
-#include "libvirtclient/not_implemented.h"
+#include "libvirtclient/errors.h"
+#include "libvirtclient/storage_helpers.h"
 
 namespace tovik::libvirtclient {
 
-Result<std::vector<core::StoragePool>> Client::GetStoragePools() { return NotImplemented(); }
-
-Result<std::vector<core::Volume>> Client::GetVolumes(const std::string& /*pool_name*/) { return NotImplemented(); }
-
-Status Client::CreateVolume(const std::string& /*pool_name*/, const core::VolumeConfig& /*config*/) {
-  return NotImplemented();
+std::string mapStoragePoolState(int state) {
+  switch (state) {
+    case VIR_STORAGE_POOL_INACTIVE: return "Inactive";
+    case VIR_STORAGE_POOL_BUILDING: return "Building";
+    case VIR_STORAGE_POOL_RUNNING: return "Active";
+    case VIR_STORAGE_POOL_DEGRADED: return "Degraded";
+    case VIR_STORAGE_POOL_INACCESSIBLE: return "Inaccessible";
+    default: return "Unknown";
+  }
 }
 
-Status Client::UpdateVolume(const std::string& /*pool_name*/, const std::string& /*volume_name*/,
-                            const core::VolumeConfig& /*config*/) {
-  return NotImplemented();
+std::vector<core::StoragePool> storagePoolsFrom(const std::vector<StoragePoolPtr>& pools) {
+  std::vector<core::StoragePool> listed;
+  for (const StoragePoolPtr& pool : pools) {
+    core::StoragePool record;
+    if (const char* name = virStoragePoolGetName(pool.get())) record.Name = name;
+    virStoragePoolInfo info{};
+    if (virStoragePoolGetInfo(pool.get(), &info) < 0) {
+      virResetLastError();
+      continue;
+    }
+    record.State = mapStoragePoolState(info.state);
+    record.CapacityB = info.capacity;
+    record.AllocationB = info.allocation;
+    listed.push_back(std::move(record));
+  }
+  return listed;
 }
 
-Status Client::DeleteVolume(const std::string& /*pool_name*/, const std::string& /*volume_name*/) {
-  return NotImplemented();
+Result<std::vector<core::StoragePool>> Client::GetStoragePools() {
+  virStoragePoolPtr* pools = nullptr;
+  int count = virConnectListAllStoragePools(connection(), &pools, 0);
+  if (count < 0) return LastError().Wrap("list pools");
+  return storagePoolsFrom(AdoptList<StoragePoolPtr>(pools, count));
 }
 
 }  // namespace tovik::libvirtclient

@@ -1,0 +1,61 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/xml_text.h"
+#include "libvirtclient/client.h"
+#include "libvirtclient/errors.h"
+#include "libvirtclient/storage_helpers.h"
+
+namespace tovik::libvirtclient {
+
+namespace {
+
+// Gives a new volume that libvirt left owned by root the owner and group its
+// pool declares. Silent: any failure ends the repair, the volume stays as is.
+void repairOwnership(virStoragePoolPtr pool, virStorageVolPtr volume) {
+  std::string path = TakeString(virStorageVolGetPath(volume));
+  struct stat status {};
+  if (path.empty() || ::stat(path.c_str(), &status) != 0 || status.st_uid != 0) return;
+  std::string pool_xml = TakeString(virStoragePoolGetXMLDesc(pool, 0));
+  std::optional<FileOwner> owner = declaredPoolOwner(pool_xml);
+  if (!owner) return;
+  while (::chown(path.c_str(), owner->user, owner->group) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace
+
+std::string buildVolumeXML(const core::VolumeConfig& config) {
+  return "<volume type=\"file\">\n"
+         "  <name>" +
+         core::EscapeXML(config.Name) +
+         "</name>\n"
+         "  <capacity unit=\"G\">" +
+         std::to_string(config.SizeGB) +
+         "</capacity>\n"
+         "  <allocation unit=\"G\">0</allocation>\n"
+         "  <target>\n"
+         "    <format type=\"qcow2\"/>\n"
+         "    <permissions>\n"
+         "      <mode>0600</mode>\n"
+         "      <owner>64055</owner>\n"
+         "      <group>994</group>\n"
+         "    </permissions>\n"
+         "  </target>\n"
+         "</volume>";
+}
+
+Status Client::CreateVolume(const std::string& pool_name, const core::VolumeConfig& config) {
+  StoragePoolPtr pool(virStoragePoolLookupByName(connection(), pool_name.c_str()));
+  if (!pool) return LastError().Wrap("lookup pool");
+  const std::string xml = buildVolumeXML(config);
+  StorageVolPtr volume(virStorageVolCreateXML(pool.get(), xml.c_str(), 0));
+  if (!volume) return LastError().Wrap("create vol");
+  repairOwnership(pool.get(), volume.get());
+  virResetLastError();
+  return {};
+}
+
+}  // namespace tovik::libvirtclient
