@@ -1,0 +1,112 @@
+#include "system/support/system_environment.h"
+
+#include <fcntl.h>
+#include <libvirt/libvirt.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "libvirtclient/errors.h"
+#include "system/support/test_domain.h"
+
+namespace tovik::testsupport {
+
+namespace {
+
+std::string environmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+bool hasVirtualizationFlag(std::string_view cpuinfo) {
+  std::istringstream lines{std::string(cpuinfo)};
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind("flags", 0) != 0) continue;
+    std::istringstream words(line.substr(line.find(':') == std::string::npos ? 0 : line.find(':') + 1));
+    std::string word;
+    while (words >> word) {
+      if (word == "vmx" || word == "svm") return true;
+    }
+  }
+  return false;
+}
+
+bool kvmDeviceOpens() {
+  int descriptor = ::open("/dev/kvm", O_RDWR | O_CLOEXEC);
+  if (descriptor < 0) return false;
+  ::close(descriptor);
+  return true;
+}
+
+void startEventLoop() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    libvirtclient::InitializeLibvirt();
+    virEventRegisterDefaultImpl();
+    std::thread([] {
+      for (;;) virEventRunDefaultImpl();
+    }).detach();
+  });
+}
+
+std::optional<std::string> missingGuestFile() {
+  TinyGuestFiles files = TinyGuest();
+  for (const auto& path : {files.disk, files.kernel, files.initrd}) {
+    if (!std::filesystem::exists(path)) return path.string();
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+TinyGuestFiles TinyGuest() {
+  std::string cache = environmentValue("TOVIK_TEST_CACHE");
+  std::filesystem::path directory =
+      std::filesystem::path(cache.empty() ? "/var/cache/tovik-test" : cache) / "tiny-guest";
+  return {directory / "vmlinuz", directory / "initrd.img", directory / "tiny-guest.qcow2"};
+}
+
+std::string ChooseDomainType(std::string_view cpuinfo, bool kvm_device_opens, std::string_view override_type) {
+  if (!override_type.empty()) return std::string(override_type);
+  return hasVirtualizationFlag(cpuinfo) && kvm_device_opens ? "kvm" : "qemu";
+}
+
+std::string DetectDomainType() {
+  std::ifstream file("/proc/cpuinfo");
+  std::stringstream cpuinfo;
+  cpuinfo << file.rdbuf();
+  return ChooseDomainType(cpuinfo.str(), kvmDeviceOpens(), environmentValue("TOVIK_DOMAIN_TYPE"));
+}
+
+core::Result<libvirtclient::ConnectPtr> OpenSystemConnection() {
+  startEventLoop();
+  libvirtclient::ConnectPtr connection(virConnectOpen("qemu:///system"));
+  if (!connection) return libvirtclient::LastError().Wrap("open qemu:///system");
+  return connection;
+}
+
+bool SystemEnvironmentRequired() { return environmentValue("TOVIK_REQUIRE_SYSTEM") == "1"; }
+
+void SystemTest::SetUp() {
+  std::string problem;
+  auto connection = OpenSystemConnection();
+  if (!connection) {
+    problem = connection.error().message() + " (run scripts/setup.sh as root)";
+  } else if (auto missing = missingGuestFile()) {
+    problem = "tiny test guest missing: " + *missing + " (run scripts/build-tiny-guest.sh)";
+  }
+  if (!problem.empty()) {
+    if (SystemEnvironmentRequired()) FAIL() << "SYSTEM ENVIRONMENT MISSING (TOVIK_REQUIRE_SYSTEM=1): " << problem;
+    GTEST_SKIP() << "*** SYSTEM TEST SKIPPED: " << problem << " ***";
+  }
+  connection_ = std::move(connection.value());
+  static std::once_flag cleaned;
+  std::call_once(cleaned, [this] { RemoveLeftoverTestDomains(connection_.get()); });
+}
+
+}  // namespace tovik::testsupport
