@@ -26,7 +26,7 @@ runtime_packages=(
 # Test guest builders (scripts/build-tiny-guest.sh, scripts/build-debian-guest.sh).
 guest_packages=(
   busybox-static cpio gzip dosfstools mtools syslinux syslinux-common e2fsprogs
-  debootstrap util-linux libc-bin
+  debootstrap util-linux libc-bin fdisk
 )
 
 install_packages() {
