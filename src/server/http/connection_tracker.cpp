@@ -1,0 +1,68 @@
+#include "server/http/connection_tracker.h"
+
+#include <sys/socket.h>
+
+namespace tovik::server::http {
+
+std::optional<std::uint64_t> ConnectionTracker::Register(int fd) {
+  std::lock_guard lock(mutex_);
+  if (shutting_down_) return std::nullopt;
+  std::uint64_t id = next_id_++;
+  entries_[id] = Entry{fd, false};
+  return id;
+}
+
+bool ConnectionTracker::BeginRequest(std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  if (shutting_down_) return false;
+  auto found = entries_.find(id);
+  if (found == entries_.end()) return false;
+  if (!found->second.active) ++active_;
+  found->second.active = true;
+  return true;
+}
+
+bool ConnectionTracker::EndRequest(std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  auto found = entries_.find(id);
+  if (found != entries_.end() && found->second.active) {
+    found->second.active = false;
+    --active_;
+    changed_.notify_all();
+  }
+  return !shutting_down_;
+}
+
+void ConnectionTracker::Release(std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  auto found = entries_.find(id);
+  if (found == entries_.end()) return;
+  if (found->second.active) --active_;
+  entries_.erase(found);
+  changed_.notify_all();
+}
+
+bool ConnectionTracker::ShuttingDown() const {
+  std::lock_guard lock(mutex_);
+  return shutting_down_;
+}
+
+void ConnectionTracker::BeginShutdown() {
+  std::lock_guard lock(mutex_);
+  shutting_down_ = true;
+  for (const auto& [id, entry] : entries_) {
+    if (!entry.active) ::shutdown(entry.fd, SHUT_RDWR);
+  }
+}
+
+bool ConnectionTracker::WaitIdle(std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_until(lock, deadline, [this] { return active_ == 0; });
+}
+
+std::size_t ConnectionTracker::ActiveCount() const {
+  std::lock_guard lock(mutex_);
+  return active_;
+}
+
+}  // namespace tovik::server::http

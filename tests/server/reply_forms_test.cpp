@@ -1,0 +1,127 @@
+#include "server/reply.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tovik::server {
+namespace {
+
+TEST(ReplyFormsTest, JSONReply) {
+  http::Reply reply;
+  SendJSON(reply, nlohmann::ordered_json{{"b", 1}, {"a", "<&>"}}, 201);
+  EXPECT_EQ(reply.status(), 201);
+  EXPECT_EQ(reply.headers().Get("Content-Type"), "application/json");
+  EXPECT_EQ(reply.body(), "{\"b\":1,\"a\":\"\\u003c\\u0026\\u003e\"}\n");
+}
+
+TEST(ReplyFormsTest, UntypedJSONReplyLeavesTheTypeToSniffing) {
+  http::Reply reply;
+  reply.SetHeader("Content-Type", "application/json");
+  SendUntypedJSON(reply, nullptr);
+  EXPECT_EQ(reply.status(), 200);
+  EXPECT_FALSE(reply.headers().Has("Content-Type"));
+  EXPECT_EQ(reply.body(), "null\n");
+}
+
+TEST(ReplyFormsTest, EmptyReply) {
+  http::Reply reply;
+  reply.Write("leftover");
+  SendEmpty(reply, 204);
+  EXPECT_EQ(reply.status(), 204);
+  EXPECT_EQ(reply.body(), "");
+  EXPECT_FALSE(reply.headers().Has("Content-Type"));
+}
+
+TEST(ReplyFormsTest, SendErrorEscapesTheMessage) {
+  http::Reply reply;
+  SendError(reply, "bad \"name\" <x>", 400);
+  EXPECT_EQ(reply.status(), 400);
+  EXPECT_EQ(reply.headers().Get("Content-Type"), "application/json");
+  EXPECT_EQ(reply.body(), "{\"error\":\"bad \\\"name\\\" \\u003cx\\u003e\"}\n");
+}
+
+TEST(ReplyFormsTest, InternalErrorPrintsAndHidesTheCause) {
+  http::Reply reply;
+  testing::internal::CaptureStdout();
+  SendInternalError(reply, core::Error("lookup domain: boom"));
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Internal error: lookup domain: boom\n");
+  EXPECT_EQ(reply.status(), 500);
+  EXPECT_EQ(reply.body(), "{\"error\":\"Internal server error\"}\n");
+}
+
+TEST(ReplyFormsTest, PlainErrorReply) {
+  http::Reply reply;
+  SendPlainError(reply, "Invalid form data", 400);
+  EXPECT_EQ(reply.status(), 400);
+  EXPECT_EQ(reply.headers().Get("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(reply.headers().Get("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(reply.body(), "Invalid form data\n");
+}
+
+TEST(ReplyFormsTest, ErrorShapedTextIsAlwaysValidJSON) {
+  const std::string messages[] = {"VM not found",
+                                  "quote \" inside",
+                                  "back\\slash",
+                                  "new\nline",
+                                  "virError(Code=42, Domain=10, Message='Domain not found: no domain with "
+                                  "matching uuid')",
+                                  "bad utf-8 \xFF\xFE"};
+  for (const std::string& message : messages) {
+    std::string text = ErrorShapedText(message);
+    EXPECT_TRUE(text.starts_with("{\"error\": \"")) << text;
+    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    ASSERT_FALSE(parsed.is_discarded()) << text;
+    if (message.find('\xFF') == std::string::npos) {
+      EXPECT_EQ(parsed["error"], message);
+    }
+  }
+  EXPECT_EQ(ErrorShapedText("VM not found"), "{\"error\": \"VM not found\"}");
+}
+
+TEST(ReplyFormsTest, ShapedErrorIsAPlainErrorReply) {
+  http::Reply reply;
+  SendShapedError(reply, "Invalid JSON in request body", 400);
+  EXPECT_EQ(reply.headers().Get("Content-Type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(reply.body(), "{\"error\": \"Invalid JSON in request body\"}\n");
+}
+
+TEST(ReplyFormsTest, RedirectSeeOther) {
+  http::Reply reply;
+  reply.AddHeader("Set-Cookie", "a=1");
+  reply.AddHeader("Set-Cookie", "b=2");
+  reply.Redirect("/");
+  EXPECT_EQ(reply.status(), 303);
+  EXPECT_EQ(reply.headers().Get("Location"), "/");
+  EXPECT_EQ(reply.headers().Values("Set-Cookie").size(), 2u);
+}
+
+struct Sample {
+  std::string Name;
+  int Count = 0;
+};
+constexpr auto JSONFields(core::JSONTag<Sample>) {
+  return std::tuple{core::Field("name", &Sample::Name), core::Field("count", &Sample::Count)};
+}
+
+TEST(DecodeBodyTest, FirstValueOnlyAndFailures) {
+  auto make = [](std::string body) { return http::Request::Make("POST", "/x", {}, std::move(body)).value(); };
+  auto decoded = DecodeBody<Sample>(make("{\"NAME\":\"a\",\"count\":2} trailing {garbage"));
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->Name, "a");
+  EXPECT_EQ(decoded->Count, 2);
+  for (std::string bad : {"", "not json", "{\"count\":\"x\"}", "[1]", "{\"name\":\"\xFF\"", "{"}) {
+    EXPECT_FALSE(DecodeBody<Sample>(make(bad))) << bad;
+  }
+}
+
+TEST(DecodeBodyTest, NoSizeLimit) {
+  std::string big(8 * 1024 * 1024, 'x');
+  auto request = http::Request::Make("POST", "/x", {}, "{\"name\":\"" + big + "\"}").value();
+  auto decoded = DecodeBody<Sample>(request);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->Name.size(), big.size());
+}
+
+}  // namespace
+}  // namespace tovik::server
