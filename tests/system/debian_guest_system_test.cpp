@@ -72,9 +72,7 @@ std::string readFile(const fs::path& path) {
 
 void writeFile(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
 
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 std::string lastLibvirtMessage() {
   const virError* error = virGetLastError();
@@ -86,10 +84,10 @@ libvirtclient::NetworkPtr startTestNetwork(virConnectPtr connection, const std::
   for (int attempt = 0; attempt < 90; ++attempt) {
     int third = 160 + (tag + attempt) % 90;
     std::string prefix = "192.168." + std::to_string(third) + ".";
-    std::string xml = "<network><name>" + name + "</name><forward mode='nat'/>" +
-                      "<bridge name='tovik-test-" + std::to_string(tag % 10000) + "' stp='on' delay='0'/>" +
-                      "<ip address='" + prefix + "1' netmask='255.255.255.0'><dhcp><range start='" + prefix +
-                      "100' end='" + prefix + "200'/></dhcp></ip></network>";
+    std::string xml = "<network><name>" + name + "</name><forward mode='nat'/>" + "<bridge name='tovik-test-" +
+                      std::to_string(tag % 10000) + "' stp='on' delay='0'/>" + "<ip address='" + prefix +
+                      "1' netmask='255.255.255.0'><dhcp><range start='" + prefix + "100' end='" + prefix +
+                      "200'/></dhcp></ip></network>";
     libvirtclient::NetworkPtr network(virNetworkCreateXML(connection, xml.c_str()));
     if (network) return network;
   }
@@ -109,8 +107,7 @@ std::string domainXML(const std::string& name, const std::string& type, const fs
          "<serial type='pty'><log file='" + (folder / "console.log").string() + "' append='off'/>" +
          "<target type='isa-serial' port='0'><model name='isa-serial'/></target></serial>" +
          "<console type='pty'><target type='serial' port='0'/></console>" +
-         "<channel type='unix'><target type='virtio' name='org.qemu.guest_agent.0'/></channel>" +
-         "</devices></domain>";
+         "<channel type='unix'><target type='virtio' name='org.qemu.guest_agent.0'/></channel>" + "</devices></domain>";
 }
 
 std::optional<std::string> agentCommand(virDomainPtr domain, const char* command) {
@@ -207,10 +204,12 @@ TEST_F(DebianGuestTest, BootsToAgentAddressAndSSHThenPowersOffOnACPI) {
   std::optional<std::string> address;
   Clock::time_point deadline = started + std::chrono::seconds(300);
   while ((!ssh_at || !login_at) && Clock::now() < deadline) {
-    if (!login_at && readFile(folder_ / "console.log").find("login:") != std::string::npos) login_at = secondsSince(started);
+    if (!login_at && readFile(folder_ / "console.log").find("login:") != std::string::npos)
+      login_at = secondsSince(started);
     if (!agent_at && agentCommand(domain_.get(), R"({"execute":"guest-ping"})")) agent_at = secondsSince(started);
     if (agent_at && !address) {
-      if (auto reply = agentCommand(domain_.get(), R"({"execute":"guest-network-get-interfaces"})")) address = firstIPv4(*reply);
+      if (auto reply = agentCommand(domain_.get(), R"({"execute":"guest-network-get-interfaces"})"))
+        address = firstIPv4(*reply);
     }
     if (address && !ssh_at && sshTrue(*address)) ssh_at = secondsSince(started);
     std::this_thread::sleep_for(std::chrono::seconds(1));
