@@ -63,7 +63,7 @@ class Client final : public ClientInterface {
   Status StartVM(const std::string& name);
   Status StopVM(const std::string& name);
   Status ForceStopVM(const std::string& name);
-  Status RestartVM(const std::string& name);
+  Status RestartVM(const std::string& name, bool force);
   Status DeleteVolume(const std::string& pool_name, const std::string& volume_name);
 
   // The open connection (nullptr after Close), for this package's helpers.

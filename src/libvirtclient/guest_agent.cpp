@@ -1,12 +1,84 @@
+#include <libvirt/libvirt-qemu.h>
+#include <libvirt/virterror.h>
+
+#include <nlohmann/json.hpp>
+
 #include "libvirtclient/client.h"
-#include "libvirtclient/not_implemented.h"
+#include "libvirtclient/errors.h"
+#include "libvirtclient/guest_agent_install.h"
+#include "libvirtclient/guest_agent_query.h"
+#include "libvirtclient/vm_lookup.h"
 
 namespace tovik::libvirtclient {
 
-Result<bool> Client::CheckGuestAgentStatus(const std::string& /*uuid*/) { return NotImplemented(); }
+namespace {
 
-Result<std::string> Client::GetGuestAgentStatus(const std::string& /*name*/) { return NotImplemented(); }
+struct ProgramRun {
+  const char* path;
+  std::vector<std::string> arguments;
+};
 
-Status Client::InstallGuestAgent(const std::string& /*uuid*/) { return NotImplemented(); }
+std::vector<ProgramRun> installRuns() {
+  return {{"/usr/bin/apt", {"update"}},
+          {"/usr/bin/apt", {"install", "-y", "qemu-guest-agent"}},
+          {"/usr/bin/yum", {"install", "-y", "qemu-guest-agent"}},
+          {"/usr/bin/dnf", {"install", "-y", "qemu-guest-agent"}},
+          {"/usr/bin/systemctl", {"enable", "qemu-guest-agent"}},
+          {"/usr/bin/systemctl", {"start", "qemu-guest-agent"}}};
+}
+
+std::string guestExecCommand(const ProgramRun& run) {
+  nlohmann::ordered_json command;
+  command["execute"] = "guest-exec";
+  command["arguments"]["path"] = run.path;
+  command["arguments"]["arg"] = run.arguments;
+  command["arguments"]["capture-output"] = true;
+  return command.dump();
+}
+
+std::optional<std::string> sendToAgent(virDomainPtr domain, const std::string& command) {
+  char* reply = virDomainQemuAgentCommand(domain, command.c_str(), VIR_DOMAIN_QEMU_AGENT_COMMAND_DEFAULT, 0);
+  if (reply == nullptr) {
+    virResetLastError();
+    return std::nullopt;
+  }
+  return TakeString(reply);
+}
+
+}  // namespace
+
+std::vector<std::string> guestAgentInstallCommands() {
+  std::vector<std::string> commands;
+  for (const ProgramRun& run : installRuns()) commands.push_back(guestExecCommand(run));
+  return commands;
+}
+
+void sendGuestAgentInstall(const AgentChannel& channel) {
+  for (const std::string& command : guestAgentInstallCommands()) (void)channel(command);
+}
+
+Result<bool> Client::CheckGuestAgentStatus(const std::string& uuid) {
+  auto domain = lookupDomainByUUID(connection(), uuid);
+  if (!domain) return domain.error();
+  return getGuestAgentInfo(domain->get()).Available;
+}
+
+Result<std::string> Client::GetGuestAgentStatus(const std::string& name) {
+  auto domain = lookupDomainByName(connection(), name);
+  if (!domain) return domain.error();
+  return std::string(getGuestAgentInfo(domain->get()).Available ? "Available" : "Not Available");
+}
+
+Status Client::InstallGuestAgent(const std::string& uuid) {
+  auto domain = lookupDomainByUUID(connection(), uuid);
+  if (!domain) return domain.error();
+  int state = 0;
+  int reason = 0;
+  if (virDomainGetState(domain->get(), &state, &reason, 0) < 0) return LastError().Wrap("get domain state");
+  if (state != VIR_DOMAIN_RUNNING) return core::Error("VM must be running to install guest agent");
+  virDomainPtr raw = domain->get();
+  sendGuestAgentInstall([raw](const std::string& command) { return sendToAgent(raw, command); });
+  return {};
+}
 
 }  // namespace tovik::libvirtclient

@@ -1,0 +1,30 @@
+#include "libvirtclient/vm_lookup.h"
+
+#include <libvirt/virterror.h>
+
+#include "libvirtclient/errors.h"
+
+namespace tovik::libvirtclient {
+
+core::Result<DomainPtr> lookupDomainByUUID(virConnectPtr connection, const std::string& uuid) {
+  DomainPtr domain(virDomainLookupByUUIDString(connection, uuid.c_str()));
+  if (!domain) return LastError().Wrap("lookup domain");
+  return domain;
+}
+
+core::Result<DomainPtr> lookupDomainByName(virConnectPtr connection, const std::string& name) {
+  DomainPtr domain(virDomainLookupByName(connection, name.c_str()));
+  if (!domain) return LastError().Wrap("lookup domain");
+  return domain;
+}
+
+std::string domainName(virDomainPtr domain) {
+  const char* name = virDomainGetName(domain);
+  if (name == nullptr) {
+    virResetLastError();
+    return {};
+  }
+  return name;
+}
+
+}  // namespace tovik::libvirtclient
