@@ -1,4 +1,14 @@
+#include <cstdint>
+#include <iostream>
+#include <string>
+#include <vector>
+
 #include "cmd/commands.h"
+#include "cmd/connect.h"
+#include "cmd/output/log_line.h"
+#include "cmd/output/storage_tables.h"
+#include "cmd/size_text.h"
+#include "core/records_json.h"
 
 namespace tovik::cmd {
 
@@ -24,11 +34,82 @@ constexpr const char* kVolumeResizeLong =
     "Resize an existing storage volume. Only expansion is supported for safety.\n\nExamples:\n"
     "  tovik storage volume resize default myvolume 20G";
 
-void runPoolList(const Invocation& invocation) { NotImplementedYet(invocation); }
-void runVolumeList(const Invocation& invocation) { NotImplementedYet(invocation); }
-void runVolumeCreate(const Invocation& invocation) { NotImplementedYet(invocation); }
-void runVolumeDelete(const Invocation& invocation) { NotImplementedYet(invocation); }
-void runVolumeResize(const Invocation& invocation) { NotImplementedYet(invocation); }
+constexpr const char* kConnectFailure = "Failed to connect to libvirt";
+
+// The list commands write JSON only for exactly "json"; anything else is a table.
+bool wantsJSON(const Invocation& invocation) { return invocation.Text("format") == "json"; }
+
+template <typename Record>
+void printJSON(const std::vector<Record>& records) {
+  std::cout << core::EncodeJSON(records, 2) << '\n';
+}
+
+// The size text in whole gibibytes (the fraction cut off); a text that does
+// not parse ends the command.
+std::uint64_t sizeInGiBOrFatal(const std::string& size_text) {
+  auto gibibytes = parseSizeToGB(size_text);
+  if (!gibibytes) output::Fatal("Invalid size format: " + gibibytes.error().message());
+  return static_cast<std::uint64_t>(*gibibytes);
+}
+
+void runPoolList(const Invocation& invocation) {
+  auto client = ConnectOrFatal(kConnectFailure);
+  auto pools = client->GetStoragePools();
+  if (!pools) output::Fatal("Failed to get storage pools: " + pools.error().message());
+  if (wantsJSON(invocation)) {
+    printJSON(*pools);
+  } else {
+    std::cout << output::FormatPoolsTable(*pools);
+  }
+  CloseClient(*client);
+}
+
+void runVolumeList(const Invocation& invocation) {
+  auto client = ConnectOrFatal(kConnectFailure);
+  auto volumes = client->GetVolumes(invocation.Args()[0]);
+  if (!volumes) output::Fatal("Failed to get volumes: " + volumes.error().message());
+  if (wantsJSON(invocation)) {
+    printJSON(*volumes);
+  } else {
+    std::cout << output::FormatVolumesTable(*volumes);
+  }
+  CloseClient(*client);
+}
+
+void runVolumeCreate(const Invocation& invocation) {
+  const std::string& pool = invocation.Args()[0];
+  const std::string& volume = invocation.Args()[1];
+  auto client = ConnectOrFatal(kConnectFailure);
+  core::VolumeConfig config{.Name = volume, .SizeGB = sizeInGiBOrFatal(invocation.Text("size"))};
+  if (auto created = client->CreateVolume(pool, config); !created) {
+    output::Fatal("Failed to create volume: " + created.error().message());
+  }
+  std::cout << "Volume '" << volume << "' created successfully in pool '" << pool << "'\n";
+  CloseClient(*client);
+}
+
+void runVolumeDelete(const Invocation& invocation) {
+  const std::string& pool = invocation.Args()[0];
+  const std::string& volume = invocation.Args()[1];
+  auto client = ConnectOrFatal(kConnectFailure);
+  if (auto deleted = client->DeleteVolume(pool, volume); !deleted) {
+    output::Fatal("Failed to delete volume: " + deleted.error().message());
+  }
+  std::cout << "Volume '" << volume << "' deleted successfully from pool '" << pool << "'\n";
+  CloseClient(*client);
+}
+
+void runVolumeResize(const Invocation& invocation) {
+  const std::string& volume = invocation.Args()[1];
+  const std::string& size_text = invocation.Args()[2];
+  auto client = ConnectOrFatal(kConnectFailure);
+  core::VolumeConfig config{.Name = volume, .SizeGB = sizeInGiBOrFatal(size_text)};
+  if (auto resized = client->UpdateVolume(invocation.Args()[0], volume, config); !resized) {
+    output::Fatal("Failed to resize volume: " + resized.error().message());
+  }
+  std::cout << "Volume '" << volume << "' resized successfully to " << size_text << "\n";
+  CloseClient(*client);
+}
 
 void addPoolCommands(Command& storage) {
   Command& pool = storage.AddGroup({"pool", "Manage storage pools", "Create, delete, and list storage pools."});

@@ -16,12 +16,6 @@ Result<std::vector<core::Image>> listNamedPool(virConnectPtr connection, const s
 
 }  // namespace
 
-Result<std::vector<core::Image>> Client::GetImages() { return NotImplemented(); }
-
-Result<core::Image> Client::ImportImageFromPath(const std::string& /*path*/) { return NotImplemented(); }
-
-Status Client::DeleteImage(const std::string& /*image_name*/) { return NotImplemented(); }
-
 Result<std::vector<core::Image>> Client::GetISOs() { return listNamedPool(connection(), iso_pool_name_); }
 
 Result<std::vector<core::Image>> Client::GetTemplates() { return listNamedPool(connection(), template_pool_name_); }

@@ -1,0 +1,131 @@
+#include "libvirtclient/image_copy.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace tovik::libvirtclient {
+
+namespace {
+
+constexpr std::size_t kChunkBytes = 8U << 20;   // one copy_file_range request
+constexpr std::size_t kBufferBytes = 1U << 20;  // the read/write buffer
+
+// An open file descriptor, closed on every way out.
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+  }
+  int get() const { return descriptor_; }
+  bool valid() const { return descriptor_ >= 0; }
+
+ private:
+  int descriptor_;
+};
+
+core::Error systemError(const std::string& operation, const std::string& path, int error_number) {
+  return core::Error(operation + " " + path + ": " + std::strerror(error_number));
+}
+
+bool kernelCopyRefused(int error_number) {
+  return error_number == EXDEV || error_number == EINVAL || error_number == ENOSYS || error_number == EOPNOTSUPP ||
+         error_number == EISDIR || error_number == EBADF;
+}
+
+// Writes the whole buffer, retrying short writes and interruptions.
+bool writeAll(int descriptor, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t written = ::write(descriptor, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+// Starts writing the range to disk without waiting, so the final fsync has
+// little left to do; a refusal changes nothing but speed.
+void startWriteback(int destination, off_t offset, ssize_t count) {
+  (void)::sync_file_range(destination, offset, count, SYNC_FILE_RANGE_WRITE);
+}
+
+// Copies from the descriptors' current offsets to the end of the source.
+core::Status readWriteCopy(int source, int destination, const std::string& source_path,
+                           const std::string& destination_path) {
+  std::vector<char> buffer(kBufferBytes);
+  for (;;) {
+    ssize_t count = ::read(source, buffer.data(), buffer.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return systemError("read", source_path, errno);
+    if (count == 0) return {};
+    if (!writeAll(destination, buffer.data(), static_cast<std::size_t>(count))) {
+      return systemError("write", destination_path, errno == 0 ? EIO : errno);
+    }
+  }
+}
+
+// copy_file_range until the end; where the kernel cannot copy these files,
+// read/write takes over from the offsets reached so far. A first answer of 0
+// is not trusted as the end: files such as those of /proc report no size.
+core::Status kernelCopy(int source, int destination, const std::string& source_path,
+                        const std::string& destination_path) {
+  off_t copied = 0;
+  for (;;) {
+    ssize_t count = ::copy_file_range(source, nullptr, destination, nullptr, kChunkBytes, 0);
+    if (count > 0) {
+      startWriteback(destination, copied, count);
+      copied += count;
+      continue;
+    }
+    if (count == 0 && copied > 0) return {};
+    if (count < 0 && errno == EINTR) continue;
+    if (count == 0 || kernelCopyRefused(errno))
+      return readWriteCopy(source, destination, source_path, destination_path);
+    return systemError("copy_file_range", source_path, errno);
+  }
+}
+
+core::Status chownRetrying(const std::string& path, uid_t user, gid_t group) {
+  while (::chown(path.c_str(), user, group) != 0) {
+    if (errno != EINTR) return systemError("chown", path, errno);
+  }
+  return {};
+}
+
+core::Status finishDestination(int destination, const std::string& path, const std::string& owner_directory) {
+  if (::fsync(destination) != 0) return systemError("fsync", path, errno).Wrap("failed to sync destination file");
+  struct stat directory {};
+  if (::stat(owner_directory.c_str(), &directory) == 0) {
+    core::Status owned = chownRetrying(path, directory.st_uid, directory.st_gid);
+    if (!owned) return owned.error().Wrap("failed to set file ownership");
+  }
+  if (::fchmod(destination, 0644) != 0) {
+    return systemError("chmod", path, errno).Wrap("failed to set file permissions");
+  }
+  return {};
+}
+
+}  // namespace
+
+core::Status copyFile(const std::string& source, const std::string& destination, const std::string& owner_directory,
+                      CopyMethod method) {
+  FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!in.valid()) return systemError("open", source, errno).Wrap("failed to open source file");
+  FileDescriptor out(::open(destination.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  if (!out.valid()) return systemError("open", destination, errno).Wrap("failed to create destination file");
+  core::Status copied = method == CopyMethod::kKernelFirst ? kernelCopy(in.get(), out.get(), source, destination)
+                                                           : readWriteCopy(in.get(), out.get(), source, destination);
+  if (!copied) return copied.error().Wrap("failed to copy file contents");
+  return finishDestination(out.get(), destination, owner_directory);
+}
+
+}  // namespace tovik::libvirtclient

@@ -1,0 +1,25 @@
+#pragma once
+
+// The file copy of the image import: streamed, never held in memory whole.
+
+#include <string>
+
+#include "core/result.h"
+
+namespace tovik::libvirtclient {
+
+enum class CopyMethod {
+  kKernelFirst,  // copy_file_range, falling back to read/write where the kernel refuses
+  kReadWrite,    // read/write through one buffer only
+};
+
+// Copies the whole of `source` onto `destination` (created with 0666 before
+// the umask if missing, truncated), fsyncs it, gives it the owner and group of
+// `owner_directory` when that can be examined, and sets mode 0644. Errors:
+// "failed to open source file: %w", "failed to create destination file: %w",
+// "failed to copy file contents: %w", "failed to sync destination file: %w",
+// "failed to set file ownership: %w", "failed to set file permissions: %w".
+core::Status copyFile(const std::string& source, const std::string& destination, const std::string& owner_directory,
+                      CopyMethod method = CopyMethod::kKernelFirst);
+
+}  // namespace tovik::libvirtclient
