@@ -1,4 +1,10 @@
+#include <iostream>
+#include <string>
+
 #include "cmd/commands.h"
+#include "cmd/connect.h"
+#include "cmd/output/log_line.h"
+#include "cmd/output/network_table.h"
 
 namespace tovik::cmd {
 
@@ -15,11 +21,58 @@ constexpr const char* kDeleteLong = "Delete an existing virtual network.\n\nExam
 constexpr const char* kStartLong = "Start an existing virtual network.\n\nExamples:\n  tovik network start mynet";
 constexpr const char* kStopLong = "Stop an existing virtual network.\n\nExamples:\n  tovik network stop mynet";
 
-void runList(const Invocation& invocation) { NotImplementedYet(invocation); }
-void runCreate(const Invocation& invocation) { NotImplementedYet(invocation); }
-void runDelete(const Invocation& invocation) { NotImplementedYet(invocation); }
-void runStart(const Invocation& invocation) { NotImplementedYet(invocation); }
-void runStop(const Invocation& invocation) { NotImplementedYet(invocation); }
+// Runs one client operation on the network named by the argument and prints
+// "Network '<name>' <done> successfully", or ends with "<failure>: <error>".
+template <typename Operation>
+void runOnNetwork(const Invocation& invocation, Operation operation, const char* done, const char* failure) {
+  const std::string& name = invocation.Args().front();
+  auto client = ConnectOrFatal("Failed to connect to libvirt");
+  if (libvirtclient::Status status = operation(*client, name); !status) {
+    output::Fatal(std::string(failure) + ": " + status.error().message());
+  }
+  std::cout << "Network '" << name << "' " << done << " successfully\n";
+  CloseClient(*client);
+}
+
+void runList(const Invocation& invocation) {
+  auto client = ConnectOrFatal("Failed to connect to libvirt");
+  auto networks = client->GetNetworks();
+  if (!networks) output::Fatal("Failed to get networks: " + networks.error().message());
+  if (invocation.Text("format") == "json") {
+    std::cout << output::FormatNetworkJSON(*networks);
+  } else {
+    std::cout << output::FormatNetworkTable(*networks);
+  }
+  CloseClient(*client);
+}
+
+void runCreate(const Invocation& invocation) {
+  const std::string& bridge = invocation.Text("bridge");
+  runOnNetwork(
+      invocation,
+      [&](libvirtclient::Client& client, const std::string& name) { return client.CreateNetwork(name, bridge); },
+      "created", "Failed to create network");
+}
+
+void runDelete(const Invocation& invocation) {
+  runOnNetwork(
+      invocation, [](libvirtclient::Client& client, const std::string& name) { return client.DeleteNetwork(name); },
+      "deleted", "Failed to delete network");
+}
+
+void runStart(const Invocation& invocation) {
+  runOnNetwork(
+      invocation,
+      [](libvirtclient::Client& client, const std::string& name) { return client.UpdateNetwork(name, "start"); },
+      "started", "Failed to start network");
+}
+
+void runStop(const Invocation& invocation) {
+  runOnNetwork(
+      invocation,
+      [](libvirtclient::Client& client, const std::string& name) { return client.UpdateNetwork(name, "stop"); },
+      "stopped", "Failed to stop network");
+}
 
 }  // namespace
 

@@ -1,16 +1,70 @@
+#include <libvirt/libvirt.h>
+
 #include "libvirtclient/client.h"
-#include "libvirtclient/not_implemented.h"
+#include "libvirtclient/device_xml.h"
+#include "libvirtclient/errors.h"
 
 namespace tovik::libvirtclient {
 
-Status Client::AttachDiskToVM(const std::string& /*uuid*/, const std::string& /*volume_path*/,
-                              const std::string& /*target_device*/) {
-  return NotImplemented();
+namespace {
+
+Result<DomainPtr> lookupDomain(virConnectPtr connection, const std::string& uuid) {
+  DomainPtr domain(virDomainLookupByUUIDString(connection, uuid.c_str()));
+  if (!domain) return LastError().Wrap("lookup domain");
+  return domain;
 }
 
-Status Client::AttachNetworkInterfaceToVM(const std::string& /*uuid*/, const std::string& /*network_name*/,
-                                          const std::string& /*model*/) {
-  return NotImplemented();
+std::string domainName(virDomainPtr domain) {
+  const char* name = virDomainGetName(domain);
+  return name != nullptr ? name : "";
+}
+
+Status redefineWithInterface(virConnectPtr connection, virDomainPtr domain, const std::string& element) {
+  char* raw_xml = virDomainGetXMLDesc(domain, 0);
+  if (raw_xml == nullptr) return LastError().Wrap("failed to get domain XML");
+  auto updated = addInterfaceToXML(TakeString(raw_xml), element);
+  if (!updated) return updated.error().Wrap("failed to update domain XML");
+  DomainPtr defined(virDomainDefineXML(connection, updated->c_str()));
+  if (!defined) return LastError().Wrap("failed to redefine domain");
+  return {};
+}
+
+Status attachInterface(virConnectPtr connection, virDomainPtr domain, const std::string& element) {
+  int state = VIR_DOMAIN_NOSTATE;
+  int reason = 0;
+  if (virDomainGetState(domain, &state, &reason, 0) != 0) return LastError().Wrap("failed to get domain state");
+  if (state != VIR_DOMAIN_RUNNING) return redefineWithInterface(connection, domain, element);
+  if (virDomainAttachDevice(domain, element.c_str()) != 0) {
+    return LastError().Wrap("failed to attach network interface");
+  }
+  return {};
+}
+
+}  // namespace
+
+Status Client::AttachDiskToVM(const std::string& uuid, const std::string& volume_path,
+                              const std::string& target_device) {
+  auto domain = lookupDomain(connection_.get(), uuid);
+  if (!domain) return domain.error();
+  std::string name = domainName(domain->get());
+  std::string element = buildDiskXML(volume_path, target_device);
+  if (virDomainAttachDevice(domain->get(), element.c_str()) != 0) return LastError().Wrap("failed to attach disk");
+  activity_.Add("Disk Attached", name, "Success", "Disk " + volume_path + " attached as " + target_device);
+  return {};
+}
+
+Status Client::AttachNetworkInterfaceToVM(const std::string& uuid, const std::string& network_name,
+                                          const std::string& model) {
+  auto domain = lookupDomain(connection_.get(), uuid);
+  if (!domain) return domain.error();
+  std::string name = domainName(domain->get());
+  auto host_interfaces = GetSystemInterfaces();
+  std::string kind = host_interfaces ? chooseInterfaceKind(*host_interfaces, network_name) : "network";
+  std::string element = buildInterfaceXML(kind, network_name, model);
+  if (Status attached = attachInterface(connection_.get(), domain->get(), element); !attached) return attached;
+  activity_.Add("Network Interface Attached", name, "Success",
+                "Network interface attached to " + network_name + " (" + kind + ")");
+  return {};
 }
 
 }  // namespace tovik::libvirtclient

@@ -1,12 +1,70 @@
+#include <libvirt/libvirt.h>
+
 #include "libvirtclient/client.h"
-#include "libvirtclient/not_implemented.h"
+#include "libvirtclient/errors.h"
+#include "libvirtclient/host_facts.h"
+#include "libvirtclient/interfaces.h"
 
 namespace tovik::libvirtclient {
 
-Result<core::HostStatus> Client::GetHostStatus() { return NotImplemented(); }
+namespace {
 
-Result<core::HostResources> Client::GetHostResources() { return NotImplemented(); }
+std::string versionText(virConnectPtr connection) {
+  unsigned long version = 0;
+  if (virConnectGetLibVersion(connection, &version) == 0) return std::to_string(version);
+  if (virConnectGetVersion(connection, &version) == 0) return std::to_string(version);
+  return "unknown";
+}
 
-Result<std::vector<core::SystemInterface>> Client::GetSystemInterfaces() { return NotImplemented(); }
+std::string hostName(virConnectPtr connection) {
+  char* name = virConnectGetHostname(connection);
+  return name == nullptr ? "unknown" : TakeString(name);
+}
+
+void countDomains(const std::vector<DomainPtr>& domains, HostHealthFacts& facts) {
+  for (const DomainPtr& domain : domains) {
+    virDomainInfo info{};
+    if (virDomainGetInfo(domain.get(), &info) != 0) continue;
+    const char* name = info.state == VIR_DOMAIN_CRASHED ? virDomainGetName(domain.get()) : nullptr;
+    countDomainState(facts, info.state, name != nullptr ? name : "");
+  }
+}
+
+void findInactivePools(virConnectPtr connection, HostHealthFacts& facts) {
+  virStoragePoolPtr* raw = nullptr;
+  int count = virConnectListAllStoragePools(connection, &raw, 0);
+  if (count < 0) return;
+  for (const StoragePoolPtr& pool : AdoptList<StoragePoolPtr>(raw, count)) {
+    virStoragePoolInfo info{};
+    if (virStoragePoolGetInfo(pool.get(), &info) != 0 || info.state != VIR_STORAGE_POOL_INACTIVE) continue;
+    const char* name = virStoragePoolGetName(pool.get());
+    facts.inactive_pools.emplace_back(name != nullptr ? name : "");
+  }
+}
+
+}  // namespace
+
+Result<core::HostStatus> Client::GetHostStatus() {
+  core::HostStatus status{.Hostname = hostName(connection_.get()), .HypervisorVersion = versionText(connection_.get())};
+  virDomainPtr* raw = nullptr;
+  int count = virConnectListAllDomains(connection_.get(), &raw, 0);
+  if (count < 0) return LastError().Wrap("list domains");
+  HostHealthFacts facts;
+  countDomains(AdoptList<DomainPtr>(raw, count), facts);
+  findInactivePools(connection_.get(), facts);
+  if (auto resources = GetHostResources()) facts.resources = *resources;
+  status.TotalVMs = count;
+  status.RunningVMs = facts.running;
+  status.PausedVMs = facts.paused;
+  status.ShutOffVMs = facts.shut_off;
+  status.HealthChecks = buildHealthChecks(facts);
+  return status;
+}
+
+Result<std::vector<core::SystemInterface>> Client::GetSystemInterfaces() {
+  auto links = listHostLinks();
+  if (!links) return links.error();
+  return buildSystemInterfaces(*links, InterfaceSources{});
+}
 
 }  // namespace tovik::libvirtclient

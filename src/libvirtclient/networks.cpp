@@ -1,18 +1,118 @@
+#include <libvirt/libvirt.h>
+
+#include <array>
+
 #include "libvirtclient/client.h"
-#include "libvirtclient/not_implemented.h"
+#include "libvirtclient/errors.h"
+#include "libvirtclient/network_xml.h"
 
 namespace tovik::libvirtclient {
 
-Result<std::vector<core::Network>> Client::GetNetworks() { return NotImplemented(); }
+namespace {
 
-Status Client::CreateNetwork(const std::string& /*network_name*/, const std::string& /*bridge_name*/) {
-  return NotImplemented();
+core::Network networkRecord(virNetworkPtr network) {
+  const char* name = virNetworkGetName(network);
+  std::array<char, VIR_UUID_STRING_BUFLEN> uuid{};
+  core::Network record{.Name = name != nullptr ? name : ""};
+  if (virNetworkGetUUIDString(network, uuid.data()) == 0) record.UUID = uuid.data();
+  record.IsActive = virNetworkIsActive(network) == 1;
+  record.IsPersistent = virNetworkIsPersistent(network) == 1;
+  record.Bridge = TakeString(virNetworkGetBridgeName(network));
+  virResetLastError();  // a missing bridge name is not a failure of the listing
+  return record;
 }
 
-Status Client::UpdateNetwork(const std::string& /*network_name*/, const std::string& /*action*/) {
-  return NotImplemented();
+Result<std::vector<NetworkPtr>> listNetworks(virConnectPtr connection) {
+  virNetworkPtr* raw = nullptr;
+  int count = virConnectListAllNetworks(connection, &raw, 0);
+  if (count < 0) return LastError();
+  return AdoptList<NetworkPtr>(raw, count);
 }
 
-Status Client::DeleteNetwork(const std::string& /*network_name*/) { return NotImplemented(); }
+Result<int> generateNetworkID(virConnectPtr connection) {
+  auto networks = listNetworks(connection);
+  if (!networks) return networks.error().Wrap("failed to list networks");
+  std::vector<std::string> documents;
+  for (const NetworkPtr& network : *networks) {
+    char* xml = virNetworkGetXMLDesc(network.get(), 0);
+    if (xml != nullptr) documents.push_back(TakeString(xml));
+  }
+  return chooseNetworkNumber(documents);
+}
+
+Result<NetworkPtr> lookupNetwork(virConnectPtr connection, const std::string& name) {
+  NetworkPtr network(virNetworkLookupByName(connection, name.c_str()));
+  if (!network) return LastError().Wrap("failed to lookup network '" + name + "'");
+  return network;
+}
+
+Result<bool> isActive(virNetworkPtr network) {
+  int active = virNetworkIsActive(network);
+  if (active < 0) return LastError().Wrap("failed to check network status");
+  return active == 1;
+}
+
+Status runStep(int outcome, const char* context) {
+  if (outcome < 0) return LastError().Wrap(context);
+  return {};
+}
+
+bool isValidAction(const std::string& action) { return action == "start" || action == "stop" || action == "restart"; }
+
+Status changeRunState(virNetworkPtr network, const std::string& action, bool active) {
+  if (action == "start") return active ? Status{} : runStep(virNetworkCreate(network), "failed to start network");
+  if (active) {
+    if (Status stopped = runStep(virNetworkDestroy(network), "failed to stop network"); !stopped) return stopped;
+  }
+  if (action == "stop") return {};
+  return runStep(virNetworkCreate(network), "failed to start network");
+}
+
+}  // namespace
+
+Result<std::vector<core::Network>> Client::GetNetworks() {
+  auto networks = listNetworks(connection_.get());
+  if (!networks) return networks.error().Wrap("list networks");
+  std::vector<core::Network> records;
+  for (const NetworkPtr& network : *networks) records.push_back(networkRecord(network.get()));
+  return records;
+}
+
+Status Client::CreateNetwork(const std::string& network_name, const std::string& bridge_name) {
+  auto number = generateNetworkID(connection_.get());
+  if (!number) return number.error().Wrap("failed to generate network ID");
+  std::string xml = buildNetworkXML(network_name, bridge_name, *number);
+  NetworkPtr network(virNetworkDefineXML(connection_.get(), xml.c_str()));
+  if (!network) return LastError().Wrap("failed to define network");
+  if (Status autostart = runStep(virNetworkSetAutostart(network.get(), 1), "failed to set network autostart");
+      !autostart) {
+    return autostart;
+  }
+  return runStep(virNetworkCreate(network.get()), "failed to create network");
+}
+
+Status Client::UpdateNetwork(const std::string& network_name, const std::string& action) {
+  auto network = lookupNetwork(connection_.get(), network_name);
+  if (!network) return network.error();
+  if (!isValidAction(action)) {
+    return core::Error("invalid action '" + action + "'. Valid actions: start, stop, restart");
+  }
+  auto active = isActive(network->get());
+  if (!active) return active.error();
+  return changeRunState(network->get(), action, *active);
+}
+
+Status Client::DeleteNetwork(const std::string& network_name) {
+  auto network = lookupNetwork(connection_.get(), network_name);
+  if (!network) return network.error();
+  auto active = isActive(network->get());
+  if (!active) return active.error();
+  if (*active) {
+    if (Status stopped = runStep(virNetworkDestroy(network->get()), "failed to destroy network"); !stopped) {
+      return stopped;
+    }
+  }
+  return runStep(virNetworkUndefine(network->get()), "failed to undefine network");
+}
 
 }  // namespace tovik::libvirtclient

@@ -1,0 +1,72 @@
+#include <libvirt/libvirt.h>
+#include <sys/vfs.h>
+
+#include "libvirtclient/client.h"
+#include "libvirtclient/errors.h"
+#include "libvirtclient/host_facts.h"
+
+namespace tovik::libvirtclient {
+
+namespace {
+
+std::optional<std::uint64_t> nodeFreeBytes(virConnectPtr connection) {
+  unsigned long long free_bytes = virNodeGetFreeMemory(connection);
+  if (free_bytes == 0) return std::nullopt;  // libvirt's failure value
+  return free_bytes;
+}
+
+std::optional<FileSystemFigures> fileSystemOf(const std::string& path) {
+  struct statfs figures {};
+  if (statfs(path.c_str(), &figures) != 0) return std::nullopt;
+  auto upper = static_cast<std::uint32_t>(figures.f_fsid.__val[0]);
+  auto lower = static_cast<std::uint32_t>(figures.f_fsid.__val[1]);
+  return FileSystemFigures{.id = (static_cast<std::uint64_t>(upper) << 32) | lower,
+                           .blocks = static_cast<std::uint64_t>(figures.f_blocks),
+                           .block_size = static_cast<std::uint64_t>(figures.f_bsize)};
+}
+
+std::string poolPath(virStoragePoolPtr pool) {
+  char* xml = virStoragePoolGetXMLDesc(pool, 0);
+  if (xml == nullptr) return kDefaultPoolPath;
+  return poolTargetPath(TakeString(xml));
+}
+
+void addStorage(virConnectPtr connection, core::HostResources& resources) {
+  virStoragePoolPtr* raw = nullptr;
+  int count = virConnectListAllStoragePools(connection, &raw, 0);
+  if (count < 0) return;
+  std::vector<FileSystemFigures> file_systems;
+  for (const StoragePoolPtr& pool : AdoptList<StoragePoolPtr>(raw, count)) {
+    virStoragePoolInfo info{};
+    if (virStoragePoolGetInfo(pool.get(), &info) != 0) continue;
+    resources.StorageUsedB += info.allocation;
+    if (auto figures = fileSystemOf(poolPath(pool.get()))) file_systems.push_back(*figures);
+  }
+  resources.StorageTotalB = totalOfDistinctFileSystems(file_systems);
+}
+
+std::int64_t countDomainInterfaces(virConnectPtr connection) {
+  virDomainPtr* raw = nullptr;
+  int count = virConnectListAllDomains(connection, &raw, 0);
+  if (count < 0) return 0;
+  std::int64_t interfaces = 0;
+  for (const DomainPtr& domain : AdoptList<DomainPtr>(raw, count)) {
+    char* xml = virDomainGetXMLDesc(domain.get(), 0);
+    if (xml != nullptr) interfaces += countInterfaceElements(TakeString(xml));
+  }
+  return interfaces;
+}
+
+}  // namespace
+
+Result<core::HostResources> Client::GetHostResources() {
+  virNodeInfo node{};
+  if (virNodeGetInfo(connection_.get(), &node) != 0) return LastError().Wrap("failed to get node info");
+  core::HostResources resources{.TotalMemoryKB = node.memory, .CPUCores = node.cpus};
+  resources.FreeMemoryKB = freeMemoryKB(nodeFreeBytes(connection_.get()), resources.TotalMemoryKB);
+  addStorage(connection_.get(), resources);
+  resources.ActiveInterfaces = countDomainInterfaces(connection_.get());
+  return resources;
+}
+
+}  // namespace tovik::libvirtclient

@@ -1,0 +1,134 @@
+#include "libvirtclient/interfaces.h"
+
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <utility>
+
+namespace tovik::libvirtclient {
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kKindsByPrefix{{
+    {"br", "bridge"},
+    {"tap", "tap"},
+    {"vnet", "virtual"},
+    {"virbr", "libvirt-bridge"},
+    {"en", "physical"},
+    {"eth", "physical"},
+    {"wl", "wireless"},
+}};
+
+constexpr std::size_t kMinStatsFields = 11;
+
+std::string_view trimSpaces(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\r\n\v\f";
+  std::size_t first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  std::size_t last = text.find_last_not_of(kSpace);
+  return text.substr(first, last - first + 1);
+}
+
+std::uint64_t parseCounter(const std::string& field) {
+  std::uint64_t value = 0;
+  auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+  if (error != std::errc() || end != field.data() + field.size()) return 0;
+  return value;
+}
+
+std::vector<std::string> splitFields(std::string_view line) {
+  std::istringstream stream{std::string(line)};
+  std::vector<std::string> fields;
+  for (std::string field; stream >> field;) fields.push_back(field);
+  return fields;
+}
+
+// The name field counts as field 0 even when a counter follows the colon
+// without a space, so the counters never shift.
+std::optional<InterfaceStats> statsOfLine(std::string_view line, std::string_view name) {
+  std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos || trimSpaces(line.substr(0, colon)) != name) return std::nullopt;
+  std::vector<std::string> counters = splitFields(line.substr(colon + 1));
+  if (counters.size() + 1 < kMinStatsFields) return std::nullopt;
+  return InterfaceStats{.RxBytes = parseCounter(counters[0]),
+                        .TxBytes = parseCounter(counters[8]),
+                        .RxPackets = parseCounter(counters[1]),
+                        .TxPackets = parseCounter(counters[9])};
+}
+
+std::optional<std::string> readWholeFile(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  if (!file) return std::nullopt;
+  std::ostringstream text;
+  text << file.rdbuf();
+  if (file.bad()) return std::nullopt;
+  return text.str();
+}
+
+// A name that stays one path component below the interface folder.
+bool isPlainFileName(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+         name.find('\0') == std::string_view::npos;
+}
+
+}  // namespace
+
+std::string determineInterfaceType(std::string_view name) {
+  for (const auto& [prefix, kind] : kKindsByPrefix) {
+    if (name.starts_with(prefix)) return std::string(kind);
+  }
+  return "unknown";
+}
+
+core::Result<InterfaceStats> parseInterfaceStats(std::string_view proc_net_dev, std::string_view name) {
+  std::size_t start = 0;
+  while (start < proc_net_dev.size()) {
+    std::size_t end = proc_net_dev.find('\n', start);
+    if (end == std::string_view::npos) end = proc_net_dev.size();
+    if (auto stats = statsOfLine(proc_net_dev.substr(start, end - start), name)) return *stats;
+    start = end + 1;
+  }
+  return core::Error("interface " + std::string(name) + " not found in /proc/net/dev");
+}
+
+core::Result<InterfaceStats> getInterfaceStats(const std::string& name, const std::string& proc_path) {
+  std::ifstream file(proc_path);
+  if (!file) return core::Error("open " + proc_path + ": " + std::strerror(errno));
+  std::ostringstream text;
+  text << file.rdbuf();
+  return parseInterfaceStats(text.str(), name);
+}
+
+std::string formatInterfaceSpeed(const std::optional<std::string>& speed_text) {
+  if (!speed_text) return "Unknown";
+  std::string_view text = trimSpaces(*speed_text);
+  long long speed = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), speed);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || speed == -1) return "Unknown";
+  if (speed < 1000) return std::to_string(speed) + " Mbps";
+  std::array<char, 64> buffer{};
+  std::snprintf(buffer.data(), buffer.size(), "%.1f Gbps", static_cast<double>(speed) / 1000.0);
+  return buffer.data();
+}
+
+std::string getInterfaceSpeed(const std::string& name, const std::string& sys_root) {
+  if (!isPlainFileName(name)) return "Unknown";
+  return formatInterfaceSpeed(readWholeFile(sys_root + "/" + name + "/speed"));
+}
+
+std::string formatMACAddress(const std::vector<std::uint8_t>& bytes) {
+  std::string text;
+  for (std::uint8_t byte : bytes) {
+    std::array<char, 4> hex{};
+    std::snprintf(hex.data(), hex.size(), "%02x", byte);
+    if (!text.empty()) text += ':';
+    text += hex.data();
+  }
+  return text;
+}
+
+}  // namespace tovik::libvirtclient
