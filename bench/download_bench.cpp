@@ -152,8 +152,7 @@ int main(int argc, char** argv) {
     tovik::testsupport::HttpTestServer server;
     server.Serve("/image.img", tovik::testsupport::TestReply::File(source));
     const Figures download = benchDownload(dir, server.URL("/image.img"), rounds);
-    printRatio("download (ours includes fdatasync)", static_cast<double>(size_mib), best(download.ours),
-               best(download.reference), "curl -o");
+    printRatio("download", static_cast<double>(size_mib), best(download.ours), best(download.reference), "curl -o");
     std::printf("download peak RSS growth: %.1f MiB (target < 16 MiB)\n",
                 static_cast<double>(download.peak_rss_growth_kib) / 1024.0);
   }

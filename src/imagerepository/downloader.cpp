@@ -43,7 +43,7 @@ core::Status FileTransfer::run() {
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
   const std::string curl_failure = request_.perform();
   if (auto status = outcome(curl_failure); !status) return status;
-  if (auto synced = syncAndClose(file_, path_); !synced) return synced.error().Wrap("failed to write to file");
+  if (auto closed = closeFile(file_, path_); !closed) return closed.error().Wrap("failed to write to file");
   return {};
 }
 

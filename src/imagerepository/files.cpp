@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,7 +12,9 @@
 namespace tovik::imagerepository {
 
 core::Error systemError(const std::string& operation, const std::string& path) {
-  return core::Error(operation + " " + path + ": " + std::strerror(errno));
+  std::string reason = std::strerror(errno);
+  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  return core::Error(operation + " " + path + ": " + reason);
 }
 
 core::Status makeDirectories(const std::string& path, unsigned mode) {
@@ -51,8 +54,7 @@ core::Status writeAll(int fd, const char* data, std::size_t size, const std::str
   return {};
 }
 
-core::Status syncAndClose(UniqueFd& file, const std::string& path) {
-  if (::fdatasync(file.get()) != 0) return systemError("sync", path);
+core::Status closeFile(UniqueFd& file, const std::string& path) {
   if (!file.close()) return systemError("close", path);
   return {};
 }

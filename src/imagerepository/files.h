@@ -10,7 +10,8 @@
 
 namespace tovik::imagerepository {
 
-// "<operation> <path>: <strerror(errno)>" for the errno of the failed call.
+// "<operation> <path>: <reason>" for the errno of the failed call, the reason
+// in lower case as the system names it ("no such file or directory").
 core::Error systemError(const std::string& operation, const std::string& path);
 
 // Creates the folder and its missing parents with the given mode.
@@ -25,8 +26,10 @@ core::Result<UniqueFd> createFile(const std::string& path);
 // Writes the whole buffer, retrying short writes.
 core::Status writeAll(int fd, const char* data, std::size_t size, const std::string& path);
 
-// Flushes the file's data to disk and closes it.
-core::Status syncAndClose(UniqueFd& file, const std::string& path);
+// Closes the file, reporting a failure of close (a delayed write error). No
+// sync to disk: the download stays at loopback speed, and the rename after it
+// still makes the final name appear only for a complete body.
+core::Status closeFile(UniqueFd& file, const std::string& path);
 
 core::Status renameFile(const std::string& from, const std::string& to);
 

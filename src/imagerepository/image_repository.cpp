@@ -1,5 +1,7 @@
 #include "imagerepository/image_repository.h"
 
+#include <filesystem>
+
 #include "imagerepository/catalogue.h"
 #include "imagerepository/checksum.h"
 #include "imagerepository/downloader.h"
@@ -69,9 +71,7 @@ bool ImageRepository::IsImageDownloaded(std::string_view id) const {
 }
 
 std::string ImageRepository::GetDownloadedImagePath(std::string_view id) const {
-  std::string path = storage_path_;
-  if (!path.empty() && path.back() != '/') path += '/';
-  return path + localFileName(id);
+  return (std::filesystem::path(storage_path_) / localFileName(id)).lexically_normal().string();
 }
 
 }  // namespace tovik::imagerepository

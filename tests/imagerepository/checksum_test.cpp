@@ -98,14 +98,14 @@ TEST(SHA256FileHexTest, MissingFile) {
   auto digest = sha256FileHex(dir.file("missing"));
   ASSERT_FALSE(digest.has_value());
   EXPECT_EQ(digest.error().message(),
-            "failed to open file for verification: open " + dir.file("missing") + ": No such file or directory");
+            "failed to open file for verification: open " + dir.file("missing") + ": no such file or directory");
 }
 
 TEST(SHA256FileHexTest, UnreadableContent) {
   const TempDir dir;
   auto digest = sha256FileHex(dir.path());
   ASSERT_FALSE(digest.has_value());
-  EXPECT_EQ(digest.error().message(), "failed to calculate hash: read " + dir.path() + ": Is a directory");
+  EXPECT_EQ(digest.error().message(), "failed to calculate hash: read " + dir.path() + ": is a directory");
 }
 
 }  // namespace

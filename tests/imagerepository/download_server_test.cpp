@@ -249,7 +249,7 @@ TEST_F(DownloadTest, PartialFileThatCannotBeCreated) {
   const core::Status status = download(repository());
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error().message(),
-            "failed to create file: open " + storage_.file("img.qcow2.part") + ": Is a directory");
+            "failed to create file: open " + storage_.file("img.qcow2.part") + ": is a directory");
   EXPECT_EQ(storage_.entries(), std::vector<std::string>{"img.qcow2.part"});
 }
 
@@ -282,7 +282,7 @@ TEST_F(DownloadTest, WriteFailureRemovesThePartialFile) {
   }
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error().message(),
-            "failed to write to file: write " + storage_.file("img.qcow2.part") + ": File too large");
+            "failed to write to file: write " + storage_.file("img.qcow2.part") + ": file too large");
   expectNothingStored();
 }
 

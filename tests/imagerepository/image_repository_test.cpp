@@ -27,8 +27,16 @@ TEST(ImageRepositoryTest, PathIsTheIdentifierWithTheQcow2Suffix) {
   const ImageRepository repository("/var/lib/tovik/image-repository", {entry("debian-12")});
   EXPECT_EQ(repository.GetDownloadedImagePath("debian-12"), "/var/lib/tovik/image-repository/debian-12.qcow2");
   EXPECT_EQ(repository.GetDownloadedImagePath("not-listed"), "/var/lib/tovik/image-repository/not-listed.qcow2");
-  const ImageRepository trailing_slash("/srv/images/", {});
-  EXPECT_EQ(trailing_slash.GetDownloadedImagePath("x"), "/srv/images/x.qcow2");
+  struct Case {
+    const char* storage;
+    const char* expected;
+  };
+  for (const Case& test : std::vector<Case>{{"/srv/images/", "/srv/images/x.qcow2"},
+                                            {"/srv//images/./", "/srv/images/x.qcow2"},
+                                            {"./images", "images/x.qcow2"},
+                                            {"", "x.qcow2"}}) {
+    EXPECT_EQ(ImageRepository(test.storage, {}).GetDownloadedImagePath("x"), test.expected) << test.storage;
+  }
 }
 
 TEST(ImageRepositoryTest, DownloadedMeansTheFinalFileExists) {
@@ -102,7 +110,7 @@ TEST(ImageRepositoryTest, StorageFolderThatCannotBeCreated) {
   const core::Status status = repository.DownloadImage("debian-12");
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error().message(),
-            "failed to create storage directory: mkdir " + dir.file("plain-file") + ": Not a directory");
+            "failed to create storage directory: mkdir " + dir.file("plain-file") + ": not a directory");
 }
 
 }  // namespace
