@@ -1,0 +1,86 @@
+#include "server/bootstrap.h"
+
+#include <filesystem>
+#include <optional>
+
+#include <nlohmann/json.hpp>
+
+#include "config/settings_document.h"
+#include "config/settings_file.h"
+#include "logger/logger.h"
+#include "server/secure_random.h"
+
+namespace tovik::server {
+
+namespace {
+
+void storeNewKey(nlohmann::ordered_json& document, Credentials& credentials, const std::string& path) {
+  credentials.api_key = GenerateAPIKey();
+  document["api_key"] = credentials.api_key;
+  core::Status written = config::WriteSettingsFile(path, config::EncodeSettingsDocument(document));
+  if (!written) logger::Error("Failed to save config file", {{"error", written.error().message()}, {"path", path}});
+}
+
+Credentials fromDocument(nlohmann::ordered_json document, const std::string& path) {
+  Credentials credentials{config::APIKeyOf(document), config::PassphraseHashOf(document)};
+  logger::Info("Loaded config from file");
+  if (credentials.api_key.empty()) storeNewKey(document, credentials, path);
+  return credentials;
+}
+
+std::string bindAddressOf(const nlohmann::ordered_json& document) {
+  auto server = document.find("server");
+  if (server == document.end() || !server->is_object()) return "";
+  auto host = server->find("host");
+  return host != server->end() && host->is_string() ? host->get<std::string>() : "";
+}
+
+Credentials writeDefaultDocument(const std::string& path) {
+  Credentials credentials{GenerateAPIKey(), ""};
+  nlohmann::ordered_json document = config::DefaultDocument(credentials.api_key, credentials.passphrase_hash);
+  std::string directory = std::filesystem::path(path).parent_path().string();
+  if (core::Status made = config::CreateSettingsDirectory(directory); !made) {
+    logger::Error("Failed to create config directory", {{"error", made.error().message()}, {"path", directory}});
+    return credentials;
+  }
+  core::Status written = config::WriteSettingsFile(path, config::EncodeSettingsDocument(document));
+  if (!written) {
+    logger::Error("Failed to save config file", {{"error", written.error().message()}, {"path", path}});
+    return credentials;
+  }
+  logger::Info("Generated and saved new config file",
+               {{"config_path", path}, {"bind_address", bindAddressOf(document)}});
+  return credentials;
+}
+
+// The damaged file keeps its content (and its passphrase hash) for repair.
+Credentials keepDamagedFile(const char* message, const core::Error& error, const std::string& path) {
+  logger::Error(message, {{"error", error.message()}, {"path", path}});
+  return Credentials{GenerateAPIKey(), ""};
+}
+
+// A path below a plain file (ENOTDIR) names no file either.
+bool fileExists(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found && !error;
+}
+
+}  // namespace
+
+std::string GenerateAPIKey() {
+  core::Result<std::string> key = RandomHex(32);
+  if (key) return *key;
+  logger::Error("Failed to generate secure API key", {{"error", key.error().message()}});
+  logger::Fatal("Failed to generate cryptographically secure API key");
+}
+
+Credentials LoadOrGenerateConfig(const std::string& path) {
+  core::Result<std::optional<std::string>> content = config::ReadSettingsFile(path);
+  if (!content && fileExists(path)) return keepDamagedFile("Failed to read config file", content.error(), path);
+  if (!content || !content->has_value()) return writeDefaultDocument(path);
+  core::Result<nlohmann::ordered_json> document = config::ParseSettingsDocument(**content);
+  if (!document) return keepDamagedFile("Failed to parse config file", document.error(), path);
+  return fromDocument(std::move(*document), path);
+}
+
+}  // namespace tovik::server

@@ -1,0 +1,25 @@
+#pragma once
+
+// Secrets made from the operating system's cryptographically secure random
+// source, and their constant-time comparison.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+
+namespace tovik::server {
+
+// `bytes` random bytes as lower-case hexadecimal, two characters per byte,
+// high nibble first.
+core::Result<std::string> RandomHex(std::size_t bytes);
+
+// Lower-case hexadecimal of the bytes.
+std::string HexText(std::string_view bytes);
+
+// Equality of two secrets in time independent of their contents (and of
+// where they first differ); texts of different lengths are unequal.
+bool SecretsEqual(std::string_view a, std::string_view b);
+
+}  // namespace tovik::server

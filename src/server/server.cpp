@@ -1,0 +1,87 @@
+#include "server/server.h"
+
+#include <charconv>
+#include <utility>
+
+#include "config/environment.h"
+#include "logger/logger.h"
+#include "server/bootstrap.h"
+#include "server/routes.h"
+#include "server/stop_signal.h"
+
+namespace tovik::server {
+
+namespace {
+
+Authenticator makeAuthenticator(const ServerOptions& options, std::shared_ptr<SessionStore> sessions) {
+  std::string path = options.settings_path.empty() ? config::DefaultConfigPath() : options.settings_path;
+  Credentials credentials = LoadOrGenerateConfig(path);
+  return Authenticator(std::move(credentials.api_key), std::move(credentials.passphrase_hash), std::move(sessions));
+}
+
+}  // namespace
+
+Server::Server(libvirtclient::ClientInterface& client, WebTree assets, ServerOptions options)
+    : client_(client),
+      static_files_(assets),
+      image_repository_(imagerepository::NewImageRepository()),
+      sessions_(std::make_shared<SessionStore>(options.clock)),
+      auth_(makeAuthenticator(options, sessions_)),
+      shutdown_limit_(options.shutdown_limit) {}
+
+core::Result<int> Server::Listen(std::string_view host, int port) {
+  if (http_) return core::Error("server already started");
+  http_ = std::make_unique<http::HttpServer>(
+      [this](http::Request& request, http::Reply& reply) { router_.Serve(request, reply); });
+  return http_->Start(host, port);
+}
+
+core::Status Server::Shutdown() {
+  if (!http_) return {};
+  if (http_->Shutdown(std::chrono::steady_clock::now() + shutdown_limit_)) return {};
+  return core::Error("context deadline exceeded");
+}
+
+core::Status Server::Start(std::string_view address) {
+  std::string target(address.empty() ? kDefaultAddress : address);
+  logger::Info("Starting Tovik server", {{"address", target}});
+  SubscribeStopSignals();
+  logger::Info("Server is listening", {{"address", target}});
+  core::Result<std::pair<std::string, int>> parts = SplitAddress(target);
+  core::Result<int> listening = parts ? Listen(parts->first, parts->second) : core::Result<int>(parts.error());
+  if (!listening) logger::Error("Server failed to start", {{"error", listening.error().message()}});
+  WaitForStopSignal();
+  logger::Info("Server is shutting down gracefully");
+  core::Status stopped = Shutdown();
+  if (!stopped) {
+    logger::Error("Server forced to shutdown", {{"error", stopped.error().message()}});
+    return stopped;
+  }
+  logger::Info("Server shutdown complete");
+  return {};
+}
+
+core::Result<std::pair<std::string, int>> SplitAddress(std::string_view address) {
+  std::size_t colon = address.rfind(':');
+  if (colon == std::string_view::npos)
+    return core::Error("address " + std::string(address) + ": missing port in address");
+  std::string_view port_text = address.substr(colon + 1);
+  int port = 0;
+  auto [end, error] = std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+  if (error != std::errc() || end != port_text.data() + port_text.size() || port < 0 || port > 65535) {
+    return core::Error("address " + std::string(address) + ": invalid port");
+  }
+  return std::pair<std::string, int>(std::string(address.substr(0, colon)), port);
+}
+
+std::unique_ptr<Server> NewServer(libvirtclient::ClientInterface& client,
+                                  std::span<const webassets::EmbeddedFile> assets, ServerOptions options) {
+  bool start_sweeper = options.start_sweeper;
+  auto server = std::make_unique<Server>(client, WebTree{assets, {}}, std::move(options));
+  logger::Info("Initializing Tovik server", {{"api_key_length", server->api_key().size()}});
+  if (start_sweeper) server->sessions().StartSweeper();
+  SetupRoutes(*server);
+  return server;
+}
+
+}  // namespace tovik::server

@@ -1,0 +1,84 @@
+#pragma once
+
+// The server behind `tovik serve`: credentials from the settings file, the
+// image catalogue, the session map, the router with every route, and the
+// HTTP listener with its graceful shutdown.
+
+#include <chrono>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "core/result.h"
+#include "imagerepository/image_repository.h"
+#include "libvirtclient/client_interface.h"
+#include "server/auth.h"
+#include "server/http/http_server.h"
+#include "server/http/router.h"
+#include "server/sessions.h"
+#include "server/static_files.h"
+#include "webassets/embedded_files.h"
+
+namespace tovik::server {
+
+inline constexpr std::string_view kDefaultAddress = "0.0.0.0:5550";
+inline constexpr std::chrono::seconds kShutdownLimit{30};
+
+// Seams for tests; the defaults are those of `tovik serve`.
+struct ServerOptions {
+  std::string settings_path;  // "" for HOME/.tovik/config.json
+  SessionClock clock;         // empty for the steady clock
+  bool start_sweeper = true;
+  std::chrono::steady_clock::duration shutdown_limit = kShutdownLimit;
+};
+
+class Server {
+ public:
+  // Use NewServer.
+  Server(libvirtclient::ClientInterface& client, WebTree assets, ServerOptions options);
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  // Listens on the address ("host:port"; "" for 0.0.0.0:5550) and serves until
+  // SIGINT or SIGTERM, then shuts down gracefully. A listener failure is only
+  // logged; the wait for a signal goes on. The error of a shutdown that
+  // overran its limit.
+  core::Status Start(std::string_view address);
+
+  // The parts of Start for tests: listen (port 0 for any free one; the bound
+  // port is returned) and the graceful shutdown.
+  core::Result<int> Listen(std::string_view host, int port);
+  core::Status Shutdown();
+
+  void Serve(http::Request& request, http::Reply& reply) const { router_.Serve(request, reply); }
+
+  http::Router& router() { return router_; }
+  libvirtclient::ClientInterface& client() const { return client_; }
+  const imagerepository::ImageRepository& image_repository() const { return image_repository_; }
+  const Authenticator& auth() const { return auth_; }
+  const std::string& api_key() const { return auth_.api_key(); }
+  SessionStore& sessions() const { return *sessions_; }
+  const StaticFiles& static_files() const { return static_files_; }
+
+ private:
+  http::Router router_;
+  libvirtclient::ClientInterface& client_;
+  StaticFiles static_files_;
+  imagerepository::ImageRepository image_repository_;
+  std::shared_ptr<SessionStore> sessions_;
+  Authenticator auth_;
+  std::chrono::steady_clock::duration shutdown_limit_;
+  std::unique_ptr<http::HttpServer> http_;
+};
+
+// Builds the server: catalogue, settings bootstrap (logs "Initializing Tovik
+// server"), the hourly session sweeper, the routes. Never fails. The client
+// stays the caller's; the server never closes it.
+std::unique_ptr<Server> NewServer(libvirtclient::ClientInterface& client,
+                                  std::span<const webassets::EmbeddedFile> assets, ServerOptions options = {});
+
+// "host:port" split at the last ':'; an error for a missing or bad port.
+core::Result<std::pair<std::string, int>> SplitAddress(std::string_view address);
+
+}  // namespace tovik::server

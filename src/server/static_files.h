@@ -1,0 +1,53 @@
+#pragma once
+
+// The web UI's files from the tree built into the executable: "web/out/"
+// first, then "web/public/", else the start page for the UI's own router.
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "server/http/reply.h"
+#include "server/http/request.h"
+#include "webassets/embedded_files.h"
+
+namespace tovik::server {
+
+// The two folders of the tree, each with paths relative to itself.
+struct WebTree {
+  std::span<const webassets::EmbeddedFile> out;
+  std::span<const webassets::EmbeddedFile> public_files;
+};
+
+class StaticFiles {
+ public:
+  explicit StaticFiles(WebTree tree);
+
+  // The handler of GET "/*".
+  void Serve(const http::Request& request, http::Reply& reply) const;
+
+ private:
+  struct Folder {
+    std::unordered_map<std::string_view, std::string_view> files;
+    std::unordered_set<std::string> folders;
+  };
+
+  static Folder index(std::span<const webassets::EmbeddedFile> files);
+  const std::string_view* find(const std::string& path) const;
+  void serveStartPage(http::Reply& reply) const;
+
+  Folder out_;
+  Folder public_;
+};
+
+// Whether the path has no empty, "." or ".." element and no leading or
+// trailing "/".
+bool ValidTreePath(std::string_view path);
+
+// "text/css", "application/javascript", "image/svg+xml", "image/png",
+// "image/x-icon" by the path's end (letter case matters); "" for others.
+std::string_view ContentTypeFor(std::string_view path);
+
+}  // namespace tovik::server

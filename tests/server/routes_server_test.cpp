@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cmd/dummy_client.h"
+#include "libvirtclient/client.h"
+#include "server/routes.h"
+#include "server/support/http_client.h"
+#include "server/support/running_server.h"
+
+namespace tovik::server {
+namespace {
+
+using testsupport::CurlClient;
+using testsupport::HttpResult;
+using testsupport::kTestAPIKey;
+using testsupport::RunningServer;
+
+const std::string kBearer = std::string("Authorization: Bearer ") + kTestAPIKey;
+const std::string kAuthRequired = R"({"error": "Authentication required. Use API key or login via web UI"})"
+                                  "\n";
+
+// Every case runs over the test-driver client and over the stand-by client.
+class RoutesTest : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (GetParam()) {
+      auto client = libvirtclient::NewClient("test:///default", "isos", "templates");
+      ASSERT_TRUE(client) << client.error().message();
+      real_ = std::move(*client);
+    }
+    server_ = std::make_unique<RunningServer>(real_ ? static_cast<libvirtclient::ClientInterface&>(*real_) : stand_by_);
+    ASSERT_NE(server_->port(), 0);
+  }
+
+  HttpResult get(const std::string& path, const std::vector<std::string>& headers = {}) {
+    return curl_.Request("GET", server_->URL(path), headers);
+  }
+
+  std::unique_ptr<libvirtclient::Client> real_;
+  cmd::DummyClient stand_by_;
+  std::unique_ptr<RunningServer> server_;
+  CurlClient curl_;
+};
+
+TEST_P(RoutesTest, UnknownAPIPathIs401WithoutCredentialsAnd404With) {
+  HttpResult refused = get("/api/nothing");
+  EXPECT_EQ(refused.status, 401);
+  EXPECT_EQ(refused.body, kAuthRequired);
+  EXPECT_EQ(refused.Header("content-type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(refused.Header("x-content-type-options"), "nosniff");
+  for (const char* path : {"/api/nothing", "/api", "/api/", "/api/vms/a/b/c/d/e"}) {
+    HttpResult missing = get(path, {kBearer});
+    EXPECT_EQ(missing.status, 404) << path;
+    EXPECT_EQ(missing.body, "404 page not found\n") << path;
+  }
+}
+
+TEST_P(RoutesTest, WrongMethodIs405WithOneAllowLinePerMethod) {
+  HttpResult answer = curl_.Request("DELETE", server_->URL("/api/vms"), {kBearer});
+  EXPECT_EQ(answer.status, 405);
+  EXPECT_EQ(answer.Headers("allow"), (std::vector<std::string>{"GET", "POST"}));
+  EXPECT_EQ(answer.body, "");
+  HttpResult head = curl_.Request("HEAD", server_->URL("/api/api-key"), {kBearer});
+  EXPECT_EQ(head.status, 405) << "HEAD on a GET route";
+  HttpResult refused = curl_.Request("DELETE", server_->URL("/api/vms"));
+  EXPECT_EQ(refused.status, 401) << "the API guard comes first";
+}
+
+TEST_P(RoutesTest, HealthIsOpen) {
+  HttpResult answer = get("/api/health");
+  EXPECT_NE(answer.status, 401);
+  EXPECT_NE(answer.status, 404);
+}
+
+TEST_P(RoutesTest, EveryAPIRouteIsRegisteredBehindTheGuard) {
+  for (const RouteSpec& route : APIRoutes()) {
+    std::string path(route.path);
+    for (std::string param : {"{uuid}", "{snapshotName}", "{poolName}", "{volumeName}", "{networkName}", "{imageId}"}) {
+      for (std::size_t at = path.find(param); at != std::string::npos; at = path.find(param))
+        path.replace(at, param.size(), "x1");
+    }
+    std::string method(route.method);
+    HttpResult refused = curl_.Request(method, server_->URL(path), {}, std::string("{}"));
+    EXPECT_EQ(refused.status, 401) << route.handler_name;
+    HttpResult answer = curl_.Request(method, server_->URL(path), {kBearer}, std::string("{}"));
+    EXPECT_NE(answer.status, 404) << route.handler_name;
+    EXPECT_NE(answer.status, 405) << route.handler_name;
+    if (answer.status == 501) {
+      EXPECT_EQ(answer.body, "{\"error\":\"not implemented\"}\n") << route.handler_name;
+    }
+  }
+  EXPECT_EQ(APIRoutes().size(), 41u);
+  EXPECT_EQ(RootRoutes().size(), 2u);
+}
+
+TEST_P(RoutesTest, APIKeyRouteAnswersTheKeyAsPlainText) {
+  HttpResult answer = get("/api/api-key", {kBearer});
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.body, kTestAPIKey);
+  EXPECT_EQ(answer.Header("content-type"), "text/plain; charset=utf-8");
+}
+
+TEST_P(RoutesTest, MalformedInputGetsA4xxAndTheServerKeepsServing) {
+  const std::vector<std::string> requests = {
+      "GET /api/%zz HTTP/1.1\r\nHost: x\r\n\r\n",
+      "GET /%4 HTTP/1.1\r\nHost: x\r\n\r\n",
+      "NOT A REQUEST LINE\r\n\r\n",
+      "GET / HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(1 << 20, 'a') + "\r\n\r\n",
+  };
+  for (const std::string& bytes : requests) {
+    testsupport::RawConnection connection(server_->port());
+    ASSERT_TRUE(connection.Send(bytes));
+    std::string reply = connection.ReadReply();
+    int status = testsupport::StatusOf(reply);
+    EXPECT_GE(status, 400) << bytes.substr(0, 40);
+    EXPECT_LT(status, 500) << bytes.substr(0, 40);
+  }
+  EXPECT_EQ(get("/api/api-key", {kBearer}).status, 200);
+}
+
+INSTANTIATE_TEST_SUITE_P(Clients, RoutesTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? "TestDriver" : "StandBy"; });
+
+}  // namespace
+}  // namespace tovik::server

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "cmd/dummy_client.h"
+#include "server/support/http_client.h"
+#include "server/support/running_server.h"
+
+namespace tovik::server {
+namespace {
+
+using testsupport::CurlClient;
+using testsupport::HttpResult;
+using testsupport::RunningServer;
+
+class StaticFilesHttpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HttpResult answer = curl_.Request("POST", server_.URL("/login"), {}, std::string("passphrase=correct+horse"));
+    std::smatch match;
+    std::string cookie = answer.Header("set-cookie");
+    ASSERT_TRUE(std::regex_search(cookie, match, std::regex("tovik_session=([0-9a-f]{64})")));
+    cookie_ = "Cookie: tovik_session=" + match[1].str();
+  }
+
+  cmd::DummyClient client_;
+  RunningServer server_{client_};
+  CurlClient curl_;
+  std::string cookie_;
+};
+
+struct HttpStaticCase {
+  std::string path;
+  std::string type;
+  std::string body_part;
+};
+
+TEST_F(StaticFilesHttpTest, TypesAndFallbackOverHTTP) {
+  const std::vector<HttpStaticCase> cases = {
+      {"/", "text/html; charset=utf-8", "start page"},
+      {"/index.html", "text/html; charset=utf-8", "start page"},
+      {"/vms.html", "text/html; charset=utf-8", "vm list"},
+      {"/vms", "text/html; charset=utf-8", "vm list"},
+      {"/analytics", "text/html", "start page"},
+      {"/favicon.ico", "image/x-icon", "icon"},
+      {"/_next/static/css/app.css", "text/css", "color"},
+      {"/site.webmanifest", "text/plain; charset=utf-8", "Tovik"},
+      {"/no-such-file.js", "text/html", "start page"},
+      {"/Favicon.ICO", "text/html", "start page"},
+  };
+  for (const auto& c : cases) {
+    HttpResult answer = curl_.Request("GET", server_.URL(c.path), {cookie_});
+    EXPECT_EQ(answer.status, 200) << c.path;
+    EXPECT_EQ(answer.Header("content-type"), c.type) << c.path;
+    EXPECT_NE(answer.body.find(c.body_part), std::string::npos) << c.path;
+  }
+}
+
+TEST_F(StaticFilesHttpTest, ClimbingOutOfTheTreeServesTheStartPage) {
+  for (const char* target : {"/../../etc/passwd", "/%2e%2e/%2e%2e/etc/passwd", "//etc/passwd"}) {
+    testsupport::RawConnection connection(server_.port());
+    ASSERT_TRUE(connection.Send(std::string("GET ") + target + " HTTP/1.1\r\nHost: x\r\n" + cookie_ + "\r\n\r\n"));
+    std::string reply = connection.ReadReply();
+    EXPECT_EQ(testsupport::StatusOf(reply), 200) << target;
+    EXPECT_EQ(testsupport::BodyOf(reply), "<!DOCTYPE html><html><body>start page</body></html>") << target;
+  }
+}
+
+TEST(StaticFilesHttp, WithoutStartPageAMissIsNotFound) {
+  cmd::DummyClient client;
+  RunningServer server(client, {.with_start_page = false});
+  CurlClient curl;
+  HttpResult login = curl.Request("POST", server.URL("/login"), {}, std::string("passphrase=correct+horse"));
+  std::string cookie = "Cookie: " + login.Header("set-cookie").substr(0, 78);
+  HttpResult answer = curl.Request("GET", server.URL("/index.html"), {cookie});
+  EXPECT_EQ(answer.status, 404);
+  EXPECT_EQ(answer.body, "404 page not found\n");
+}
+
+}  // namespace
+}  // namespace tovik::server

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "server/static_files.h"
+#include "server/support/running_server.h"
+
+namespace tovik::server {
+namespace {
+
+constexpr const char* kStart = "<!DOCTYPE html><html><body>start page</body></html>";
+
+struct StaticCase {
+  std::string target;
+  int status;
+  std::string type;  // "" for none set (left to sniffing)
+  std::string body_part;
+};
+
+http::Reply serve(const StaticFiles& files, const std::string& target) {
+  http::Reply reply;
+  auto request = http::Request::Make("GET", target);
+  EXPECT_TRUE(request) << target;
+  if (request) files.Serve(*request, reply);
+  return reply;
+}
+
+TEST(StaticFiles, LookupFallbackAndTypes) {
+  auto tree = testsupport::FakeWebTree();
+  std::vector<webassets::EmbeddedFile> public_tree = {{"only-public.png", "\x89PNG\r\n\x1a\npublic"},
+                                                      {"vms.html", "public copy"}};
+  StaticFiles files(WebTree{tree, public_tree});
+  const std::vector<StaticCase> cases = {
+      {"/", 200, "", "start page"},
+      {"/index.html", 200, "", "start page"},
+      {"/vms.html", 200, "", "vm list"},
+      {"/vms/create.html", 200, "", "create vm"},
+      {"/analytics", 200, "text/html", "start page"},
+      {"/favicon.ico", 200, "image/x-icon", "icon"},
+      {"/tovik.svg", 200, "image/svg+xml", "<svg"},
+      {"/android-chrome-192x192.png", 200, "image/png", "PNG"},
+      {"/_next/static/css/app.css", 200, "text/css", "color: black"},
+      {"/_next/static/chunks/main.js", 200, "application/javascript", "console.log"},
+      {"/site.webmanifest", 200, "", "Tovik"},
+      {"/only-public.png", 200, "image/png", "public"},
+      {"/no-such-file.js", 200, "text/html", "start page"},
+      {"/Favicon.ICO", 200, "text/html", "start page"},
+      {"/FAVICON.ico", 200, "text/html", "start page"},
+      {"/../../etc/passwd", 200, "text/html", "start page"},
+      {"//vms.html", 200, "text/html", "start page"},
+      {"/vms.html/", 200, "text/html", "start page"},
+      {"/./vms.html", 200, "text/html", "start page"},
+      {"/%2e%2e/vms.html", 200, "text/html", "start page"},
+      {"/vms", 200, "", "vm list"},
+      {"/_next", 200, "text/html", "start page"},
+      {"/_next/static", 200, "text/html", "start page"},
+  };
+  for (const auto& c : cases) {
+    http::Reply reply = serve(files, c.target);
+    EXPECT_EQ(reply.status(), c.status) << c.target;
+    EXPECT_EQ(reply.headers().Get("Content-Type"), c.type) << c.target;
+    EXPECT_NE(reply.body().find(c.body_part), std::string::npos) << c.target << ": " << reply.body();
+  }
+  EXPECT_EQ(serve(files, "/").body(), kStart);
+}
+
+TEST(StaticFiles, WithoutAStartPageEveryMissIsNotFound) {
+  auto tree = testsupport::FakeWebTree();
+  tree.erase(tree.begin());
+  StaticFiles files(WebTree{tree, {}});
+  for (const char* target : {"/", "/index.html", "/nothing", "/../x"}) {
+    http::Reply reply = serve(files, target);
+    EXPECT_EQ(reply.status(), 404) << target;
+    EXPECT_EQ(reply.body(), "404 page not found\n");
+    EXPECT_EQ(reply.headers().Get("X-Content-Type-Options"), "nosniff");
+  }
+  EXPECT_EQ(serve(files, "/vms.html").status(), 200);
+}
+
+TEST(ValidTreePath, Cases) {
+  EXPECT_TRUE(ValidTreePath("index.html"));
+  EXPECT_TRUE(ValidTreePath("_next/static/a.js"));
+  EXPECT_TRUE(ValidTreePath("..."));
+  for (const char* bad : {"", "/index.html", "index.html/", "a//b", ".", "..", "a/./b", "a/../b", "../etc/passwd"}) {
+    EXPECT_FALSE(ValidTreePath(bad)) << bad;
+  }
+}
+
+TEST(ContentTypeFor, BySuffixWithLetterCase) {
+  EXPECT_EQ(ContentTypeFor("a.css"), "text/css");
+  EXPECT_EQ(ContentTypeFor("a.js"), "application/javascript");
+  EXPECT_EQ(ContentTypeFor("a.svg"), "image/svg+xml");
+  EXPECT_EQ(ContentTypeFor("a.png"), "image/png");
+  EXPECT_EQ(ContentTypeFor("a.ico"), "image/x-icon");
+  EXPECT_EQ(ContentTypeFor("a.CSS"), "");
+  EXPECT_EQ(ContentTypeFor("a.html"), "");
+  EXPECT_EQ(ContentTypeFor("a.json"), "");
+}
+
+}  // namespace
+}  // namespace tovik::server

@@ -1,0 +1,61 @@
+#include "server/support/running_server.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "server/passphrase.h"
+
+namespace tovik::testsupport {
+
+TempDir::TempDir() {
+  char pattern[] = "/tmp/tovik-server-test-XXXXXX";
+  path_ = mkdtemp(pattern);
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<webassets::EmbeddedFile> FakeWebTree() {
+  return {
+      {"index.html", "<!DOCTYPE html><html><body>start page</body></html>"},
+      {"vms.html", "<!DOCTYPE html><html><body>vm list</body></html>"},
+      {"vms/create.html", "<!DOCTYPE html><html><body>create vm</body></html>"},
+      {"analytics.txt", "analytics text"},
+      {"favicon.ico", std::string_view("\x00\x00\x01\x00icon", 8)},
+      {"tovik.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"></svg>"},
+      {"android-chrome-192x192.png", "\x89PNG\r\n\x1a\nrest"},
+      {"site.webmanifest", "{\"name\": \"Tovik\"}"},
+      {"_next/static/css/app.css", "body { color: black; }"},
+      {"_next/static/chunks/main.js", "console.log(1);"},
+  };
+}
+
+RunningServer::RunningServer(libvirtclient::ClientInterface& client, RunningServerOptions options) {
+  std::string hash = options.passphrase_hash.empty() ? server::SHA256Hex(kTestPassphrase) : options.passphrase_hash;
+  nlohmann::json document = {{"api_key", kTestAPIKey}, {"security", {{"passphrase_hash", hash}}}};
+  std::filesystem::path settings = dir_.path() / "config.json";
+  std::ofstream(settings) << document.dump();
+  tree_ = FakeWebTree();
+  if (!options.with_start_page) tree_.erase(tree_.begin());
+  server::ServerOptions server_options{
+      .settings_path = settings.string(),
+      .clock = [this] { return std::chrono::steady_clock::now() + std::chrono::seconds(offset_.load()); },
+      .start_sweeper = false};
+  server_ = server::NewServer(client, tree_, server_options);
+  auto port = server_->Listen("127.0.0.1", 0);
+  if (port) port_ = *port;
+}
+
+RunningServer::~RunningServer() { (void)server_->Shutdown(); }
+
+std::string RunningServer::URL(const std::string& path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+}  // namespace tovik::testsupport
