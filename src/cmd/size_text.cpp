@@ -3,6 +3,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 
 namespace tovik::cmd {
@@ -56,7 +57,12 @@ core::Result<double> parseNumber(std::string_view text) {
   if (!isDecimal(unsigned_part) && !isSpecialWord(unsigned_part)) return core::Error(quoted + "invalid syntax");
   double value = 0;
   auto [end, error] = std::from_chars(unsigned_part.data(), unsigned_part.data() + unsigned_part.size(), value);
-  if (error == std::errc::result_out_of_range) return core::Error(quoted + "value out of range");
+  if (error == std::errc::result_out_of_range) {
+    // Too small a magnitude is that nearest value (zero or subnormal), not an error.
+    value = std::strtod(std::string(unsigned_part).c_str(), nullptr);
+    if (std::isinf(value)) return core::Error(quoted + "value out of range");
+    return text[0] == '-' ? -value : value;
+  }
   if (error != std::errc() || end != unsigned_part.data() + unsigned_part.size()) {
     return core::Error(quoted + "invalid syntax");
   }

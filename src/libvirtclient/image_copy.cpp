@@ -5,8 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <vector>
+
+#include "libvirtclient/system_error_text.h"
 
 namespace tovik::libvirtclient {
 
@@ -32,7 +33,7 @@ class FileDescriptor {
 };
 
 core::Error systemError(const std::string& operation, const std::string& path, int error_number) {
-  return core::Error(operation + " " + path + ": " + std::strerror(error_number));
+  return core::Error(operation + " " + path + ": " + systemErrorText(error_number));
 }
 
 bool kernelCopyRefused(int error_number) {

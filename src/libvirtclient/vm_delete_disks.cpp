@@ -6,6 +6,7 @@
 
 #include "libvirtclient/client.h"
 #include "libvirtclient/handles.h"
+#include "libvirtclient/system_error_text.h"
 #include "libvirtclient/vm_delete.h"
 
 namespace tovik::libvirtclient {
@@ -16,10 +17,12 @@ namespace {
 
 constexpr std::string_view kSeedSuffix = "-cloudinit.iso";
 
+// Absolute and clean, without a trailing separator ("/a/b/" is "/a/b").
 fs::path cleanAbsolute(const std::string& file) {
   std::error_code error;
   fs::path absolute = fs::absolute(file, error);
-  return (error ? fs::path(file) : absolute).lexically_normal();
+  fs::path clean = (error ? fs::path(file) : absolute).lexically_normal();
+  return clean.has_filename() || clean == clean.root_path() ? clean : clean.parent_path();
 }
 
 fs::path resolvedDirectory(const fs::path& directory) {
@@ -51,7 +54,7 @@ void removeDiskFile(const std::string& domain_name, const DiskSource& disk, cons
   if (!fs::remove(*inside, error) && !error) error = std::make_error_code(std::errc::no_such_file_or_directory);
   if (error) {
     *settings.warnings << "Warning: Failed to delete disk file " << shown << ": remove " << shown << ": "
-                       << error.message() << "\n";
+                       << systemErrorText(error.value()) << "\n";
   }
 }
 

@@ -138,14 +138,14 @@ TEST_P(CopyFileErrorTest, NamesTheFailingStep) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, CopyFileErrorTest,
     ::testing::Values(CopyErrorCase{"missing_source", "nope", "copy",
-                                    "failed to open source file: open %r/nope: No such file or directory"},
+                                    "failed to open source file: open %r/nope: no such file or directory"},
                       CopyErrorCase{
                           "missing_destination_folder", "source", "no-folder/copy",
-                          "failed to create destination file: open %r/no-folder/copy: No such file or directory"},
+                          "failed to create destination file: open %r/no-folder/copy: no such file or directory"},
                       CopyErrorCase{"destination_is_a_folder", "source", "folder",
-                                    "failed to create destination file: open %r/folder: Is a directory"},
+                                    "failed to create destination file: open %r/folder: is a directory"},
                       CopyErrorCase{"source_is_a_folder", "folder", "copy",
-                                    "failed to copy file contents: read %r/folder: Is a directory"}),
+                                    "failed to copy file contents: read %r/folder: is a directory"}),
     [](const auto& info) { return info.param.what; });
 
 }  // namespace

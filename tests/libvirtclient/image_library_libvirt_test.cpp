@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
                                       "source path does not exist: %s"},
                       ImportErrorCase{"name_taken", "taken.iso", "failed to create volume: virError(Code="},
                       ImportErrorCase{"folder", "a-folder",
-                                      "failed to copy file: failed to copy file contents: read %s: Is a directory"},
+                                      "failed to copy file: failed to copy file contents: read %s: is a directory"},
                       ImportErrorCase{"trailing_slash", "a-folder/", "failed to create volume: "},
                       ImportErrorCase{"parent_name", "a-folder/..", "failed to create volume: invalid image name: .."},
                       ImportErrorCase{"dot_name", "a-folder/.", "failed to create volume: invalid image name: ."},

@@ -183,8 +183,8 @@ TEST(DeleteVM, MissingFileInsideIsAWarningAndDeletionGoesOn) {
   Deletion deletion = runDelete(connection.get(), scratch, true);
   ASSERT_TRUE(deletion.status) << deletion.status.error().message();
   EXPECT_FALSE(domainDefined(connection.get()));
-  EXPECT_TRUE(deletion.warnings.starts_with("Warning: Failed to delete disk file " + missing.string() + ": "))
-      << deletion.warnings;
+  EXPECT_EQ(deletion.warnings, "Warning: Failed to delete disk file " + missing.string() + ": remove " +
+                                   missing.string() + ": no such file or directory\n");
 }
 
 TEST(DeleteVM, RunningDomainIsShutDownAfterTheWaitThenUndefined) {

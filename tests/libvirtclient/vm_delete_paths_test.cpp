@@ -43,6 +43,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"/nowhere/images/../other/a.qcow2", "/nowhere/images", ""},
                       PathCase{"/nowhere/images", "/nowhere/images", ""},
                       PathCase{"/nowhere/images/", "/nowhere/images", ""},
+                      PathCase{"/nowhere/images/a.qcow2/", "/nowhere/images", "/nowhere/images/a.qcow2"},
+                      PathCase{"/nowhere/images2/", "/nowhere/images", ""},
                       PathCase{"/nowhere/images/..", "/nowhere/images", ""},
                       PathCase{"/nowhere/images/.", "/nowhere/images", ""}, PathCase{"", "/nowhere/images", ""},
                       PathCase{"/elsewhere/a.qcow2", "/nowhere/images", ""}));
