@@ -12,9 +12,13 @@ function(tovik_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE TOVIK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              TOVIK_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  # A hung test fails instead of stalling the run: guests under software
+  # emulation may take minutes, everything else takes seconds.
   set(properties LABELS ${TEST_LABEL} SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
   if(TEST_LABEL STREQUAL "system")
-    list(APPEND properties RUN_SERIAL TRUE)
+    list(APPEND properties RUN_SERIAL TRUE TIMEOUT 900)
+  else()
+    list(APPEND properties TIMEOUT 180)
   endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ${properties} TEST_PREFIX "${TEST_LABEL}.")
