@@ -1,8 +1,131 @@
+#include <libvirt/libvirt.h>
+
+#include <iostream>
+
 #include "libvirtclient/client.h"
-#include "libvirtclient/not_implemented.h"
+#include "libvirtclient/cloud_init.h"
+#include "libvirtclient/domain_type.h"
+#include "libvirtclient/domain_xml.h"
+#include "libvirtclient/errors.h"
+#include "libvirtclient/host_program.h"
 
 namespace tovik::libvirtclient {
 
-Result<core::VM_Detailed> Client::CreateVM(const core::VMCreationConfig& /*config*/) { return NotImplemented(); }
+namespace {
+
+constexpr const char* kSoftwareEmulationWarning =
+    "Warning: KVM is not available on this host; the VM will run under software emulation";
+
+void printWarning(const std::string& text) { std::cout << text << "\n" << std::flush; }
+
+// Deletes a new disk volume on every way out until the domain is defined.
+class NewVolumeGuard {
+ public:
+  NewVolumeGuard(Client& client, std::string volume) : client_(client), volume_(std::move(volume)) {}
+  NewVolumeGuard(const NewVolumeGuard&) = delete;
+  NewVolumeGuard& operator=(const NewVolumeGuard&) = delete;
+  ~NewVolumeGuard() {
+    if (!volume_.empty()) (void)client_.DeleteVolume(kManagedPoolName, volume_);
+  }
+  void Keep() { volume_.clear(); }
+
+ private:
+  Client& client_;
+  std::string volume_;
+};
+
+// The path of the first library image named exactly `image_name`.
+Result<std::string> findImagePath(ClientInterface& client, const std::string& image_name) {
+  if (image_name.empty()) return std::string();
+  auto images = client.GetImages();
+  if (!images) return images.error().Wrap("failed to get images");
+  for (const core::Image& image : *images) {
+    if (image.Name == image_name) return image.Path;
+  }
+  return core::Error("image '" + image_name + "' not found in managed library");
+}
+
+Result<std::string> volumePath(virConnectPtr connection, const std::string& volume_name) {
+  StoragePoolPtr pool(virStoragePoolLookupByName(connection, kManagedPoolName));
+  if (!pool) return LastError().Wrap("lookup pool");
+  StorageVolPtr volume(virStorageVolLookupByName(pool.get(), volume_name.c_str()));
+  if (!volume) return LastError().Wrap("lookup volume");
+  std::string path = TakeString(virStorageVolGetPath(volume.get()));
+  if (path.empty()) return LastError().Wrap("get volume path");
+  return path;
+}
+
+// Makes the new volume a copy-on-write overlay over the image, then grows it.
+Status deriveFromTemplate(virConnectPtr connection, const std::string& volume_name, const std::string& image_path,
+                          std::uint64_t size_gb) {
+  auto path = volumePath(connection, volume_name);
+  if (!path) return path.error();
+  Status created = RunHostProgram({"qemu-img", "create", "-f", "qcow2", "-F", "qcow2", "-b", image_path, *path});
+  if (!created) return created.error().Wrap("failed to create disk from template");
+  Status resized = RunHostProgram({"qemu-img", "resize", *path, std::to_string(size_gb) + "G"});
+  if (!resized) printWarning("Warning: Failed to resize disk: " + resized.error().message());
+  return {};
+}
+
+bool makesDisk(const core::VMCreationConfig& config, const std::string& image_path) {
+  return !image_path.empty() && (config.ImageType == "template" || config.ImageType == "iso");
+}
+
+std::string chosenDomainType() {
+  DomainTypeChoice choice = detectDomainType();
+  if (choice.type == kDomainTypeQEMU && !choice.overridden) printWarning(kSoftwareEmulationWarning);
+  return choice.type;
+}
+
+Result<DomainPtr> defineDomain(virConnectPtr connection, const std::string& disk_volume, const std::string& image_path,
+                               const core::VMCreationConfig& config) {
+  auto xml = marshalDomainXML(buildDomainXML(disk_volume, image_path, config, chosenDomainType()));
+  if (!xml) return xml.error().Wrap("failed to marshal domain xml");
+  DomainPtr domain(virDomainDefineXML(connection, xml->c_str()));
+  if (!domain) return LastError().Wrap("failed to define domain from xml");
+  return domain;
+}
+
+Result<std::string> domainUUID(virDomainPtr domain) {
+  char uuid[VIR_UUID_STRING_BUFLEN] = {};
+  if (virDomainGetUUIDString(domain, uuid) < 0) return LastError().Wrap("get domain uuid");
+  return std::string(uuid);
+}
+
+// Seed image, start, and the new VM's details.
+Result<core::VM_Detailed> finishCreation(Client& client, virDomainPtr domain, const core::VMCreationConfig& config) {
+  if (config.CloudInit) {
+    std::string user_data = generateUserDataYAML(config.CloudInit);
+    Status seed = createAndAttachCloudInitISO(client.connection(), domain, user_data, config.Name, kManagedPoolPath);
+    if (!seed) printWarning("Warning: Failed to create cloud-init ISO: " + seed.error().message());
+  }
+  // A start failure is not reported: the details show the state.
+  if (config.StartOnCreate && virDomainCreate(domain) < 0) virResetLastError();
+  auto uuid = domainUUID(domain);
+  if (!uuid) return uuid.error();
+  return client.GetVMDetails(*uuid);
+}
+
+}  // namespace
+
+Result<core::VM_Detailed> Client::CreateVM(const core::VMCreationConfig& config) {
+  auto image_path = findImagePath(*this, config.ImageName);
+  if (!image_path) return image_path.error();
+  std::string disk_volume;
+  if (makesDisk(config, *image_path)) {
+    disk_volume = config.Name + "-disk-0.qcow2";
+    Status volume = CreateVolume(kManagedPoolName, {.Name = disk_volume, .SizeGB = config.DiskSizeGB});
+    if (!volume) return volume.error().Wrap("could not create vm disk volume");
+  }
+  NewVolumeGuard guard(*this, disk_volume);
+  if (config.ImageType == "template" && !disk_volume.empty()) {
+    Status derived = deriveFromTemplate(connection(), disk_volume, *image_path, config.DiskSizeGB);
+    if (!derived) return derived.error();
+  }
+  auto domain = defineDomain(connection(), disk_volume, *image_path, config);
+  if (!domain) return domain.error();
+  guard.Keep();
+  return finishCreation(*this, domain->get(), config);
+}
 
 }  // namespace tovik::libvirtclient

@@ -1,0 +1,134 @@
+#include "cmd/console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "cmd/connect.h"
+#include "cmd/output/log_line.h"
+#include "libvirtclient/errors.h"
+
+namespace tovik::cmd {
+
+namespace {
+
+[[noreturn]] void failWith(const std::string& line) {
+  std::cout << line << "\n" << std::flush;
+  std::_Exit(1);
+}
+
+void writeAll(int descriptor, const char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t count = ::write(descriptor, data, size);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return;
+    data += count;
+    size -= static_cast<std::size_t>(count);
+  }
+}
+
+// The completion signals of the two copy tasks.
+class Completion {
+ public:
+  void Stopped(bool receiver) {
+    std::lock_guard lock(mutex_);
+    (receiver ? receiver_stopped_ : sender_stopped_) = true;
+    changed_.notify_all();
+  }
+  void WaitForFirst() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return receiver_stopped_ || sender_stopped_; });
+  }
+  void WaitForReceiver() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return receiver_stopped_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool receiver_stopped_ = false;
+  bool sender_stopped_ = false;
+};
+
+// Both tasks run until the first stops; then the stream is aborted, the
+// receiver (which the abort wakes) is waited for and the stream released.
+// The sender may stay blocked on standard input: it never touches the stream
+// again and ends with the process.
+void attach(libvirtclient::StreamPtr stream) {
+  auto channel = std::make_shared<libvirtclient::ConsoleStream>(std::move(stream));
+  auto completion = std::make_shared<Completion>();
+  std::thread([channel, completion] {
+    copyGuestToTerminal(*channel, STDOUT_FILENO);
+    completion->Stopped(true);
+  }).detach();
+  std::thread([channel, completion] {
+    copyTerminalToGuest(STDIN_FILENO, *channel);
+    completion->Stopped(false);
+  }).detach();
+  completion->WaitForFirst();
+  channel->Abort();
+  completion->WaitForReceiver();
+  channel->Release();
+}
+
+const core::VM_Summary* findByName(const std::vector<core::VM_Summary>& vms, const std::string& name) {
+  for (const core::VM_Summary& vm : vms) {
+    if (vm.Name == name) return &vm;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void copyGuestToTerminal(libvirtclient::ByteChannel& channel, int output_fd) {
+  char buffer[kConsoleBufferSize];
+  for (;;) {
+    auto count = channel.Receive(buffer, sizeof buffer);
+    if (!count || *count == 0) return;
+    writeAll(output_fd, buffer, *count);
+  }
+}
+
+void copyTerminalToGuest(int input_fd, libvirtclient::ByteChannel& channel) {
+  char buffer[kConsoleBufferSize];
+  for (;;) {
+    ssize_t count = ::read(input_fd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return;
+    const char* exit_byte = static_cast<const char*>(std::memchr(buffer, kConsoleExitByte, count));
+    std::size_t sendable = exit_byte == nullptr ? static_cast<std::size_t>(count) : exit_byte - buffer;
+    if (sendable > 0 && !channel.Send(buffer, sendable)) return;
+    if (exit_byte != nullptr) return;
+  }
+}
+
+void RunConsole(const Invocation& invocation) {
+  const std::string name = invocation.Args().empty() ? std::string() : invocation.Args().front();
+  if (name.empty()) failWith("Error: VM name required");
+  auto client = ConnectOrFatal("Failed to connect");
+  auto vms = client->GetVMSummaries();
+  if (!vms) output::Fatal("Failed to get VMs: " + vms.error().message());
+  if (findByName(*vms, name) == nullptr) failWith("Error: VM '" + name + "' not found");
+  auto domain = client->GetDomainByName(name);
+  if (!domain) output::Fatal("Failed to lookup domain: " + domain.error().message());
+  std::cout << "Connecting to serial console for VM '" << name << "'...\n"
+            << "Press Ctrl+] to exit the console\n\n"
+            << std::flush;
+  auto stream = client->NewStream(0);
+  if (!stream) output::Fatal("Failed to create stream: " + stream.error().message());
+  if (auto opened = libvirtclient::ConsoleStream::Open(domain->get(), stream->get()); !opened) {
+    output::Fatal("Failed to open console: " + opened.error().message());
+  }
+  attach(std::move(stream).value());
+  domain->reset();
+  CloseClient(*client);
+}
+
+}  // namespace tovik::cmd

@@ -1,0 +1,26 @@
+#pragma once
+
+// `tovik vm console [name]`: the terminal on a VM's serial console until
+// Ctrl+] (byte 0x1D), the end of standard input or the end of the stream.
+
+#include <cstddef>
+
+#include "cmd/command.h"
+#include "libvirtclient/console_stream.h"
+
+namespace tovik::cmd {
+
+inline constexpr char kConsoleExitByte = 0x1D;
+inline constexpr std::size_t kConsoleBufferSize = 1024;
+
+void RunConsole(const Invocation& invocation);
+
+// Guest to terminal: receives until an error or the end of the stream and
+// writes every byte to `output_fd` (write errors are ignored).
+void copyGuestToTerminal(libvirtclient::ByteChannel& channel, int output_fd);
+
+// Terminal to guest: reads `input_fd` until an error or its end and sends
+// what was read; at the exit byte, sends what came before it and stops.
+void copyTerminalToGuest(int input_fd, libvirtclient::ByteChannel& channel);
+
+}  // namespace tovik::cmd

@@ -1,0 +1,34 @@
+#pragma once
+
+// `tovik vm launch [name]`: one VM with fixed defaults from the library image
+// "ubuntu-server-template", with a generated password for the user "ubuntu".
+
+#include <optional>
+#include <string>
+
+#include "cmd/command.h"
+#include "core/records.h"
+
+namespace tovik::cmd {
+
+void RunLaunch(const Invocation& invocation);
+
+// 16 random bytes in URL-safe base64 with "=" padding: 24 characters.
+std::string generateLaunchPassword();
+
+// URL-safe base64 (RFC 4648 section 5) with "=" padding.
+std::string encodeBase64URL(const unsigned char* data, std::size_t size);
+
+// The public key lines of ~/.ssh/id_rsa.pub (under $HOME), stripped, joined
+// by line feeds; "" when the file is missing or empty.
+std::string readLaunchSSHKeys();
+
+// The raw user-data: host name, the user "ubuntu" (password usable, the keys
+// authorized), the password for that user, packages, login banner, SSH.
+std::string launchUserData(const std::string& vm_name, const std::string& password, const std::string& ssh_keys);
+
+// The creation request of a launch.
+core::VMCreationConfig launchRequest(const std::string& vm_name, const std::string& password,
+                                     const std::string& ssh_keys);
+
+}  // namespace tovik::cmd

@@ -1,0 +1,18 @@
+#pragma once
+
+// `tovik vm ssh [name]`: logs into a VM's first guest address as "ubuntu"
+// with the key file ~/.ssh/id_rsa through the host's ssh program.
+
+#include <string>
+#include <vector>
+
+#include "cmd/command.h"
+
+namespace tovik::cmd {
+
+void RunSSH(const Invocation& invocation);
+
+// "ssh", "-i", "~/.ssh/id_rsa", "ubuntu@<address>" (the "~" unexpanded).
+std::vector<std::string> sshArguments(const std::string& address);
+
+}  // namespace tovik::cmd

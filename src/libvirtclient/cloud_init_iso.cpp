@@ -1,0 +1,112 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "libvirtclient/cloud_init.h"
+#include "libvirtclient/host_program.h"
+
+namespace tovik::libvirtclient {
+
+namespace {
+
+// A private temporary directory, removed with its content when it goes.
+class TempDirectory {
+ public:
+  static core::Result<TempDirectory> Create(const std::string& prefix) {
+    std::error_code error;
+    std::filesystem::path base = std::filesystem::temp_directory_path(error);
+    if (error) base = "/tmp";
+    std::string pattern = (base / (prefix + "-XXXXXX")).string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data()) == nullptr) return core::Error("mkdtemp " + pattern + ": " + std::strerror(errno));
+    return TempDirectory(buffer.data());
+  }
+  TempDirectory(TempDirectory&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  TempDirectory& operator=(TempDirectory&&) = delete;
+  TempDirectory(const TempDirectory&) = delete;
+  TempDirectory& operator=(const TempDirectory&) = delete;
+  ~TempDirectory() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  explicit TempDirectory(std::string path) : path_(std::move(path)) {}
+  std::string path_;
+};
+
+core::Error systemError(const std::string& operation, const std::string& path) {
+  return core::Error(operation + " " + path + ": " + std::strerror(errno));
+}
+
+// Writes the whole text to a new file with permission bits 0644.
+core::Status writeFile(const std::string& path, const std::string& text) {
+  int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (descriptor < 0) return systemError("open", path);
+  std::size_t written = 0;
+  while (written < text.size()) {
+    ssize_t count = ::write(descriptor, text.data() + written, text.size() - written);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      core::Error error = systemError("write", path);
+      ::close(descriptor);
+      return error;
+    }
+    written += static_cast<std::size_t>(count);
+  }
+  if (::fchmod(descriptor, 0644) != 0 || ::close(descriptor) != 0) return systemError("close", path);
+  return {};
+}
+
+core::Status writeSeedFiles(const std::string& directory, const std::string& user_data, const std::string& vm_name) {
+  if (auto status = writeFile(directory + "/user-data", user_data); !status) {
+    return status.error().Wrap("failed to write user-data");
+  }
+  if (auto status = writeFile(directory + "/meta-data", metaDataText(vm_name)); !status) {
+    return status.error().Wrap("failed to write meta-data");
+  }
+  if (auto status = writeFile(directory + "/vendor-data", ""); !status) {
+    return status.error().Wrap("failed to write vendor-data");
+  }
+  return {};
+}
+
+core::Status makeISO(const std::string& image_path, const std::string& directory) {
+  std::vector<std::string> arguments = {"genisoimage", "-output", image_path,       "-volid", "cidata",
+                                        "-joliet",     "-rock",   "-input-charset", "utf-8",  directory};
+  if (RunHostProgram(arguments)) return {};
+  arguments.front() = "mkisofs";
+  if (auto status = RunHostProgram(arguments); !status) return status.error().Wrap("failed to create ISO");
+  return {};
+}
+
+// The image gets the directory's owner and group and mode 0644; failures are ignored.
+void settleImage(const std::string& image_path, const std::string& owner_directory) {
+  struct stat directory {};
+  if (::stat(owner_directory.c_str(), &directory) == 0) {
+    while (::chown(image_path.c_str(), directory.st_uid, directory.st_gid) != 0 && errno == EINTR) {
+    }
+  }
+  (void)::chmod(image_path.c_str(), 0644);
+}
+
+}  // namespace
+
+core::Status buildSeedImage(const std::string& image_path, const std::string& user_data, const std::string& vm_name,
+                            const std::string& owner_directory) {
+  auto directory = TempDirectory::Create("cloudinit-" + vm_name);
+  if (!directory) return directory.error().Wrap("failed to create temp directory");
+  if (auto status = writeSeedFiles(directory->path(), user_data, vm_name); !status) return status;
+  if (auto status = makeISO(image_path, directory->path()); !status) return status;
+  settleImage(image_path, owner_directory);
+  return {};
+}
+
+}  // namespace tovik::libvirtclient
