@@ -45,8 +45,9 @@ std::string flagsSection(const Command& command) {
 
 std::string commandsSection(const Command& command) {
   std::vector<const Command*> children = command.Children();
+  // Names padded to the longest one, at least 11 columns, then one space.
   std::size_t width = 11;
-  for (const Command* child : children) width = std::max(width, child->Name().size() + 1);
+  for (const Command* child : children) width = std::max(width, child->Name().size());
   std::string section = "\nAvailable Commands:\n";
   for (const Command* child : children) {
     section += "  " + output::PadRight(child->Name(), width) + " " + child->Spec().short_help + "\n";

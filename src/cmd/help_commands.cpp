@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <iostream>
 
 #include "cmd/commands.h"
@@ -24,17 +25,32 @@ constexpr const char* kBashLong =
     "To load completions for every new session, write the output to\n"
     "/etc/bash_completion.d/tovik.";
 
-// `help [command...]`: the help of the named command, or of the root.
+// One topic word as Go's %#q writes it: in back quotes when it can be, else
+// in double quotes.
+std::string quotedTopic(const std::string& word) {
+  bool plain = std::none_of(word.begin(), word.end(),
+                            [](unsigned char c) { return c == '`' || (c < 0x20 && c != '\t') || c == 0x7f; });
+  return plain ? "`" + word + "`" : "\"" + word + "\"";
+}
+
+// `help [command...]`: the help of the deepest command the words name. Words
+// left over below the root name no topic and print the root's usage to
+// standard error; words left over below a group are ignored, as on the
+// command line.
 void runHelp(const Command& root, const Invocation& invocation) {
   const Command* command = &root;
+  std::size_t used = 0;
   for (const auto& word : invocation.Args()) {
-    command = command->FindChild(word);
-    if (command == nullptr) {
-      std::string topic;
-      for (const auto& arg : invocation.Args()) topic += (topic.empty() ? "" : " ") + arg;
-      std::cout << "Unknown help topic \"" << topic << "\"\n" << UsageText(root);
-      return;
-    }
+    const Command* child = command->FindChild(word);
+    if (child == nullptr) break;
+    command = child;
+    ++used;
+  }
+  if (command == &root && used < invocation.Args().size()) {
+    std::string topics;
+    for (const auto& word : invocation.Args()) topics += (topics.empty() ? "" : " ") + quotedTopic(word);
+    std::cerr << "Unknown help topic [" << topics << "]\n" << UsageText(root);
+    return;
   }
   std::cout << HelpText(*command);
 }

@@ -74,7 +74,7 @@ int Execute(int argc, char** argv, std::span<const webassets::EmbeddedFile> web_
   } catch (const CLI::ExtrasError&) {
     return parseFailure(root, UnknownFlagMessage(app.remaining(true)));
   } catch (const CLI::ParseError& error) {
-    return parseFailure(root, error.what());
+    return parseFailure(root, FlagValueMessage(error.what()));
   }
   return dispatch(root);
 }

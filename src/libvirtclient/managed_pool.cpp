@@ -1,26 +1,59 @@
 #include "libvirtclient/managed_pool.h"
 
-#include <filesystem>
-#include <system_error>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include "core/xml_text.h"
 #include "libvirtclient/client.h"
 #include "libvirtclient/errors.h"
 #include "libvirtclient/handles.h"
+#include "libvirtclient/system_error_text.h"
 
 namespace tovik::libvirtclient {
 
 namespace {
 
-// The pool directory and its missing parents; a directory made here gets mode
-// 0755 whatever the umask, an existing one keeps its mode.
+core::Status mkdirError(const std::string& path, int error_number) {
+  return core::Error("mkdir " + path + ": " + systemErrorText(error_number));
+}
+
+bool isDirectory(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// The pool directory and its missing parents; the pool directory itself gets
+// mode 0755 whatever the umask when it is made here, an existing one keeps its mode.
 core::Status makeImageDirectory() {
-  std::error_code error;
-  bool created = std::filesystem::create_directories(kManagedPoolPath, error);
-  if (!error && created) std::filesystem::permissions(kManagedPoolPath, std::filesystem::perms(0755), error);
-  if (error) return core::Error("mkdir " + std::string(kManagedPoolPath) + ": " + error.message());
+  const bool existed = isDirectory(kManagedPoolPath);
+  if (core::Status made = MakeDirectoryTree(kManagedPoolPath); !made) return made;
+  if (!existed && ::chmod(kManagedPoolPath, 0755) != 0) {
+    return core::Error("chmod " + std::string(kManagedPoolPath) + ": " + systemErrorText(errno));
+  }
   return {};
 }
+
+}  // namespace
+
+core::Status MakeDirectoryTree(const std::string& path) {
+  struct stat status {};
+  if (::stat(path.c_str(), &status) == 0) {
+    return S_ISDIR(status.st_mode) ? core::Status{} : mkdirError(path, ENOTDIR);
+  }
+  std::size_t end = path.find_last_not_of('/');
+  std::size_t slash = end == std::string::npos ? std::string::npos : path.find_last_of('/', end);
+  if (slash != std::string::npos && slash > 0) {
+    if (core::Status parent = MakeDirectoryTree(path.substr(0, slash)); !parent) return parent;
+  }
+  if (::mkdir(path.c_str(), 0755) != 0) {
+    const int error_number = errno;
+    if (!isDirectory(path)) return mkdirError(path, error_number);
+  }
+  return {};
+}
+
+namespace {
 
 core::Status createManagedPool(virConnectPtr connection) {
   if (core::Status directory = makeImageDirectory(); !directory) {

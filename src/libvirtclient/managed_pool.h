@@ -13,6 +13,11 @@ namespace tovik::libvirtclient {
 // running; creates it (and its directory) when the lookup fails.
 core::Status EnsureManagedPool(virConnectPtr connection);
 
+// Creates a directory and its missing parents with mode 0755. A failure names
+// the directory that could not be made: "mkdir /var/lib/tovik: permission
+// denied", "mkdir /srv/file: not a directory".
+core::Status MakeDirectoryTree(const std::string& path);
+
 // The pool definition: eleven lines, no line feed after the last.
 std::string ManagedPoolXML(const std::string& name, const std::string& path);
 

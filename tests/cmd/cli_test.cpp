@@ -84,21 +84,15 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"vm", "list", "--bogus=1"}, "unknown flag: --bogus", "tovik vm list [flags]"},
         // A flag of a sibling is unknown here.
         ErrorCase{{"vm", "start", "web", "--force"}, "unknown flag: --force", "tovik vm start [name] [flags]"},
-        ErrorCase{{"vm", "-x"}, "unknown shorthand flag: 'x' in -x", "tovik vm [command]"}));
-
-TEST(CommandLineErrorTest, BadFlagValueAndMissingValueFail) {
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"vm", "stop", "web", "--force=maybe"}, {"snapshot", "create", "web", "--name"}, {"--socket"}}) {
-    RunResult result = RunTovik(args);
-    SCOPED_TRACE(joined(args) + "\n" + result.err);
-    EXPECT_EQ(result.exit_status, 1);
-    EXPECT_EQ(result.out, "");
-    std::vector<std::string> lines = Lines(result.err);
-    ASSERT_GE(lines.size(), 2U);
-    EXPECT_EQ(lines.front().rfind("Error: ", 0), 0U);
-    EXPECT_EQ(lines.front(), lines.back());
-  }
-}
+        ErrorCase{{"vm", "-x"}, "unknown shorthand flag: 'x' in -x", "tovik vm [command]"},
+        ErrorCase{{"snapshot", "create", "web", "--name"},
+                  "flag needs an argument: --name",
+                  "tovik snapshot create [vm-name] [flags]"},
+        ErrorCase{{"--socket"}, "flag needs an argument: --socket", "tovik [command]"},
+        ErrorCase{
+            {"vm", "stop", "web", "--force=maybe"},
+            "invalid argument \"maybe\" for \"--force\" flag: strconv.ParseBool: parsing \"maybe\": invalid syntax",
+            "tovik vm stop [name] [flags]"}));
 
 TEST(UnknownCommandTest, WordAfterRootNamingNoCommand) {
   for (const auto& args : std::vector<std::vector<std::string>>{{"bogus"}, {"bogus", "vm", "list"}, {"bogus", "-h"}}) {
@@ -110,6 +104,26 @@ TEST(UnknownCommandTest, WordAfterRootNamingNoCommand) {
               "Error: unknown command \"bogus\" for \"tovik\"\n"
               "Run 'tovik --help' for usage.\n"
               "Error: unknown command \"bogus\" for \"tovik\"\n");
+  }
+}
+
+// Words close to command names (two edits or a beginning) carry suggestions in the message.
+TEST(UnknownCommandTest, CloseWordsCarrySuggestions) {
+  struct SuggestionCase {
+    std::string word;
+    std::string suggestions;
+  };
+  for (const auto& c : std::vector<SuggestionCase>{{"vms", "\tvm\n"},
+                                                   {"VM", "\tvm\n"},
+                                                   {"stor", "\tstorage\n"},
+                                                   {"netwrk", "\tnetwork\n"},
+                                                   {"s", "\tserve\n\tsnapshot\n\tstorage\n\tvm\n"}}) {
+    RunResult result = RunTovik({c.word});
+    SCOPED_TRACE(c.word);
+    const std::string message =
+        "Error: unknown command \"" + c.word + "\" for \"tovik\"\n\nDid you mean this?\n" + c.suggestions + "\n";
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.err, message + "Run 'tovik --help' for usage.\n" + message);
   }
 }
 
@@ -149,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P(
         HelpCase{{"--help"}, "tovik is a modern, self-contained KVM management tool.", {"Available Commands:"}},
         HelpCase{{"vm"},
                  "tovik vm provides commands to create, list, connect, and manage VMs efficiently",
-                 {"  tovik vm [command]\n", "  guest-agent  Manage guest agent\n", "Global Flags:\n", kSocketLine}},
+                 {"  tovik vm [command]\n", "  guest-agent Manage guest agent\n",
+                  "  console     Attach to VM serial console\n", "Global Flags:\n", kSocketLine}},
         // A first word naming no sub-command below the root shows the group's help.
         HelpCase{
             {"vm", "bogus"}, "tovik vm provides commands to create, list, connect, and manage VMs efficiently", {}},
@@ -187,9 +202,35 @@ INSTANTIATE_TEST_SUITE_P(
                  "Start the Tovik web server with authentication.",
                  {"--passphrase string   Web UI passphrase (will be hashed)\n",
                   "--set-passphrase      Interactively set web UI passphrase\n"}},
+        // The help command shows the deepest command its words name.
+        HelpCase{{"help", "vm", "bogus"},
+                 "tovik vm provides commands to create, list, connect, and manage VMs efficiently",
+                 {}},
+        HelpCase{{"help", "vm", "start", "extra"}, "Start a virtual machine", {"  tovik vm start [name] [flags]\n"}},
         HelpCase{{"vm", "launch", "-h"},
                  "tovik vm launch [name] creates a new VM with sensible defaults:",
                  {"  • Auto-starts and ready for SSH\n"}}));
+
+// Words of `help` naming no command below the root: the topics and the root's
+// usage on standard error, exit status 0.
+TEST(HelpTopicTest, UnknownTopicPrintsTheRootUsage) {
+  struct TopicCase {
+    std::vector<std::string> args;
+    std::string first_line;
+  };
+  for (const auto& c : std::vector<TopicCase>{{{"help", "bogus"}, "Unknown help topic [`bogus`]"},
+                                              {{"help", "bogus", "vm"}, "Unknown help topic [`bogus` `vm`]"}}) {
+    RunResult result = RunTovik(c.args);
+    SCOPED_TRACE(joined(c.args) + "\n" + result.err);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.out, "");
+    std::vector<std::string> lines = Lines(result.err);
+    ASSERT_GE(lines.size(), 3U);
+    EXPECT_EQ(lines[0], c.first_line);
+    EXPECT_EQ(lines[1], "Usage:");
+    EXPECT_EQ(lines[2], "  tovik [command]");
+  }
+}
 
 std::string banner() {
   return "\n" + std::string(80, '=') + "\nVirtual Machines Status\n" + std::string(80, '=') + "\n\n";

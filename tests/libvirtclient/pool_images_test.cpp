@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +36,34 @@ TEST(ManagedPoolXML, IsTheElevenLineDefinitionWithoutFinalLineFeed) {
   std::string xml = ManagedPoolXML("tovik-image-library", "/var/lib/tovik/images");
   EXPECT_EQ(xml, testing::ReadFixture("managed_pool.xml"));
   EXPECT_EQ(std::count(xml.begin(), xml.end(), '\n'), 10);
+}
+
+// The failure names the directory that could not be made, as Go's MkdirAll does.
+TEST(MakeDirectoryTree, MakesMissingParentsAndNamesTheDirectoryThatFailed) {
+  const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / ("tovik-mkdir-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root);
+  std::ofstream(root / "file") << "x";
+  struct Case {
+    std::string path;
+    std::string error;  // "" for success
+  };
+  const std::vector<Case> cases = {
+      {(root / "a/b/c").string(), ""},
+      {(root / "a/b/c").string(), ""},
+      {(root / "a/b/").string() + "/d/", ""},
+      {(root / "file").string(), "mkdir " + (root / "file").string() + ": not a directory"},
+      {(root / "file/x/y").string(), "mkdir " + (root / "file").string() + ": not a directory"},
+  };
+  for (const auto& c : cases) {
+    core::Status status = MakeDirectoryTree(c.path);
+    EXPECT_EQ(status ? "" : status.error().message(), c.error) << c.path;
+    if (c.error.empty()) {
+      EXPECT_TRUE(std::filesystem::is_directory(c.path)) << c.path;
+    }
+  }
+  std::filesystem::remove_all(root);
 }
 
 TEST(ManagedPoolXML, EscapesItsValues) {
