@@ -37,6 +37,12 @@ struct StreamFree {
   void operator()(virStreamPtr stream) const { virStreamFree(stream); }
 };
 
+// The interface list of virDomainInterfaceAddresses.
+struct DomainInterfaceFree {
+  void operator()(virDomainInterfacePtr interface) const { virDomainInterfaceFree(interface); }
+};
+using DomainInterfacePtr = std::unique_ptr<virDomainInterface, DomainInterfaceFree>;
+
 using ConnectPtr = std::unique_ptr<virConnect, ConnectClose>;
 using DomainPtr = std::unique_ptr<virDomain, DomainFree>;
 using StoragePoolPtr = std::unique_ptr<virStoragePool, StoragePoolFree>;

@@ -155,13 +155,11 @@ std::optional<std::string> leasedAddress(virDomainPtr domain) {
   virDomainInterfacePtr* interfaces = nullptr;
   int count = virDomainInterfaceAddresses(domain, &interfaces, VIR_DOMAIN_INTERFACE_ADDRESSES_SRC_LEASE, 0);
   std::optional<std::string> address;
-  for (int i = 0; i < count; ++i) {
-    for (unsigned int a = 0; a < interfaces[i]->naddrs && !address; ++a) {
-      if (interfaces[i]->addrs[a].type == VIR_IP_ADDR_TYPE_IPV4) address = interfaces[i]->addrs[a].addr;
+  for (const auto& interface : libvirtclient::AdoptList<libvirtclient::DomainInterfacePtr>(interfaces, count)) {
+    for (unsigned int a = 0; a < interface->naddrs && !address; ++a) {
+      if (interface->addrs[a].type == VIR_IP_ADDR_TYPE_IPV4) address = interface->addrs[a].addr;
     }
-    virDomainInterfaceFree(interfaces[i]);
   }
-  if (count >= 0) free(interfaces);  // NOLINT(cppcoreguidelines-no-malloc)
   virResetLastError();
   return address;
 }
