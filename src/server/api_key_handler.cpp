@@ -3,8 +3,9 @@
 
 namespace tovik::server {
 
-// The key as plain text; the type is left to sniffing ("text/plain; charset=utf-8").
+// The key as plain text, exactly its 64 characters.
 void handleGetAPIKey(Server& server, http::Request&, http::Reply& reply) {
+  reply.SetHeader("Content-Type", "text/plain");
   reply.SetStatus(200);
   reply.mutable_body().assign(server.api_key());
 }

@@ -53,16 +53,11 @@ Credentials writeDefaultDocument(const std::string& path) {
   return credentials;
 }
 
-// The damaged file keeps its content (and its passphrase hash) for repair.
-Credentials keepDamagedFile(const char* message, const core::Error& error, const std::string& path) {
-  logger::Error(message, {{"error", error.message()}, {"path", path}});
+// A file that is not a JSON object keeps its content (and its passphrase
+// hash) for repair.
+Credentials keepDamagedFile(const core::Error& error, const std::string& path) {
+  logger::Error("Failed to parse config file", {{"error", error.message()}, {"path", path}});
   return Credentials{GenerateAPIKey(), ""};
-}
-
-// A path below a plain file (ENOTDIR) names no file either.
-bool fileExists(const std::string& path) {
-  std::error_code error;
-  return std::filesystem::symlink_status(path, error).type() != std::filesystem::file_type::not_found && !error;
 }
 
 }  // namespace
@@ -76,10 +71,9 @@ std::string GenerateAPIKey() {
 
 Credentials LoadOrGenerateConfig(const std::string& path) {
   core::Result<std::optional<std::string>> content = config::ReadSettingsFile(path);
-  if (!content && fileExists(path)) return keepDamagedFile("Failed to read config file", content.error(), path);
   if (!content || !content->has_value()) return writeDefaultDocument(path);
   core::Result<nlohmann::ordered_json> document = config::ParseSettingsDocument(**content);
-  if (!document) return keepDamagedFile("Failed to parse config file", document.error(), path);
+  if (!document) return keepDamagedFile(document.error(), path);
   return fromDocument(std::move(*document), path);
 }
 

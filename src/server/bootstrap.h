@@ -19,9 +19,9 @@ std::string GenerateAPIKey();
 // Reads the settings file at `path` as a JSON object (without the typed
 // decoding or the environment). A missing file gets the default document with
 // a new key (mode 0600); a document without a usable "api_key" gets one stored
-// into it, every other key kept. A file that exists but cannot be read or is
-// not a JSON object is left untouched; its key is then made for this run only.
-// Failures to store are logged, never returned.
+// into it, every other key kept. A file that cannot be read is treated as
+// missing. A file that is not a JSON object is left untouched; its key is then
+// made for this run only. Failures to store are logged, never returned.
 Credentials LoadOrGenerateConfig(const std::string& path);
 
 }  // namespace tovik::server

@@ -132,6 +132,17 @@ TEST_F(BootstrapTest, AFailedSaveIsLoggedAndTheKeyStillServes) {
   EXPECT_NE(log().find("\"Failed to create config directory\""), std::string::npos);
 }
 
+// A folder where the file should be cannot be read: it is treated as a missing
+// file, whose default document then cannot be written over the folder.
+TEST_F(BootstrapTest, UnreadableFileIsTreatedAsMissing) {
+  fs::create_directories(settingsPath());
+  Credentials credentials = LoadOrGenerateConfig(settingsPath());
+  EXPECT_TRUE(isKey(credentials.api_key));
+  EXPECT_NE(log().find("\"Failed to save config file\""), std::string::npos);
+  EXPECT_NE(log().find("\"path\":\"" + settingsPath() + "\""), std::string::npos);
+  EXPECT_EQ(log().find("\"Failed to parse config file\""), std::string::npos);
+}
+
 TEST(GenerateAPIKey, SixtyFourHexCharactersEachTime) {
   std::string a = GenerateAPIKey();
   EXPECT_TRUE(isKey(a));

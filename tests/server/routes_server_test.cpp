@@ -100,7 +100,7 @@ TEST_P(RoutesTest, APIKeyRouteAnswersTheKeyAsPlainText) {
   HttpResult answer = get("/api/api-key", {kBearer});
   EXPECT_EQ(answer.status, 200);
   EXPECT_EQ(answer.body, kTestAPIKey);
-  EXPECT_EQ(answer.Header("content-type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(answer.Header("content-type"), "text/plain");
 }
 
 TEST_P(RoutesTest, MalformedInputGetsA4xxAndTheServerKeepsServing) {
