@@ -19,9 +19,13 @@ std::string interfaceSourceLine(const std::string& kind, const std::string& esca
 core::Status checkDomainDocument(const std::string& domain_xml) {
   pugi::xml_document document;
   pugi::xml_parse_result parsed = document.load_buffer(domain_xml.data(), domain_xml.size());
+  // A text without any element ends before one starts, as "EOF".
+  if (parsed.status == pugi::status_no_document_element) return core::Error("failed to parse domain XML: EOF");
   if (!parsed) return core::Error(std::string("failed to parse domain XML: ") + parsed.description());
-  if (std::string_view(document.document_element().name()) != "domain") {
-    return core::Error("failed to parse domain XML: root element is not domain");
+  std::string_view root = document.document_element().name();
+  if (root != "domain") {
+    return core::Error("failed to parse domain XML: expected element type <domain> but have <" + std::string(root) +
+                       ">");
   }
   return {};
 }

@@ -1,13 +1,17 @@
 #include "libvirtclient/interfaces.h"
 
+#include <linux/if_arp.h>
+
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <utility>
+
+#include "libvirtclient/system_error_text.h"
 
 namespace tovik::libvirtclient {
 
@@ -97,7 +101,7 @@ core::Result<InterfaceStats> parseInterfaceStats(std::string_view proc_net_dev, 
 
 core::Result<InterfaceStats> getInterfaceStats(const std::string& name, const std::string& proc_path) {
   std::ifstream file(proc_path);
-  if (!file) return core::Error("open " + proc_path + ": " + std::strerror(errno));
+  if (!file) return core::Error("open " + proc_path + ": " + systemErrorText(errno));
   std::ostringstream text;
   text << file.rdbuf();
   return parseInterfaceStats(text.str(), name);
@@ -106,9 +110,15 @@ core::Result<InterfaceStats> getInterfaceStats(const std::string& name, const st
 std::string formatInterfaceSpeed(const std::optional<std::string>& speed_text) {
   if (!speed_text) return "Unknown";
   std::string_view text = trimSpaces(*speed_text);
+  if (text == "-1") return "Unknown";
+  std::string_view digits = text;
+  if (digits.starts_with('+')) {  // a plus sign is allowed, but not before a minus sign
+    digits.remove_prefix(1);
+    if (digits.starts_with('-')) return "Unknown";
+  }
   long long speed = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), speed);
-  if (text.empty() || error != std::errc() || end != text.data() + text.size() || speed == -1) return "Unknown";
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), speed);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return "Unknown";
   if (speed < 1000) return std::to_string(speed) + " Mbps";
   std::array<char, 64> buffer{};
   std::snprintf(buffer.data(), buffer.size(), "%.1f Gbps", static_cast<double>(speed) / 1000.0);
@@ -129,6 +139,17 @@ std::string formatMACAddress(const std::vector<std::uint8_t>& bytes) {
     text += hex.data();
   }
   return text;
+}
+
+std::vector<std::uint8_t> reportedHardwareAddress(unsigned hardware_type, std::size_t length,
+                                                  std::vector<std::uint8_t> bytes) {
+  constexpr std::size_t kIPv4Length = 4;
+  constexpr std::size_t kIPv6Length = 16;
+  bool ipv4_tunnel = hardware_type == ARPHRD_TUNNEL || hardware_type == ARPHRD_IPGRE || hardware_type == ARPHRD_SIT;
+  bool ipv6_tunnel = hardware_type == ARPHRD_TUNNEL6 || hardware_type == ARPHRD_IP6GRE;
+  if ((length == kIPv4Length && ipv4_tunnel) || (length == kIPv6Length && ipv6_tunnel)) return {};
+  if (std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) { return byte == 0; })) return {};
+  return bytes;
 }
 
 }  // namespace tovik::libvirtclient

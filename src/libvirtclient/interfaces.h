@@ -54,6 +54,13 @@ struct HostLink {
 // "aa:bb:..." in lower case; "" for no address.
 std::string formatMACAddress(const std::vector<std::uint8_t>& bytes);
 
+// The link-level address a link of ARP hardware type `hardware_type` reports,
+// from the `length` bytes the kernel gives (`bytes` may hold fewer): none when
+// every byte is zero, or when it is the IPv4 or IPv6 address of an IP-in-IP,
+// 6in4 or GRE tunnel rather than a hardware address.
+std::vector<std::uint8_t> reportedHardwareAddress(unsigned hardware_type, std::size_t length,
+                                                  std::vector<std::uint8_t> bytes);
+
 // Where the counters and speeds are read from.
 struct InterfaceSources {
   std::string proc_net_dev = kProcNetDev;

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "libvirtclient/interfaces.h"
+#include "libvirtclient/system_error_text.h"
 
 namespace tovik::libvirtclient {
 
@@ -79,7 +80,8 @@ HostLink linkOf(const ifaddrs& entry, const Socket& socket) {
   link.mtu = linkMTU(socket, link.name);
   const auto* hardware = reinterpret_cast<const sockaddr_ll*>(entry.ifa_addr);
   std::size_t length = std::min<std::size_t>(hardware->sll_halen, sizeof(hardware->sll_addr));
-  link.hardware_address.assign(hardware->sll_addr, hardware->sll_addr + length);
+  link.hardware_address = reportedHardwareAddress(hardware->sll_hatype, hardware->sll_halen,
+                                                  {hardware->sll_addr, hardware->sll_addr + length});
   return link;
 }
 
@@ -93,7 +95,7 @@ HostLink* findLink(std::vector<HostLink>& links, const char* name) {
 core::Result<std::vector<HostLink>> listHostLinks() {
   ifaddrs* raw = nullptr;
   if (getifaddrs(&raw) != 0) {
-    return core::Error(std::string("failed to get network interfaces: getifaddrs: ") + std::strerror(errno));
+    return core::Error("failed to get network interfaces: getifaddrs: " + systemErrorText(errno));
   }
   IfAddrsPtr list(raw);
   Socket socket;

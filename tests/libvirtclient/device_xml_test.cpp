@@ -91,8 +91,10 @@ TEST(AddInterfaceToXML, LastOccurrenceWins) {
 TEST(AddInterfaceToXML, Failures) {
   const std::pair<const char*, const char*> cases[] = {
       {"<domain><devices>", "failed to parse domain XML: "},
-      {"", "failed to parse domain XML: "},
-      {"<network><devices></devices></network>", "failed to parse domain XML: "},
+      {"", "failed to parse domain XML: EOF"},
+      {" <!-- no element --> ", "failed to parse domain XML: EOF"},
+      {"<network><devices></devices></network>",
+       "failed to parse domain XML: expected element type <domain> but have <network>"},
       {"<domain><devices/></domain>", "could not find </devices> tag in domain XML"},
       {"<domain/>", "could not find </devices> tag in domain XML"},
   };

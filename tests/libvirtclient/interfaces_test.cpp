@@ -1,6 +1,7 @@
 #include "libvirtclient/interfaces.h"
 
 #include <gtest/gtest.h>
+#include <linux/if_arp.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -95,7 +96,7 @@ TEST(GetInterfaceStats, ReadsTheFileAndReportsAMissingOne) {
   EXPECT_EQ(stats->TxPackets, 444u);
   auto missing = getInterfaceStats("eth0", "/nonexistent/net/dev");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message(), "open /nonexistent/net/dev: No such file or directory");
+  EXPECT_EQ(missing.error().message(), "open /nonexistent/net/dev: no such file or directory");
 }
 
 TEST(FormatInterfaceSpeed, MegabitsBelowAThousandElseGigabits) {
@@ -104,6 +105,7 @@ TEST(FormatInterfaceSpeed, MegabitsBelowAThousandElseGigabits) {
       {"10000", "10.0 Gbps"}, {"999", "999 Mbps"},       {"0", "0 Mbps"},        {"-1", "Unknown"},
       {" -1\n", "Unknown"},   {"", "Unknown"},           {"fast", "Unknown"},    {"10.5", "Unknown"},
       {"100 Mb", "Unknown"},  {std::nullopt, "Unknown"}, {"25000", "25.0 Gbps"}, {"1050", "1.1 Gbps"},
+      {"+2500", "2.5 Gbps"},  {"+", "Unknown"},          {"+-1", "Unknown"},     {"--1", "Unknown"},
   };
   for (const auto& [text, expected] : cases) {
     EXPECT_EQ(formatInterfaceSpeed(text), expected) << text.value_or("(none)");
@@ -140,6 +142,35 @@ TEST(FormatMACAddress, LowerCaseHexPairs) {
   EXPECT_EQ(formatMACAddress({0x02, 0xFC, 0x00, 0x0a, 0xB0, 0x01}), "02:fc:00:0a:b0:01");
   EXPECT_EQ(formatMACAddress({}), "");
   EXPECT_EQ(formatMACAddress({0xff}), "ff");
+}
+
+TEST(ReportedHardwareAddress, ZeroAndTunnelAddressesAreNone) {
+  using Bytes = std::vector<std::uint8_t>;
+  const Bytes mac = {0x02, 0xfc, 0, 0, 0, 1};
+  const Bytes local_ipv4 = {10, 0, 0, 1};
+  struct Case {
+    unsigned hardware_type;
+    std::size_t length;
+    Bytes bytes;
+    Bytes expected;
+  };
+  const Case cases[] = {
+      {ARPHRD_ETHER, 6, mac, mac},
+      {ARPHRD_ETHER, 6, Bytes(6, 0), {}},
+      {ARPHRD_SIT, 4, Bytes(4, 0), {}},
+      {ARPHRD_TUNNEL, 4, local_ipv4, {}},
+      {ARPHRD_IPGRE, 4, local_ipv4, {}},
+      {ARPHRD_SIT, 4, local_ipv4, {}},
+      {ARPHRD_TUNNEL6, 16, Bytes(8, 0xfe), {}},  // only the first 8 of 16 bytes at hand
+      {ARPHRD_IP6GRE, 16, Bytes(8, 0xfe), {}},
+      {ARPHRD_ETHER, 4, local_ipv4, local_ipv4},  // not a tunnel: kept
+      {ARPHRD_TUNNEL, 6, mac, mac},               // not an IPv4 address: kept
+      {ARPHRD_NONE, 0, {}, {}},
+  };
+  for (const Case& test_case : cases) {
+    EXPECT_EQ(reportedHardwareAddress(test_case.hardware_type, test_case.length, test_case.bytes), test_case.expected)
+        << test_case.hardware_type << " " << test_case.length;
+  }
 }
 
 TEST_F(SysClassNet, BuildsRecordsWithoutLoopback) {
