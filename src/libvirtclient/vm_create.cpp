@@ -72,8 +72,10 @@ bool makesDisk(const core::VMCreationConfig& config, const std::string& image_pa
 }
 
 std::string chosenDomainType() {
+  // Every software-emulated VM is announced, whether detection or
+  // TOVIK_DOMAIN_TYPE chose it.
   DomainTypeChoice choice = detectDomainType();
-  if (choice.type == kDomainTypeQEMU && !choice.overridden) printWarning(kSoftwareEmulationWarning);
+  if (choice.type == kDomainTypeQEMU) printWarning(kSoftwareEmulationWarning);
   return choice.type;
 }
 

@@ -245,6 +245,14 @@ TEST_F(SeedImageTest, FailingProgramGivesItsExitStatus) {
   EXPECT_EQ(built.error().message(), "failed to create ISO: exit status 1");
 }
 
+TEST_F(SeedImageTest, ProgramThatCannotRunGivesTheLowerCaseReason) {
+  usePathWith({});
+  for (const char* name : {"genisoimage", "mkisofs"}) std::ofstream(folder_ / "bin" / name) << "not a program\n";
+  auto built = buildSeedImage(image(), "x", "tovik-test-vm", folder_.string());
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().message(), "failed to create ISO: exec: \"mkisofs\": permission denied");
+}
+
 TEST_F(SeedImageTest, UnwritableOutputFolderFails) {
   auto built = buildSeedImage((folder_ / "missing" / "x.iso").string(), "x", "tovik-test-vm", folder_.string());
   ASSERT_FALSE(built);

@@ -106,8 +106,7 @@ TEST_F(CreateVMTest, SoftwareEmulationIsAnnouncedAndCarriesTheCache) {
   std::string xml = domainXML("tovik-test-create");
   EXPECT_NE(xml.find("<domain type='qemu'>"), std::string::npos) << xml;
   EXPECT_NE(xml.find("<tb-cache unit='KiB'>131072</tb-cache>"), std::string::npos) << xml;
-  // The override is the user's own choice: no warning about the host.
-  EXPECT_EQ(out.text(), "");
+  EXPECT_EQ(out.text(), "Warning: KVM is not available on this host; the VM will run under software emulation\n");
 }
 
 TEST_F(CreateVMTest, DetectedSoftwareEmulationPrintsTheWarning) {
