@@ -20,6 +20,11 @@ function(tovik_test name)
   else()
     list(APPEND properties TIMEOUT 180)
   endif()
+  # Test-driver cases share scratch pools and seed images on the host's disk:
+  # one at a time among themselves, in parallel with everything else.
+  if(TEST_LABEL STREQUAL "libvirt")
+    list(APPEND properties RESOURCE_LOCK libvirt-host-files)
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
                        PROPERTIES ${properties} TEST_PREFIX "${TEST_LABEL}.")
 endfunction()

@@ -4,19 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "core/system_error_text.h"
 
 namespace tovik::cmd {
 
 namespace {
 
 constexpr char kBackspace = 8;
-
-core::Error systemError(int error_number) {
-  std::string text = std::strerror(error_number);
-  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  return core::Error(text);
-}
 
 // Restores the saved settings when the read ends, however it ends.
 class EchoOff {
@@ -37,7 +32,7 @@ core::Result<std::string> readLine(int fd) {
     char byte = 0;
     ssize_t got = read(fd, &byte, 1);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return systemError(errno);
+    if (got < 0) return core::Error(core::SystemErrorText(errno));
     if (got == 0) return line.empty() ? core::Result<std::string>(core::Error("EOF")) : line;
     if (byte == '\n') return line;
     if (byte == kBackspace) {
@@ -52,12 +47,12 @@ core::Result<std::string> readLine(int fd) {
 
 core::Result<std::string> ReadSecretLine(int fd) {
   termios saved{};
-  if (tcgetattr(fd, &saved) != 0) return systemError(errno);
+  if (tcgetattr(fd, &saved) != 0) return core::Error(core::SystemErrorText(errno));
   termios quiet = saved;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
   quiet.c_lflag |= ICANON | ISIG;
   quiet.c_iflag |= ICRNL;
-  if (tcsetattr(fd, TCSANOW, &quiet) != 0) return systemError(errno);
+  if (tcsetattr(fd, TCSANOW, &quiet) != 0) return core::Error(core::SystemErrorText(errno));
   EchoOff restore(fd, saved);
   return readLine(fd);
 }

@@ -4,11 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <utility>
+
+#include "core/system_error_text.h"
 
 namespace tovik::config {
 namespace {
@@ -17,13 +17,6 @@ namespace fs = std::filesystem;
 
 constexpr mode_t kNewFileMode = 0600;
 constexpr mode_t kDirectoryMode = 0755;
-
-// "op path: reason", the reason in lower case as the system names it.
-core::Error systemError(std::string_view operation, const std::string& path, int error_number) {
-  std::string reason = std::strerror(error_number);
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  return core::Error(std::string(operation) + " " + path + ": " + reason);
-}
 
 class FileDescriptor {
  public:
@@ -48,7 +41,7 @@ core::Status ensureDirectory(const fs::path& directory) {
     partial /= part;
     if (fs::is_directory(partial)) continue;
     if (::mkdir(partial.c_str(), kDirectoryMode) != 0 && errno != EEXIST) {
-      return systemError("mkdir", partial.string(), errno);
+      return core::PathError("mkdir", partial.string(), errno);
     }
   }
   return {};
@@ -66,7 +59,7 @@ core::Status writeAll(int fd, std::string_view text, const std::string& path) {
   while (!text.empty()) {
     const ssize_t written = ::write(fd, text.data(), text.size());
     if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return systemError("write", path, errno);
+    if (written < 0) return core::PathError("write", path, errno);
     text.remove_prefix(static_cast<std::size_t>(written));
   }
   return {};
@@ -76,13 +69,13 @@ core::Status writeAll(int fd, std::string_view text, const std::string& path) {
 core::Status adoptAttributes(int fd, const fs::path& target) {
   struct stat existing {};
   if (::stat(target.c_str(), &existing) != 0) {
-    if (errno != ENOENT) return systemError("stat", target.string(), errno);
+    if (errno != ENOENT) return core::PathError("stat", target.string(), errno);
     return {};
   }
   if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
     // Best effort: an unprivileged writer cannot give a file away.
   }
-  if (::fchmod(fd, existing.st_mode & 07777) != 0) return systemError("chmod", target.string(), errno);
+  if (::fchmod(fd, existing.st_mode & 07777) != 0) return core::PathError("chmod", target.string(), errno);
   return {};
 }
 
@@ -90,8 +83,8 @@ core::Status fillTemporary(FileDescriptor& file, const fs::path& target, std::st
                            const std::string& temporary) {
   if (auto status = adoptAttributes(file.get(), target); !status) return status;
   if (auto status = writeAll(file.get(), text, temporary); !status) return status;
-  if (::fsync(file.get()) != 0) return systemError("sync", temporary, errno);
-  if (file.close() != 0) return systemError("close", temporary, errno);
+  if (::fsync(file.get()) != 0) return core::PathError("sync", temporary, errno);
+  if (file.close() != 0) return core::PathError("close", temporary, errno);
   return {};
 }
 
@@ -106,14 +99,14 @@ core::Result<std::optional<std::string>> ReadSettingsFile(const std::string& pat
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) {
     if (errno == ENOENT) return std::optional<std::string>();
-    return systemError("open", path, errno);
+    return core::PathError("open", path, errno);
   }
   std::string content;
   char buffer[8192];
   for (;;) {
     const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
     if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return systemError("read", path, errno);
+    if (count < 0) return core::PathError("read", path, errno);
     if (count == 0) break;
     content.append(buffer, static_cast<std::size_t>(count));
   }
@@ -128,10 +121,10 @@ core::Status WriteSettingsFile(const std::string& path, std::string_view text) {
   if (auto status = ensureDirectory(directory); !status) return status;
   std::string temporary = (directory / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
   FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (file.get() < 0) return systemError("create temporary file in", directory.string(), errno);
+  if (file.get() < 0) return core::PathError("create temporary file in", directory.string(), errno);
   ::fchmod(file.get(), kNewFileMode);
   auto status = fillTemporary(file, target, text, temporary);
-  if (status && ::rename(temporary.c_str(), target.c_str()) != 0) status = systemError("rename", temporary, errno);
+  if (status && ::rename(temporary.c_str(), target.c_str()) != 0) status = core::PathError("rename", temporary, errno);
   if (!status) {
     ::unlink(temporary.c_str());
     return status;

@@ -4,17 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+
+#include "core/system_error_text.h"
 
 namespace tovik::imagerepository {
 
 core::Error systemError(const std::string& operation, const std::string& path) {
-  std::string reason = std::strerror(errno);
-  if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  return core::Error(operation + " " + path + ": " + reason);
+  return core::PathError(operation, path, errno);
 }
 
 core::Status makeDirectories(const std::string& path, unsigned mode) {

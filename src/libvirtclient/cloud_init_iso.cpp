@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <vector>
 
+#include "core/system_error_text.h"
 #include "libvirtclient/cloud_init.h"
 #include "libvirtclient/host_program.h"
-#include "libvirtclient/system_error_text.h"
 
 namespace tovik::libvirtclient {
 
@@ -24,7 +24,8 @@ class TempDirectory {
     std::string pattern = (base / (prefix + "-XXXXXX")).string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) == nullptr) return core::Error("mkdtemp " + pattern + ": " + systemErrorText(errno));
+    if (::mkdtemp(buffer.data()) == nullptr)
+      return core::Error("mkdtemp " + pattern + ": " + core::SystemErrorText(errno));
     return TempDirectory(buffer.data());
   }
   TempDirectory(TempDirectory&& other) noexcept : path_(std::exchange(other.path_, {})) {}
@@ -43,7 +44,7 @@ class TempDirectory {
 };
 
 core::Error systemError(const std::string& operation, const std::string& path) {
-  return core::Error(operation + " " + path + ": " + systemErrorText(errno));
+  return core::PathError(operation, path, errno);
 }
 
 // Writes the whole text to a new file with permission bits 0644.

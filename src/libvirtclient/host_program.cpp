@@ -10,7 +10,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "libvirtclient/system_error_text.h"
+#include "core/system_error_text.h"
 
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 
@@ -51,7 +51,7 @@ class SpawnSetup {
 };
 
 core::Error startError(const std::string& name, int error) {
-  std::string reason = error == ENOENT ? "executable file not found in $PATH" : systemErrorText(error);
+  std::string reason = error == ENOENT ? "executable file not found in $PATH" : core::SystemErrorText(error);
   return core::Error("exec: \"" + name + "\": " + reason);
 }
 
@@ -94,7 +94,7 @@ class IgnoreTerminalSignals {
 core::Result<int> waitFor(pid_t child) {
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return core::Error("wait: " + systemErrorText(errno));
+    if (errno != EINTR) return core::Error("wait: " + core::SystemErrorText(errno));
   }
   return status;
 }

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "libvirtclient/system_error_text.h"
+#include "core/system_error_text.h"
 
 namespace tovik::libvirtclient {
 
@@ -31,10 +31,6 @@ class FileDescriptor {
  private:
   int descriptor_;
 };
-
-core::Error systemError(const std::string& operation, const std::string& path, int error_number) {
-  return core::Error(operation + " " + path + ": " + systemErrorText(error_number));
-}
 
 bool kernelCopyRefused(int error_number) {
   return error_number == EXDEV || error_number == EINVAL || error_number == ENOSYS || error_number == EOPNOTSUPP ||
@@ -66,10 +62,10 @@ core::Status readWriteCopy(int source, int destination, const std::string& sourc
   for (;;) {
     ssize_t count = ::read(source, buffer.data(), buffer.size());
     if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return systemError("read", source_path, errno);
+    if (count < 0) return core::PathError("read", source_path, errno);
     if (count == 0) return {};
     if (!writeAll(destination, buffer.data(), static_cast<std::size_t>(count))) {
-      return systemError("write", destination_path, errno == 0 ? EIO : errno);
+      return core::PathError("write", destination_path, errno == 0 ? EIO : errno);
     }
   }
 }
@@ -91,26 +87,26 @@ core::Status kernelCopy(int source, int destination, const std::string& source_p
     if (count < 0 && errno == EINTR) continue;
     if (count == 0 || kernelCopyRefused(errno))
       return readWriteCopy(source, destination, source_path, destination_path);
-    return systemError("copy_file_range", source_path, errno);
+    return core::PathError("copy_file_range", source_path, errno);
   }
 }
 
 core::Status chownRetrying(const std::string& path, uid_t user, gid_t group) {
   while (::chown(path.c_str(), user, group) != 0) {
-    if (errno != EINTR) return systemError("chown", path, errno);
+    if (errno != EINTR) return core::PathError("chown", path, errno);
   }
   return {};
 }
 
 core::Status finishDestination(int destination, const std::string& path, const std::string& owner_directory) {
-  if (::fsync(destination) != 0) return systemError("fsync", path, errno).Wrap("failed to sync destination file");
+  if (::fsync(destination) != 0) return core::PathError("fsync", path, errno).Wrap("failed to sync destination file");
   struct stat directory {};
   if (::stat(owner_directory.c_str(), &directory) == 0) {
     core::Status owned = chownRetrying(path, directory.st_uid, directory.st_gid);
     if (!owned) return owned.error().Wrap("failed to set file ownership");
   }
   if (::fchmod(destination, 0644) != 0) {
-    return systemError("chmod", path, errno).Wrap("failed to set file permissions");
+    return core::PathError("chmod", path, errno).Wrap("failed to set file permissions");
   }
   return {};
 }
@@ -120,9 +116,9 @@ core::Status finishDestination(int destination, const std::string& path, const s
 core::Status copyFile(const std::string& source, const std::string& destination, const std::string& owner_directory,
                       CopyMethod method) {
   FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in.valid()) return systemError("open", source, errno).Wrap("failed to open source file");
+  if (!in.valid()) return core::PathError("open", source, errno).Wrap("failed to open source file");
   FileDescriptor out(::open(destination.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-  if (!out.valid()) return systemError("open", destination, errno).Wrap("failed to create destination file");
+  if (!out.valid()) return core::PathError("open", destination, errno).Wrap("failed to create destination file");
   core::Status copied = method == CopyMethod::kKernelFirst ? kernelCopy(in.get(), out.get(), source, destination)
                                                            : readWriteCopy(in.get(), out.get(), source, destination);
   if (!copied) return copied.error().Wrap("failed to copy file contents");

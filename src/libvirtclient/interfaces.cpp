@@ -11,7 +11,7 @@
 #include <sstream>
 #include <utility>
 
-#include "libvirtclient/system_error_text.h"
+#include "core/system_error_text.h"
 
 namespace tovik::libvirtclient {
 
@@ -101,7 +101,7 @@ core::Result<InterfaceStats> parseInterfaceStats(std::string_view proc_net_dev, 
 
 core::Result<InterfaceStats> getInterfaceStats(const std::string& name, const std::string& proc_path) {
   std::ifstream file(proc_path);
-  if (!file) return core::Error("open " + proc_path + ": " + systemErrorText(errno));
+  if (!file) return core::Error("open " + proc_path + ": " + core::SystemErrorText(errno));
   std::ostringstream text;
   text << file.rdbuf();
   return parseInterfaceStats(text.str(), name);

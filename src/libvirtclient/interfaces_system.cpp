@@ -14,8 +14,8 @@
 #include <cstring>
 #include <memory>
 
+#include "core/system_error_text.h"
 #include "libvirtclient/interfaces.h"
-#include "libvirtclient/system_error_text.h"
 
 namespace tovik::libvirtclient {
 
@@ -95,7 +95,7 @@ HostLink* findLink(std::vector<HostLink>& links, const char* name) {
 core::Result<std::vector<HostLink>> listHostLinks() {
   ifaddrs* raw = nullptr;
   if (getifaddrs(&raw) != 0) {
-    return core::Error("failed to get network interfaces: getifaddrs: " + systemErrorText(errno));
+    return core::Error("failed to get network interfaces: getifaddrs: " + core::SystemErrorText(errno));
   }
   IfAddrsPtr list(raw);
   Socket socket;

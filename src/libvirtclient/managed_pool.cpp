@@ -4,18 +4,18 @@
 
 #include <cerrno>
 
+#include "core/system_error_text.h"
 #include "core/xml_text.h"
 #include "libvirtclient/client.h"
 #include "libvirtclient/errors.h"
 #include "libvirtclient/handles.h"
-#include "libvirtclient/system_error_text.h"
 
 namespace tovik::libvirtclient {
 
 namespace {
 
 core::Status mkdirError(const std::string& path, int error_number) {
-  return core::Error("mkdir " + path + ": " + systemErrorText(error_number));
+  return core::Error("mkdir " + path + ": " + core::SystemErrorText(error_number));
 }
 
 bool isDirectory(const std::string& path) {
@@ -29,7 +29,7 @@ core::Status makeImageDirectory() {
   const bool existed = isDirectory(kManagedPoolPath);
   if (core::Status made = MakeDirectoryTree(kManagedPoolPath); !made) return made;
   if (!existed && ::chmod(kManagedPoolPath, 0755) != 0) {
-    return core::Error("chmod " + std::string(kManagedPoolPath) + ": " + systemErrorText(errno));
+    return core::Error("chmod " + std::string(kManagedPoolPath) + ": " + core::SystemErrorText(errno));
   }
   return {};
 }

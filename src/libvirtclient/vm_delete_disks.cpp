@@ -4,9 +4,9 @@
 #include <pugixml.hpp>
 #include <system_error>
 
+#include "core/system_error_text.h"
 #include "libvirtclient/client.h"
 #include "libvirtclient/handles.h"
-#include "libvirtclient/system_error_text.h"
 #include "libvirtclient/vm_delete.h"
 
 namespace tovik::libvirtclient {
@@ -54,7 +54,7 @@ void removeDiskFile(const std::string& domain_name, const DiskSource& disk, cons
   if (!fs::remove(*inside, error) && !error) error = std::make_error_code(std::errc::no_such_file_or_directory);
   if (error) {
     *settings.warnings << "Warning: Failed to delete disk file " << shown << ": remove " << shown << ": "
-                       << systemErrorText(error.value()) << "\n";
+                       << core::SystemErrorText(error.value()) << "\n";
   }
 }
 
