@@ -106,17 +106,5 @@ TEST_F(SmokeSystemTest, LeftoverCleanupRemovesOnlyDomainsAndFoldersOfDeadProcess
   std::filesystem::remove_all(temp / (dead + "-Ab12Cd"));
 }
 
-TEST(DomainTypeChoice, FollowsVirtualizationFlagsDeviceAndOverride) {
-  const std::string vmx = "processor\t: 0\nflags\t\t: fpu vme vmx sse2\n";
-  const std::string svm = "flags\t\t: fpu svm\n";
-  const std::string none = "flags\t\t: fpu avx512_vmxx svmx\nmodel name\t: vmx svm\n";
-  EXPECT_EQ(ChooseDomainType(vmx, true, ""), "kvm");
-  EXPECT_EQ(ChooseDomainType(svm, true, ""), "kvm");
-  EXPECT_EQ(ChooseDomainType(vmx, false, ""), "qemu");
-  EXPECT_EQ(ChooseDomainType(none, true, ""), "qemu");
-  EXPECT_EQ(ChooseDomainType(none, false, "kvm"), "kvm");
-  EXPECT_EQ(ChooseDomainType(vmx, true, "qemu"), "qemu");
-}
-
 }  // namespace
 }  // namespace tovik::testsupport

@@ -1,15 +1,12 @@
 #include "system/support/system_environment.h"
 
-#include <fcntl.h>
 #include <libvirt/libvirt.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
+#include "libvirtclient/domain_type.h"
 #include "libvirtclient/errors.h"
 #include "system/support/test_domain.h"
 
@@ -20,27 +17,6 @@ namespace {
 std::string environmentValue(const char* name) {
   const char* value = std::getenv(name);
   return value == nullptr ? std::string() : std::string(value);
-}
-
-bool hasVirtualizationFlag(std::string_view cpuinfo) {
-  std::istringstream lines{std::string(cpuinfo)};
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.rfind("flags", 0) != 0) continue;
-    std::istringstream words(line.substr(line.find(':') == std::string::npos ? 0 : line.find(':') + 1));
-    std::string word;
-    while (words >> word) {
-      if (word == "vmx" || word == "svm") return true;
-    }
-  }
-  return false;
-}
-
-bool kvmDeviceOpens() {
-  int descriptor = ::open("/dev/kvm", O_RDWR | O_CLOEXEC);
-  if (descriptor < 0) return false;
-  ::close(descriptor);
-  return true;
 }
 
 void startEventLoop() {
@@ -71,17 +47,7 @@ TinyGuestFiles TinyGuest() {
   return {directory / "vmlinuz", directory / "initrd.img", directory / "tiny-guest.qcow2"};
 }
 
-std::string ChooseDomainType(std::string_view cpuinfo, bool kvm_device_opens, std::string_view override_type) {
-  if (!override_type.empty()) return std::string(override_type);
-  return hasVirtualizationFlag(cpuinfo) && kvm_device_opens ? "kvm" : "qemu";
-}
-
-std::string DetectDomainType() {
-  std::ifstream file("/proc/cpuinfo");
-  std::stringstream cpuinfo;
-  cpuinfo << file.rdbuf();
-  return ChooseDomainType(cpuinfo.str(), kvmDeviceOpens(), environmentValue("TOVIK_DOMAIN_TYPE"));
-}
+std::string DetectDomainType() { return libvirtclient::detectDomainType().type; }
 
 core::Result<libvirtclient::ConnectPtr> OpenSystemConnection() {
   startEventLoop();

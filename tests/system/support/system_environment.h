@@ -28,11 +28,8 @@ struct TinyGuestFiles {
 };
 TinyGuestFiles TinyGuest();
 
-// "kvm" when /proc/cpuinfo shows vmx or svm and /dev/kvm opens read-write,
-// else "qemu"; a non-empty TOVIK_DOMAIN_TYPE wins.
+// The domain type the product itself chooses on this host ("kvm" or "qemu").
 std::string DetectDomainType();
-// The rule of DetectDomainType on given inputs.
-std::string ChooseDomainType(std::string_view cpuinfo, bool kvm_device_opens, std::string_view override_type);
 
 // Opens qemu:///system. The libvirt event loop is started first (once per
 // process), so non-blocking streams such as ConsoleSession receive data:
