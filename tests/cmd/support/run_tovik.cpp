@@ -33,8 +33,10 @@ std::string tempPath() {
 
 }  // namespace
 
-RunResult RunTovik(const std::vector<std::string>& args) {
+RunResult RunTovik(const std::vector<std::string>& args, const std::optional<std::string>& input) {
   const std::string binary = TOVIK_BINARY_DIR "/tovik";
+  const std::string in_path = input ? tempPath() : "/dev/null";
+  if (input) std::ofstream(in_path, std::ios::binary) << *input;
   const std::string out_path = tempPath();
   const std::string err_path = tempPath();
   std::vector<char*> argv{const_cast<char*>(binary.c_str())};
@@ -43,7 +45,7 @@ RunResult RunTovik(const std::vector<std::string>& args) {
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 0, in_path.c_str(), O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   RunResult result;
@@ -58,6 +60,7 @@ RunResult RunTovik(const std::vector<std::string>& args) {
   result.err = readAll(err_path);
   std::remove(out_path.c_str());
   std::remove(err_path.c_str());
+  if (input) std::remove(in_path.c_str());
   return result;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,8 @@ struct RunResult {
 };
 
 // Runs the built tovik executable with the arguments and waits for it.
-RunResult RunTovik(const std::vector<std::string>& args);
+// Standard input reads `input` when given, else /dev/null.
+RunResult RunTovik(const std::vector<std::string>& args, const std::optional<std::string>& input = std::nullopt);
 
 // The lines of a text without their line ends.
 std::vector<std::string> Lines(const std::string& text);
