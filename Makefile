@@ -4,7 +4,7 @@
 BUILD ?= build
 ARGS ?=
 
-.PHONY: setup web build serve guests test lint test-sanitize clean
+.PHONY: setup web build serve guests test lint test-sanitize test-tsan clean
 
 setup:
 	bash scripts/setup.sh
@@ -33,5 +33,10 @@ test-sanitize: setup
 	BUILD=build-sanitize CMAKE_ARGS="-DTOVIK_SANITIZE=ON" bash scripts/build.sh
 	BUILD=build-sanitize LABELS="unit|libvirt|server" bash scripts/run-tests.sh
 
+# The server and the activity log under ThreadSanitizer (not part of CI).
+test-tsan: setup
+	BUILD=build-tsan CMAKE_ARGS="-DTOVIK_TSAN=ON -DTOVIK_BENCH=OFF" bash scripts/build.sh
+	BUILD=build-tsan LABELS="server|unit" bash scripts/run-tests.sh
+
 clean:
-	rm -rf $(BUILD) build-sanitize web/out
+	rm -rf $(BUILD) build-sanitize build-tsan web/out
