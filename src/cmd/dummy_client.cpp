@@ -97,8 +97,8 @@ DummyClient::Result<std::vector<core::Network>> DummyClient::GetNetworks() { ret
 DummyClient::Result<std::vector<core::StoragePool>> DummyClient::GetStoragePools() {
   return core::Error(kPoolsRequired);
 }
-DummyClient::Result<std::vector<core::SystemInterface>> DummyClient::GetSystemInterfaces() {
-  return std::vector<core::SystemInterface>{};
+DummyClient::Result<core::OptionalList<core::SystemInterface>> DummyClient::GetSystemInterfaces() {
+  return core::OptionalList<core::SystemInterface>(std::vector<core::SystemInterface>{});
 }
 DummyClient::Result<std::vector<core::Image>> DummyClient::GetTemplates() { return notAvailable(); }
 DummyClient::Result<core::VM_Detailed> DummyClient::GetVMDetails(const std::string& uuid) { return sampleVM(uuid); }

@@ -42,7 +42,7 @@ class Client final : public ClientInterface {
   Result<std::vector<core::Image>> GetImages() override;
   Result<std::vector<core::Network>> GetNetworks() override;
   Result<std::vector<core::StoragePool>> GetStoragePools() override;
-  Result<std::vector<core::SystemInterface>> GetSystemInterfaces() override;
+  Result<core::OptionalList<core::SystemInterface>> GetSystemInterfaces() override;
   Result<std::vector<core::Image>> GetTemplates() override;
   Result<core::VM_Detailed> GetVMDetails(const std::string& uuid) override;
   Result<core::PerformanceSample> GetVMPerformance(const std::string& uuid) override;

@@ -43,7 +43,8 @@ class ClientInterface {
   virtual Result<std::vector<core::Image>> GetImages() = 0;
   virtual Result<std::vector<core::Network>> GetNetworks() = 0;
   virtual Result<std::vector<core::StoragePool>> GetStoragePools() = 0;
-  virtual Result<std::vector<core::SystemInterface>> GetSystemInterfaces() = 0;
+  // nullopt when no interface qualifies.
+  virtual Result<core::OptionalList<core::SystemInterface>> GetSystemInterfaces() = 0;
   virtual Result<std::vector<core::Image>> GetTemplates() = 0;
   virtual Result<core::VM_Detailed> GetVMDetails(const std::string& uuid) = 0;
   virtual Result<core::PerformanceSample> GetVMPerformance(const std::string& uuid) = 0;

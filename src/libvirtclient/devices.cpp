@@ -59,7 +59,8 @@ Status Client::AttachNetworkInterfaceToVM(const std::string& uuid, const std::st
   if (!domain) return domain.error();
   std::string name = domainName(domain->get());
   auto host_interfaces = GetSystemInterfaces();
-  std::string kind = host_interfaces ? chooseInterfaceKind(*host_interfaces, network_name) : "network";
+  std::string kind =
+      host_interfaces && *host_interfaces ? chooseInterfaceKind(**host_interfaces, network_name) : "network";
   std::string element = buildInterfaceXML(kind, network_name, model);
   if (Status attached = attachInterface(connection_.get(), domain->get(), element); !attached) return attached;
   activity_.Add("Network Interface Attached", name, "Success",

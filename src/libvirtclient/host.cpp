@@ -61,10 +61,12 @@ Result<core::HostStatus> Client::GetHostStatus() {
   return status;
 }
 
-Result<std::vector<core::SystemInterface>> Client::GetSystemInterfaces() {
+Result<core::OptionalList<core::SystemInterface>> Client::GetSystemInterfaces() {
   auto links = listHostLinks();
   if (!links) return links.error();
-  return buildSystemInterfaces(*links, InterfaceSources{});
+  std::vector<core::SystemInterface> interfaces = buildSystemInterfaces(*links, InterfaceSources{});
+  if (interfaces.empty()) return core::OptionalList<core::SystemInterface>();
+  return core::OptionalList<core::SystemInterface>(std::move(interfaces));
 }
 
 }  // namespace tovik::libvirtclient

@@ -124,9 +124,10 @@ TEST_F(NetworkSystemTest, CreatedNetworkRunsDnsmasqOnItsOwnBridge) {
   EXPECT_TRUE(fs::is_directory("/sys/class/net/" + network.bridge() + "/bridge"));
   auto interfaces = client().GetSystemInterfaces();
   ASSERT_TRUE(interfaces) << interfaces.error().message();
-  auto bridge = std::find_if(interfaces->begin(), interfaces->end(),
+  ASSERT_TRUE(interfaces->has_value());
+  auto bridge = std::find_if((*interfaces)->begin(), (*interfaces)->end(),
                              [&](const core::SystemInterface& entry) { return entry.Name == network.bridge(); });
-  ASSERT_NE(bridge, interfaces->end());
+  ASSERT_NE(bridge, (*interfaces)->end());
   ASSERT_TRUE(bridge->IPAddresses.has_value());
   std::string address = "192.168." + std::to_string(number) + ".1/24";
   EXPECT_NE(std::find(bridge->IPAddresses->begin(), bridge->IPAddresses->end(), address), bridge->IPAddresses->end())
@@ -188,8 +189,8 @@ TEST_F(NetworkSystemTest, GuestOnTheNetworkGetsALeaseInTheRange) {
 TEST_F(NetworkSystemTest, HostInterfacesOfThisMachine) {
   auto interfaces = client().GetSystemInterfaces();
   ASSERT_TRUE(interfaces) << interfaces.error().message();
-  ASSERT_FALSE(interfaces->empty());
-  for (const core::SystemInterface& entry : *interfaces) {
+  ASSERT_TRUE(interfaces->has_value()) << "a host with a network has an interface besides loopback";
+  for (const core::SystemInterface& entry : **interfaces) {
     EXPECT_NE(entry.Name, "lo");
     EXPECT_TRUE(entry.State == "up" || entry.State == "down") << entry.Name;
     EXPECT_GT(entry.MTU, 0) << entry.Name;
