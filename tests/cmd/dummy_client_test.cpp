@@ -103,6 +103,9 @@ TEST(DummyClient, SampleHostStatus) {
 }
 
 TEST(DummyClient, HostResourcesAreTheProcessOwnFigures) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer replaces the allocator, whose figures then read zero";
+#endif
   DummyClient client;
   std::vector<char> held(8 << 20, 'x');  // a live allocation the figures must include
   auto resources = client.GetHostResources();
