@@ -30,7 +30,7 @@ lint:
 
 # The unit, libvirt and server suites once more under AddressSanitizer and UBSan.
 test-sanitize: setup
-	BUILD=build-sanitize CMAKE_ARGS="-DTOVIK_SANITIZE=ON -DTOVIK_BENCH=OFF -DTOVIK_SYSTEM_TESTS=OFF" bash scripts/build.sh
+	BUILD=build-sanitize CMAKE_ARGS="-DCMAKE_BUILD_TYPE=Debug -DTOVIK_SANITIZE=ON -DTOVIK_BENCH=OFF -DTOVIK_SYSTEM_TESTS=OFF" bash scripts/build.sh
 	# Full stacks on allocation, so leak suppressions match libvirt's own frames.
 	ASAN_OPTIONS=fast_unwind_on_malloc=0 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp BUILD=build-sanitize LABELS="unit|libvirt|server" bash scripts/run-tests.sh
 
