@@ -7,28 +7,50 @@
 
 namespace tovik::core {
 
-// A failure as the user sees it: the whole message, plus libvirt's error code
-// and domain when the failure came from libvirt (0 otherwise).
+// What went wrong, for callers that react to the kind of failure (the HTTP
+// layer maps it to a status code) rather than to its text.
+enum class ErrorKind {
+  kInternal,         // anything not classified below
+  kNotFound,         // the named VM, pool, volume, network, snapshot or file does not exist
+  kInvalidArgument,  // the request itself is wrong
+  kConflict,         // the object exists already, or is in the wrong state for the operation
+  kUnavailable,      // the hypervisor or another service cannot be reached
+};
+
+// A failure as the user sees it: the whole message, its kind, plus libvirt's
+// error code and domain when the failure came from libvirt (0 otherwise).
 class Error {
  public:
   Error() = default;
   explicit Error(std::string message, int code = 0, int domain = 0)
       : message_(std::move(message)), code_(code), domain_(domain) {}
+  Error(std::string message, ErrorKind kind) : message_(std::move(message)), kind_(kind) {}
 
   const std::string& message() const { return message_; }
+  ErrorKind kind() const { return kind_; }
   int code() const { return code_; }
   int domain() const { return domain_; }
 
-  // "context: message", keeping the code and domain of the cause.
+  // The same failure classified as `kind`.
+  Error WithKind(ErrorKind kind) const& {
+    Error copy = *this;
+    copy.kind_ = kind;
+    return copy;
+  }
+
+  // "context: message", keeping the kind, code and domain of the cause.
   Error Wrap(std::string_view context) const {
     std::string wrapped(context);
     wrapped += ": ";
     wrapped += message_;
-    return Error(std::move(wrapped), code_, domain_);
+    Error outer(std::move(wrapped), code_, domain_);
+    outer.kind_ = kind_;
+    return outer;
   }
 
  private:
   std::string message_;
+  ErrorKind kind_ = ErrorKind::kInternal;
   int code_ = 0;
   int domain_ = 0;
 };

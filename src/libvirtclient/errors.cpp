@@ -10,6 +10,33 @@ namespace tovik::libvirtclient {
 
 namespace {
 void ignoreError(void* /*user_data*/, virErrorPtr /*error*/) {}
+
+core::ErrorKind kindOf(int code) {
+  switch (code) {
+    case VIR_ERR_NO_DOMAIN:
+    case VIR_ERR_NO_NETWORK:
+    case VIR_ERR_NO_STORAGE_POOL:
+    case VIR_ERR_NO_STORAGE_VOL:
+    case VIR_ERR_NO_DOMAIN_SNAPSHOT:
+      return core::ErrorKind::kNotFound;
+    case VIR_ERR_INVALID_ARG:
+    case VIR_ERR_XML_ERROR:
+      return core::ErrorKind::kInvalidArgument;
+    case VIR_ERR_OPERATION_INVALID:
+    case VIR_ERR_DOM_EXIST:
+    case VIR_ERR_NETWORK_EXIST:
+    case VIR_ERR_STORAGE_POOL_BUILT:
+    case VIR_ERR_STORAGE_VOL_EXIST:
+      return core::ErrorKind::kConflict;
+    case VIR_ERR_NO_CONNECT:
+    case VIR_ERR_INVALID_CONN:
+    case VIR_ERR_RPC:
+    case VIR_ERR_AUTH_UNAVAILABLE:
+      return core::ErrorKind::kUnavailable;
+    default:
+      return core::ErrorKind::kInternal;
+  }
+}
 }  // namespace
 
 core::Error LastError() {
@@ -20,7 +47,7 @@ core::Error LastError() {
   std::string text =
       "virError(Code=" + std::to_string(code) + ", Domain=" + std::to_string(domain) + ", Message='" + message + "')";
   virResetLastError();
-  return core::Error(std::move(text), code, domain);
+  return core::Error(std::move(text), code, domain).WithKind(kindOf(code));
 }
 
 void InitializeLibvirt() {
