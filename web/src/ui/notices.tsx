@@ -3,7 +3,7 @@ import { storedTheme } from "../lib/theme";
 
 // Results of actions: one notice at a time, each for five seconds.
 export function Notices() {
-  return <Toaster position="bottom-right" visibleToasts={1} duration={5000} richColors closeButton theme={storedTheme()} />;
+  return <Toaster position="bottom-right" visibleToasts={1} duration={5000} closeButton theme={storedTheme()} />;
 }
 
 export function notify(title: string, description?: string): void {
