@@ -27,6 +27,10 @@ export default defineConfig({
     emptyOutDir: true,
     rollupOptions: {
       input: Object.fromEntries(pages.map((page) => [page, `${page}.html`])),
+      // The libraries' "use client" lines mean nothing outside server rendering.
+      onwarn(warning, warn) {
+        if (warning.code !== "MODULE_LEVEL_DIRECTIVE") warn(warning);
+      },
     },
   },
   test: {

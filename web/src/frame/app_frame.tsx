@@ -36,11 +36,8 @@ export function AppFrame({ children }: { children: ReactNode }) {
         </div>
       </header>
       <div className="flex">
-        <aside
-          className="surface sticky top-16 hidden h-[calc(100vh-4rem)] w-64 shrink-0 flex-col gap-6 overflow-y-auto border-r p-4 lg:flex"
-          aria-label="Sidebar"
-        >
-          {sidebar}
+        <aside className="surface hidden w-64 shrink-0 border-r lg:block" aria-label="Sidebar">
+          <div className="sticky top-16 flex max-h-[calc(100vh-4rem)] flex-col gap-6 overflow-y-auto p-4">{sidebar}</div>
         </aside>
         <main className="min-w-0 flex-1 p-4 sm:p-6 lg:p-8">
           <div className="mx-auto max-w-7xl">{children}</div>

@@ -15,7 +15,7 @@ export function OverviewBox({ resources, vms, loading }: { resources?: HostResou
       <h2 className="text-muted mb-3 text-xs font-semibold tracking-wider uppercase">System overview</h2>
       <div className="flex items-center justify-between">
         <span>Memory usage</span>
-        <span className="font-medium tabular-nums">{figure(`${memoryPercent}%`)}</span>
+        <span className="font-medium tabular-nums">{figure(resources ? `${memoryPercent}%` : "-")}</span>
       </div>
       <Progress value={loading ? 0 : memoryPercent} label="Memory usage" className="mt-1.5 mb-3" />
       <dl className="space-y-1.5">

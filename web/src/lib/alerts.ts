@@ -51,7 +51,7 @@ function resourceAlerts(resources: HostResources, checks: HealthCheck[]): Alert[
     alerts.push({
       id: "cpu",
       level: "info",
-      title: "CPU",
+      title: "CPU cores",
       message: `${resources.cpu_cores} CPU cores available`,
       priority: 4,
     });

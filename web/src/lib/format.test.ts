@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { bytesToGB, formatAge, formatUptime, kibToGB, percent, vmAddressText } from "./format";
+import { bytesToGB, formatAge, formatUptime, formatVersion, kibToGB, percent, vmAddressText } from "./format";
 
 describe("formatters", () => {
   it.each([
@@ -38,4 +38,13 @@ describe("formatters", () => {
     expect(vmAddressText(null, "6695eb01-f6a4-8304-79aa-97f2502e193f")).toBe("6695eb01...");
     expect(vmAddressText([], "6695eb01-f6a4")).toBe("6695eb01...");
   });
+});
+
+describe("formatVersion", () => {
+  it.each([
+    ["9000000", "9.0.0"],
+    ["10002003", "10.2.3"],
+    ["unknown", "unknown"],
+    ["123", "123"],
+  ])("%s reads %s", (version, text) => expect(formatVersion(version)).toBe(text));
 });

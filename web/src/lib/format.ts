@@ -50,3 +50,10 @@ export function vmAddressText(addresses: string[] | null, uuid: string): string 
   if (addresses && addresses.length > 0) return addresses[0];
   return `${uuid.slice(0, 8)}...`;
 }
+
+// A libvirt version number as text: "9000000" → "9.0.0"; other texts unchanged.
+export function formatVersion(version: string): string {
+  if (!/^\d{7,}$/.test(version)) return version;
+  const number = Number(version);
+  return `${Math.floor(number / 1_000_000)}.${Math.floor(number / 1000) % 1000}.${number % 1000}`;
+}

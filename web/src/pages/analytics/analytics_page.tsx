@@ -4,6 +4,7 @@ import { useEffect, type ReactNode } from "react";
 import { useActivity, useAnalyticsData } from "../../api/queries";
 import type { HostResources, HostStatus } from "../../api/types";
 import { exportContent, exportFileName, saveFile } from "../../lib/analytics_export";
+import { formatVersion } from "../../lib/format";
 import { Button } from "../../ui/button";
 import { Card, CardHeader } from "../../ui/card";
 import { ErrorPanel } from "../../ui/error_panel";
@@ -45,7 +46,7 @@ function UsagePanel({ title, rows }: { title: string; rows: Array<{ label: strin
 }
 
 const tabClass =
-  "rounded-md px-3 py-1.5 text-sm font-medium text-muted transition-colors data-[state=active]:bg-[color:var(--surface)] data-[state=active]:text-[color:var(--text)] data-[state=active]:shadow-sm cursor-pointer";
+  "rounded-md px-3 py-1.5 text-sm font-medium text-muted transition-colors data-[state=active]:bg-brand-600 data-[state=active]:text-white data-[state=active]:shadow-sm cursor-pointer";
 
 function TabPanels({ status, resources, activity }: { status: HostStatus; resources: HostResources; activity: ReactNode }) {
   const f = analyticsFigures(status, resources);
@@ -59,7 +60,7 @@ function TabPanels({ status, resources, activity }: { status: HostStatus; resour
       </Tabs.List>
       <Tabs.Content value="overview" className="space-y-6">
         <div className="grid gap-4 sm:grid-cols-2 xl:grid-cols-4">
-          <Figure label="Host" value={status.hostname || "localhost"} detail={`Hypervisor ${status.hypervisor_version}`} testId="analytics-host" />
+          <Figure label="Host" value={status.hostname || "localhost"} detail={`Hypervisor ${formatVersion(status.hypervisor_version)}`} testId="analytics-host" />
           <Figure label="CPU cores" value={String(resources.cpu_cores)} testId="analytics-cores" />
           <Figure label="Memory used" value={`${f.memoryPercent}%`} detail={`${f.memoryUsedGB} of ${f.memoryTotalGB} GB`} testId="analytics-memory" />
           <Figure label="Running VMs" value={`${f.runningPercent}%`} detail={`${status.running_vms} of ${status.total_vms} VMs`} testId="analytics-running" />
@@ -81,7 +82,7 @@ function TabPanels({ status, resources, activity }: { status: HostStatus; resour
       </Tabs.Content>
       <Tabs.Content value="cpu" className="grid gap-4 sm:grid-cols-2">
         <Figure label="CPU cores" value={String(resources.cpu_cores)} detail="Host processors available to VMs" />
-        <Figure label="Hypervisor" value={status.hypervisor_version} detail={status.hostname} />
+        <Figure label="Hypervisor" value={formatVersion(status.hypervisor_version)} detail={status.hostname} />
       </Tabs.Content>
       <Tabs.Content value="memory" className="grid gap-4 sm:grid-cols-3">
         <Figure label="Used" value={`${f.memoryUsedGB} GB`} detail={`${f.memoryPercent}%`} />
