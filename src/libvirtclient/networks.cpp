@@ -4,7 +4,7 @@
 
 #include "libvirtclient/client.h"
 #include "libvirtclient/errors.h"
-#include "libvirtclient/network_xml.h"
+#include "libvirtclient/xml/network_xml.h"
 
 namespace tovik::libvirtclient {
 
