@@ -7,6 +7,7 @@
 #include "host/file_copy.h"
 #include "libvirtclient/client.h"
 #include "libvirtclient/errors.h"
+#include "libvirtclient/handles.h"
 #include "libvirtclient/image_library_helpers.h"
 #include "libvirtclient/pool_images.h"
 

@@ -4,6 +4,7 @@
 
 #include "libvirtclient/client.h"
 #include "libvirtclient/errors.h"
+#include "libvirtclient/handles.h"
 #include "libvirtclient/xml/network_xml.h"
 
 namespace tovik::libvirtclient {

@@ -7,6 +7,7 @@
 #include "libvirtclient/client.h"
 #include "libvirtclient/cloud_init.h"
 #include "libvirtclient/errors.h"
+#include "libvirtclient/handles.h"
 #include "libvirtclient/xml/domain_xml.h"
 
 namespace tovik::libvirtclient {

@@ -13,6 +13,7 @@
 #include "host/domain_type.h"
 #include "libvirtclient/client.h"
 #include "libvirtclient/errors.h"
+#include "libvirtclient/handles.h"
 #include "libvirtclient/support/fixtures.h"
 
 namespace tovik::libvirtclient {
