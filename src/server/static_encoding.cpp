@@ -71,12 +71,9 @@ bool acceptable(const std::optional<double>& named, const std::optional<double>&
 
 std::string_view CodingName(ContentCoding coding) {
   switch (coding) {
-    case ContentCoding::kGzip:
-      return "gzip";
-    case ContentCoding::kBrotli:
-      return "br";
-    case ContentCoding::kIdentity:
-      break;
+    case ContentCoding::kGzip: return "gzip";
+    case ContentCoding::kBrotli: return "br";
+    case ContentCoding::kIdentity: break;
   }
   return "";
 }

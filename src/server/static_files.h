@@ -39,8 +39,8 @@ class StaticFiles {
     std::string_view gzip;
     std::string_view brotli;
     std::string etag;
-    std::string type;           // set on every reply; "" leaves it to sniffing
-    std::string sniffed_type;   // what sniffing gives, sent with a compressed form
+    std::string type;          // set on every reply; "" leaves it to sniffing
+    std::string sniffed_type;  // what sniffing gives, sent with a compressed form
     bool immutable = false;
   };
   struct Folder {

@@ -68,9 +68,8 @@ TEST(ETags, AreStableStrongAndDifferPerForm) {
     bool match;
   };
   const std::vector<Case> cases = {
-      {"\"ab\"", true},        {"W/\"ab\"", true}, {"\"x\", \"ab\"", true}, {"*", true},
-      {"\"abc\"", false},      {"ab", false},      {"\"AB\"", false},       {"", false},
-      {"\"x\",\"y\"", false},
+      {"\"ab\"", true},  {"W/\"ab\"", true}, {"\"x\", \"ab\"", true}, {"*", true}, {"\"abc\"", false}, {"ab", false},
+      {"\"AB\"", false}, {"", false},        {"\"x\",\"y\"", false},
   };
   for (const Case& c : cases) EXPECT_EQ(ETagMatches(c.if_none_match, "\"ab\""), c.match) << c.if_none_match;
 }

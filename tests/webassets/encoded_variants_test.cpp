@@ -44,8 +44,8 @@ TEST(EmbeddedEncodedVariants, DecompressToTheirOriginals) {
     const EmbeddedFile& file = original->second;
     EXPECT_TRUE(variant.encoding == "gzip" || variant.encoding == "br") << variant.encoding;
     EXPECT_LT(variant.data.size(), file.data.size()) << file.path;
-    std::string plain = variant.encoding == "gzip" ? gunzip(variant.data, file.data.size())
-                                                   : unbrotli(variant.data, file.data.size());
+    std::string plain =
+        variant.encoding == "gzip" ? gunzip(variant.data, file.data.size()) : unbrotli(variant.data, file.data.size());
     EXPECT_EQ(plain, file.data) << file.path << " (" << variant.encoding << ")";
   }
 }
