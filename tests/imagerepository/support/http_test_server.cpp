@@ -22,7 +22,9 @@ std::string reasonPhrase(int status) {
     case 200: return "OK";
     case 301: return "Moved Permanently";
     case 302: return "Found";
+    case 401: return "Unauthorized";
     case 404: return "Not Found";
+    case 409: return "Conflict";
     default: return "Status";
   }
 }
