@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "libvirtclient/host_program.h"
+#include "host/program.h"
 
 namespace tovik::server {
 
@@ -10,7 +10,7 @@ namespace {
 
 core::Status runIP(std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), "ip");
-  return libvirtclient::RunHostProgram(arguments);
+  return host::RunHostProgram(arguments);
 }
 
 void printWarning(const std::string& line) {
