@@ -4,7 +4,10 @@
 // on 127.0.0.1, and the catalogue replaced through its test-only variable.
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -38,6 +41,23 @@ using testsupport::RunningServer;
 using testsupport::TestReply;
 
 const std::string kBearer = std::string("Authorization: Bearer ") + kTestAPIKey;
+
+extern "C" char** environ;
+
+// Runs a program found on PATH with its standard output into a file; its exit status.
+int runProgram(const std::vector<std::string>& arguments, const fs::path& out = "/dev/null") {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  int status = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) ::waitpid(pid, &status, 0);
+  posix_spawn_file_actions_destroy(&actions);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 std::string readFile(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
@@ -302,6 +322,43 @@ TEST_F(ImagesTest, FailedBackgroundDownloadIsReportedUntilTheNextStart) {
   EXPECT_EQ(call("POST", "/api/image-repository/gone/download").status, 200);
   auto done = waitForStatus("gone", [](const nlohmann::json& s) { return s["downloaded"] == true && s["downloading"] == false; });
   EXPECT_FALSE(done.contains("error"));
+}
+
+// curl -F sends a real multipart body; the image keeps the file's name.
+TEST_F(ImagesTest, UploadOfAQcow2ThroughCurlImportsIt) {
+  start();
+  const fs::path disk = root_ / "sources" / "tovik-test-upload.qcow2";
+  ASSERT_EQ(runProgram({"qemu-img", "create", "-q", "-f", "qcow2", disk.string(), "16M"}), 0);
+  auto upload = [&](const std::string& form) {
+    const fs::path out = root_ / "curl.out";
+    const int status = runProgram({"curl", "-sS", "-o", (root_ / "reply").string(), "-w", "%{http_code}", "-H",
+                                   kBearer, "-F", form, server_->URL("/api/images/upload")},
+                                  out);
+    EXPECT_EQ(status, 0);
+    return std::make_pair(readFile(out), readFile(root_ / "reply"));
+  };
+  auto [status, reply] = upload("file=@" + disk.string());
+  ASSERT_EQ(status, "200") << reply;
+  auto image = nlohmann::json::parse(reply);
+  EXPECT_EQ(image["name"], "tovik-test-upload.qcow2");
+  EXPECT_EQ(image["type"], "template");
+  EXPECT_TRUE(readFile(root_ / "images" / "tovik-test-upload.qcow2") == readFile(disk));
+
+  auto [again, again_reply] = upload("file=@" + disk.string());
+  EXPECT_EQ(again, "500") << "the name is taken";
+  EXPECT_EQ(nlohmann::json::parse(again_reply)["error"].get<std::string>().rfind(
+                "Failed to import uploaded image: failed to create volume: ", 0),
+            0u)
+      << again_reply;
+  auto [bad, bad_reply] = upload("file=@" + disk.string() + ";filename=..");
+  EXPECT_EQ(bad, "400");
+  EXPECT_EQ(bad_reply, "{\"error\": \"invalid file name: ..\"}\n");
+  auto [none, none_reply] = upload("other=value");
+  EXPECT_EQ(none, "400");
+  EXPECT_EQ(none_reply, "{\"error\": \"invalid multipart body: no file part\"}\n");
+  HttpResult json = call("POST", "/api/images/upload", "{}");
+  EXPECT_EQ(json.status, 400);
+  EXPECT_EQ(errorOf(json), "expected a multipart/form-data body with a boundary");
 }
 
 }  // namespace

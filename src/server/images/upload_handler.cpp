@@ -1,0 +1,25 @@
+#include "core/records_json.h"
+#include "server/handlers.h"
+#include "server/images/upload.h"
+#include "server/reply.h"
+#include "server/server.h"
+
+namespace tovik::server {
+
+// POST /api/images/upload: multipart/form-data with the field "file".
+void handleUploadImage(Server& server, http::Request& request, http::Reply& reply) {
+  // The body is read in pieces from what the HTTP layer hands over.
+  std::size_t offset = 0;
+  const ChunkReader read = [&request, &offset](char* buffer, std::size_t size) -> core::Result<std::size_t> {
+    const std::string& body = request.body();
+    const std::size_t count = std::min(size, body.size() - offset);
+    std::copy_n(body.data() + offset, count, buffer);
+    offset += count;
+    return count;
+  };
+  auto image = ReceiveUpload(request.Header("Content-Type"), read, server.client());
+  if (!image) return SendShapedError(reply, image.error().message(), UploadFailureStatus(image.error()));
+  SendRecordJSON(reply, *image);
+}
+
+}  // namespace tovik::server
