@@ -52,9 +52,7 @@ ServerClient::ServerClient(const std::string& base, std::string api_key)
 
 core::Result<ServerAnswer> ServerClient::Get(const std::string& path) const { return request("GET", path); }
 
-core::Result<ServerAnswer> ServerClient::PostEmptyJSON(const std::string& path) const {
-  return request("POST", path);
-}
+core::Result<ServerAnswer> ServerClient::PostEmptyJSON(const std::string& path) const { return request("POST", path); }
 
 core::Result<ServerAnswer> ServerClient::request(const std::string& method, const std::string& path) const {
   static const CURLcode kInitialised = curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -90,7 +88,8 @@ core::Result<ServerAnswer> ServerClient::request(const std::string& method, cons
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
   const CURLcode code = curl_easy_perform(curl);
   if (code != CURLE_OK) {
-    return core::Error(methodName(method) + " \"" + url + "\": " + (error[0] != '\0' ? error : curl_easy_strerror(code)));
+    return core::Error(methodName(method) + " \"" + url +
+                       "\": " + (error[0] != '\0' ? error : curl_easy_strerror(code)));
   }
   curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
   if (answer.status_text.empty()) answer.status_text = std::to_string(answer.status);

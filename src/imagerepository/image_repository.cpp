@@ -45,7 +45,6 @@ core::Status fetchVerifyAndStore(const CloudImage& image, const std::string& fin
 ImageRepository::ImageRepository(std::string storage_path, std::vector<CloudImage> images)
     : storage_path_(std::move(storage_path)), images_(std::move(images)) {}
 
-
 const CloudImage* ImageRepository::findImage(std::string_view id) const {
   for (const CloudImage& image : images_) {
     if (image.ID == id) return &image;

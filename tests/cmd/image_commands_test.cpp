@@ -32,8 +32,8 @@ constexpr const char* kKey = "c0ffeec0ffeec0ffeec0ffeec0ffeec0ffeec0ffeec0ffeec0
 // The whole of standard error is one fatal log line with the message.
 void expectFatal(const RunResult& result, const std::string& message_pattern) {
   EXPECT_EQ(result.exit_status, 1) << result.out << result.err;
-  EXPECT_TRUE(std::regex_match(result.err, std::regex("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} " +
-                                                      message_pattern + "\n")))
+  EXPECT_TRUE(std::regex_match(
+      result.err, std::regex("[0-9]{4}/[0-9]{2}/[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2} " + message_pattern + "\n")))
       << result.err;
 }
 
@@ -64,7 +64,8 @@ class ImageCommandsTest : public ::testing::Test {
 
 TEST_F(ImageCommandsTest, TransportAndServerFailuresAreFatalLines) {
   const std::string gone = "http://127.0.0.1:" + std::to_string(testsupport::UnusedLoopbackPort());
-  expectFatal(image({"list", "--server", gone}), "Failed to connect to server: Get \"" + gone + "/api/image-repository\": .+");
+  expectFatal(image({"list", "--server", gone}),
+              "Failed to connect to server: Get \"" + gone + "/api/image-repository\": .+");
   expectFatal(image({"status", "--server", gone}), "Failed to connect to server: .+");
   expectFatal(image({"status", "x", "--server", gone}), "Failed to check status: .+");
   expectFatal(image({"download", "x", "--server", gone}), "Failed to start download: Post \".+");
@@ -156,11 +157,10 @@ TEST_F(ImageCommandsTest, AgainstTheRealServerWithTheStoredKey) {
   for (const char* folder : {"images", "repository", ".tovik"}) fs::create_directories(home_ / folder);
   std::ofstream(home_ / ".tovik" / "config.json") << nlohmann::json{{"api_key", kKey}}.dump();
   std::ofstream(home_ / "node.xml") << "<node><pool type='dir'><name>tovik-image-library</name><target><path>"
-                                    << core::EscapeXML((home_ / "images").string())
-                                    << "</path></target></pool></node>";
-  nlohmann::json entry = {{"id", "alpha"}, {"name", "Alpha"}, {"url", files.URL("/alpha.img")}, {"size_gb", 0.2},
-                          {"type", "template"}, {"os", "Alp"}, {"version", "1"}, {"description", "d"},
-                          {"architecture", "x86_64"}};
+                                    << core::EscapeXML((home_ / "images").string()) << "</path></target></pool></node>";
+  nlohmann::json entry = {{"id", "alpha"},  {"name", "Alpha"},    {"url", files.URL("/alpha.img")},
+                          {"size_gb", 0.2}, {"type", "template"}, {"os", "Alp"},
+                          {"version", "1"}, {"description", "d"}, {"architecture", "x86_64"}};
   std::ofstream(home_ / "catalogue.json")
       << nlohmann::json{{"storage_path", (home_ / "repository").string()}, {"images", {entry}}}.dump();
   const int port = FreePort();
@@ -190,7 +190,8 @@ TEST_F(ImageCommandsTest, AgainstTheRealServerWithTheStoredKey) {
             "Download started for image: alpha\nUse 'tovik image status' to check progress\n"
             "Waiting for download to complete...\n\rProgress: 50.0%✅ Download completed successfully!\n");
   RunResult status = image({"status", "alpha", "--server", server});
-  EXPECT_EQ(status.out, "Image ID: alpha\nStatus: Downloaded ✅\nPath: " + (home_ / "repository" / "alpha.qcow2").string() + "\n");
+  EXPECT_EQ(status.out,
+            "Image ID: alpha\nStatus: Downloaded ✅\nPath: " + (home_ / "repository" / "alpha.qcow2").string() + "\n");
   EXPECT_TRUE(fs::exists(home_ / "images" / "alpha.qcow2")) << serve.Out();
 
   fs::remove(home_ / ".tovik" / "config.json");  // no key to send: the server refuses

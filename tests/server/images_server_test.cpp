@@ -3,12 +3,12 @@
 // import's copy writes real files there), downloads from a real HTTP server
 // on 127.0.0.1, and the catalogue replaced through its test-only variable.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -161,7 +161,8 @@ TEST_F(ImagesTest, ImportFromPathChecksThePathThenImportsRegularFilesOnly) {
     expectPlain(call("POST", "/api/images/import-from-path", nlohmann::json{{"path", c.path}}.dump()), 400,
                 "{\"error\": \"" + c.message + "\"}", c.message);
   }
-  expectPlain(call("POST", "/api/images/import-from-path", "nope"), 400, R"({"error": "Invalid JSON in request body"})");
+  expectPlain(call("POST", "/api/images/import-from-path", "nope"), 400,
+              R"({"error": "Invalid JSON in request body"})");
   const std::string folder = (root_ / "sources").string();
   expectPlain(call("POST", "/api/images/import-from-path", nlohmann::json{{"path", folder}}.dump()), 400,
               "{\"error\": \"not a regular file: " + folder + "\"}");
@@ -170,8 +171,8 @@ TEST_F(ImagesTest, ImportFromPathChecksThePathThenImportsRegularFilesOnly) {
   EXPECT_TRUE(fs::is_empty(root_ / "images"));
 
   std::ofstream(root_ / "sources" / "Disk.ISO") << "iso bytes";
-  HttpResult imported = call(
-      "POST", "/api/images/import-from-path", nlohmann::json{{"path", (root_ / "sources" / "Disk.ISO").string()}}.dump());
+  HttpResult imported = call("POST", "/api/images/import-from-path",
+                             nlohmann::json{{"path", (root_ / "sources" / "Disk.ISO").string()}}.dump());
   ASSERT_EQ(imported.status, 200) << imported.body;
   EXPECT_EQ(imported.Header("content-type"), "application/json");
   auto image = nlohmann::json::parse(imported.body);
@@ -243,12 +244,12 @@ TEST_F(ImagesTest, DownloadFailuresNameTheirStageAndRemoveTheTemporaryFile) {
   HttpResult cut = call("POST", "/api/images/download", R"({"url": ")" + http_.URL("/cut") + R"("})");
   EXPECT_EQ(cut.status, 500);
   EXPECT_EQ(errorOf(cut).rfind("Failed to save downloaded file: ", 0), 0u) << cut.body;
-  HttpResult slash = call("POST", "/api/images/download",
-                          R"({"url": ")" + http_.URL("/cut") + R"(", "name": "../escape"})");
+  HttpResult slash =
+      call("POST", "/api/images/download", R"({"url": ")" + http_.URL("/cut") + R"(", "name": "../escape"})");
   expectPlain(slash, 500, R"({"error": "Failed to create temporary file: pattern contains path separator"})");
   const int port = testsupport::UnusedLoopbackPort();
-  HttpResult refused = call("POST", "/api/images/download",
-                            R"({"url": "http://127.0.0.1:)" + std::to_string(port) + R"(/x"})");
+  HttpResult refused =
+      call("POST", "/api/images/download", R"({"url": "http://127.0.0.1:)" + std::to_string(port) + R"(/x"})");
   EXPECT_EQ(refused.status, 500);
   EXPECT_EQ(errorOf(refused).rfind("Failed to download file: ", 0), 0u) << refused.body;
   EXPECT_TRUE(temporaryFolderIsEmpty());
@@ -289,7 +290,8 @@ TEST_F(ImagesTest, BackgroundDownloadReportsProgressRefusesASecondStartAndImport
   EXPECT_EQ(mid["downloading"], true);
   EXPECT_EQ(mid["downloaded"], false) << "no file under the final name until complete";
   EXPECT_DOUBLE_EQ(mid["progress"].get<double>(), 0.5);
-  expectPlain(call("POST", "/api/image-repository/alpha/download"), 409, R"({"error": "Download already in progress"})");
+  expectPlain(call("POST", "/api/image-repository/alpha/download"), 409,
+              R"({"error": "Download already in progress"})");
   http_.Release();
   auto done = waitForStatus("alpha", [](const nlohmann::json& s) { return s["downloading"] == false; });
   const std::string out = ::testing::internal::GetCapturedStdout();
@@ -298,10 +300,9 @@ TEST_F(ImagesTest, BackgroundDownloadReportsProgressRefusesASecondStartAndImport
   EXPECT_FALSE(done.contains("error")) << done.dump();
   EXPECT_EQ(readFile(root_ / "images" / "alpha.qcow2"), body) << "imported into the library";
   const std::string path = (root_ / "repository" / "alpha.qcow2").string();
-  for (const std::string& line : std::vector<std::string>{"Download progress for alpha: 100.0%\n",
-                                 "Download completed for alpha\n",
-                                 "Importing downloaded image alpha from " + path + "\n",
-                                 "Successfully imported downloaded image alpha\n"}) {
+  for (const std::string& line : std::vector<std::string>{
+           "Download progress for alpha: 100.0%\n", "Download completed for alpha\n",
+           "Importing downloaded image alpha from " + path + "\n", "Successfully imported downloaded image alpha\n"}) {
     EXPECT_NE(out.find(line), std::string::npos) << line << " in\n" << out;
   }
 }
@@ -320,7 +321,8 @@ TEST_F(ImagesTest, FailedBackgroundDownloadIsReportedUntilTheNextStart) {
 
   http_.Serve("/gone.img", TestReply::Text("now here"));
   EXPECT_EQ(call("POST", "/api/image-repository/gone/download").status, 200);
-  auto done = waitForStatus("gone", [](const nlohmann::json& s) { return s["downloaded"] == true && s["downloading"] == false; });
+  auto done = waitForStatus(
+      "gone", [](const nlohmann::json& s) { return s["downloaded"] == true && s["downloading"] == false; });
   EXPECT_FALSE(done.contains("error"));
 }
 
@@ -331,8 +333,8 @@ TEST_F(ImagesTest, UploadOfAQcow2ThroughCurlImportsIt) {
   ASSERT_EQ(runProgram({"qemu-img", "create", "-q", "-f", "qcow2", disk.string(), "16M"}), 0);
   auto upload = [&](const std::string& form) {
     const fs::path out = root_ / "curl.out";
-    const int status = runProgram({"curl", "-sS", "-o", (root_ / "reply").string(), "-w", "%{http_code}", "-H",
-                                   kBearer, "-F", form, server_->URL("/api/images/upload")},
+    const int status = runProgram({"curl", "-sS", "-o", (root_ / "reply").string(), "-w", "%{http_code}", "-H", kBearer,
+                                   "-F", form, server_->URL("/api/images/upload")},
                                   out);
     EXPECT_EQ(status, 0);
     return std::make_pair(readFile(out), readFile(root_ / "reply"));

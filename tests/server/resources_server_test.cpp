@@ -150,8 +150,7 @@ TEST_F(ResourcesTest, NetworkLifecycleAndItsRefusals) {
   expectPlain(call("DELETE", "/api/networks/default"), 400, "Cannot delete default network");
   HttpResult other_case = call("DELETE", "/api/networks/Default");
   EXPECT_EQ(other_case.status, 500);
-  EXPECT_NE(other_case.body.find("Failed to delete network: failed to lookup network 'Default': "),
-            std::string::npos)
+  EXPECT_NE(other_case.body.find("Failed to delete network: failed to lookup network 'Default': "), std::string::npos)
       << other_case.body;
   expectPlain(call("POST", "/api/networks", "[1]"), 400, R"({"error": "Invalid JSON in request body"})");
 }

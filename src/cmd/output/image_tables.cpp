@@ -46,7 +46,8 @@ core::Result<nlohmann::ordered_json> CatalogueFromJSON(const std::string& body) 
   auto value = core::ParseJSON(body);
   if (!value) return value.error();
   if (value->is_null()) return nlohmann::ordered_json::array();
-  if (!value->is_array()) return core::Error("cannot decode " + std::string(value->type_name()) + " as a list of objects");
+  if (!value->is_array())
+    return core::Error("cannot decode " + std::string(value->type_name()) + " as a list of objects");
   for (const auto& element : *value) {
     if (!element.is_object() && !element.is_null()) {
       return core::Error("cannot decode " + std::string(element.type_name()) + " as an object");

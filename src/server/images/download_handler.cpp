@@ -26,12 +26,9 @@ using Stage = imagerepository::URLDownloadFailure::Stage;
 
 std::string failureText(const imagerepository::URLDownloadFailure& failure) {
   switch (failure.stage) {
-    case Stage::kTransfer:
-      return "Failed to download file: " + failure.reason;
-    case Stage::kStatus:
-      return "Failed to download file: HTTP " + std::to_string(failure.status);
-    case Stage::kSave:
-      break;
+    case Stage::kTransfer: return "Failed to download file: " + failure.reason;
+    case Stage::kStatus: return "Failed to download file: HTTP " + std::to_string(failure.status);
+    case Stage::kSave: break;
   }
   return "Failed to save downloaded file: " + failure.reason;
 }

@@ -15,7 +15,9 @@ struct ImportRequest {
   std::string Path;
 };
 
-constexpr auto JSONFields(core::JSONTag<ImportRequest>) { return std::tuple{core::Field("path", &ImportRequest::Path)}; }
+constexpr auto JSONFields(core::JSONTag<ImportRequest>) {
+  return std::tuple{core::Field("path", &ImportRequest::Path)};
+}
 
 }  // namespace
 

@@ -125,8 +125,9 @@ class MultipartStream {
     while (true) {
       const auto hit = std::search(buffer_.begin() + static_cast<std::ptrdiff_t>(start_), buffer_.end(), searcher_);
       const bool found = hit != buffer_.end();
-      const std::size_t stop = found ? static_cast<std::size_t>(hit - buffer_.begin())
-                                     : std::max(start_, buffer_.size() - std::min(buffer_.size(), delimiter_.size() - 1));
+      const std::size_t stop = found
+                                   ? static_cast<std::size_t>(hit - buffer_.begin())
+                                   : std::max(start_, buffer_.size() - std::min(buffer_.size(), delimiter_.size() - 1));
       if (stop > start_ && sink != nullptr) {
         if (auto written = sink->Write(buffer_.data() + start_, stop - start_); !written) return written;
       }

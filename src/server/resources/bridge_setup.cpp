@@ -25,8 +25,7 @@ core::Status CreateBridge(const BridgeRequest& request) {
   if (auto added = runIP({"link", "add", "name", bridge, "type", "bridge"}); !added) return added;
   for (const std::string& port : request.Ports) {
     if (auto enslaved = runIP({"link", "set", port, "master", bridge}); !enslaved) {
-      printWarning("Warning: Failed to add port " + port + " to bridge " + bridge + ": " +
-                   enslaved.error().message());
+      printWarning("Warning: Failed to add port " + port + " to bridge " + bridge + ": " + enslaved.error().message());
     }
   }
   if (request.STP) (void)runIP({"link", "set", bridge, "type", "bridge", "stp_state", "1"});

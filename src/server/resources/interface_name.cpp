@@ -9,8 +9,7 @@ namespace {
 constexpr std::size_t kMaxInterfaceName = 15;  // IFNAMSIZ less the terminating NUL
 
 bool isForbiddenByte(char c) {
-  return c == '/' || c == ':' || c == '\0' || c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
-         c == '\r';
+  return c == '/' || c == ':' || c == '\0' || c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
 }  // namespace
