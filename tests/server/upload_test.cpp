@@ -163,6 +163,14 @@ TEST_F(UploadTest, FailuresMapToTheirStatusesAndLeaveNothingBehind) {
     EXPECT_EQ(UploadFailureStatus(image.error()), c.status) << c.what;
     EXPECT_EQ(image.error().message(), c.message) << c.what;
   }
+  UploadOptions announced = options();
+  announced.announced_length = 1ULL << 62;
+  std::size_t reads = 0;
+  auto counting = [&](char*, std::size_t) -> core::Result<std::size_t> { return ++reads, std::size_t{0}; };
+  auto refused = ReceiveUpload(kType, counting, *client_, announced);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(UploadFailureStatus(refused.error()), 507);
+  EXPECT_EQ(reads, 0u) << "a body announced too large is refused unread";
   EXPECT_TRUE(!fs::exists(root_ / "staging") || fs::is_empty(root_ / "staging"));
   EXPECT_TRUE(fs::is_empty(root_ / "images")) << "nothing was imported";
 }

@@ -12,6 +12,9 @@ core::Result<core::Image> ReceiveUpload(const std::string& content_type, const C
   }
   UploadStaging staging(options.staging_root.empty() ? kUploadStagingRoot : options.staging_root,
                         options.free_space_reserve == 0 ? kFreeSpaceReserve : options.free_space_reserve);
+  if (options.announced_length) {
+    if (auto room = staging.CheckRoom(*options.announced_length); !room) return room.error();
+  }
   if (auto received = ReadMultipartFile(*boundary, read, staging); !received) return received.error();
   if (auto closed = staging.Finish(); !closed) return closed.error();
   auto image = client.ImportImageFromPath(staging.path());

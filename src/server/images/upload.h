@@ -4,6 +4,7 @@
 // staging folder, then imported; the staged file is removed on every way out.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/records.h"
@@ -15,6 +16,9 @@ namespace tovik::server {
 struct UploadOptions {
   std::string staging_root;              // "" for kUploadStagingRoot
   std::uint64_t free_space_reserve = 0;  // 0 for kFreeSpaceReserve
+  // The body's Content-Length when it announced one: too large a body is
+  // refused before it is read.
+  std::optional<std::uint64_t> announced_length;
 };
 
 // Errors: kInvalidArgument for a body that is not multipart/form-data with a

@@ -1,3 +1,6 @@
+#include <charconv>
+#include <optional>
+
 #include "core/records_json.h"
 #include "server/handlers.h"
 #include "server/images/upload.h"
@@ -5,6 +8,17 @@
 #include "server/server.h"
 
 namespace tovik::server {
+
+namespace {
+
+std::optional<std::uint64_t> announcedLength(const std::string& header) {
+  std::uint64_t length = 0;
+  const auto [end, failure] = std::from_chars(header.data(), header.data() + header.size(), length);
+  if (header.empty() || failure != std::errc() || end != header.data() + header.size()) return std::nullopt;
+  return length;
+}
+
+}  // namespace
 
 // POST /api/images/upload: multipart/form-data with the field "file".
 void handleUploadImage(Server& server, http::Request& request, http::Reply& reply) {
@@ -17,7 +31,9 @@ void handleUploadImage(Server& server, http::Request& request, http::Reply& repl
     offset += count;
     return count;
   };
-  auto image = ReceiveUpload(request.Header("Content-Type"), read, server.client());
+  UploadOptions options;
+  options.announced_length = announcedLength(request.Header("Content-Length"));
+  auto image = ReceiveUpload(request.Header("Content-Type"), read, server.client(), options);
   if (!image) return SendShapedError(reply, image.error().message(), UploadFailureStatus(image.error()));
   SendRecordJSON(reply, *image);
 }

@@ -33,11 +33,24 @@ UploadStaging::~UploadStaging() {
   if (!folder_.empty()) ::rmdir(folder_.c_str());
 }
 
-core::Status UploadStaging::Begin(const std::string& file_name) {
-  if (auto invalid = CheckUploadFileName(file_name)) return core::Error(*invalid, core::ErrorKind::kInvalidArgument);
+core::Status UploadStaging::CheckRoom(std::uint64_t announced_length) {
+  if (auto made = makeRoot(); !made) return made;
+  auto free = freeBytes(root_);
+  if (!free) return free.error();
+  if (announced_length + reserve_ > *free) return core::Error(kNotEnoughSpace, core::ErrorKind::kConflict);
+  return {};
+}
+
+core::Status UploadStaging::makeRoot() {
   std::error_code failure;
   std::filesystem::create_directories(root_, failure);
   if (failure) return core::Error("mkdir " + root_ + ": " + failure.message());
+  return {};
+}
+
+core::Status UploadStaging::Begin(const std::string& file_name) {
+  if (auto invalid = CheckUploadFileName(file_name)) return core::Error(*invalid, core::ErrorKind::kInvalidArgument);
+  if (auto made = makeRoot(); !made) return made;
   std::string pattern = root_ + "/upload-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) return core::PathError("mkdir", pattern, errno);
   folder_ = pattern;

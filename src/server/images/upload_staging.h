@@ -29,6 +29,10 @@ class UploadStaging : public FileSink {
   UploadStaging(const UploadStaging&) = delete;
   UploadStaging& operator=(const UploadStaging&) = delete;
 
+  // Refuses (kConflict with kNotEnoughSpace) a body whose announced length
+  // is already beyond the limit, before any of it is read.
+  core::Status CheckRoom(std::uint64_t announced_length);
+
   // Checks the name (kInvalidArgument with the rule's message), creates the
   // folder and the file, and takes the free-space limit.
   core::Status Begin(const std::string& file_name) override;
@@ -40,6 +44,8 @@ class UploadStaging : public FileSink {
   const std::string& path() const { return file_path_; }
 
  private:
+  core::Status makeRoot();
+
   std::string root_;
   std::uint64_t reserve_;
   std::string folder_;
