@@ -68,6 +68,7 @@ Status DummyClient::DeleteImage(const std::string&) { return notAvailable(); }
 Status DummyClient::DeleteNetwork(const std::string&) { return notAvailable(); }
 Status DummyClient::DeleteVM(const std::string&, bool) { return notAvailable(); }
 Status DummyClient::DeleteVMSnapshot(const std::string&, const std::string&) { return notAvailable(); }
+Status DummyClient::DeleteVolume(const std::string&, const std::string&) { return notAvailable(); }
 std::vector<core::ActivityEvent> DummyClient::GetActivity() { return {}; }
 DummyClient::Result<std::string> DummyClient::GetGuestAgentStatus(const std::string&) { return notAvailable(); }
 

@@ -33,6 +33,7 @@ class DummyClient final : public libvirtclient::ClientInterface {
   Status DeleteNetwork(const std::string& network_name) override;
   Status DeleteVM(const std::string& uuid, bool delete_disks) override;
   Status DeleteVMSnapshot(const std::string& uuid, const std::string& snapshot_name) override;
+  Status DeleteVolume(const std::string& pool_name, const std::string& volume_name) override;
   std::vector<core::ActivityEvent> GetActivity() override;
   Result<std::string> GetGuestAgentStatus(const std::string& name) override;
   Result<core::HostResources> GetHostResources() override;

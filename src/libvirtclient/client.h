@@ -34,6 +34,7 @@ class Client final : public ClientInterface {
   Status DeleteNetwork(const std::string& network_name) override;
   Status DeleteVM(const std::string& uuid, bool delete_disks) override;
   Status DeleteVMSnapshot(const std::string& uuid, const std::string& snapshot_name) override;
+  Status DeleteVolume(const std::string& pool_name, const std::string& volume_name) override;
   std::vector<core::ActivityEvent> GetActivity() override;
   Result<std::string> GetGuestAgentStatus(const std::string& name) override;
   Result<core::HostResources> GetHostResources() override;
@@ -64,7 +65,6 @@ class Client final : public ClientInterface {
   Status StopVM(const std::string& name);
   Status ForceStopVM(const std::string& name);
   Status RestartVM(const std::string& name, bool force);
-  Status DeleteVolume(const std::string& pool_name, const std::string& volume_name);
 
   // The open connection (nullptr after Close), for this package's helpers.
   _virConnect* connection() const { return connection_.get(); }

@@ -42,6 +42,7 @@ class ClientInterface {
   virtual Status DeleteNetwork(const std::string& network_name) = 0;
   virtual Status DeleteVM(const std::string& uuid, bool delete_disks) = 0;
   virtual Status DeleteVMSnapshot(const std::string& uuid, const std::string& snapshot_name) = 0;
+  virtual Status DeleteVolume(const std::string& pool_name, const std::string& volume_name) = 0;
   virtual std::vector<core::ActivityEvent> GetActivity() = 0;
   virtual Result<std::string> GetGuestAgentStatus(const std::string& name) = 0;
   virtual Result<core::HostResources> GetHostResources() = 0;

@@ -52,6 +52,7 @@ TOVIK_DECLARE_HANDLER(handleGetStoragePools);
 TOVIK_DECLARE_HANDLER(handleGetVolumes);
 TOVIK_DECLARE_HANDLER(handleCreateVolume);
 TOVIK_DECLARE_HANDLER(handleUpdateVolume);
+TOVIK_DECLARE_HANDLER(handleDeleteVolume);
 TOVIK_DECLARE_HANDLER(handleGetNetworks);
 TOVIK_DECLARE_HANDLER(handleCreateNetwork);
 TOVIK_DECLARE_HANDLER(handleUpdateNetwork);

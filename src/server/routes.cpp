@@ -44,6 +44,7 @@ const auto kAPIRoutes = std::to_array<RouteSpec>({
     ROUTE("GET", "/api/storage-pools/{poolName}/volumes", handleGetVolumes),
     ROUTE("POST", "/api/storage-pools/{poolName}/volumes", handleCreateVolume),
     ROUTE("PUT", "/api/storage-pools/{poolName}/volumes/{volumeName}", handleUpdateVolume),
+    ROUTE("DELETE", "/api/storage-pools/{poolName}/volumes/{volumeName}", handleDeleteVolume),
     ROUTE("GET", "/api/networks", handleGetNetworks),
     ROUTE("POST", "/api/networks", handleCreateNetwork),
     ROUTE("PUT", "/api/networks/{networkName}", handleUpdateNetwork),

@@ -130,6 +130,27 @@ TEST_F(ResourcesTest, VolumeUpdateRefusesBadBodiesBeforeTheClient) {
   EXPECT_NE(unknown.body.find("Failed to update volume: lookup volume: "), std::string::npos) << unknown.body;
 }
 
+TEST_F(ResourcesTest, VolumeDeletionRemovesTheVolumeAndNamesWhatIsMissing) {
+  open("storage_node.xml");
+  HttpResult deleted = call("DELETE", "/api/storage-pools/alpha/volumes/disk-a.qcow2");
+  EXPECT_EQ(deleted.status, 204) << deleted.body;
+  auto volumes = nlohmann::json::parse(call("GET", "/api/storage-pools/alpha/volumes").body);
+  ASSERT_EQ(volumes.size(), 1u);
+  EXPECT_NE(volumes[0]["name"], "disk-a.qcow2");
+  struct Case {
+    std::string path;
+    std::string prefix;
+  } cases[] = {
+      {"/api/storage-pools/alpha/volumes/disk-a.qcow2", "Failed to delete volume: lookup volume: virError("},
+      {"/api/storage-pools/nosuch/volumes/x", "Failed to delete volume: lookup storage pool: virError("},
+  };
+  for (const Case& c : cases) {
+    HttpResult missing = call("DELETE", c.path);
+    EXPECT_EQ(missing.status, 404) << c.path << missing.body;
+    EXPECT_EQ(nlohmann::json::parse(missing.body)["error"].get<std::string>().rfind(c.prefix, 0), 0u) << missing.body;
+  }
+}
+
 TEST_F(ResourcesTest, NetworkLifecycleAndItsRefusals) {
   open("networks_node.xml");
   EXPECT_EQ(nlohmann::json::parse(call("GET", "/api/networks").body).size(), 2u);

@@ -3,6 +3,7 @@
 #include <tuple>
 
 #include "core/records_json.h"
+#include "server/error_status.h"
 #include "server/handlers.h"
 #include "server/reply.h"
 #include "server/server.h"
@@ -58,6 +59,20 @@ void handleUpdateVolume(Server& server, http::Request& request, http::Reply& rep
     return SendShapedError(reply, "Failed to update volume: " + updated.error().message(), 500);
   }
   SendJSON(reply, nlohmann::ordered_json{{"status", "success"}});
+}
+
+// DELETE /api/storage-pools/{poolName}/volumes/{volumeName}: the volume and
+// its file; the status follows the kind of failure (an unknown pool or
+// volume is 404, the stand-by client 503).
+void handleDeleteVolume(Server& server, http::Request& request, http::Reply& reply) {
+  const std::string pool = request.PathParam("poolName");
+  const std::string volume = request.PathParam("volumeName");
+  if (pool.empty() || volume.empty()) return SendShapedError(reply, "Pool name and volume name are required", 400);
+  if (auto deleted = server.client().DeleteVolume(pool, volume); !deleted) {
+    return SendShapedError(reply, "Failed to delete volume: " + deleted.error().message(),
+                           StatusForError(deleted.error()));
+  }
+  SendEmpty(reply, 204);
 }
 
 }  // namespace tovik::server
