@@ -1,4 +1,4 @@
 import { mount } from "../mount";
-import { ComingPage } from "../pages/coming/coming_page";
+import { ImagesPage } from "../pages/images/images_page";
 
-mount(<ComingPage title="Images & Templates" description="Image library and cloud image catalogue" />);
+mount(<ImagesPage />);

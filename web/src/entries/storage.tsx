@@ -1,4 +1,4 @@
 import { mount } from "../mount";
-import { ComingPage } from "../pages/coming/coming_page";
+import { StoragePage } from "../pages/storage/storage_page";
 
-mount(<ComingPage title="Storage" description="Storage pools and volumes" />);
+mount(<StoragePage />);

@@ -1,0 +1,168 @@
+import { useQuery } from "@tanstack/react-query";
+import { Cloud, FolderOpen, RefreshCw } from "lucide-react";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { api } from "../../api/client";
+import { fetchCatalogue, fetchDownloadStatus, startCatalogueDownload } from "../../api/resource_actions";
+import type { CatalogueImage, LibraryImage } from "../../api/resource_types";
+import { pollDownload } from "../../lib/download_poll";
+import { serverErrorText } from "../../lib/error_text";
+import { fragmentOfTab, tabFromFragment, type ImagesTab } from "../../lib/image_tabs";
+import { Button } from "../../ui/button";
+import { ErrorPanel } from "../../ui/error_panel";
+import { notify, notifyFailure } from "../../ui/notices";
+import { PageHeader } from "../../ui/page_header";
+import { SectionPanel, SectionTabs } from "../../ui/section_tabs";
+import { AddImageDialog } from "./add_image_dialog";
+import { LibraryTab } from "./library_tab";
+import { RepositoryTab, type RunningDownload } from "./repository_tab";
+
+function Loading({ what }: { what: string }) {
+  return (
+    <p className="text-muted text-sm" role="status">
+      Loading {what}...
+    </p>
+  );
+}
+
+// The tab named by the address fragment, kept in step with it.
+function useFragmentTab(): [ImagesTab, (tab: ImagesTab) => void] {
+  const [tab, setTab] = useState<ImagesTab>(() => tabFromFragment(window.location.hash));
+  useEffect(() => {
+    const follow = () => setTab(tabFromFragment(window.location.hash));
+    window.addEventListener("hashchange", follow);
+    return () => window.removeEventListener("hashchange", follow);
+  }, []);
+  const choose = (next: ImagesTab) => {
+    setTab(next);
+    window.history.replaceState(null, "", fragmentOfTab(next));
+  };
+  return [tab, choose];
+}
+
+// Catalogue downloads the page follows, each polled until it ends.
+function useCatalogueDownloads(onFinished: () => void) {
+  const [running, setRunning] = useState<Record<string, RunningDownload>>({});
+  const [errors, setErrors] = useState<Record<string, string>>({});
+  const stops = useRef(new Map<string, () => void>());
+
+  useEffect(() => {
+    const active = stops.current;
+    return () => active.forEach((stop) => stop());
+  }, []);
+
+  const unmark = (id: string) => {
+    stops.current.delete(id);
+    setRunning(({ [id]: _, ...rest }) => rest);
+  };
+
+  const start = useCallback(
+    async (image: CatalogueImage) => {
+      if (stops.current.has(image.id)) return;
+      setRunning((current) => ({ ...current, [image.id]: {} }));
+      setErrors(({ [image.id]: _, ...rest }) => rest);
+      stops.current.set(image.id, () => {});
+      let message: string;
+      try {
+        message = await startCatalogueDownload(image.id);
+      } catch (error) {
+        unmark(image.id);
+        notifyFailure(`Could not download ${image.name}`, serverErrorText(error));
+        return;
+      }
+      notify(`Downloading ${image.name}`, message);
+      const stop = pollDownload({
+        fetchStatus: () => fetchDownloadStatus(image.id),
+        onProgress: (progress) => setRunning((current) => ({ ...current, [image.id]: { progress } })),
+        onComplete: () => {
+          unmark(image.id);
+          onFinished();
+          notify("Download complete", `${image.name} was downloaded and added to the image library.`);
+        },
+        onFailed: (error) => {
+          unmark(image.id);
+          setErrors((current) => ({ ...current, [image.id]: error }));
+          onFinished();
+          notifyFailure(`Download of ${image.name} failed`, error);
+        },
+        onGiveUp: () => unmark(image.id),
+      });
+      stops.current.set(image.id, stop);
+    },
+    [onFinished],
+  );
+
+  return { running, errors, start };
+}
+
+export function ImagesPage() {
+  const [tab, setTab] = useFragmentTab();
+  const [adding, setAdding] = useState(false);
+  const library = useQuery({ queryKey: ["images", "library"], queryFn: async () => (await api().images<LibraryImage[] | null>()) ?? [] });
+  const catalogue = useQuery({ queryKey: ["images", "catalogue"], queryFn: fetchCatalogue });
+  const refetchLibrary = library.refetch;
+  const refetchCatalogue = catalogue.refetch;
+  const downloads = useCatalogueDownloads(
+    useCallback(() => {
+      void refetchCatalogue();
+      void refetchLibrary();
+    }, [refetchCatalogue, refetchLibrary]),
+  );
+
+  const remove = async (image: LibraryImage) => {
+    try {
+      await api().deleteImage(image.id);
+      notify("Image deleted", `${image.name} was removed from the library.`);
+    } catch (error) {
+      notifyFailure(`Could not delete ${image.name}`, serverErrorText(error));
+    }
+    await library.refetch();
+    void catalogue.refetch();
+  };
+
+  const header = (
+    <PageHeader
+      title="Images & Templates"
+      description="The image library for new VMs and the cloud image repository"
+      actions={
+        <Button onClick={() => void Promise.all([library.refetch(), catalogue.refetch()])}>
+          <RefreshCw aria-hidden="true" className="h-4 w-4" /> Refresh
+        </Button>
+      }
+    />
+  );
+
+  return (
+    <>
+      {header}
+      <SectionTabs
+        label="Image views"
+        value={tab}
+        onValueChange={(value) => setTab(value as ImagesTab)}
+        tabs={[
+          { value: "my-images", label: "My images", icon: <FolderOpen aria-hidden="true" className="h-4 w-4" />, count: library.data?.length },
+          { value: "repository", label: "Repository", icon: <Cloud aria-hidden="true" className="h-4 w-4" />, count: catalogue.data?.length },
+        ]}
+      >
+        <SectionPanel value="my-images">
+          {library.error ? (
+            <ErrorPanel error={library.error} title="Could not load the image library" />
+          ) : library.isSuccess ? (
+            <LibraryTab images={library.data} onAdd={() => setAdding(true)} onDelete={(image) => void remove(image)} />
+          ) : (
+            <Loading what="the image library" />
+          )}
+        </SectionPanel>
+        <SectionPanel value="repository">
+          {catalogue.error ? (
+            <ErrorPanel error={catalogue.error} title="Could not load the repository" />
+          ) : catalogue.isSuccess ? (
+            <RepositoryTab catalogue={catalogue.data} running={downloads.running} errors={downloads.errors} onDownload={(image) => void downloads.start(image)} />
+          ) : (
+            <Loading what="the repository" />
+          )}
+        </SectionPanel>
+      </SectionTabs>
+      <AddImageDialog open={adding} onOpenChange={setAdding} onAdded={() => library.refetch()} />
+    </>
+  );
+}

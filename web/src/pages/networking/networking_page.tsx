@@ -1,0 +1,199 @@
+import { useQueries } from "@tanstack/react-query";
+import { Activity, Cable, Cpu, GitFork, LayoutGrid, Network as NetworkIcon, Plus, RefreshCw, Share2 } from "lucide-react";
+import { useState } from "react";
+import { api } from "../../api/client";
+import { createBridge, createNetwork, deleteNetwork } from "../../api/resource_actions";
+import type { Network, SystemInterface } from "../../api/resource_types";
+import { serverErrorText } from "../../lib/error_text";
+import { Button } from "../../ui/button";
+import { Card, CardHeader } from "../../ui/card";
+import { ErrorPanel } from "../../ui/error_panel";
+import { notify, notifyFailure } from "../../ui/notices";
+import { PageHeader } from "../../ui/page_header";
+import { SectionPanel, SectionTabs } from "../../ui/section_tabs";
+import { StatTile } from "../../ui/stat_tile";
+import { BridgeTable, InterfaceTable, NetworkTable, PhysicalTable } from "./interface_tables";
+import { CreateBridgeDialog, CreateNetworkDialog } from "./network_dialogs";
+
+const PHYSICAL = ["physical", "wireless"];
+const VIRTUAL = ["virtual", "tap", "libvirt-bridge"];
+
+function useNetworkingData() {
+  const [networks, interfaces] = useQueries({
+    queries: [
+      { queryKey: ["networking", "networks"], queryFn: async () => (await api().networks<Network[] | null>()) ?? [] },
+      { queryKey: ["networking", "interfaces"], queryFn: async () => (await api().systemInterfaces<SystemInterface[] | null>()) ?? [] },
+    ],
+  });
+  return { networks, interfaces };
+}
+
+export function NetworkingPage() {
+  const { networks, interfaces } = useNetworkingData();
+  const [tab, setTab] = useState("overview");
+  const [networkDialog, setNetworkDialog] = useState(false);
+  const [bridgeDialog, setBridgeDialog] = useState(false);
+
+  const addNetwork = async (name: string, bridgeName: string): Promise<boolean> => {
+    try {
+      await createNetwork(name, bridgeName);
+    } catch (error) {
+      notifyFailure("Could not create network", serverErrorText(error));
+      return false;
+    }
+    notify("Network created", `${name} runs on bridge ${bridgeName}.`);
+    await Promise.all([networks.refetch(), interfaces.refetch()]);
+    return true;
+  };
+
+  const removeNetwork = async (network: Network) => {
+    try {
+      await deleteNetwork(network.name);
+      notify("Network deleted", `${network.name} was removed.`);
+    } catch (error) {
+      notifyFailure("Could not delete network", serverErrorText(error));
+    }
+    await Promise.all([networks.refetch(), interfaces.refetch()]);
+  };
+
+  const addBridge = async (name: string, ports: string[], stp: boolean): Promise<boolean> => {
+    try {
+      const message = await createBridge(name, ports, stp);
+      notify("Bridge created", message || `Bridge ${name} created.`);
+    } catch (error) {
+      notifyFailure("Could not create bridge", serverErrorText(error));
+      return false;
+    }
+    await interfaces.refetch();
+    return true;
+  };
+
+  const header = (
+    <PageHeader
+      title="Networking"
+      description="Virtual networks, host interfaces and bridges"
+      actions={
+        <>
+          <Button onClick={() => void Promise.all([networks.refetch(), interfaces.refetch()])} disabled={networks.isPending || interfaces.isPending}>
+            <RefreshCw aria-hidden="true" className="h-4 w-4" /> Refresh
+          </Button>
+          <Button onClick={() => setBridgeDialog(true)} disabled={!interfaces.isSuccess}>
+            <GitFork aria-hidden="true" className="h-4 w-4" /> Create bridge
+          </Button>
+          <Button variant="primary" onClick={() => setNetworkDialog(true)} disabled={!networks.isSuccess}>
+            <Plus aria-hidden="true" className="h-4 w-4" /> Create network
+          </Button>
+        </>
+      }
+    />
+  );
+
+  const failure = networks.error ?? interfaces.error;
+  if (failure) {
+    return (
+      <>
+        {header}
+        <ErrorPanel error={failure} title="Could not load networking" />
+      </>
+    );
+  }
+  if (!networks.isSuccess || !interfaces.isSuccess) {
+    return (
+      <>
+        {header}
+        <p className="text-muted text-sm" role="status">
+          Loading networking...
+        </p>
+      </>
+    );
+  }
+
+  const all = interfaces.data;
+  const physical = all.filter((entry) => PHYSICAL.includes(entry.type));
+  const virtual = all.filter((entry) => VIRTUAL.includes(entry.type));
+  const bridges = all.filter((entry) => entry.type === "bridge");
+  const up = all.filter((entry) => entry.state === "up").length;
+  const icon = "h-5 w-5";
+
+  return (
+    <>
+      {header}
+      <SectionTabs
+        label="Networking views"
+        value={tab}
+        onValueChange={setTab}
+        tabs={[
+          { value: "overview", label: "Overview", icon: <LayoutGrid aria-hidden="true" className="h-4 w-4" /> },
+          { value: "physical", label: "Physical", icon: <Cpu aria-hidden="true" className="h-4 w-4" />, count: physical.length },
+          { value: "virtual", label: "Virtual", icon: <Share2 aria-hidden="true" className="h-4 w-4" />, count: networks.data.length + virtual.length },
+          { value: "bridges", label: "Bridges", icon: <GitFork aria-hidden="true" className="h-4 w-4" />, count: bridges.length },
+        ]}
+      >
+        <SectionPanel value="overview">
+          <section aria-label="Networking summary" className="mb-6 grid gap-4 sm:grid-cols-2 xl:grid-cols-4">
+            <StatTile testId="tile-interfaces" label="Host interfaces" value={all.length} icon={<Cable aria-hidden="true" className={icon} />} />
+            <StatTile testId="tile-up" label="Interfaces up" value={up} detail={`${all.length - up} down`} icon={<Activity aria-hidden="true" className={icon} />} />
+            <StatTile testId="tile-bridges" label="Bridges" value={bridges.length} icon={<GitFork aria-hidden="true" className={icon} />} />
+            <StatTile testId="tile-networks" label="Virtual networks" value={networks.data.length} detail={`${networks.data.filter((network) => network.is_active).length} active`} icon={<NetworkIcon aria-hidden="true" className={icon} />} />
+          </section>
+          <Card>
+            <CardHeader title="Host interfaces" description="Every network interface of this host, loopback excluded" />
+            <div className="mt-4">
+              <InterfaceTable label="Host interfaces" interfaces={all} />
+            </div>
+          </Card>
+        </SectionPanel>
+        <SectionPanel value="physical">
+          <Card>
+            <CardHeader title="Physical interfaces" description="Wired and wireless adapters, traffic in bytes and bits" />
+            <div className="mt-4">
+              <PhysicalTable interfaces={physical} />
+            </div>
+          </Card>
+        </SectionPanel>
+        <SectionPanel value="virtual">
+          <div className="space-y-6">
+            <Card>
+              <CardHeader
+                title="Virtual networks"
+                description="libvirt networks with their host bridge"
+                actions={
+                  <Button size="sm" onClick={() => setNetworkDialog(true)}>
+                    <Plus aria-hidden="true" className="h-3.5 w-3.5" /> Create network
+                  </Button>
+                }
+              />
+              <div className="mt-4">
+                <NetworkTable networks={networks.data} onDelete={(network) => void removeNetwork(network)} />
+              </div>
+            </Card>
+            <Card>
+              <CardHeader title="Virtual interfaces" description="VM interfaces, taps and libvirt bridges" />
+              <div className="mt-4">
+                <InterfaceTable label="Virtual interfaces" interfaces={virtual} />
+              </div>
+            </Card>
+          </div>
+        </SectionPanel>
+        <SectionPanel value="bridges">
+          <Card>
+            <CardHeader
+              title="Bridges"
+              description="Linux bridges on this host"
+              actions={
+                <Button size="sm" onClick={() => setBridgeDialog(true)}>
+                  <Plus aria-hidden="true" className="h-3.5 w-3.5" /> Create bridge
+                </Button>
+              }
+            />
+            <div className="mt-4">
+              <BridgeTable bridges={bridges} />
+            </div>
+          </Card>
+        </SectionPanel>
+      </SectionTabs>
+      <CreateNetworkDialog open={networkDialog} onOpenChange={setNetworkDialog} onCreate={addNetwork} />
+      <CreateBridgeDialog open={bridgeDialog} onOpenChange={setBridgeDialog} candidates={physical} onCreate={addBridge} />
+    </>
+  );
+}

@@ -1,0 +1,234 @@
+import { Boxes, Database, HardDrive, Layers, Plus, RefreshCw, Server } from "lucide-react";
+import { useEffect, useState } from "react";
+import { api } from "../../api/client";
+import { deleteVolume, resizeVolume } from "../../api/resource_actions";
+import type { StoragePool, Volume } from "../../api/resource_types";
+import { serverErrorText } from "../../lib/error_text";
+import { storageSize, usePercent } from "../../lib/sizes";
+import { Button } from "../../ui/button";
+import { Card, CardHeader } from "../../ui/card";
+import { EmptyState } from "../../ui/data_table";
+import { ErrorPanel } from "../../ui/error_panel";
+import { notify, notifyFailure } from "../../ui/notices";
+import { PageHeader } from "../../ui/page_header";
+import { Progress } from "../../ui/progress";
+import { SectionPanel, SectionTabs } from "../../ui/section_tabs";
+import { StatTile } from "../../ui/stat_tile";
+import { StatusPill } from "../../ui/status_pill";
+import { PoolList, poolTone } from "./pool_list";
+import { usePoolsAndResources, useVolumes } from "./storage_data";
+import { CreateVolumeDialog, EditVolumeDialog } from "./volume_dialogs";
+import { VolumeTable } from "./volume_table";
+
+const BYTES_PER_GB = 1073741824;
+
+function failure(title: string, error: unknown) {
+  notifyFailure(title, serverErrorText(error));
+}
+
+function PoolDetails({ pool }: { pool: StoragePool }) {
+  const used = usePercent(pool.allocation_b, pool.capacity_b);
+  const facts = [
+    ["State", <StatusPill key="state" tone={poolTone(pool.state)}>{pool.state}</StatusPill>],
+    ["Capacity", storageSize(pool.capacity_b)],
+    ["Allocation", storageSize(pool.allocation_b)],
+    ["Available", storageSize(Math.max(0, pool.capacity_b - pool.allocation_b))],
+  ] as const;
+  return (
+    <Card data-testid="pool-details">
+      <CardHeader title={pool.name} description="Pool details" />
+      <div className="grid gap-4 p-5 sm:grid-cols-4">
+        {facts.map(([label, value]) => (
+          <div key={label}>
+            <p className="text-muted text-xs font-medium tracking-wide uppercase">{label}</p>
+            <div className="mt-1 text-sm font-medium tabular-nums">{value}</div>
+          </div>
+        ))}
+      </div>
+      <div className="px-5 pb-5">
+        <div className="mb-1.5 flex justify-between text-sm">
+          <span className="text-muted">Use</span>
+          <span className="font-medium tabular-nums" data-testid="pool-use">
+            {used} %
+          </span>
+        </div>
+        <Progress value={Number(used)} label={`${pool.name} use`} />
+      </div>
+    </Card>
+  );
+}
+
+export function StoragePage() {
+  const { pools, resources } = usePoolsAndResources();
+  const [selected, setSelected] = useState<string | null>(null);
+  const [tab, setTab] = useState("pools");
+  const [creating, setCreating] = useState(false);
+  const [editing, setEditing] = useState<Volume | null>(null);
+  const { volumes, setVolumes, loading, reload } = useVolumes(selected);
+
+  const poolList = pools.data ?? [];
+  useEffect(() => {
+    if (selected === null && poolList.length > 0 && poolList[0].name) setSelected(poolList[0].name);
+  }, [poolList, selected]);
+  const pool = poolList.find((entry) => entry.name === selected) ?? null;
+
+  const createVolume = async (name: string, sizeGB: number): Promise<boolean> => {
+    if (!selected) {
+      notifyFailure("No pool selected", "Choose a storage pool first.");
+      return false;
+    }
+    try {
+      await api().createVolume(selected, { Name: name, SizeGB: sizeGB });
+    } catch (error) {
+      failure("Could not create volume", error);
+      return false;
+    }
+    if (!(await reload())) {
+      setVolumes((current) => [...current, { name, path: `${selected}/${name}`, capacity_b: sizeGB * BYTES_PER_GB }]);
+    }
+    void pools.refetch();
+    notify("Volume created", `${name} (${sizeGB} GB) was created in ${selected}.`);
+    return true;
+  };
+
+  const resize = async (volume: Volume, sizeGB: number): Promise<boolean> => {
+    if (!selected) return false;
+    try {
+      await resizeVolume(selected, volume.name, sizeGB);
+    } catch (error) {
+      failure("Could not resize volume", error);
+      return false;
+    }
+    await reload();
+    void pools.refetch();
+    notify("Volume resized", `${volume.name} is now ${sizeGB} GB.`);
+    return true;
+  };
+
+  const remove = async (volume: Volume) => {
+    if (!selected) {
+      notifyFailure("No pool selected", "Choose a storage pool first.");
+      return;
+    }
+    try {
+      await deleteVolume(selected, volume.name);
+      notify("Volume deleted", `${volume.name} was deleted from ${selected}.`);
+    } catch (error) {
+      failure("Could not delete volume", error);
+    }
+    await reload();
+    void pools.refetch();
+  };
+
+  const refresh = async () => {
+    await Promise.all([pools.refetch(), resources.refetch()]);
+    await reload();
+  };
+
+  const header = (
+    <PageHeader
+      title="Storage"
+      description="Storage pools and the volumes in them"
+      actions={
+        <>
+          <Button onClick={() => void refresh()} disabled={pools.isPending}>
+            <RefreshCw aria-hidden="true" className="h-4 w-4" /> Refresh
+          </Button>
+          <Button variant="primary" onClick={() => setCreating(true)} disabled={!pool}>
+            <Plus aria-hidden="true" className="h-4 w-4" /> New volume
+          </Button>
+        </>
+      }
+    />
+  );
+
+  if (pools.error) {
+    return (
+      <>
+        {header}
+        <ErrorPanel error={pools.error} title="Could not load storage" />
+      </>
+    );
+  }
+  if (pools.isPending || resources.isPending) {
+    return (
+      <>
+        {header}
+        <p className="text-muted text-sm" role="status">
+          Loading storage...
+        </p>
+      </>
+    );
+  }
+
+  const inUse = poolList.filter((entry) => entry.allocation_b > 0).length;
+  const totalCapacity = resources.data ? resources.data.storage_total_b : poolList.reduce((sum, entry) => sum + entry.capacity_b, 0);
+  const icon = "h-5 w-5";
+
+  return (
+    <>
+      {header}
+      <section aria-label="Storage summary" className="mb-6 grid gap-4 sm:grid-cols-2 xl:grid-cols-4">
+        <StatTile testId="tile-pools" label="Storage pools" value={poolList.length} icon={<Database aria-hidden="true" className={icon} />} />
+        <StatTile testId="tile-pools-in-use" label="Pools in use" value={inUse} detail="With allocated space" icon={<Layers aria-hidden="true" className={icon} />} />
+        <StatTile testId="tile-capacity" label="Total capacity" value={storageSize(totalCapacity)} icon={<Server aria-hidden="true" className={icon} />} />
+        <StatTile testId="tile-volumes" label="Volumes" value={volumes.length} detail={selected ? `In ${selected}` : "No pool selected"} icon={<HardDrive aria-hidden="true" className={icon} />} />
+      </section>
+
+      {poolList.length === 0 ? (
+        <Card data-testid="no-pools">
+          <EmptyState icon={<Database aria-hidden="true" className="h-5 w-5" />} title="No storage pools">
+            libvirt reports no storage pools on this host. Pools defined on the host (for example with virsh pool-define-as) appear here.
+          </EmptyState>
+        </Card>
+      ) : (
+        <SectionTabs
+          label="Storage views"
+          value={tab}
+          onValueChange={setTab}
+          tabs={[
+            { value: "pools", label: "Pools", icon: <Database aria-hidden="true" className="h-4 w-4" />, count: poolList.length },
+            { value: "volumes", label: "All volumes", icon: <Boxes aria-hidden="true" className="h-4 w-4" />, count: volumes.length },
+          ]}
+        >
+          <SectionPanel value="pools">
+            <div className="grid gap-6 lg:grid-cols-3">
+              <Card className="self-start p-4">
+                <h2 className="text-muted mb-3 px-1 text-xs font-semibold tracking-wide uppercase">Pools</h2>
+                <PoolList pools={poolList} selected={selected} onSelect={setSelected} />
+              </Card>
+              <div className="space-y-6 lg:col-span-2">
+                {pool && <PoolDetails pool={pool} />}
+                <Card>
+                  <CardHeader
+                    title="Volumes"
+                    description={selected ? `Volumes in ${selected}` : "No pool selected"}
+                    actions={
+                      <Button size="sm" onClick={() => setCreating(true)} disabled={!pool}>
+                        <Plus aria-hidden="true" className="h-3.5 w-3.5" /> Create volume
+                      </Button>
+                    }
+                  />
+                  <div className="mt-4">
+                    <VolumeTable label="Volumes of the selected pool" volumes={volumes} loading={loading} onEdit={setEditing} onDelete={(volume) => void remove(volume)} />
+                  </div>
+                </Card>
+              </div>
+            </div>
+          </SectionPanel>
+          <SectionPanel value="volumes">
+            <Card>
+              <CardHeader title="All volumes" description={selected ? `Every volume of ${selected} with its path` : "No pool selected"} />
+              <div className="mt-4">
+                <VolumeTable label="All volumes" withPath volumes={volumes} loading={loading} onEdit={setEditing} onDelete={(volume) => void remove(volume)} />
+              </div>
+            </Card>
+          </SectionPanel>
+        </SectionTabs>
+      )}
+
+      {selected && <CreateVolumeDialog open={creating} onOpenChange={setCreating} pool={selected} onCreate={createVolume} />}
+      <EditVolumeDialog volume={editing} onClose={() => setEditing(null)} onResize={resize} />
+    </>
+  );
+}
