@@ -31,9 +31,9 @@ export function SectionTabs({
             key={tab.value}
             value={tab.value}
             className={cn(
-              "text-muted -mb-px inline-flex shrink-0 cursor-pointer items-center gap-2 border-b-2 border-transparent px-3 py-2.5 text-sm font-medium transition-colors",
+              "-mb-px inline-flex shrink-0 cursor-pointer items-center gap-2 border-b-2 border-transparent px-3 py-2.5 text-sm font-medium transition-colors",
               "hover:text-[color:var(--text)] focus-visible:outline-2 focus-visible:outline-brand-500",
-              "data-[state=active]:border-brand-600 data-[state=active]:text-[color:var(--text)]",
+              "data-[state=inactive]:text-[color:var(--text-muted)] data-[state=active]:border-brand-600 data-[state=active]:text-[color:var(--text)]",
             )}
           >
             {tab.icon}

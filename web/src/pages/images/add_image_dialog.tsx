@@ -103,7 +103,7 @@ export function AddImageDialog({ open, onOpenChange, onAdded }: { open: boolean;
             className={cn(
               "inline-flex cursor-pointer items-center justify-center gap-1.5 rounded-md px-2 py-1.5 text-xs font-medium transition-colors",
               "focus-visible:outline-2 focus-visible:outline-brand-500 disabled:cursor-default",
-              way === value ? "surface text-[color:var(--text)] shadow-sm" : "text-muted hover:text-[color:var(--text)]",
+              way === value ? "surface text-[color:var(--text)] shadow-sm" : "text-[color:var(--text-muted)] hover:text-[color:var(--text)]",
             )}
           >
             <Icon aria-hidden="true" className="h-3.5 w-3.5" />

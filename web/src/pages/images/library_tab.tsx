@@ -91,7 +91,7 @@ export function LibraryTab({ images, onAdd, onDelete }: { images: LibraryImage[]
               onClick={() => setType(filter.value)}
               className={cn(
                 "cursor-pointer rounded-md px-3 py-1.5 text-xs font-medium transition-colors focus-visible:outline-2 focus-visible:outline-brand-500",
-                type === filter.value ? "bg-brand-600 text-white" : "text-muted hover:text-[color:var(--text)]",
+                type === filter.value ? "bg-brand-600 text-white" : "text-[color:var(--text-muted)] hover:text-[color:var(--text)]",
               )}
             >
               {filter.label}
