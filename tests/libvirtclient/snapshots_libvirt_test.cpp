@@ -135,8 +135,10 @@ TEST_F(FromTemplateTest, CopiesTheSnapshotStateIntoANewDefinedVM) {
 
   const fs::path copy = kPool / "tovik-test-copy-disk-0.qcow2";
   ASSERT_TRUE(fs::exists(copy));
-  EXPECT_EQ(run("qemu-io -f qcow2 -c 'read -P 0x5a 0 1M' " + copy.string() + " | grep -q 'read 1048576'"), 0)
-      << "the copy holds the snapshot's bytes, not the current ones";
+  EXPECT_EQ(run("qemu-io -f qcow2 -c 'read -P 0x5a 0 1M' " + copy.string() + " >/dev/null"), 0)
+      << "the copy holds the snapshot's bytes";
+  EXPECT_NE(run("qemu-io -f qcow2 -c 'read -P 0x11 0 1M' " + copy.string() + " >/dev/null 2>&1"), 0)
+      << "not the template's current ones";
   EXPECT_NE(run("qemu-img snapshot -l " + copy.string() + " | grep -q base"), 0) << "no snapshot is copied";
 
   std::string xml = definitionOf("tovik-test-copy");
