@@ -126,8 +126,8 @@ int main(int argc, char** argv) {
   }
   // What a user would type for the same copy.
   const fs::path hand = fs::path(libvirtclient::kManagedPoolPath) / "tovik-test-bench-hand.qcow2";
-  const std::vector<std::string> by_hand = {"qemu-img", "convert",    "-f",          "qcow2",      "-O", "qcow2",
-                                            "-l",       "snapshot.name=base", disk.string(), hand.string()};
+  const std::vector<std::string> by_hand = {
+      "qemu-img", "convert", "-f", "qcow2", "-O", "qcow2", "-l", "snapshot.name=base", disk.string(), hand.string()};
   runProgram(by_hand);  // warm the page cache for both
   std::vector<double> tovik_times;
   std::vector<double> hand_times;

@@ -60,7 +60,7 @@ Status DummyClient::Close() { return {}; }
 Status DummyClient::CreateNetwork(const std::string&, const std::string&) { return notAvailable(); }
 DummyClient::Result<core::VM_Detailed> DummyClient::CreateVM(const core::VMCreationConfig&) { return notAvailable(); }
 DummyClient::Result<std::string> DummyClient::CreateVMFromTemplate(const std::string&, const std::string&,
-                                                                  const std::string&) {
+                                                                   const std::string&) {
   return notAvailable();
 }
 DummyClient::Result<core::Snapshot> DummyClient::CreateVMSnapshot(const std::string&,

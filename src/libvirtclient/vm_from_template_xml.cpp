@@ -105,9 +105,8 @@ std::vector<std::string> snapshotCopyArguments(const std::string& snapshot_name,
   }
   std::vector<std::string> arguments = {"qemu-img", "convert"};
   if (shared) arguments.emplace_back("-U");
-  for (const std::string& argument :
-       {std::string("-f"), std::string("qcow2"), std::string("-O"), std::string("qcow2"), std::string("-l"),
-        "snapshot.name=" + escaped, source, target}) {
+  for (const std::string& argument : {std::string("-f"), std::string("qcow2"), std::string("-O"), std::string("qcow2"),
+                                      std::string("-l"), "snapshot.name=" + escaped, source, target}) {
     arguments.push_back(argument);
   }
   return arguments;

@@ -30,8 +30,8 @@ TEST(ParseSnapshotXML, ReadsFourDirectChildrenOnly) {
 }
 
 TEST(ParseSnapshotXML, RefusesBrokenDocumentsAndTimes) {
-  for (const char* xml : {"<domainsnapshot><name>x", "<domainsnapshot><creationTime>12a</creationTime></domainsnapshot>",
-                          ""}) {
+  for (const char* xml :
+       {"<domainsnapshot><name>x", "<domainsnapshot><creationTime>12a</creationTime></domainsnapshot>", ""}) {
     EXPECT_FALSE(parseSnapshotXML(xml)) << xml;
   }
 }

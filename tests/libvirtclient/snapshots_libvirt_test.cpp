@@ -84,7 +84,8 @@ TEST_F(SnapshotsTest, ErrorsNameTheStepAndKeepLibvirtsText) {
   EXPECT_EQ(client().DeleteVMSnapshot(kUnknown, "s").error().message().rfind(no_domain, 0), 0U);
   EXPECT_EQ(client().RevertToVMSnapshot(kUnknown, "s").error().message().rfind(no_domain, 0), 0U);
 
-  for (const Status& status : {client().DeleteVMSnapshot(kPlain, "ghost"), client().RevertToVMSnapshot(kPlain, "ghost")}) {
+  for (const Status& status :
+       {client().DeleteVMSnapshot(kPlain, "ghost"), client().RevertToVMSnapshot(kPlain, "ghost")}) {
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().message().rfind("snapshot 'ghost' not found: virError(Code=72, Domain=", 0), 0U)
         << status.error().message();
@@ -164,7 +165,8 @@ TEST_F(FromTemplateTest, RefusalsCreateNothing) {
     core::ErrorKind kind;
   };
   for (const Case& c : {
-           Case{kTemplate, "tovik-test-plain", "a VM named tovik-test-plain already exists", core::ErrorKind::kConflict},
+           Case{kTemplate, "tovik-test-plain", "a VM named tovik-test-plain already exists",
+                core::ErrorKind::kConflict},
            Case{kRaw, "tovik-test-new", "template disk has no internal snapshot base",
                 core::ErrorKind::kInvalidArgument},
            Case{kPlain, "tovik-test-new", "template disk has no internal snapshot base",

@@ -125,8 +125,7 @@ TEST_F(SnapshotEndpointsTest, FailuresAre500WithTheClientsText) {
                                      std::pair<std::string, std::string>{"POST", base + "/ghost/revert"}}) {
     HttpResult missing = call(method, path);
     EXPECT_EQ(missing.status, 500) << path << ": never 404";
-    EXPECT_EQ(missing.body.rfind("{\"error\": \"snapshot 'ghost' not found: virError(Code=72,", 0), 0U)
-        << missing.body;
+    EXPECT_EQ(missing.body.rfind("{\"error\": \"snapshot 'ghost' not found: virError(Code=72,", 0), 0U) << missing.body;
     EXPECT_EQ(missing.Header("content-type"), kPlainType);
   }
 }
@@ -141,13 +140,17 @@ TEST_F(SnapshotEndpointsTest, TemplatesAreTheVMsWithSnapshots) {
   EXPECT_EQ(bad.body, "Invalid JSON\n");
 
   for (const char* name : {"one", "two", "three"}) {
-    ASSERT_EQ(call("POST", std::string("/api/vms/") + kTemplate + "/snapshots", std::string("{\"name\":\"") + name + "\"}").status, 200);
+    ASSERT_EQ(
+        call("POST", std::string("/api/vms/") + kTemplate + "/snapshots", std::string("{\"name\":\"") + name + "\"}")
+            .status,
+        200);
   }
-  HttpResult created = call("POST", "/api/vm-templates",
-                            std::string(R"({"vmId":")") + kSmall + R"(","name":"base","description":"d"})");
+  HttpResult created =
+      call("POST", "/api/vm-templates", std::string(R"({"vmId":")") + kSmall + R"(","name":"base","description":"d"})");
   ASSERT_EQ(created.status, 200) << created.body;
-  std::regex created_shape(std::string(R"re(\{"createdAt":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)","description":"d","id":")re") +
-                           kSmall + R"(","message":"Template created successfully","name":"base","snapshot":"base"\}\n)");
+  std::regex created_shape(
+      std::string(R"re(\{"createdAt":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)","description":"d","id":")re") +
+      kSmall + R"(","message":"Template created successfully","name":"base","snapshot":"base"\}\n)");
   EXPECT_TRUE(std::regex_match(created.body, created_shape)) << created.body;
 
   HttpResult listed = call("GET", "/api/vm-templates");
@@ -159,8 +162,8 @@ TEST_F(SnapshotEndpointsTest, TemplatesAreTheVMsWithSnapshots) {
   const auto& small = templates[0]["name"] == "web-template" ? templates[1] : templates[0];
   std::vector<std::string> keys;
   for (const auto& item : web.items()) keys.push_back(item.key());
-  EXPECT_EQ(keys, (std::vector<std::string>{"createdAt", "description", "diskSize", "id", "memory", "name",
-                                            "sourceVM", "vcpus"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"createdAt", "description", "diskSize", "id", "memory", "name", "sourceVM",
+                                            "vcpus"}));
   EXPECT_EQ(web["description"], "Template based on web with 3 snapshots");
   EXPECT_EQ(web["diskSize"], 20);
   EXPECT_EQ(web["id"], kTemplate);

@@ -221,7 +221,8 @@ TEST_F(SnapshotsSystemTest, CommandsByNameAndByUUID) {
 
   RunResult reverted = RunTovik({"snapshot", "revert", uuid, "v1"});
   EXPECT_EQ(reverted.exit_status, 0) << reverted.err;
-  EXPECT_EQ(reverted.out, "⏪ Reverting VM '" + name + "' to snapshot 'v1'...\n✅ VM reverted to snapshot 'v1' successfully!\n");
+  EXPECT_EQ(reverted.out,
+            "⏪ Reverting VM '" + name + "' to snapshot 'v1'...\n✅ VM reverted to snapshot 'v1' successfully!\n");
 
   RunResult ghost = RunTovik({"snapshot", "revert", name, "ghost"});
   EXPECT_EQ(ghost.exit_status, 1);

@@ -1,8 +1,8 @@
 #include <chrono>
 
 #include "core/json_codec.h"
-#include "server/error_status.h"
 #include "core/records_json.h"
+#include "server/error_status.h"
 #include "server/handlers.h"
 #include "server/reply.h"
 #include "server/server.h"
@@ -81,7 +81,8 @@ void handleCreateVMFromTemplate(Server& server, http::Request& request, http::Re
   }
   if (snapshots->empty()) return SendPlainError(reply, "No snapshots found for template", 400);
   auto uuid = server.client().CreateVMFromTemplate(body->TemplateID, snapshots->front().Name, body->Name);
-  if (!uuid && callersFault(uuid.error())) return SendError(reply, uuid.error().message(), StatusForError(uuid.error()));
+  if (!uuid && callersFault(uuid.error()))
+    return SendError(reply, uuid.error().message(), StatusForError(uuid.error()));
   if (!uuid) return SendPlainError(reply, "Failed to create VM from template: " + uuid.error().message(), 500);
   SendJSON(reply, {{"message", "VM created from template successfully"}, {"name", body->Name}, {"uuid", *uuid}});
 }
