@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "libvirtclient/client.h"
+#include "libvirtclient/handles.h"
 
 extern char** environ;  // NOLINT(readability-identifier-naming)
 

@@ -4,8 +4,8 @@
 
 #include "libvirtclient/client.h"
 #include "libvirtclient/errors.h"
-#include "libvirtclient/snapshot_xml.h"
 #include "libvirtclient/vm_lookup.h"
+#include "libvirtclient/xml/snapshot_xml.h"
 
 namespace tovik::libvirtclient {
 

@@ -1,12 +1,12 @@
 #include <libvirt/libvirt.h>
 #include <libvirt/virterror.h>
 
+#include "host/program.h"
 #include "libvirtclient/client.h"
 #include "libvirtclient/errors.h"
-#include "libvirtclient/host_program.h"
-#include "libvirtclient/snapshot_xml.h"
-#include "libvirtclient/vm_from_template.h"
 #include "libvirtclient/vm_lookup.h"
+#include "libvirtclient/xml/snapshot_xml.h"
+#include "libvirtclient/xml/template_definition.h"
 
 namespace tovik::libvirtclient {
 
@@ -127,7 +127,7 @@ Result<std::string> Client::CreateVMFromTemplate(const std::string& template_uui
   auto target = volumePathIn(connection(), kManagedPoolName, volume);
   if (!target) return internal(target.error());
   bool running = virDomainIsActive(domain->get()) == 1;
-  Status copied = RunHostProgram(snapshotCopyArguments(snapshot_name, *source, *target, running));
+  Status copied = host::RunHostProgram(snapshotCopyArguments(snapshot_name, *source, *target, running));
   if (!copied) return internal(copied.error().Wrap("copy template disk"));
   auto uuid = defineFrom(connection(), template_xml, name, *target);
   if (!uuid) return uuid.error();

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "libvirtclient/snapshot_xml.h"
-#include "libvirtclient/vm_from_template.h"
+#include "libvirtclient/xml/snapshot_xml.h"
+#include "libvirtclient/xml/template_definition.h"
 
 namespace tovik::libvirtclient {
 namespace {

@@ -1,9 +1,9 @@
+#include "libvirtclient/xml/template_definition.h"
+
 #include <pugixml.hpp>
 
 #include <filesystem>
 #include <sstream>
-
-#include "libvirtclient/vm_from_template.h"
 
 namespace tovik::libvirtclient {
 

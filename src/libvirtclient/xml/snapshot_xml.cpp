@@ -1,4 +1,4 @@
-#include "libvirtclient/snapshot_xml.h"
+#include "libvirtclient/xml/snapshot_xml.h"
 
 #include <pugixml.hpp>
 
