@@ -159,10 +159,12 @@ int main(int argc, char** argv) {
   }
   double tovik = median(tovik_times);
   double manual = median(hand_times);
-  std::printf("from-template copy of %zu MiB used (%d rounds, medians)\n", mib, rounds);
-  std::printf("  CreateVMFromTemplate   %.3f s\n", tovik);
-  std::printf("  qemu-img convert       %.3f s\n", manual);
-  std::printf("  ratio                  %.3f (target <= 1.05)\n", tovik / manual);
+  double tovik_best = *std::min_element(tovik_times.begin(), tovik_times.end());
+  double manual_best = *std::min_element(hand_times.begin(), hand_times.end());
+  std::printf("from-template copy of %zu MiB used (%d rounds; median, best)\n", mib, rounds);
+  std::printf("  CreateVMFromTemplate   %.3f s  %.3f s\n", tovik, tovik_best);
+  std::printf("  qemu-img convert       %.3f s  %.3f s\n", manual, manual_best);
+  std::printf("  ratio                  %.3f    %.3f (target <= 1.05)\n", tovik / manual, tovik_best / manual_best);
   cleanUp(client);
   return 0;
 }
