@@ -76,7 +76,8 @@ Status Client::InstallGuestAgent(const std::string& uuid) {
   int state = 0;
   int reason = 0;
   if (virDomainGetState(domain->get(), &state, &reason, 0) < 0) return LastError().Wrap("get domain state");
-  if (state != VIR_DOMAIN_RUNNING) return core::Error("VM must be running to install guest agent");
+  if (state != VIR_DOMAIN_RUNNING)
+    return core::Error("VM must be running to install guest agent", core::ErrorKind::kConflict);
   virDomainPtr raw = domain->get();
   sendGuestAgentInstall([raw](const std::string& command) { return sendToAgent(raw, command); });
   return {};

@@ -96,7 +96,8 @@ Status Client::UpdateNetwork(const std::string& network_name, const std::string&
   auto network = lookupNetwork(connection_.get(), network_name);
   if (!network) return network.error();
   if (!isValidAction(action)) {
-    return core::Error("invalid action '" + action + "'. Valid actions: start, stop, restart");
+    return core::Error("invalid action '" + action + "'. Valid actions: start, stop, restart",
+                       core::ErrorKind::kInvalidArgument);
   }
   auto active = isActive(network->get());
   if (!active) return active.error();

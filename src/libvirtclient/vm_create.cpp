@@ -43,7 +43,7 @@ Result<std::string> findImagePath(ClientInterface& client, const std::string& im
   for (const core::Image& image : *images) {
     if (image.Name == image_name) return image.Path;
   }
-  return core::Error("image '" + image_name + "' not found in managed library");
+  return core::Error("image '" + image_name + "' not found in managed library", core::ErrorKind::kNotFound);
 }
 
 Result<std::string> volumePath(virConnectPtr connection, const std::string& volume_name) {
