@@ -5,7 +5,6 @@
 
 #include "libvirtclient/client.h"
 #include "libvirtclient/errors.h"
-#include "libvirtclient/guest_agent_install.h"
 #include "libvirtclient/guest_agent_query.h"
 #include "libvirtclient/handles.h"
 #include "libvirtclient/vm_lookup.h"

@@ -53,4 +53,12 @@ std::optional<std::string> readHostNameReply(std::string_view reply);
 // False for loopback ("127.0.0.1", "::1") and link-local ("169.254.", "fe80:").
 bool keepGuestAddress(std::string_view address);
 
+// The guest-agent installation attempt: six "guest-exec" command texts, in
+// the order they are sent.
+std::vector<std::string> guestAgentInstallCommands();
+
+// Sends every installation command over the channel, each regardless of how
+// the one before fared; answers and failures are ignored.
+void sendGuestAgentInstall(const AgentChannel& channel);
+
 }  // namespace tovik::libvirtclient
