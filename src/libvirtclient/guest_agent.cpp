@@ -36,15 +36,6 @@ std::string guestExecCommand(const ProgramRun& run) {
   return command.dump();
 }
 
-std::optional<std::string> sendToAgent(virDomainPtr domain, const std::string& command) {
-  char* reply = virDomainQemuAgentCommand(domain, command.c_str(), VIR_DOMAIN_QEMU_AGENT_COMMAND_DEFAULT, 0);
-  if (reply == nullptr) {
-    virResetLastError();
-    return std::nullopt;
-  }
-  return TakeString(reply);
-}
-
 }  // namespace
 
 std::vector<std::string> guestAgentInstallCommands() {
@@ -78,7 +69,7 @@ Status Client::InstallGuestAgent(const std::string& uuid) {
   if (state != VIR_DOMAIN_RUNNING)
     return core::Error("VM must be running to install guest agent", core::ErrorKind::kConflict);
   virDomainPtr raw = domain->get();
-  sendGuestAgentInstall([raw](const std::string& command) { return sendToAgent(raw, command); });
+  sendGuestAgentInstall([raw](const std::string& command) { return sendAgentCommand(raw, command); });
   return {};
 }
 

@@ -33,6 +33,10 @@ inline constexpr const char* kAgentHostName = R"({"execute":"guest-get-host-name
 // Sends one command text to an agent: its reply, or nullopt when it failed.
 using AgentChannel = std::function<std::optional<std::string>(const std::string& command)>;
 
+// Sends one command to the domain's agent through libvirt (default wait,
+// flags 0): the reply, or nullopt when it failed.
+std::optional<std::string> sendAgentCommand(virDomainPtr domain, const std::string& command);
+
 // The domain's agent through libvirt (default wait, flags 0).
 GuestAgentInfo getGuestAgentInfo(virDomainPtr domain);
 
