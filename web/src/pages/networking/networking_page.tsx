@@ -130,7 +130,7 @@ export function NetworkingPage() {
         ]}
       >
         <SectionPanel value="overview">
-          <section aria-label="Networking summary" className="mb-6 grid gap-4 sm:grid-cols-2 xl:grid-cols-4">
+          <section aria-label="Networking summary" className="mb-6 grid grid-cols-2 gap-3 sm:gap-4 xl:grid-cols-4">
             <StatTile testId="tile-interfaces" label="Host interfaces" value={all.length} icon={<Cable aria-hidden="true" className={icon} />} />
             <StatTile testId="tile-up" label="Interfaces up" value={up} detail={`${all.length - up} down`} icon={<Activity aria-hidden="true" className={icon} />} />
             <StatTile testId="tile-bridges" label="Bridges" value={bridges.length} icon={<GitFork aria-hidden="true" className={icon} />} />

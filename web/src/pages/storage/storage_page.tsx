@@ -37,7 +37,7 @@ function PoolDetails({ pool }: { pool: StoragePool }) {
   return (
     <Card data-testid="pool-details">
       <CardHeader title={pool.name} description="Pool details" />
-      <div className="grid gap-4 p-5 sm:grid-cols-4">
+      <div className="grid grid-cols-2 gap-4 p-5 sm:grid-cols-4">
         {facts.map(([label, value]) => (
           <div key={label}>
             <p className="text-muted text-xs font-medium tracking-wide uppercase">{label}</p>
@@ -168,7 +168,7 @@ export function StoragePage() {
   return (
     <>
       {header}
-      <section aria-label="Storage summary" className="mb-6 grid gap-4 sm:grid-cols-2 xl:grid-cols-4">
+      <section aria-label="Storage summary" className="mb-6 grid grid-cols-2 gap-3 sm:gap-4 xl:grid-cols-4">
         <StatTile testId="tile-pools" label="Storage pools" value={poolList.length} icon={<Database aria-hidden="true" className={icon} />} />
         <StatTile testId="tile-pools-in-use" label="Pools in use" value={inUse} detail="With allocated space" icon={<Layers aria-hidden="true" className={icon} />} />
         <StatTile testId="tile-capacity" label="Total capacity" value={storageSize(totalCapacity)} icon={<Server aria-hidden="true" className={icon} />} />
