@@ -24,13 +24,6 @@ TOVIK_NOT_IMPLEMENTED(handleGetVMSerialConsole)
 TOVIK_NOT_IMPLEMENTED(handleGetVMPerformance)
 TOVIK_NOT_IMPLEMENTED(handleAttachDiskToVM)
 TOVIK_NOT_IMPLEMENTED(handleAttachNetworkInterfaceToVM)
-TOVIK_NOT_IMPLEMENTED(handleGetVMSnapshots)
-TOVIK_NOT_IMPLEMENTED(handleCreateVMSnapshot)
-TOVIK_NOT_IMPLEMENTED(handleDeleteVMSnapshot)
-TOVIK_NOT_IMPLEMENTED(handleRevertToVMSnapshot)
-TOVIK_NOT_IMPLEMENTED(handleGetVMTemplates)
-TOVIK_NOT_IMPLEMENTED(handleCreateVMTemplate)
-TOVIK_NOT_IMPLEMENTED(handleCreateVMFromTemplate)
 
 #undef TOVIK_NOT_IMPLEMENTED
 
