@@ -1,5 +1,6 @@
 #include "server/health.h"
 
+#include "libvirtclient/client.h"
 #include "server/handlers.h"
 #include "server/reply.h"
 #include "server/server.h"
@@ -13,6 +14,10 @@ constexpr const char* kVersion = "0.1.0";
 nlohmann::ordered_json checkEntry(const core::Status& status) {
   return {{"error", status ? std::string() : status.error().message()}, {"healthy", static_cast<bool>(status)}};
 }
+
+// The stand-by client answers host questions with samples; a server on it
+// cannot reach the hypervisor, whatever the samples say.
+constexpr const char* kNotConnected = "libvirt connection not available";
 
 template <typename T>
 core::Status statusOf(const core::Result<T>& result) {
@@ -45,6 +50,7 @@ double uptimeSeconds(std::chrono::system_clock::time_point request_time) {
 
 HealthReport checkHealth(libvirtclient::ClientInterface& client, std::chrono::system_clock::time_point now) {
   core::Status libvirt = statusOf(client.GetHostStatus());
+  if (libvirt && dynamic_cast<libvirtclient::Client*>(&client) == nullptr) libvirt = core::Error(kNotConnected);
   auto host = client.GetHostStatus();
   auto resources = client.GetHostResources();
   HealthReport report;
