@@ -57,10 +57,6 @@ void readSecond(VMSample& sample) {
   if (virDomainGetInfo(sample.domain.get(), &sample.second) < 0) sample.error = LastError();
 }
 
-// Workers of one listing: enough to overlap slow guest-agent queries,
-// far fewer than the domains of a large host.
-constexpr std::size_t kListingWorkers = 128;
-
 // Hands out the samples of one wave, each to exactly one taker.
 class WaveQueue {
  public:
