@@ -4,7 +4,7 @@
 #include "server/console/console_bridge.h"
 #include "server/handlers.h"
 #include "server/reply.h"
-#include "server/secure_random.h"
+#include "core/secure_random.h"
 #include "server/server.h"
 
 namespace tovik::server {
@@ -12,7 +12,7 @@ namespace tovik::server {
 void handleVMSerialConsoleWS(Server& server, http::Request& request, http::Reply& reply) {
   std::string token = request.query().Get("token");
   if (token.empty()) return SendPlainError(reply, "Authentication token required", 401);
-  if (!SecretsEqual(token, server.api_key())) return SendPlainError(reply, "Invalid authentication token", 401);
+  if (!core::SecretsEqual(token, server.api_key())) return SendPlainError(reply, "Invalid authentication token", 401);
   auto socket = http::WebSocket::Accept(request);
   if (!socket) return SendPlainError(reply, "Bad Request\nFailed to upgrade to WebSocket", 400);
   bridgeConsole(server.client(), consoleHub(), request.PathParam("uuid"), **socket);
