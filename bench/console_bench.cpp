@@ -143,8 +143,8 @@ int main(int argc, char** argv) {
       if (!timeKeystrokes(console, per_round, direct)) std::fprintf(stderr, "direct round %d failed\n", round);
     }
     {
-      ConsoleSocket socket(server.port(), "/api/vms/" + std::string(uuid) + "/serial-console/ws?token=" +
-                                              tovik::testsupport::kTestAPIKey);
+      ConsoleSocket socket(server.port(), "/api/vms/" + std::string(uuid) +
+                                              "/serial-console/ws?token=" + tovik::testsupport::kTestAPIKey);
       BridgeConsole console{socket};
       if (!socket.WaitFor("Serial console connected\r\n", std::chrono::seconds(10)) ||
           !timeKeystrokes(console, per_round, bridge)) {

@@ -120,8 +120,6 @@ bool yamlNeedsQuotes(std::string_view text) {
   return std::regex_match(text.begin(), text.end(), typedScalar());
 }
 
-std::string yamlScalar(std::string_view text) {
-  return yamlNeedsQuotes(text) ? doubleQuoted(text) : std::string(text);
-}
+std::string yamlScalar(std::string_view text) { return yamlNeedsQuotes(text) ? doubleQuoted(text) : std::string(text); }
 
 }  // namespace tovik::libvirtclient

@@ -83,12 +83,13 @@ std::vector<UserDataCase> userDataCases() {
        "no header: yes\n\tx"},
       {"misread values are double-quoted", withFields({.Hostname = "a: b # c"}),
        "#cloud-config\nhostname: \"a: b # c\"\n"},
-      {"password outside the literal block is quoted, inside it stands",
-       withFields({.Password = "#x\"\\"}), "#cloud-config\npassword: \"#x\\\"\\\\\"\nchpasswd:\n  expire: false\nssh_pwauth: true\n"},
+      {"password outside the literal block is quoted, inside it stands", withFields({.Password = "#x\"\\"}),
+       "#cloud-config\npassword: \"#x\\\"\\\\\"\nchpasswd:\n  expire: false\nssh_pwauth: true\n"},
       {"literal block password unchanged", withFields({.Username = "u", .Password = " #x: y"}),
        "#cloud-config\nusers:\n  - name: u\n    sudo: ALL=(ALL) NOPASSWD:ALL\n    groups: users, admin\n"
        "    shell: /bin/bash\n    lock_passwd: false\nchpasswd:\n  list: |\n    u: #x: y\n  expire: false\n"},
-      {"typed texts are quoted", withFields({.Hostname = "1234", .Packages = std::vector<std::string>{"on", "1.5", "git"}}),
+      {"typed texts are quoted",
+       withFields({.Hostname = "1234", .Packages = std::vector<std::string>{"on", "1.5", "git"}}),
        "#cloud-config\nhostname: \"1234\"\npackages:\n  - \"on\"\n  - \"1.5\"\n  - git\n"},
       {"keys with a comment mark are quoted", withFields({.SSHKeys = "ssh-rsa AAA me #laptop"}),
        "#cloud-config\nssh_authorized_keys:\n  - \"ssh-rsa AAA me #laptop\"\n"},
@@ -307,12 +308,21 @@ nlohmann::json readWithPyYAML(const fs::path& document) {
 }
 
 TEST_F(SeedImageTest, PlainOrQuotedEveryValueReadsBackAsTheSameText) {
-  const std::vector<std::string> values = {
-      "web1", "a: b", "a #b", "#x", "- x", "-x", "?x", ":x", "x:", "[x]", "{x}", "*x", "&x", "!x", "|x", ">x",
-      "'x", "\"x", "%x", "@x", "`x", ",x", " x", "x ", "1234", "007", "0x1F", "1_000", "1:30", "1.5", ".5", "1e3",
-      "-1", "+1", ".inf", ".NaN", "true", "False", "yes", "No", "on", "OFF", "y", "n", "null", "~", "=", "<<",
-      "2024-01-02", "tab\there", "line\nbreak", "quote\"back\\slash", "del\x7f", "caf\xc3\xa9", "x\xc2\x85y",
-      "ssh-ed25519 AAAAC3Nza me@host", "a-b.c_d", "<tag>&amp;"};
+  const std::vector<std::string> values = {"web1",       "a: b",        "a #b",        "#x",
+                                           "- x",        "-x",          "?x",          ":x",
+                                           "x:",         "[x]",         "{x}",         "*x",
+                                           "&x",         "!x",          "|x",          ">x",
+                                           "'x",         "\"x",         "%x",          "@x",
+                                           "`x",         ",x",          " x",          "x ",
+                                           "1234",       "007",         "0x1F",        "1_000",
+                                           "1:30",       "1.5",         ".5",          "1e3",
+                                           "-1",         "+1",          ".inf",        ".NaN",
+                                           "true",       "False",       "yes",         "No",
+                                           "on",         "OFF",         "y",           "n",
+                                           "null",       "~",           "=",           "<<",
+                                           "2024-01-02", "tab\there",   "line\nbreak", "quote\"back\\slash",
+                                           "del\x7f",    "caf\xc3\xa9", "x\xc2\x85y",  "ssh-ed25519 AAAAC3Nza me@host",
+                                           "a-b.c_d",    "<tag>&amp;"};
   fs::path document = folder_ / "values.yaml";
   {
     std::ofstream out(document);
@@ -339,8 +349,8 @@ TEST_F(SeedImageTest, HostileValuesOnTheImageMeanWhatWasAsked) {
       .Password = "pw: x\n#comment\nssh_pwauth: false",
       .Packages = std::vector<std::string>{"true", "vim # no"},
       .SSHKeys = "ssh-rsa AAA a: b\n- ssh-rsa BBB",
-      .NetworkConfig = core::CloudInitNetworkConfig{
-          .Gateway = "10.0.0.1\n  dhcp4: true", .DNSServers = std::vector<std::string>{"1.1.1.1 #x"}}};
+      .NetworkConfig = core::CloudInitNetworkConfig{.Gateway = "10.0.0.1\n  dhcp4: true",
+                                                    .DNSServers = std::vector<std::string>{"1.1.1.1 #x"}}};
   std::string user_data = generateUserDataYAML(withFields(fields));
   auto built = buildSeedImage(image(), user_data, "tovik-test-vm", folder_.string());
   ASSERT_TRUE(built) << built.error().message();
@@ -348,20 +358,19 @@ TEST_F(SeedImageTest, HostileValuesOnTheImageMeanWhatWasAsked) {
   std::ofstream(extracted) << captureOutput({"isoinfo", "-R", "-i", image(), "-x", "/user-data"});
   nlohmann::json read = readWithPyYAML(extracted);
   ASSERT_TRUE(read.is_object()) << user_data;
-  nlohmann::json expected = {
-      {"hostname", fields.Hostname},
-      {"password", fields.Password},
-      {"chpasswd", {{"expire", false}}},
-      {"ssh_pwauth", true},
-      {"ssh_authorized_keys", {"ssh-rsa AAA a: b", "- ssh-rsa BBB"}},
-      {"packages", {"true", "vim # no"}},
-      {"network",
-       {{"version", 2},
-        {"ethernets",
-         {{"ens3",
-           {{"dhcp4", false},
-            {"gateway4", "10.0.0.1\n  dhcp4: true"},
-            {"nameservers", {{"addresses", {"1.1.1.1 #x"}}}}}}}}}}};
+  nlohmann::json expected = {{"hostname", fields.Hostname},
+                             {"password", fields.Password},
+                             {"chpasswd", {{"expire", false}}},
+                             {"ssh_pwauth", true},
+                             {"ssh_authorized_keys", {"ssh-rsa AAA a: b", "- ssh-rsa BBB"}},
+                             {"packages", {"true", "vim # no"}},
+                             {"network",
+                              {{"version", 2},
+                               {"ethernets",
+                                {{"ens3",
+                                  {{"dhcp4", false},
+                                   {"gateway4", "10.0.0.1\n  dhcp4: true"},
+                                   {"nameservers", {{"addresses", {"1.1.1.1 #x"}}}}}}}}}}};
   EXPECT_EQ(read, expected) << user_data;
 }
 

@@ -15,10 +15,12 @@ TEST(ExtractPTYPath, ConsolesFirstThenSerialPortsExactTypeOnly) {
   };
   const Case cases[] = {
       {"console and serial name the same pty",
-       "<serial type='pty'><source path='/dev/pts/7'/></serial><console type='pty'><source path='/dev/pts/7'/></console>",
+       "<serial type='pty'><source path='/dev/pts/7'/></serial><console type='pty'><source "
+       "path='/dev/pts/7'/></console>",
        "/dev/pts/7"},
       {"console before serial",
-       "<serial type='pty'><source path='/dev/pts/1'/></serial><console type='pty'><source path='/dev/pts/2'/></console>",
+       "<serial type='pty'><source path='/dev/pts/1'/></serial><console type='pty'><source "
+       "path='/dev/pts/2'/></console>",
        "/dev/pts/2"},
       {"console of another type: the serial port",
        "<console type='file'><source path='/tmp/x'/></console><serial type='pty'><source path='/dev/pts/3'/></serial>",

@@ -1,7 +1,7 @@
 #include "libvirtclient/vm_listing.h"
 
-#include <algorithm>
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <atomic>
 #include <chrono>

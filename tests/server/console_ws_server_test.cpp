@@ -63,8 +63,9 @@ TEST_F(ConsoleSocketTest, VMWithoutAPseudoTerminalGetsTheErrorThenTheClose) {
     std::string uuid;
     std::string message_start;
   };
-  for (const Case& c : {Case{kTestDomainUUID, "Error: no PTY path found in domain XML"},
-                        Case{"6695eb01-f6a4-8304-79aa-97f2502e19ff", "Error: failed to lookup domain: virError(Code=42"}}) {
+  for (const Case& c :
+       {Case{kTestDomainUUID, "Error: no PTY path found in domain XML"},
+        Case{"6695eb01-f6a4-8304-79aa-97f2502e19ff", "Error: failed to lookup domain: virError(Code=42"}}) {
     WebSocketClient socket(server_->port(), path(c.uuid, std::string("?token=") + kTestAPIKey));
     ASSERT_EQ(testsupport::StatusOf(socket.handshake_reply()), 101) << socket.handshake_reply();
     auto message = socket.ReadFrame();

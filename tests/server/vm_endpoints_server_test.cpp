@@ -34,9 +34,9 @@ constexpr const char* kUnknownUUID = "11111111-2222-3333-4444-5555555555ff";
 
 std::string domainXML(const std::string& name, const std::string& uuid, const std::string& devices,
                       bool running = true) {
-  return "<domain type='test' xmlns:test='http://libvirt.org/schemas/domain/test/1.0'><name>" + name +
-         "</name><uuid>" + uuid + "</uuid><memory>65536</memory><vcpu>1</vcpu><os><type>hvm</type></os><devices>" +
-         devices + "</devices>" + (running ? "" : "<test:runstate>5</test:runstate>") + "</domain>";
+  return "<domain type='test' xmlns:test='http://libvirt.org/schemas/domain/test/1.0'><name>" + name + "</name><uuid>" +
+         uuid + "</uuid><memory>65536</memory><vcpu>1</vcpu><os><type>hvm</type></os><devices>" + devices +
+         "</devices>" + (running ? "" : "<test:runstate>5</test:runstate>") + "</domain>";
 }
 
 std::string fileDisk(const std::string& path) {
@@ -85,8 +85,8 @@ std::string withChanges(const json& changes) {
 
 struct ValidationCase {
   std::string title;
-  json changes;        // merged over validConfig()
-  std::string error;   // "" when validation passes (the creation then fails: 500)
+  json changes;       // merged over validConfig()
+  std::string error;  // "" when validation passes (the creation then fails: 500)
 };
 
 std::vector<ValidationCase> validationCases() {
@@ -133,8 +133,10 @@ std::vector<ValidationCase> validationCases() {
       {"empty package", cloud({{"packages", {"vim", ""}}}),
        bad + "package name can only contain letters, numbers, dots, hyphens, and underscores"},
       {"password with a line break", cloud({{"password", "a\nb"}}), bad + "password cannot contain line breaks"},
-      {"password with a NUL", cloud({{"password", std::string("a\0b", 3)}}), bad + "password cannot contain line breaks"},
-      {"bad address", cloud({{"networkConfig", {{"ipAddress", "10.0.0.300"}}}}), bad + "invalid IP address: 10.0.0.300"},
+      {"password with a NUL", cloud({{"password", std::string("a\0b", 3)}}),
+       bad + "password cannot contain line breaks"},
+      {"bad address", cloud({{"networkConfig", {{"ipAddress", "10.0.0.300"}}}}),
+       bad + "invalid IP address: 10.0.0.300"},
       {"bad gateway", cloud({{"networkConfig", {{"ipAddress", "fd00::5"}, {"gateway", "router"}}}}),
        bad + "invalid IP address: router"},
       {"bad DNS server", cloud({{"networkConfig", {{"dnsServers", {"1.1.1.1", "dns.example"}}}}}),
@@ -169,7 +171,8 @@ TEST_F(VMEndpointsTest, CreationPrintsOneDiagnosticLineWithoutThePassword) {
   const std::vector<Case> cases = {
       {"not json", 400, ""},
       {validConfig().dump(), 500, "DEBUG: CloudInit is nil\n"},
-      {withChanges({{"cloudInit", {{"commonFields", {{"username", "alice"}, {"hostname", "web"}, {"password", "hunter2"}}}}}}),
+      {withChanges(
+           {{"cloudInit", {{"commonFields", {{"username", "alice"}, {"hostname", "web"}, {"password", "hunter2"}}}}}}),
        500, "DEBUG: CloudInit received: username=\"alice\", hostname=\"web\"\n"},
       {withChanges({{"cloudInit", {{"commonFields", {{"username", "x\nDEBUG: forged"}}}}}}), 400,
        "DEBUG: CloudInit received: username=\"x\\nDEBUG: forged\", hostname=\"\"\n"},
@@ -233,7 +236,8 @@ TEST_F(VMEndpointsTest, ActionsAnswer404ForMissingVMsAndTheErrorOtherwise) {
 }
 
 TEST_F(VMEndpointsTest, DeletionDeletesDisksOnlyForExactlyTrue) {
-  fs::path disk = fs::path(libvirtclient::kManagedPoolPath) / ("tovik-test-srv-" + std::to_string(::getpid()) + ".qcow2");
+  fs::path disk =
+      fs::path(libvirtclient::kManagedPoolPath) / ("tovik-test-srv-" + std::to_string(::getpid()) + ".qcow2");
   std::ofstream(disk) << "disk";
   ASSERT_TRUE(fs::exists(disk)) << "cannot write into " << libvirtclient::kManagedPoolPath;
   const std::string first = "11111111-2222-3333-4444-555555555502";
@@ -259,7 +263,8 @@ TEST_F(VMEndpointsTest, DeletionDeletesDisksOnlyForExactlyTrue) {
 }
 
 TEST_F(VMEndpointsTest, DeletionWithTRUEInCapitalsKeepsTheDisk) {
-  fs::path disk = fs::path(libvirtclient::kManagedPoolPath) / ("tovik-test-srv-keep-" + std::to_string(::getpid()) + ".qcow2");
+  fs::path disk =
+      fs::path(libvirtclient::kManagedPoolPath) / ("tovik-test-srv-keep-" + std::to_string(::getpid()) + ".qcow2");
   std::ofstream(disk) << "disk";
   const std::string uuid = "11111111-2222-3333-4444-555555555504";
   start({domainXML("tovik-test-c", uuid, fileDisk(disk.string()))});

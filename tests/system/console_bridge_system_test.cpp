@@ -127,7 +127,8 @@ TEST_F(ConsoleBridgeSystemTest, RunningGuestSharedByTwoSessionsAndReleasedWhenTh
     }
   }
   // Output larger than one message comes in text messages of at most 1024 bytes.
-  ASSERT_TRUE(first->SendText("i=0; while [ $i -lt 60 ]; do echo 0123456789abcdefghijklmnopqrstuvwxyz-$i; i=$((i+1)); done; echo big-done\n"));
+  ASSERT_TRUE(first->SendText(
+      "i=0; while [ $i -lt 60 ]; do echo 0123456789abcdefghijklmnopqrstuvwxyz-$i; i=$((i+1)); done; echo big-done\n"));
   ASSERT_TRUE(first->WaitFor("big-done\r\n", seconds(120))) << first->text();
   for (ConsoleSocket* session : {first.get(), second.get()}) {
     for (const SocketMessage& message : session->messages()) {

@@ -34,8 +34,8 @@ class ScratchPool {
  public:
   ScratchPool(virConnectPtr connection, const std::string& name) : name_(name), path_("/tmp/" + name) {
     fs::create_directories(path_);
-    std::string xml = "<pool type='dir'><name>" + name + "</name><target><path>" + path_.string() +
-                      "</path></target></pool>";
+    std::string xml =
+        "<pool type='dir'><name>" + name + "</name><target><path>" + path_.string() + "</path></target></pool>";
     pool_.reset(virStoragePoolCreateXML(connection, xml.c_str(), 0));
   }
   ~ScratchPool() {
@@ -59,8 +59,8 @@ TEST_F(VMDeleteSystemTest, StorageOfTheManagedPoolGoesOtherPoolsAndReadOnlyDisks
   std::string stem = "tovik-test-del-" + std::to_string(::getpid());
   ScratchPool other(connection(), stem + "-pool");
   ASSERT_TRUE(other.get()) << "cannot create the scratch pool";
-  StorageVolPtr kept(virStorageVolCreateXML(
-      other.get(), "<volume><name>keep.img</name><capacity>1048576</capacity></volume>", 0));
+  StorageVolPtr kept(
+      virStorageVolCreateXML(other.get(), "<volume><name>keep.img</name><capacity>1048576</capacity></volume>", 0));
   ASSERT_TRUE(kept);
   std::string own_volume = stem + "-disk-0.qcow2";
   ASSERT_TRUE((*client)->CreateVolume(libvirtclient::kManagedPoolName, {.Name = own_volume, .SizeGB = 1}));
@@ -73,7 +73,8 @@ TEST_F(VMDeleteSystemTest, StorageOfTheManagedPoolGoesOtherPoolsAndReadOnlyDisks
                     std::string(libvirtclient::kManagedPoolName) + "' volume='" + own_volume +
                     "'/><target dev='vda'/></disk>"
                     "<disk type='volume' device='disk'><source pool='" +
-                    stem + "-pool' volume='keep.img'/><target dev='vdb'/></disk>"
+                    stem +
+                    "-pool' volume='keep.img'/><target dev='vdb'/></disk>"
                     "<disk type='file' device='disk'><source file='" +
                     read_only.string() + "'/><target dev='vdc'/><readonly/></disk></devices></domain>";
   DomainPtr domain(virDomainDefineXML(connection(), xml.c_str()));

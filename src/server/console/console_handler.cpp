@@ -1,10 +1,10 @@
 // The console WebSocket: its own token check (browsers cannot send the
 // bearer header on a WebSocket opening), the upgrade, then the bridge.
 
+#include "core/secure_random.h"
 #include "server/console/console_bridge.h"
 #include "server/handlers.h"
 #include "server/reply.h"
-#include "core/secure_random.h"
 #include "server/server.h"
 
 namespace tovik::server {

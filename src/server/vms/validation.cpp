@@ -116,7 +116,8 @@ core::Status validateFilePath(std::string_view path) {
   if (path.empty()) return invalid("file path is required");
   if (path.size() > 4096) return invalid("file path is too long");
   if (path.find("..") != std::string_view::npos) return invalid("file path cannot contain '..'");
-  if (!path.starts_with("/") && !path.starts_with("./")) return invalid("file path must be absolute or start with './'");
+  if (!path.starts_with("/") && !path.starts_with("./"))
+    return invalid("file path must be absolute or start with './'");
   return {};
 }
 

@@ -24,7 +24,8 @@ void handleAttachNetworkInterfaceToVM(Server& server, http::Request& request, ht
     return SendShapedError(reply, "Missing required fields: source/networkName and model", 400);
   }
   core::Status attached = server.client().AttachNetworkInterfaceToVM(request.PathParam("uuid"), source, body->Model);
-  if (!attached) return SendShapedError(reply, "Failed to attach network interface: " + attached.error().message(), 500);
+  if (!attached)
+    return SendShapedError(reply, "Failed to attach network interface: " + attached.error().message(), 500);
   SendJSON(reply, {{"message", "Network interface attached successfully"}});
 }
 

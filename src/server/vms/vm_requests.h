@@ -26,7 +26,9 @@ struct AttachNetworkRequest {
   std::string MacAddress;  // accepted, not used
 };
 
-constexpr auto JSONFields(core::JSONTag<VMActionRequest>) { return std::tuple{core::Field("action", &VMActionRequest::Action)}; }
+constexpr auto JSONFields(core::JSONTag<VMActionRequest>) {
+  return std::tuple{core::Field("action", &VMActionRequest::Action)};
+}
 
 constexpr auto JSONFields(core::JSONTag<AttachDiskRequest>) {
   using T = AttachDiskRequest;
