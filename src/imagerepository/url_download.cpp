@@ -3,7 +3,6 @@
 #include "core/unique_fd.h"
 #include "imagerepository/curl_easy.h"
 #include "imagerepository/downloader.h"
-#include "imagerepository/files.h"
 
 namespace tovik::imagerepository {
 
