@@ -188,7 +188,7 @@ describe("dashboard", () => {
     ]);
     assert.deepEqual(JSON.parse(request.postData()), { action });
     const reply = await request.response();
-    assert.equal(reply.status(), 200, await reply.text());
+    assert.equal(reply.status(), 200);
     const expected = action === "stop" ? "Shutoff" : "Running";
     const vm = (await (await page.request.get(`${server.url}/api/vms`)).json()).find((v) => v.uuid === uuid);
     assert.equal(vm.state, expected);
