@@ -10,6 +10,11 @@ function(tovik_test name)
   tovik_link_packages(${name} ${TEST_PACKAGES})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  if(TOVIK_PCH)
+    # GoogleTest, GoogleMock and the JSON library, parsed once per test executable.
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <map> <memory>
+                              <optional> <functional> <filesystem> <nlohmann/json.hpp>)
+  endif()
   target_compile_definitions(${name} PRIVATE TOVIK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              TOVIK_BINARY_DIR="${CMAKE_BINARY_DIR}")
   # A hung test fails instead of stalling the run: guests under software
