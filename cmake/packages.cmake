@@ -22,7 +22,7 @@ function(tovik_package name)
   if(TOVIK_PCH AND NOT PKG_NO_PCH)
     # The standard library and the JSON library, parsed once per package.
     target_precompile_headers(tovik_${name} PRIVATE <string> <string_view> <vector> <map> <memory> <optional>
-                              <functional> <filesystem> <nlohmann/json.hpp>)
+                                                           <functional> <filesystem> <nlohmann/json.hpp>)
   endif()
   list(REMOVE_DUPLICATES closure)
   set_property(GLOBAL PROPERTY TOVIK_CLOSURE_${name} ${closure})

@@ -151,13 +151,22 @@ void Authenticator::handleLogout(http::Request& request, http::Reply& reply) con
   reply.Redirect("/", 303);
 }
 
-std::string SessionCookieHeader(std::string_view session_id, bool secure) {
-  return std::string(kSessionCookie) + "=" + std::string(session_id) +
-         "; Path=/; Max-Age=86400; HttpOnly; SameSite=Lax" + (secure ? "; Secure" : "");
+namespace {
+
+std::string cookieHeader(std::string_view value, std::string_view max_age, bool secure) {
+  std::string header(kSessionCookie);
+  header.append("=").append(value).append("; Path=/; Max-Age=").append(max_age);
+  header.append("; HttpOnly; SameSite=Lax");
+  if (secure) header.append("; Secure");
+  return header;
 }
 
-std::string ExpiredSessionCookieHeader(bool secure) {
-  return std::string(kSessionCookie) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Lax" + (secure ? "; Secure" : "");
+}  // namespace
+
+std::string SessionCookieHeader(std::string_view session_id, bool secure) {
+  return cookieHeader(session_id, "86400", secure);
 }
+
+std::string ExpiredSessionCookieHeader(bool secure) { return cookieHeader("", "0", secure); }
 
 }  // namespace tovik::server
