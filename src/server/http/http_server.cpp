@@ -80,7 +80,14 @@ constexpr std::string_view kBusyReply =
 // A connection over a cap: one short reply if the socket takes it at once
 // (not over TLS, where it would be noise), then closed.
 void turnAway(const std::shared_ptr<ServerState>& state, tcp::socket& socket) {
-  if (!state->tls) (void)::send(socket.native_handle(), kBusyReply.data(), kBusyReply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  int fd = socket.native_handle();
+  if (!state->tls) (void)::send(fd, kBusyReply.data(), kBusyReply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  ::shutdown(fd, SHUT_WR);
+  // What the client already sent is read away, so that closing does not
+  // reset the connection before the reply arrives.
+  char sink[4096];
+  for (int reads = 0; reads < 16 && ::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++reads) {
+  }
   boost::system::error_code error;
   socket.shutdown(tcp::socket::shutdown_both, error);
   socket.close(error);
