@@ -67,8 +67,9 @@ core::Status CheckPassphraseRules(std::string_view passphrase) {
 
 core::Status HandlePassphraseSetup(config::Config& config, const PassphraseFlags& flags) {
   if (!flags.passphrase.empty()) {
-    logger::Warn("The --passphrase flag is visible to other local users in the process list; "
-                 "prefer --passphrase-file, TOVIK_PASSPHRASE or --set-passphrase");
+    logger::Warn(
+        "The --passphrase flag is visible to other local users in the process list; "
+        "prefer --passphrase-file, TOVIK_PASSPHRASE or --set-passphrase");
     return storePassphrase(config, flags.passphrase, "Passphrase updated via flag");
   }
   if (!flags.passphrase_file.empty()) {

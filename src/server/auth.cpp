@@ -25,7 +25,8 @@ std::string withPort(std::string_view host_port, std::string_view scheme) {
   std::string text = lowerCase(host_port);
   std::size_t bracket = text.rfind(']');
   std::size_t colon = text.rfind(':');
-  bool has_port = colon != std::string::npos && (bracket == std::string::npos ? text.find(':') == colon : colon > bracket);
+  bool has_port =
+      colon != std::string::npos && (bracket == std::string::npos ? text.find(':') == colon : colon > bracket);
   if (!has_port) text += scheme == "https" ? ":443" : ":80";
   return text;
 }
@@ -68,8 +69,8 @@ Authenticator::Authenticator(std::string api_key, std::string passphrase_hash, s
       sessions_(std::move(sessions)),
       limiter_(std::make_shared<LoginRateLimiter>(options.rate_limit_per_minute, options.rate_limit_burst,
                                                   std::move(options.clock))),
-      check_slots_(std::make_shared<CheckSlots>(options.check_slots == 0 ? DefaultCheckSlots()
-                                                                          : options.check_slots)) {}
+      check_slots_(std::make_shared<CheckSlots>(options.check_slots == 0 ? DefaultCheckSlots() : options.check_slots)) {
+}
 
 // Split at the first space: the rest, spaces and all, is the key.
 bool Authenticator::HasBearerKey(const http::Request& request) const {

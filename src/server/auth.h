@@ -14,9 +14,9 @@
 #include <string>
 #include <string_view>
 
+#include "server/auth_rate_limit.h"
 #include "server/http/reply.h"
 #include "server/http/request.h"
-#include "server/auth_rate_limit.h"
 #include "server/http/router.h"
 #include "server/sessions.h"
 

@@ -39,8 +39,7 @@ class ServeTest : public ::testing::Test {
   nlohmann::json stored() const { return nlohmann::json::parse(ReadFile(settingsPath())); }
   std::string storedHash() const { return stored()["security"]["passphrase_hash"]; }
 
-  ChildOptions serve(std::vector<std::string> flags, bool terminal = false,
-                     const std::string& uri = "test:///default",
+  ChildOptions serve(std::vector<std::string> flags, bool terminal = false, const std::string& uri = "test:///default",
                      const std::map<std::string, std::string>& extra_env = {}) const {
     flags.insert(flags.begin(), "serve");
     ChildOptions options{flags,
@@ -79,11 +78,10 @@ TEST_F(ServeTest, FlagPassphraseIsStoredAsCostTwelveBcryptWithAWarning) {
   EXPECT_EQ(key.body, kStoredKey);
   stopCleanly(child);
   std::string out = child.Out();
-  for (const char* line :
-       {"\"Passphrase updated via flag\"", "\"Config saved\"", "\"passphrase_hash_length\":60",
-        "\"Tovik API server starting\"", "\"address\":\"127.0.0.1:", "\"API authentication configured\"",
-        "\"api_key_length\":64", "\"Loaded config from file\"",
-        "The --passphrase flag is visible to other local users"}) {
+  for (const char* line : {"\"Passphrase updated via flag\"", "\"Config saved\"", "\"passphrase_hash_length\":60",
+                           "\"Tovik API server starting\"",
+                           "\"address\":\"127.0.0.1:", "\"API authentication configured\"", "\"api_key_length\":64",
+                           "\"Loaded config from file\"", "The --passphrase flag is visible to other local users"}) {
     EXPECT_NE(out.find(line), std::string::npos) << line;
   }
   EXPECT_EQ(out.find(hash), std::string::npos) << "the hash is never logged";
@@ -191,10 +189,20 @@ TEST_F(ServeTest, EveryPassphraseSourceAppliesTheSameRules) {
       {"short flag", {"--passphrase", "abc"}, {}, "", "passphrase must be at least 8 characters"},
       {"long flag", {"--passphrase", std::string(73, 'p')}, {}, "", "passphrase must be at most 72 bytes"},
       {"short file", {"--passphrase-file", file}, {}, "short\n", "passphrase must be at least 8 characters"},
-      {"long file", {"--passphrase-file", file}, {}, std::string(73, 'f') + "\n", "passphrase must be at most 72 bytes"},
-      {"NUL in file", {"--passphrase-file", file}, {}, std::string("abcd\0efgh\n", 10),
+      {"long file",
+       {"--passphrase-file", file},
+       {},
+       std::string(73, 'f') + "\n",
+       "passphrase must be at most 72 bytes"},
+      {"NUL in file",
+       {"--passphrase-file", file},
+       {},
+       std::string("abcd\0efgh\n", 10),
        "passphrase must not contain NUL bytes"},
-      {"missing file", {"--passphrase-file", (home_ / "none").string()}, {}, "",
+      {"missing file",
+       {"--passphrase-file", (home_ / "none").string()},
+       {},
+       "",
        "failed to read passphrase file: open " + (home_ / "none").string() + ": no such file or directory"},
       {"short environment", {}, {{"TOVIK_PASSPHRASE", "abc"}}, "", "passphrase must be at least 8 characters"},
       {"long environment", {}, {{"TOVIK_PASSPHRASE", std::string(73, 'e')}}, "", "passphrase must be at most 72 bytes"},
@@ -283,8 +291,8 @@ TEST_F(ServeTest, PortTakenIsLoggedAndTheProcessWaitsForTheSignal) {
 // open past 35 seconds, within a read timeout raised to 120 s) holds the
 // graceful shutdown until the 30-second limit.
 TEST_F(ServeTest, ShutdownOverrunningThirtySecondsIsForcedSlow) {
-  TovikChild child(serve({"--passphrase", "abcdefgh"}, false, "test:///default",
-                         {{"TOVIK_SERVER_READ_TIMEOUT", "120"}}));
+  TovikChild child(
+      serve({"--passphrase", "abcdefgh"}, false, "test:///default", {{"TOVIK_SERVER_READ_TIMEOUT", "120"}}));
   ASSERT_TRUE(child.WaitForOut("\"Server is listening\""));
   ASSERT_TRUE(WaitForHttp(port_));
   int fd = socket(AF_INET, SOCK_STREAM, 0);

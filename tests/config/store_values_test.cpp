@@ -19,8 +19,10 @@ using testing::WriteTextFile;
 TEST(StoreSettingValuesTest, ChangesOnlyTheValuesAndKeepsEverythingElseAsOnDisk) {
   TempDir dir;
   const std::string path = dir.path() + "/config.json";
-  WriteTextFile(path, R"({"zeta": {"unknown": [1, 2]}, "api_key": "k", "security": {"passphrase_hash": "old", "rate_limit_burst": 7}})",
-                0640);
+  WriteTextFile(
+      path,
+      R"({"zeta": {"unknown": [1, 2]}, "api_key": "k", "security": {"passphrase_hash": "old", "rate_limit_burst": 7}})",
+      0640);
   ASSERT_TRUE(StoreSettingValues(path, {{"security", "passphrase_hash", "new"}, {"server", "tls_key_file", "/k.pem"}}));
   EXPECT_EQ(ReadTextFile(path),
             "{\n  \"zeta\": {\n    \"unknown\": [\n      1,\n      2\n    ]\n  },\n  \"api_key\": \"k\",\n"

@@ -91,11 +91,14 @@ TEST_F(HardeningTest, RequestsThatUsedToEndTheProcessGetAnAnswerAndServingGoesOn
   const std::string huge_length = "Content-Length: 1000000000000000\r\n";
   const Case cases[] = {
       {"70000-byte header", "GET / HTTP/1.1\r\nHost: x\r\nX-A: " + std::string(70000, 'a') + "\r\n\r\n", 431},
-      {"65 KiB of small headers", "GET / HTTP/1.1\r\nHost: x\r\n" + [] {
-         std::string many;
-         for (int i = 0; i < 700; ++i) many += "X-" + std::to_string(i) + ": " + std::string(90, 'b') + "\r\n";
-         return many;
-       }() + "\r\n",
+      {"65 KiB of small headers",
+       "GET / HTTP/1.1\r\nHost: x\r\n" +
+           [] {
+             std::string many;
+             for (int i = 0; i < 700; ++i) many += "X-" + std::to_string(i) + ": " + std::string(90, 'b') + "\r\n";
+             return many;
+           }() +
+           "\r\n",
        431},
       {"huge length on an open route", "POST /api/health HTTP/1.1\r\nHost: x\r\n" + huge_length + "\r\n", 405},
       {"huge length on a GET route", "GET /api/health HTTP/1.1\r\nHost: x\r\n" + huge_length + "\r\n", 413},
@@ -109,8 +112,7 @@ TEST_F(HardeningTest, RequestsThatUsedToEndTheProcessGetAnAnswerAndServingGoesOn
     EXPECT_EQ(StatusOf(reply), c.status) << c.name << ": " << reply.substr(0, 300);
     EXPECT_EQ(alive(curl_), 200) << "after " << c.name;
   }
-  std::string too_large =
-      raw("POST /api/vms HTTP/1.1\r\nHost: x\r\n" + kBearer + "\r\n" + huge_length + "\r\n");
+  std::string too_large = raw("POST /api/vms HTTP/1.1\r\nHost: x\r\n" + kBearer + "\r\n" + huge_length + "\r\n");
   EXPECT_EQ(BodyOf(too_large), "{\"error\": \"request body too large\"}\n");
   EXPECT_NE(too_large.find("Connection: close"), std::string::npos);
 }
@@ -121,8 +123,7 @@ TEST_F(HardeningTest, BodiesOverEightMiBAre413WhetherSizedOrChunked) {
   HttpResult sized = curl_.Request("POST", server_->URL("/api/vms"), {kBearer}, big);
   EXPECT_EQ(sized.status, 413);
   EXPECT_EQ(sized.body, "{\"error\": \"request body too large\"}\n");
-  HttpResult chunked =
-      curl_.Request("POST", server_->URL("/api/vms"), {kBearer, "Transfer-Encoding: chunked"}, big);
+  HttpResult chunked = curl_.Request("POST", server_->URL("/api/vms"), {kBearer, "Transfer-Encoding: chunked"}, big);
   EXPECT_EQ(chunked.status, 413);
   // Just under the limit the handler gets the body (and answers for itself).
   HttpResult fits = curl_.Request("POST", server_->URL("/api/vms"), {kBearer}, std::string(8 * 1024 * 1024, ' '));
@@ -264,7 +265,9 @@ TEST_F(HardeningTest, CookieRequestsFromAnotherOriginAreRefused) {
   const Case cases[] = {
       {"no Origin", "DELETE", {cookie}, false},
       {"same origin", "DELETE", {cookie, "Origin: " + own}, false},
-      {"same origin, other letter case", "DELETE", {cookie, "Origin: HTTP://127.0.0.1:" + std::to_string(server_->port())},
+      {"same origin, other letter case",
+       "DELETE",
+       {cookie, "Origin: HTTP://127.0.0.1:" + std::to_string(server_->port())},
        false},
       {"other port", "DELETE", {cookie, "Origin: http://127.0.0.1:1"}, true},
       {"other host", "DELETE", {cookie, "Origin: http://evil.example:" + std::to_string(server_->port())}, true},

@@ -165,8 +165,9 @@ TEST_F(HttpsTest, ServesOnlyHttpsAndTheSessionCookieIsSecure) {
 TEST_F(HttpsTest, AWebSocketUpgradeWorksOverTls) {
   TlsClient client(server_->port(), files_.certificate_file);
   ASSERT_TRUE(client.connected());
-  ASSERT_TRUE(client.Send("GET /test/ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-                          "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"));
+  ASSERT_TRUE(
+      client.Send("GET /test/ws HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                  "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n"));
   std::string head = client.ReadUntil("\r\n\r\n");
   ASSERT_EQ(head.substr(0, 12), "HTTP/1.1 101") << head;
   EXPECT_NE(head.find("s3pPLMBiTxaQ9kYGzzhZRbK+xOo="), std::string::npos) << head;

@@ -217,8 +217,7 @@ Connection::Outcome Connection::answer(Parser& parser) {
   const auto& header = parser.get();
   bool keep_alive = header.keep_alive();
   int version = static_cast<int>(header.version());
-  auto request =
-      Request::Make(std::string(header.method_string()), std::string(header.target()), copyHeaders(header));
+  auto request = Request::Make(std::string(header.method_string()), std::string(header.target()), copyHeaders(header));
   if (!request) return refuse(400, "400 Bad Request: " + request.error().message());
   request->set_version(version);
   request->set_remote_address(remote_);
@@ -232,14 +231,10 @@ Connection::Outcome Connection::answer(Parser& parser) {
   parser_ = nullptr;
   if (taken_over_) return Outcome::kTakenOver;
   switch (body_failure_) {
-    case BodyFailure::kTooLarge:
-      return refuse(413, kBodyTooLargeText, true);
-    case BodyFailure::kMalformed:
-      return refuse(400, "400 Bad Request");
-    case BodyFailure::kBroken:
-      return Outcome::kClose;
-    case BodyFailure::kNone:
-      break;
+    case BodyFailure::kTooLarge: return refuse(413, kBodyTooLargeText, true);
+    case BodyFailure::kMalformed: return refuse(400, "400 Bad Request");
+    case BodyFailure::kBroken: return Outcome::kClose;
+    case BodyFailure::kNone: break;
   }
   bool head_only = request->method() == "HEAD";
   keep_alive = keep_alive && !failed && !state_->tracker.ShuttingDown();

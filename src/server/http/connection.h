@@ -25,7 +25,7 @@ struct ServerState {
 
   Handler handler;
   HttpServerOptions options;
-  std::shared_ptr<IoRunner> runner;              // owns the sockets' service
+  std::shared_ptr<IoRunner> runner;                // owns the sockets' service
   std::shared_ptr<boost::asio::ssl::context> tls;  // set: HTTPS only
   ConnectionTracker tracker;
 

@@ -4,9 +4,8 @@
 
 namespace tovik::server::http {
 
-ConnectionTracker::Admission ConnectionTracker::Admit(int fd, const std::string& address,
-                                                      std::size_t max_connections, std::size_t max_unfinished,
-                                                      std::uint64_t& id) {
+ConnectionTracker::Admission ConnectionTracker::Admit(int fd, const std::string& address, std::size_t max_connections,
+                                                      std::size_t max_unfinished, std::uint64_t& id) {
   std::lock_guard lock(mutex_);
   if (shutting_down_) return Admission::kShuttingDown;
   if (entries_.size() >= max_connections) return Admission::kFull;

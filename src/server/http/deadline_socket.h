@@ -79,8 +79,7 @@ class DeadlineSocket {
  private:
   template <typename Buffer, typename Buffers>
   static Buffer firstBuffer(const Buffers& buffers) {
-    for (auto it = boost::asio::buffer_sequence_begin(buffers); it != boost::asio::buffer_sequence_end(buffers);
-         ++it) {
+    for (auto it = boost::asio::buffer_sequence_begin(buffers); it != boost::asio::buffer_sequence_end(buffers); ++it) {
       Buffer buffer(*it);
       if (buffer.size() > 0) return buffer;
     }

@@ -99,8 +99,8 @@ void startConnection(const std::shared_ptr<ServerState>& state, tcp::socket sock
   auto remote = socket.remote_endpoint(error);
   std::string address = error ? std::string() : remote.address().to_string();
   std::uint64_t id = 0;
-  auto admission = state->tracker.Admit(socket.native_handle(), address, cap,
-                                        state->options.max_unfinished_per_address, id);
+  auto admission =
+      state->tracker.Admit(socket.native_handle(), address, cap, state->options.max_unfinished_per_address, id);
   if (admission == ConnectionTracker::Admission::kShuttingDown) return;  // the socket closes here
   if (admission != ConnectionTracker::Admission::kAdmitted) return turnAway(state, socket);
   auto shared_socket = std::make_shared<tcp::socket>(std::move(socket));

@@ -105,15 +105,15 @@ core::Result<std::unique_ptr<X509, CertificateFree>> makeCertificate(EVP_PKEY* k
   std::string host = hostName();
   X509_NAME* name = X509_get_subject_name(cert);
   X509_NAME_add_entry_by_txt(name, "O", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>("tovik"), -1, -1, 0);
-  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(host.c_str()), -1,
-                             -1, 0);
+  X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(host.c_str()), -1, -1,
+                             0);
   X509_set_issuer_name(cert, name);
-  for (const auto& [nid, value] : std::vector<std::pair<int, std::string>>{
-           {NID_basic_constraints, "critical,CA:TRUE"},
-           {NID_key_usage, "critical,digitalSignature,keyCertSign"},
-           {NID_ext_key_usage, "serverAuth"},
-           {NID_subject_key_identifier, "hash"},
-           {NID_subject_alt_name, alternativeNames(host)}}) {
+  for (const auto& [nid, value] :
+       std::vector<std::pair<int, std::string>>{{NID_basic_constraints, "critical,CA:TRUE"},
+                                                {NID_key_usage, "critical,digitalSignature,keyCertSign"},
+                                                {NID_ext_key_usage, "serverAuth"},
+                                                {NID_subject_key_identifier, "hash"},
+                                                {NID_subject_alt_name, alternativeNames(host)}}) {
     if (core::Status added = addExtension(cert, nid, value); !added) return added.error();
   }
   if (X509_sign(cert, key, EVP_sha256()) == 0) return core::Error("sign certificate: failed");

@@ -76,8 +76,7 @@ class TransportStream {
 
   template <typename MutableBuffers>
   std::size_t read_some(const MutableBuffers& buffers, boost::beast::error_code& error) {
-    for (auto it = boost::asio::buffer_sequence_begin(buffers); it != boost::asio::buffer_sequence_end(buffers);
-         ++it) {
+    for (auto it = boost::asio::buffer_sequence_begin(buffers); it != boost::asio::buffer_sequence_end(buffers); ++it) {
       boost::asio::mutable_buffer buffer(*it);
       if (buffer.size() > 0) return transport_->ReadSome(buffer.data(), buffer.size(), error);
     }
@@ -93,8 +92,7 @@ class TransportStream {
   }
   template <typename ConstBuffers>
   std::size_t write_some(const ConstBuffers& buffers, boost::beast::error_code& error) {
-    for (auto it = boost::asio::buffer_sequence_begin(buffers); it != boost::asio::buffer_sequence_end(buffers);
-         ++it) {
+    for (auto it = boost::asio::buffer_sequence_begin(buffers); it != boost::asio::buffer_sequence_end(buffers); ++it) {
       boost::asio::const_buffer buffer(*it);
       if (buffer.size() > 0) return transport_->WriteSome(buffer.data(), buffer.size(), error);
     }

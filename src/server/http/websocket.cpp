@@ -116,11 +116,11 @@ core::Result<std::shared_ptr<TakenStream>> adoptDescriptor(TakenConnection taken
 
 template <typename Stream>
 void configure(websocket::stream<Stream>& stream, const WebSocketOptions& options) {
-  auto idle = options.ping_interval.count() > 0 ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                       options.ping_interval * 2)
-                                                 : websocket::stream_base::none();
-  stream.set_option(websocket::stream_base::timeout{websocket::stream_base::none(), idle,
-                                                    options.ping_interval.count() > 0});
+  auto idle = options.ping_interval.count() > 0
+                  ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(options.ping_interval * 2)
+                  : websocket::stream_base::none();
+  stream.set_option(
+      websocket::stream_base::timeout{websocket::stream_base::none(), idle, options.ping_interval.count() > 0});
   stream.read_message_max(0);
   stream.auto_fragment(false);
 }
@@ -245,9 +245,8 @@ core::Status WebSocket::Close() {
 
 void WebSocket::Abort() {
   Impl* session = impl_.get();
-  asio::post(session->runner->io(), [session] {
-    session->visit([](auto& stream) { CloseSocket(beast::get_lowest_layer(stream)); });
-  });
+  asio::post(session->runner->io(),
+             [session] { session->visit([](auto& stream) { CloseSocket(beast::get_lowest_layer(stream)); }); });
 }
 
 }  // namespace tovik::server::http
