@@ -12,7 +12,7 @@
 
 #include "cmd/connect.h"
 #include "cmd/output/log_line.h"
-#include "libvirtclient/errors.h"
+#include "core/unique_fd.h"
 
 namespace tovik::cmd {
 
@@ -21,16 +21,6 @@ namespace {
 [[noreturn]] void failWith(const std::string& line) {
   std::cout << line << "\n" << std::flush;
   std::_Exit(1);
-}
-
-void writeAll(int descriptor, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t count = ::write(descriptor, data, size);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return;
-    data += count;
-    size -= static_cast<std::size_t>(count);
-  }
 }
 
 // The completion signals of the two copy tasks.
@@ -57,12 +47,12 @@ class Completion {
   bool sender_stopped_ = false;
 };
 
-// Both tasks run until the first stops; then the stream is aborted, the
-// receiver (which the abort wakes) is waited for and the stream released.
-// The sender may stay blocked on standard input: it never touches the stream
-// again and ends with the process.
-void attach(libvirtclient::StreamPtr stream) {
-  auto channel = std::make_shared<libvirtclient::ConsoleStream>(std::move(stream));
+// Both tasks run until the first stops; then the channel is closed, which
+// wakes the receiver and releases the stream once the receiver has left it.
+// The sender may stay blocked on standard input: any later send fails without
+// touching the stream, and the task ends with the process.
+void attach(std::unique_ptr<libvirtclient::ByteChannel> console) {
+  std::shared_ptr<libvirtclient::ByteChannel> channel = std::move(console);
   auto completion = std::make_shared<Completion>();
   std::thread([channel, completion] {
     copyGuestToTerminal(*channel, STDOUT_FILENO);
@@ -73,16 +63,14 @@ void attach(libvirtclient::StreamPtr stream) {
     completion->Stopped(false);
   }).detach();
   completion->WaitForFirst();
-  channel->Abort();
+  channel->Close();
   completion->WaitForReceiver();
-  channel->Release();
 }
 
-const core::VM_Summary* findByName(const std::vector<core::VM_Summary>& vms, const std::string& name) {
-  for (const core::VM_Summary& vm : vms) {
-    if (vm.Name == name) return &vm;
-  }
-  return nullptr;
+void printConnecting(const std::string& name) {
+  std::cout << "Connecting to serial console for VM '" << name << "'...\n"
+            << "Press Ctrl+] to exit the console\n\n"
+            << std::flush;
 }
 
 }  // namespace
@@ -92,7 +80,7 @@ void copyGuestToTerminal(libvirtclient::ByteChannel& channel, int output_fd) {
   for (;;) {
     auto count = channel.Receive(buffer, sizeof buffer);
     if (!count || *count == 0) return;
-    writeAll(output_fd, buffer, *count);
+    (void)core::WriteAll(output_fd, std::string_view(buffer, *count), "standard output");  // errors ignored
   }
 }
 
@@ -113,21 +101,23 @@ void RunConsole(const Invocation& invocation) {
   const std::string name = invocation.Args().empty() ? std::string() : invocation.Args().front();
   if (name.empty()) failWith("Error: VM name required");
   auto client = ConnectOrFatal("Failed to connect");
-  auto vms = client->GetVMSummaries();
-  if (!vms) output::Fatal("Failed to get VMs: " + vms.error().message());
-  if (findByName(*vms, name) == nullptr) failWith("Error: VM '" + name + "' not found");
-  auto domain = client->GetDomainByName(name);
-  if (!domain) output::Fatal("Failed to lookup domain: " + domain.error().message());
-  std::cout << "Connecting to serial console for VM '" << name << "'...\n"
-            << "Press Ctrl+] to exit the console\n\n"
-            << std::flush;
-  auto stream = client->NewStream(0);
-  if (!stream) output::Fatal("Failed to create stream: " + stream.error().message());
-  if (auto opened = libvirtclient::ConsoleStream::Open(domain->get(), stream->get()); !opened) {
-    output::Fatal("Failed to open console: " + opened.error().message());
+  auto console = client->OpenConsole(name);
+  if (!console) {
+    const core::Error& error = console.error();
+    if (error.context() == libvirtclient::kLookupDomainContext) {
+      if (error.kind() == core::ErrorKind::kNotFound) failWith("Error: VM '" + name + "' not found");
+      output::Fatal("Failed to lookup domain: " + error.message());
+    }
+    // The domain was found: the greeting comes before the failure, as it
+    // does before an attachment.
+    printConnecting(name);
+    if (error.context() == libvirtclient::kCreateStreamContext) {
+      output::Fatal("Failed to create stream: " + error.message());
+    }
+    output::Fatal("Failed to open console: " + std::string(error.cause()));
   }
-  attach(std::move(stream).value());
-  domain->reset();
+  printConnecting(name);
+  attach(std::move(console).value());
   CloseClient(*client);
 }
 

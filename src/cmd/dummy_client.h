@@ -27,6 +27,8 @@ class DummyClient final : public libvirtclient::ClientInterface {
   Status Close() override;
   Status CreateNetwork(const std::string& network_name, const std::string& bridge_name) override;
   Result<core::VM_Detailed> CreateVM(const core::VMCreationConfig& config) override;
+  Result<std::string> CreateVMFromTemplate(const std::string& template_uuid, const std::string& snapshot_name,
+                                           const std::string& name) override;
   Result<core::Snapshot> CreateVMSnapshot(const std::string& uuid, const core::CreateSnapshotRequest& request) override;
   Status CreateVolume(const std::string& pool_name, const core::VolumeConfig& config) override;
   Status DeleteImage(const std::string& image_name) override;
@@ -34,7 +36,6 @@ class DummyClient final : public libvirtclient::ClientInterface {
   Status DeleteVM(const std::string& uuid, bool delete_disks) override;
   Status DeleteVMSnapshot(const std::string& uuid, const std::string& snapshot_name) override;
   std::vector<core::ActivityEvent> GetActivity() override;
-  Result<libvirtclient::DomainPtr> GetDomainByName(const std::string& name) override;
   Result<std::string> GetGuestAgentStatus(const std::string& name) override;
   Result<core::HostResources> GetHostResources() override;
   Result<core::HostStatus> GetHostStatus() override;
@@ -52,7 +53,7 @@ class DummyClient final : public libvirtclient::ClientInterface {
   Result<std::vector<core::Volume>> GetVolumes(const std::string& pool_name) override;
   Result<core::Image> ImportImageFromPath(const std::string& path) override;
   Status InstallGuestAgent(const std::string& uuid) override;
-  Result<libvirtclient::StreamPtr> NewStream(unsigned int flags) override;
+  Result<std::unique_ptr<libvirtclient::ByteChannel>> OpenConsole(const std::string& name) override;
   Status PerformVMAction(const std::string& uuid, const std::string& action) override;
   Status RevertToVMSnapshot(const std::string& uuid, const std::string& snapshot_name) override;
   Status UpdateNetwork(const std::string& network_name, const std::string& action) override;

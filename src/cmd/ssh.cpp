@@ -5,7 +5,7 @@
 
 #include "cmd/connect.h"
 #include "cmd/output/log_line.h"
-#include "libvirtclient/host_program.h"
+#include "host/program.h"
 
 namespace tovik::cmd {
 
@@ -51,7 +51,7 @@ void RunSSH(const Invocation& invocation) {
              "'\nThe VM may not have cloud-init configured or network interface up yet.\n");
   }
   std::cout << "Connecting to " << kLoginUser << "@" << address << "...\n" << std::flush;
-  auto status = libvirtclient::RunHostProgram(sshArguments(address), libvirtclient::ProgramOutput::kInherit);
+  auto status = host::RunHostProgram(sshArguments(address), host::ProgramOutput::kInherit);
   if (!status) failWith("SSH connection failed: " + status.error().message() + "\n");
   CloseClient(*client);
 }

@@ -4,9 +4,10 @@
 #include <cerrno>
 
 #include "core/xml_text.h"
+#include "host/file_copy.h"
 #include "libvirtclient/client.h"
 #include "libvirtclient/errors.h"
-#include "libvirtclient/image_copy.h"
+#include "libvirtclient/handles.h"
 #include "libvirtclient/image_library_helpers.h"
 #include "libvirtclient/pool_images.h"
 
@@ -25,7 +26,7 @@ bool isFolderName(const std::string& name) { return name == "." || name == "..";
 // Copies the source onto the new volume; on failure the volume is deleted
 // again (a failure of that deletion is not reported).
 Status fillVolume(virStorageVolPtr volume, const std::string& source, const std::string& volume_path) {
-  Status copied = copyFile(source, volume_path, kManagedPoolPath);
+  Status copied = host::CopyFile(source, volume_path, kManagedPoolPath);
   if (copied) return {};
   if (virStorageVolDelete(volume, 0) < 0) virResetLastError();
   return copied.error().Wrap("failed to copy file");
@@ -72,12 +73,13 @@ std::string importVolumeXML(const std::string& name, const std::string& director
 }
 
 Result<core::Image> Client::ImportImageFromPath(const std::string& path) {
-  if (pathIsMissing(path)) return core::Error("source path does not exist: " + path);
+  if (pathIsMissing(path)) return core::Error("source path does not exist: " + path, core::ErrorKind::kNotFound);
   auto pool = lookupManagedPool(connection());
   if (!pool) return pool.error();
   const std::string requested_name = imageNameFromPath(path);
   if (isFolderName(requested_name))
-    return core::Error("failed to create volume: invalid image name: " + requested_name);
+    return core::Error("failed to create volume: invalid image name: " + requested_name,
+                       core::ErrorKind::kInvalidArgument);
   auto volume = createImportVolume(pool->get(), requested_name);
   if (!volume) return volume.error();
   const char* name = virStorageVolGetName(volume->get());

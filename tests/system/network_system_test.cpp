@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "libvirtclient/client.h"
-#include "libvirtclient/network_xml.h"
+#include "libvirtclient/xml/network_xml.h"
 #include "system/support/system_environment.h"
 #include "system/support/test_domain.h"
 

@@ -1,0 +1,152 @@
+// The streamed file copy of the image import, on real files.
+
+#include "host/file_copy.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace tovik::host {
+namespace {
+
+namespace fs = std::filesystem;
+using core::Status;
+
+std::string readFile(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+std::string patterned(std::size_t size) {
+  std::string content(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) content[i] = static_cast<char>((i * 131 + i / 4096) % 256);
+  return content;
+}
+
+class CopyFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tovik-test-copy-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  fs::path write(const std::string& name, const std::string& content) {
+    std::ofstream(root_ / name, std::ios::binary) << content;
+    return root_ / name;
+  }
+
+  fs::path root_;
+};
+
+struct SizeCase {
+  std::size_t size;
+  CopyMethod method;
+};
+
+class CopyFileSizeTest : public CopyFileTest, public ::testing::WithParamInterface<SizeCase> {};
+
+TEST_P(CopyFileSizeTest, CopiesEveryByteAndSetsMode0644) {
+  const std::string content = patterned(GetParam().size);
+  fs::path source = write("source", content);
+  fs::path destination = write("destination", patterned(GetParam().size + 5000));  // longer: truncated
+  ::chmod(destination.c_str(), 0600);
+  Status copied = CopyFile(source, destination, root_.string(), GetParam().method);
+  ASSERT_TRUE(copied) << copied.error().message();
+  EXPECT_TRUE(readFile(destination) == content) << "content differs";
+  EXPECT_EQ(fs::status(destination).permissions(), fs::perms(0644));
+}
+
+constexpr std::size_t kMiB = 1 << 20;
+
+INSTANTIATE_TEST_SUITE_P(Sizes, CopyFileSizeTest,
+                         ::testing::Values(SizeCase{0, CopyMethod::kKernelFirst}, SizeCase{1, CopyMethod::kKernelFirst},
+                                           SizeCase{kMiB + 1, CopyMethod::kKernelFirst},
+                                           SizeCase{17 * kMiB + 3, CopyMethod::kKernelFirst},
+                                           SizeCase{0, CopyMethod::kReadWrite}, SizeCase{1, CopyMethod::kReadWrite},
+                                           SizeCase{kMiB, CopyMethod::kReadWrite},
+                                           SizeCase{3 * kMiB + 7, CopyMethod::kReadWrite}));
+
+TEST_F(CopyFileTest, CreatesAMissingDestinationWithMode0644WhateverTheUmask) {
+  fs::path source = write("source", "abc");
+  mode_t previous = ::umask(0077);
+  Status copied = CopyFile(source, root_ / "new", root_.string());
+  ::umask(previous);
+  ASSERT_TRUE(copied) << copied.error().message();
+  EXPECT_EQ(readFile(root_ / "new"), "abc");
+  EXPECT_EQ(fs::status(root_ / "new").permissions(), fs::perms(0644));
+}
+
+// /proc files report size 0; the kernel copy must not take that for the end.
+TEST_F(CopyFileTest, CopiesAFileThatReportsNoSize) {
+  Status copied = CopyFile("/proc/self/status", root_ / "status", root_.string());
+  ASSERT_TRUE(copied) << copied.error().message();
+  EXPECT_NE(readFile(root_ / "status").find("Pid:"), std::string::npos);
+}
+
+TEST_F(CopyFileTest, GivesTheDestinationTheOwnerAndGroupOfTheFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to hand files to other users";
+  fs::create_directory(root_ / "owned");
+  ASSERT_EQ(::chown((root_ / "owned").c_str(), 12345, 23456), 0);
+  fs::path source = write("source", "abc");
+  Status copied = CopyFile(source, root_ / "copy", (root_ / "owned").string());
+  ASSERT_TRUE(copied) << copied.error().message();
+  struct stat status {};
+  ASSERT_EQ(::stat((root_ / "copy").c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 12345U);
+  EXPECT_EQ(status.st_gid, 23456U);
+}
+
+TEST_F(CopyFileTest, LeavesTheOwnerWhenTheFolderCannotBeExamined) {
+  fs::path source = write("source", "abc");
+  Status copied = CopyFile(source, root_ / "copy", (root_ / "no-such-folder").string());
+  ASSERT_TRUE(copied) << copied.error().message();
+  struct stat status {};
+  ASSERT_EQ(::stat((root_ / "copy").c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, ::geteuid());
+}
+
+struct CopyErrorCase {
+  std::string what;
+  std::string source;       // relative to the test folder
+  std::string destination;  // relative to the test folder
+  std::string message;      // %r stands for the test folder
+};
+
+class CopyFileErrorTest : public CopyFileTest, public ::testing::WithParamInterface<CopyErrorCase> {};
+
+TEST_P(CopyFileErrorTest, NamesTheFailingStep) {
+  write("source", "abc");
+  fs::create_directory(root_ / "folder");
+  Status copied = CopyFile(root_ / GetParam().source, root_ / GetParam().destination, root_.string());
+  ASSERT_FALSE(copied);
+  std::string expected = GetParam().message;
+  for (std::size_t at; (at = expected.find("%r")) != std::string::npos;) expected.replace(at, 2, root_.string());
+  EXPECT_EQ(copied.error().message(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CopyFileErrorTest,
+    ::testing::Values(CopyErrorCase{"missing_source", "nope", "copy",
+                                    "failed to open source file: open %r/nope: no such file or directory"},
+                      CopyErrorCase{
+                          "missing_destination_folder", "source", "no-folder/copy",
+                          "failed to create destination file: open %r/no-folder/copy: no such file or directory"},
+                      CopyErrorCase{"destination_is_a_folder", "source", "folder",
+                                    "failed to create destination file: open %r/folder: is a directory"},
+                      CopyErrorCase{"source_is_a_folder", "folder", "copy",
+                                    "failed to copy file contents: read %r/folder: is a directory"}),
+    [](const auto& info) { return info.param.what; });
+
+}  // namespace
+}  // namespace tovik::host
