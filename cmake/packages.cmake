@@ -1,9 +1,9 @@
-# tovik_package(<name> [NO_PCH] [DEPS <package>...] [LIBS <target>...])
+# tovik_package(<name> [DEPS <package>...] [LIBS <target>...])
 #   An object library tovik_<name> from src/<name>/**/*.cpp. DEPS name lower
 #   packages; the full closure of a package's objects is kept in the property
 #   TOVIK_CLOSURE so that executables can link exactly what they need.
 function(tovik_package name)
-  cmake_parse_arguments(PKG "NO_PCH" "" "DEPS;LIBS" ${ARGN})
+  cmake_parse_arguments(PKG "" "" "DEPS;LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp)
   if(NOT sources)
     set(sources ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
@@ -18,11 +18,6 @@ function(tovik_package name)
   endforeach()
   if(PKG_LIBS)
     target_link_libraries(tovik_${name} PUBLIC ${PKG_LIBS})
-  endif()
-  if(TOVIK_PCH AND NOT PKG_NO_PCH)
-    # The standard library and the JSON library, parsed once per package.
-    target_precompile_headers(tovik_${name} PRIVATE <string> <string_view> <vector> <map> <memory> <optional>
-                                                           <functional> <filesystem> <nlohmann/json.hpp>)
   endif()
   list(REMOVE_DUPLICATES closure)
   set_property(GLOBAL PROPERTY TOVIK_CLOSURE_${name} ${closure})
