@@ -12,6 +12,10 @@ function(tovik_test name)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   if(TOVIK_PCH)
     # GoogleTest, GoogleMock and the JSON library, parsed once per test executable.
+    # Standard headers inside a precompiled header lose their system-header
+    # status, and GCC 12 then reports its known false -Warray-bounds and
+    # -Wstringop-overflow findings on std::string concatenation there.
+    target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
     target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <map> <memory>
                               <optional> <functional> <filesystem> <nlohmann/json.hpp>)
   endif()
