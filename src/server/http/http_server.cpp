@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "logger/logger.h"
 #include "server/http/connection.h"
 #include "server/http/thread.h"
 
@@ -119,7 +120,11 @@ void acceptLoop(const std::shared_ptr<ServerState>& state, std::size_t cap) {
     state->acceptor->accept(socket, error);
     if (state->stopping) break;
     if (!error) {
-      startConnection(state, std::move(socket), cap);
+      try {
+        startConnection(state, std::move(socket), cap);
+      } catch (const std::exception& failure) {  // out of memory or threads: this connection only
+        logger::Error("HTTP connection not started", {{"error", failure.what()}});
+      }
     } else if (temporaryAcceptError(error)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
