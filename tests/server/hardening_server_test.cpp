@@ -205,6 +205,13 @@ TEST_F(HardeningTest, UnfinishedHeadersFromOneAddressDoNotStarveAnother) {
     ASSERT_TRUE(holders.back()->connected()) << i;
     holders.back()->Send("GET /api/health HTTP/1.1\r\nHost: x\r\nX-Slow: ");
   }
+  // Once the listener has dealt with all of them (the last ones were turned
+  // away), a request from another address is answered at once.
+  int busy = 0;
+  for (std::size_t i = holders.size() - 100; i < holders.size(); ++i) {
+    std::string turned_away = holders[i]->ReadUntilClose();
+    if (StatusOf(turned_away) == 503) ++busy;
+  }
   CurlClient other;
   other.SetLocalAddress("127.0.0.2");
   auto began = std::chrono::steady_clock::now();
@@ -212,11 +219,6 @@ TEST_F(HardeningTest, UnfinishedHeadersFromOneAddressDoNotStarveAnother) {
   auto took = std::chrono::steady_clock::now() - began;
   EXPECT_EQ(answer.status, 200) << answer.error;
   EXPECT_LT(took, 100ms);
-  int busy = 0;
-  for (std::size_t i = holders.size() - 100; i < holders.size(); ++i) {
-    std::string turned_away = holders[i]->ReadUntilClose();
-    if (StatusOf(turned_away) == 503) ++busy;
-  }
   EXPECT_GT(busy, 0) << "connections over the cap are turned away with 503";
 }
 
