@@ -10,15 +10,6 @@ function(tovik_test name)
   tovik_link_packages(${name} ${TEST_PACKAGES})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  if(TOVIK_PCH)
-    # GoogleTest, GoogleMock and the JSON library, parsed once per test executable.
-    # Standard headers inside a precompiled header lose their system-header
-    # status, and GCC 12 then reports its known false -Warray-bounds and
-    # -Wstringop-overflow findings on std::string concatenation there.
-    target_compile_options(${name} PRIVATE -Wno-array-bounds -Wno-stringop-overflow)
-    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <string> <vector> <map> <memory>
-                              <optional> <functional> <filesystem> <nlohmann/json.hpp>)
-  endif()
   target_compile_definitions(${name} PRIVATE TOVIK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              TOVIK_BINARY_DIR="${CMAKE_BINARY_DIR}")
   # A hung test fails instead of stalling the run: guests under software

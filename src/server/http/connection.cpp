@@ -17,6 +17,7 @@
 #include "logger/logger.h"
 #include "server/http/sniff.h"
 #include "server/http/thread.h"
+#include "server/http/transport.h"
 
 namespace tovik::server::http {
 

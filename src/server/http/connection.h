@@ -3,7 +3,6 @@
 // Shared between the listener and the connections (both Asio/Beast files).
 
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/ssl/context.hpp>
 
 #include <atomic>
 #include <cstdint>
@@ -14,8 +13,9 @@
 
 #include "server/http/connection_tracker.h"
 #include "server/http/http_server.h"
+#include "server/http/io_runner.h"
 #include "server/http/router.h"
-#include "server/http/transport.h"
+#include "server/http/tls_context.h"
 
 namespace tovik::server::http {
 

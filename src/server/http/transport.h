@@ -1,40 +1,20 @@
 #pragma once
 
 // The byte stream under one connection: plain TCP or TLS over the deadline
-// socket, seen by the connection through one interface; and the I/O thread
-// that runs the asynchronous work of WebSocket sessions.
+// socket, seen by the connection through one interface.
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/stream.hpp>
 
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
-#include "core/result.h"
 #include "server/http/deadline_socket.h"
+#include "server/http/io_runner.h"
+#include "server/http/tls_context.h"
 
 namespace tovik::server::http {
-
-// One io_context run by one thread for as long as anything holds it: the
-// listener's sockets live on it, WebSocket sessions run their reads, writes,
-// pings and timers there.
-class IoRunner {
- public:
-  IoRunner();
-  ~IoRunner();
-  IoRunner(const IoRunner&) = delete;
-  IoRunner& operator=(const IoRunner&) = delete;
-  boost::asio::io_context& io() { return io_; }
-
- private:
-  boost::asio::io_context io_;
-  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_;
-  std::thread thread_;
-};
 
 using TlsStream = boost::asio::ssl::stream<DeadlineSocket>;
 
@@ -110,9 +90,5 @@ class TransportStream {
  private:
   Transport* transport_;
 };
-
-// A server TLS context from a PEM certificate chain and private key.
-core::Result<std::shared_ptr<boost::asio::ssl::context>> LoadTlsContext(const std::string& certificate_file,
-                                                                        const std::string& key_file);
 
 }  // namespace tovik::server::http
