@@ -170,10 +170,6 @@ void Connection::serve() {
   }
   release();
   if (outcome == Outcome::kRefused) lingerClose();
-  if (outcome == Outcome::kKeepAlive || outcome == Outcome::kClose) {
-    transport_->socket().SetDeadline(Clock::now() + state_->options.write_timeout);
-    transport_->Goodbye();
-  }
 }
 
 // Idle until the next request's first bytes, the end of the connection or
@@ -184,6 +180,17 @@ bool Connection::waitForRequest() {
   if (state_->tracker.ShuttingDown()) return false;
   Clock::time_point idle_end = Clock::now() + state_->options.idle_timeout;
   DeadlineSocket& socket = transport_->socket();
+  if (transport_->secure()) {
+    // The TLS stream may already hold the next request's bytes (read along
+    // with the handshake), which polling the socket would not show: read.
+    socket.SetDeadline(idle_end);
+    beast::error_code error;
+    auto space = buffer_.prepare(16 * 1024);
+    std::size_t got = transport_->ReadSome(space.data(), space.size(), error);
+    if (error) return false;
+    buffer_.commit(got);
+    return got > 0;
+  }
   if (socket.WaitReadable(std::min(Clock::now() + kBusyWait, idle_end))) return true;
   if (Clock::now() >= idle_end) return false;
   buffer_.shrink_to_fit();

@@ -36,7 +36,6 @@ class PlainTransport final : public Transport {
     return socket_->WriteSome(data, size, error);
   }
   bool HasBuffered() const override { return false; }
-  void Goodbye() override {}
   void MoveInto(TakenStream& taken) override { taken.plain.emplace(std::move(*socket_)); }
 
  private:
@@ -61,10 +60,6 @@ class TlsTransport final : public Transport {
     return stream_->write_some(boost::asio::buffer(data, size), error);
   }
   bool HasBuffered() const override { return SSL_pending(stream_->native_handle()) > 0; }
-  void Goodbye() override {
-    boost::beast::error_code ignored;
-    stream_->shutdown(ignored);
-  }
   void MoveInto(TakenStream& taken) override { taken.tls = std::move(stream_); }
 
  private:

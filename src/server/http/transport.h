@@ -41,8 +41,6 @@ class Transport {
   virtual std::size_t WriteSome(const void* data, std::size_t size, boost::beast::error_code& error) = 0;
   // Whether bytes already decrypted wait inside the stream.
   virtual bool HasBuffered() const = 0;
-  // Sends TLS's close notification when there is one (best effort).
-  virtual void Goodbye() = 0;
   // Moves the stream into a WebSocket session's hands; this object is then empty.
   virtual void MoveInto(TakenStream& taken) = 0;
 };
