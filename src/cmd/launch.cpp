@@ -11,6 +11,7 @@
 
 #include "cmd/connect.h"
 #include "cmd/output/log_line.h"
+#include "server/vms/validation.h"
 
 namespace tovik::cmd {
 
@@ -152,6 +153,13 @@ core::VMCreationConfig launchRequest(const std::string& vm_name, const std::stri
 
 void RunLaunch(const Invocation& invocation) {
   const std::string vm_name = vmName(invocation);
+  // The name is the guest's host name in the user-data: refused before
+  // anything is created when it is not a valid one.
+  core::CloudInitConfig host_check;
+  host_check.CommonFields.Hostname = vm_name;
+  if (core::Status valid = server::validateCloudInitConfig(host_check); !valid) {
+    output::Fatal("Invalid VM name: " + valid.error().message());
+  }
   auto client = ConnectOrFatal("Failed to connect");
   const std::string password = generateLaunchPassword();
   std::cout << "Generated secure password: " << password << "\n"
