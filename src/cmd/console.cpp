@@ -12,6 +12,7 @@
 
 #include "cmd/connect.h"
 #include "cmd/output/log_line.h"
+#include "core/unique_fd.h"
 
 namespace tovik::cmd {
 
@@ -20,16 +21,6 @@ namespace {
 [[noreturn]] void failWith(const std::string& line) {
   std::cout << line << "\n" << std::flush;
   std::_Exit(1);
-}
-
-void writeAll(int descriptor, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t count = ::write(descriptor, data, size);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return;
-    data += count;
-    size -= static_cast<std::size_t>(count);
-  }
 }
 
 // The completion signals of the two copy tasks.
@@ -89,7 +80,7 @@ void copyGuestToTerminal(libvirtclient::ByteChannel& channel, int output_fd) {
   for (;;) {
     auto count = channel.Receive(buffer, sizeof buffer);
     if (!count || *count == 0) return;
-    writeAll(output_fd, buffer, *count);
+    (void)core::WriteAll(output_fd, std::string_view(buffer, *count), "standard output");  // errors ignored
   }
 }
 

@@ -1,9 +1,6 @@
 #include "cmd/launch.h"
 
-#include <sys/random.h>
-
 #include <array>
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -12,6 +9,8 @@
 #include "cmd/connect.h"
 #include "cmd/output/log_line.h"
 #include "server/vms/validation.h"
+#include "core/secure_random.h"
+#include "core/trim.h"
 
 namespace tovik::cmd {
 
@@ -23,18 +22,12 @@ constexpr const char* kLaunchUser = "ubuntu";
 constexpr std::size_t kPasswordBytes = 16;
 constexpr const char* kBase64URLAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
-std::string strip(const std::string& text) {
-  std::size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 std::string authorizedKeysBlock(const std::string& ssh_keys) {
   std::istringstream lines(ssh_keys);
   std::string block;
   std::string line;
   while (std::getline(lines, line)) {
-    if (std::string key = strip(line); !key.empty()) block += "      - " + key + "\n";
+    if (std::string key(core::Trim(line)); !key.empty()) block += "      - " + key + "\n";
   }
   return block.empty() ? block : "    ssh_authorized_keys:\n" + block;
 }
@@ -84,12 +77,8 @@ std::string encodeBase64URL(const unsigned char* data, std::size_t size) {
 
 std::string generateLaunchPassword() {
   std::array<unsigned char, kPasswordBytes> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    ssize_t count = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) output::Fatal("Failed to generate password: random source unavailable");
-    filled += static_cast<std::size_t>(count);
+  if (!core::FillRandom(bytes.data(), bytes.size())) {
+    output::Fatal("Failed to generate password: random source unavailable");
   }
   return encodeBase64URL(bytes.data(), bytes.size());
 }
@@ -101,7 +90,7 @@ std::string readLaunchSSHKeys() {
   if (!file) return {};
   std::stringstream text;
   text << file.rdbuf();
-  return strip(text.str());
+  return std::string(core::Trim(text.str()));
 }
 
 std::string launchUserData(const std::string& vm_name, const std::string& password, const std::string& ssh_keys) {

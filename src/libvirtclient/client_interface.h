@@ -35,6 +35,11 @@ class ClientInterface {
   virtual Status Close() = 0;
   virtual Status CreateNetwork(const std::string& network_name, const std::string& bridge_name) = 0;
   virtual Result<core::VM_Detailed> CreateVM(const core::VMCreationConfig& config) = 0;
+  // Defines a new VM named `name` from the template VM's definition, its first
+  // disk copied at the state of the template's internal snapshot; the template
+  // is left as it is. Gives the new VM's UUID.
+  virtual Result<std::string> CreateVMFromTemplate(const std::string& template_uuid, const std::string& snapshot_name,
+                                                   const std::string& name) = 0;
   virtual Result<core::Snapshot> CreateVMSnapshot(const std::string& uuid,
                                                   const core::CreateSnapshotRequest& request) = 0;
   virtual Status CreateVolume(const std::string& pool_name, const core::VolumeConfig& config) = 0;
@@ -62,9 +67,9 @@ class ClientInterface {
   virtual Result<core::Image> ImportImageFromPath(const std::string& path) = 0;
   virtual Status InstallGuestAgent(const std::string& uuid) = 0;
   // The serial console of the domain named `name` (exact name; no listing).
-  // Errors, each wrapping libvirt's: "failed to lookup domain: %w" (of kind
-  // kNotFound when there is no such domain), "failed to create stream: %w",
-  // "failed to open console: %w" (the domain is not running, or its console is
+  // Errors, each wrapping libvirt's: "failed to lookup domain: <cause>" (of kind
+  // kNotFound when there is no such domain), "failed to create stream: <cause>",
+  // "failed to open console: <cause>" (the domain is not running, or its console is
   // in use).
   virtual Result<std::unique_ptr<ByteChannel>> OpenConsole(const std::string& name) = 0;
   virtual Status PerformVMAction(const std::string& uuid, const std::string& action) = 0;

@@ -10,13 +10,6 @@ void SendNotImplemented(http::Reply& reply) { SendError(reply, "not implemented"
 #define TOVIK_NOT_IMPLEMENTED(name) \
   void name(Server&, http::Request&, http::Reply& reply) { SendNotImplemented(reply); }
 
-TOVIK_NOT_IMPLEMENTED(handleGetVMSnapshots)
-TOVIK_NOT_IMPLEMENTED(handleCreateVMSnapshot)
-TOVIK_NOT_IMPLEMENTED(handleDeleteVMSnapshot)
-TOVIK_NOT_IMPLEMENTED(handleRevertToVMSnapshot)
-TOVIK_NOT_IMPLEMENTED(handleGetVMTemplates)
-TOVIK_NOT_IMPLEMENTED(handleCreateVMTemplate)
-TOVIK_NOT_IMPLEMENTED(handleCreateVMFromTemplate)
 TOVIK_NOT_IMPLEMENTED(handleDetectSSHKey)
 TOVIK_NOT_IMPLEMENTED(handleGetHostStatus)
 TOVIK_NOT_IMPLEMENTED(handleGetHostResources)

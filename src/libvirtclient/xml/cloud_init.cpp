@@ -1,5 +1,7 @@
 #include "libvirtclient/cloud_init.h"
 
+#include "core/trim.h"
+
 #include <sstream>
 #include <string_view>
 #include <vector>
