@@ -39,7 +39,7 @@ class FdTransfer {
     auto& transfer = *static_cast<FdTransfer*>(self);
     const std::size_t length = size * count;
     if (!transfer.headers_.complete()) return length;  // body of a followed redirect
-    if (auto written = writeAll(transfer.fd_, data, length, transfer.path_); !written) {
+    if (auto written = core::WriteAll(transfer.fd_, std::string_view(data, length), transfer.path_); !written) {
       transfer.write_failure_ = written.error().message();
       return 0;
     }
