@@ -1,7 +1,6 @@
 // The cases shared with the server's generator (tests/golden/user_data_cases.json).
-import { readFileSync } from "node:fs";
-import { resolve } from "node:path";
 import { describe, expect, test } from "vitest";
+import golden from "../../../tests/golden/user_data_cases.json";
 import { generateUserData, yamlScalar, type UserDataConfig } from "./user_data";
 
 interface GoldenCase {
@@ -10,7 +9,7 @@ interface GoldenCase {
   userData: string;
 }
 
-const cases = JSON.parse(readFileSync(resolve(__dirname, "../../../tests/golden/user_data_cases.json"), "utf8")) as GoldenCase[];
+const cases = golden as GoldenCase[];
 
 describe("user-data golden cases", () => {
   test("there are cases", () => expect(cases.length).toBeGreaterThanOrEqual(10));

@@ -92,13 +92,13 @@ describe("creation record", () => {
 test("network choices: libvirt networks, then bridge and physical interfaces", () => {
   const choices = networkChoices(
     [
-      { name: "default", active: true },
-      { name: "isolated", active: false },
+      { name: "default", is_active: true },
+      { name: "isolated", is_active: false },
     ],
     [
-      { name: "br0", type: "bridge", addresses: ["192.168.1.2/24"] },
-      { name: "lo", type: "loopback", addresses: ["127.0.0.1/8"] },
-      { name: "eth0", type: "physical", addresses: null },
+      { name: "br0", type: "bridge", ip_addresses: ["192.168.1.2/24"] },
+      { name: "lo", type: "loopback", ip_addresses: ["127.0.0.1/8"] },
+      { name: "eth0", type: "physical", ip_addresses: null },
       { name: "veth1", type: "virtual" },
     ],
   );

@@ -161,13 +161,13 @@ export function creationRecord(form: CreateForm): CreationRecord {
 
 export interface NetworkLike {
   name: string;
-  active?: boolean;
+  is_active?: boolean;
 }
 
 export interface InterfaceLike {
   name: string;
   type: string;
-  addresses?: string[] | null;
+  ip_addresses?: string[] | null;
   state?: string;
 }
 
@@ -180,11 +180,11 @@ export interface NetworkChoice {
 export function networkChoices(networks: NetworkLike[], interfaces: InterfaceLike[]): NetworkChoice[] {
   const choices: NetworkChoice[] = networks.map((network) => ({
     value: network.name,
-    label: `${network.name} (virtual network, ${network.active ? "active" : "inactive"})`,
+    label: `${network.name} (virtual network, ${network.is_active ? "active" : "inactive"})`,
   }));
   for (const entry of interfaces) {
     if (entry.type !== "bridge" && entry.type !== "physical") continue;
-    const address = entry.addresses && entry.addresses.length > 0 ? `, ${entry.addresses[0]}` : "";
+    const address = entry.ip_addresses && entry.ip_addresses.length > 0 ? `, ${entry.ip_addresses[0]}` : "";
     choices.push({ value: entry.name, label: `${entry.name} (${entry.type}${address})` });
   }
   return choices;
