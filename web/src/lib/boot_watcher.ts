@@ -56,8 +56,8 @@ export function scanMessage(state: WatchState, message: string): WatchEvent[] {
 
 // Console text without its terminal control sequences.
 export function plainText(text: string): string {
-  // eslint-disable-next-line no-control-regex
-  return text.replace(/\x1b\[[0-9;?]*[ -/]*[@-~]/g, "").replace(/\x1b[()][0-9A-Za-z]/g, "").replace(/\r/g, "");
+    return text.replace(/\x1b\[[0-9;?]*[ -/]*[@-~]/g, "").replace(/\x1b[()][0-9A-Za-z]/g, "").replace(/\r/g, "")
+    .replace(/[\x00-\x08\x0b-\x1f\x7f]/g, "");
 }
 
 // The last BOOT_LOG_LINES lines of the console output and the watcher's notes.

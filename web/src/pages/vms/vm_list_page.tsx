@@ -79,7 +79,7 @@ export function VMListPage() {
         description="All virtual machines on this host"
         actions={
           <>
-            <Button onClick={() => query.refetch()} aria-label="Reload the list">
+            <Button onClick={() => query.refetch()}>
               <RefreshCw aria-hidden="true" className="h-4 w-4" />
               Refresh
             </Button>

@@ -42,6 +42,7 @@ export function SerialTerminal({ uuid, onStatus }: { uuid: string; onStatus?: (s
       fontFamily: 'ui-monospace, "DejaVu Sans Mono", "Liberation Mono", Menlo, monospace',
       theme: { background: "#000000", foreground: "#ffffff", cursor: "#ffffff" },
       scrollback: 1000,
+      lineHeight: 1.15,
     });
     const fit = new FitAddon();
     terminal.loadAddon(fit);

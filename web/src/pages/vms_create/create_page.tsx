@@ -57,7 +57,7 @@ async function loadChoices(): Promise<Choices> {
 }
 
 const tabClass =
-  "rounded-md px-3 py-1.5 text-sm font-medium text-muted transition-colors data-[state=active]:bg-brand-600 data-[state=active]:text-white data-[state=active]:shadow-sm cursor-pointer";
+  "rounded-md px-3 py-1.5 text-sm font-medium text-[color:var(--text-muted)] data-[state=active]:bg-brand-600 data-[state=active]:text-white data-[state=active]:shadow-sm cursor-pointer";
 
 function SourceButton({ active, onClick, icon, title, text }: { active: boolean; onClick: () => void; icon: React.ReactNode; title: string; text: string }) {
   return (
