@@ -8,9 +8,9 @@
 
 #include "cmd/connect.h"
 #include "cmd/output/log_line.h"
-#include "server/vms/validation.h"
 #include "core/secure_random.h"
 #include "core/trim.h"
+#include "server/vms/validation.h"
 
 namespace tovik::cmd {
 

@@ -103,20 +103,20 @@ export function VMListPage() {
             />
           </div>
           <div className="flex flex-wrap items-center gap-2">
-            <Select aria-label="State filter" className="w-36" value={state} onChange={(event) => setState(event.target.value as StateFilter)}>
+            <div className="w-36"><Select aria-label="State filter" value={state} onChange={(event) => setState(event.target.value as StateFilter)}>
               {STATE_FILTERS.map((filter) => (
                 <option key={filter.value} value={filter.value}>
                   {filter.label}
                 </option>
               ))}
-            </Select>
-            <Select aria-label="Sort by" className="w-32" value={sortKey} onChange={(event) => setSortKey(event.target.value as SortKey)}>
+            </Select></div>
+            <div className="w-32"><Select aria-label="Sort by" value={sortKey} onChange={(event) => setSortKey(event.target.value as SortKey)}>
               {SORTS.map((sort) => (
                 <option key={sort.value} value={sort.value}>
                   {sort.label}
                 </option>
               ))}
-            </Select>
+            </Select></div>
             <Button
               size="icon"
               aria-label={direction === "asc" ? "Ascending, switch to descending" : "Descending, switch to ascending"}
