@@ -17,10 +17,10 @@ inline constexpr long kChunkSize = 32768;
 
 // GETs the URL into a new file at path (created, truncated, mode 0666 before the
 // umask; created only once a 200 reply arrived). Errors: "failed to download
-// image: %w", "download failed with status: %d", "failed to create file: %w",
-// "failed to write to file: %w", "download error: %w" (also "download error:
-// download cancelled" once `cancelled` is true). The caller removes the file on
-// failure.
+// image: <cause>", "download failed with status: <status>", "failed to create file: <cause>",
+// "failed to write to file: <cause>", "download error: <cause>" (also "download
+// error: download cancelled" once `cancelled` is true). The caller removes the
+// file on failure.
 core::Status fetchToFile(const std::string& url, const std::string& path, const ProgressCallback& progress,
                          const std::atomic<bool>* cancelled = nullptr);
 

@@ -1,8 +1,8 @@
 #include "imagerepository/url_download.h"
 
+#include "core/unique_fd.h"
 #include "imagerepository/curl_easy.h"
 #include "imagerepository/downloader.h"
-#include "imagerepository/files.h"
 
 namespace tovik::imagerepository {
 

@@ -186,9 +186,14 @@ TEST_F(ImageCommandsTest, AgainstTheRealServerWithTheStoredKey) {
   RunResult waited = image({"download", "alpha", "--wait", "--server", server});
   release.join();
   EXPECT_EQ(waited.exit_status, 0) << waited.err;
-  EXPECT_EQ(waited.out,
-            "Download started for image: alpha\nUse 'tovik image status' to check progress\n"
-            "Waiting for download to complete...\n\rProgress: 50.0%✅ Download completed successfully!\n");
+  // Polls every 2 s: the first sees the held half, a later one the end
+  // (one more progress text may come between under load).
+  EXPECT_TRUE(std::regex_match(waited.out, std::regex("Download started for image: alpha\n"
+                                                      "Use 'tovik image status' to check progress\n"
+                                                      "Waiting for download to complete...\n"
+                                                      "\rProgress: 50\\.0%(\rProgress: [0-9.]+%)*"
+                                                      "✅ Download completed successfully!\n")))
+      << waited.out;
   RunResult status = image({"status", "alpha", "--server", server});
   EXPECT_EQ(status.out,
             "Image ID: alpha\nStatus: Downloaded ✅\nPath: " + (home_ / "repository" / "alpha.qcow2").string() + "\n");

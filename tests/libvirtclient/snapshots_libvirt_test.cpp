@@ -64,9 +64,12 @@ TEST_F(SnapshotsTest, CreateListRevertDeleteRoundTrip) {
   auto listed = client().GetVMSnapshots(kPlain);
   ASSERT_TRUE(listed) << listed.error().message();
   ASSERT_EQ(listed->size(), 2U);
-  EXPECT_EQ((*listed)[0].Name, "a<b&c");
-  EXPECT_EQ((*listed)[0].Description, "x & <y>");
-  EXPECT_EQ((*listed)[1].Name, "second");
+  // libvirt lists snapshots in no fixed order.
+  const bool escaped_first = (*listed)[0].Name == "a<b&c";
+  const core::Snapshot& escaped = (*listed)[escaped_first ? 0 : 1];
+  EXPECT_EQ(escaped.Name, "a<b&c");
+  EXPECT_EQ(escaped.Description, "x & <y>");
+  EXPECT_EQ((*listed)[escaped_first ? 1 : 0].Name, "second");
 
   EXPECT_TRUE(client().RevertToVMSnapshot(kPlain, "a<b&c"));
   Status deleted = client().DeleteVMSnapshot(kPlain, "a<b&c");

@@ -230,6 +230,10 @@ TEST_F(VMEndpointsTest, ActionsAnswer404ForMissingVMsAndTheErrorOtherwise) {
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(missing.body, "{\"error\": \"VM not found\"}\n");
 
+  HttpResult malformed = request("POST", "/api/vms/no-such-vm/action", R"({"action":"start"})");
+  EXPECT_EQ(malformed.status, 404) << "a text that is not a UUID names no VM";
+  EXPECT_EQ(malformed.body, "{\"error\": \"VM not found\"}\n");
+
   HttpResult unknown = request("POST", std::string("/api/vms/") + kWebUUID + "/action", R"({"action":"fly"})");
   EXPECT_EQ(unknown.status, 500);
   EXPECT_EQ(unknown.body, "{\"error\": \"unknown action\"}\n");

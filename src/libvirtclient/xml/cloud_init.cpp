@@ -12,22 +12,13 @@ namespace tovik::libvirtclient {
 
 namespace {
 
-constexpr std::string_view kWhiteSpace = " \t\n\r\f\v";
-
-std::string_view strip(std::string_view text) {
-  std::size_t first = text.find_first_not_of(kWhiteSpace);
-  if (first == std::string_view::npos) return {};
-  std::size_t last = text.find_last_not_of(kWhiteSpace);
-  return text.substr(first, last - first + 1);
-}
-
 // The non-empty lines of the key text, trimmed.
 std::vector<std::string> sshKeyLines(const std::string& keys) {
   std::vector<std::string> found;
-  std::istringstream lines{std::string(strip(keys))};
+  std::istringstream lines{std::string(core::Trim(keys))};
   std::string line;
   while (std::getline(lines, line)) {
-    std::string_view key = strip(line);
+    std::string_view key = core::Trim(line);
     if (!key.empty()) found.emplace_back(key);
   }
   return found;

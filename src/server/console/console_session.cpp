@@ -1,16 +1,44 @@
 #include "server/console/console_session.h"
 
+#include <functional>
+
 namespace tovik::server {
 
 ConsoleSession::ConsoleSession(http::WebSocket& socket) : socket_(socket), writer_([this] { writeLoop(); }) {}
 
+namespace {
+
+// Runs work; when it has not returned within the limit, calls overrun once
+// (which must make it return).
+void boundedWait(const std::function<void()>& work, std::chrono::milliseconds limit,
+                 const std::function<void()>& overrun) {
+  std::mutex mutex;
+  std::condition_variable done_signal;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!done_signal.wait_for(lock, limit, [&] { return done; })) overrun();
+  });
+  work();
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  done_signal.notify_one();
+  watchdog.join();
+}
+
+}  // namespace
+
+// What is queued is sent; a client that does not take it within the limit is
+// disconnected, so the session always ends.
 ConsoleSession::~ConsoleSession() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
   ready_.notify_one();
-  writer_.join();
+  boundedWait([this] { writer_.join(); }, kConsoleDrainLimit, [this] { socket_.Abort(); });
 }
 
 void ConsoleSession::Send(std::string_view message) {
@@ -51,20 +79,7 @@ void ConsoleSession::writeLoop() {
 }
 
 void closeWebSocket(http::WebSocket& socket, std::chrono::milliseconds limit) {
-  std::mutex mutex;
-  std::condition_variable done_signal;
-  bool done = false;
-  std::thread watchdog([&] {
-    std::unique_lock lock(mutex);
-    if (!done_signal.wait_for(lock, limit, [&] { return done; })) socket.Abort();
-  });
-  (void)socket.Close();
-  {
-    std::lock_guard lock(mutex);
-    done = true;
-  }
-  done_signal.notify_one();
-  watchdog.join();
+  boundedWait([&socket] { (void)socket.Close(); }, limit, [&socket] { socket.Abort(); });
 }
 
 }  // namespace tovik::server

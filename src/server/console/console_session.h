@@ -5,6 +5,7 @@
 // never waits for a slow client. A client that falls more than
 // kConsoleBacklogBytes behind, or whose socket fails, is disconnected.
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -17,11 +18,13 @@
 namespace tovik::server {
 
 inline constexpr std::size_t kConsoleBacklogBytes = 8 << 20;
+inline constexpr std::chrono::milliseconds kConsoleDrainLimit{5000};
 
 class ConsoleSession {
  public:
   explicit ConsoleSession(http::WebSocket& socket);
-  // Sends what is queued, then stops the writer.
+  // Sends what is queued (disconnecting a client that does not take it
+  // within kConsoleDrainLimit), then stops the writer.
   ~ConsoleSession();
   ConsoleSession(const ConsoleSession&) = delete;
   ConsoleSession& operator=(const ConsoleSession&) = delete;

@@ -3,9 +3,9 @@
 
 #include "core/records_json.h"
 #include "server/handlers.h"
-#include "server/images/import_path.h"
 #include "server/reply.h"
 #include "server/server.h"
+#include "server/vms/validation.h"
 
 namespace tovik::server {
 
@@ -30,7 +30,7 @@ void handleGetImages(Server& server, http::Request&, http::Reply& reply) {
 void handleImportImageFromPath(Server& server, http::Request& request, http::Reply& reply) {
   auto body = DecodeBody<ImportRequest>(request);
   if (!body) return SendShapedError(reply, "Invalid JSON in request body", 400);
-  if (auto invalid = CheckImportPath(body->Path)) return SendShapedError(reply, *invalid, 400);
+  if (auto valid = validateFilePath(body->Path); !valid) return SendShapedError(reply, valid.error().message(), 400);
   auto image = server.client().ImportImageFromPath(body->Path);
   if (!image && image.error().kind() == core::ErrorKind::kInvalidArgument) {
     return SendShapedError(reply, image.error().message(), 400);

@@ -11,7 +11,7 @@
 #include <system_error>
 
 #include "core/system_error_text.h"
-#include "server/images/import_path.h"
+#include "server/images/upload_file_name.h"
 
 namespace tovik::server {
 

@@ -35,7 +35,7 @@ export function AppFrame({ children }: { children: ReactNode }) {
           <AccountMenu />
         </div>
       </header>
-      <div className="flex">
+      <div className="flex min-h-[calc(100vh-4rem)]">
         <aside className="surface hidden w-64 shrink-0 border-r lg:block" aria-label="Sidebar">
           <div className="sticky top-16 flex max-h-[calc(100vh-4rem)] flex-col gap-6 overflow-y-auto p-4">{sidebar}</div>
         </aside>

@@ -46,7 +46,7 @@ function UsagePanel({ title, rows }: { title: string; rows: Array<{ label: strin
 }
 
 const tabClass =
-  "rounded-md px-3 py-1.5 text-sm font-medium text-[color:var(--text-muted)] transition-colors data-[state=active]:bg-brand-600 data-[state=active]:text-white data-[state=active]:shadow-sm cursor-pointer";
+  "rounded-md px-3 py-1.5 text-sm font-medium transition-colors data-[state=inactive]:text-[color:var(--text-muted)] data-[state=active]:bg-brand-600 data-[state=active]:text-white data-[state=active]:shadow-sm cursor-pointer";
 
 function TabPanels({ status, resources, activity }: { status: HostStatus; resources: HostResources; activity: ReactNode }) {
   const f = analyticsFigures(status, resources);

@@ -1,4 +1,4 @@
-#include "server/images/import_path.h"
+#include "server/images/upload_file_name.h"
 
 #include <algorithm>
 
@@ -6,20 +6,11 @@ namespace tovik::server {
 
 namespace {
 
-constexpr std::size_t kMaxPathLength = 4096;
 constexpr std::size_t kMaxFileName = 255;
 
 bool isControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
 
 }  // namespace
-
-std::optional<std::string> CheckImportPath(std::string_view path) {
-  if (path.empty()) return "file path is required";
-  if (path.size() > kMaxPathLength) return "file path is too long";
-  if (path.find("..") != std::string_view::npos) return "file path cannot contain '..'";
-  if (!path.starts_with("/") && !path.starts_with("./")) return "file path must be absolute or start with './'";
-  return std::nullopt;
-}
 
 std::optional<std::string> CheckUploadFileName(std::string_view name) {
   if (name.empty()) return "file name is required";
