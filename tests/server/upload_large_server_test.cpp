@@ -35,9 +35,7 @@ long peakRSSKiB() {
   return -1;
 }
 
-// Disabled while the HTTP layer still reads every body into memory before the
-// handler runs; enable it together with the streaming registration of the route.
-TEST(UploadLargeTest, DISABLED_SlowTwoGiBSparseFileKeepsTheServerRSSFlat) {
+TEST(UploadLargeTest, SlowTwoGiBSparseFileKeepsTheServerRSSFlat) {
   char pattern[] = "/var/tmp/tovik-test-upload-large-XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   const fs::path root = pattern;
