@@ -10,18 +10,13 @@
 #include <mutex>
 #include <thread>
 
-#include "cmd/connect.h"
-#include "cmd/output/log_line.h"
+#include "cmd/vm_name.h"
+#include "libvirtclient/client.h"
 #include "libvirtclient/errors.h"
 
 namespace tovik::cmd {
 
 namespace {
-
-[[noreturn]] void failWith(const std::string& line) {
-  std::cout << line << "\n" << std::flush;
-  std::_Exit(1);
-}
 
 void writeAll(int descriptor, const char* data, std::size_t size) {
   while (size > 0) {
@@ -78,13 +73,6 @@ void attach(libvirtclient::StreamPtr stream) {
   channel->Release();
 }
 
-const core::VM_Summary* findByName(const std::vector<core::VM_Summary>& vms, const std::string& name) {
-  for (const core::VM_Summary& vm : vms) {
-    if (vm.Name == name) return &vm;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 void copyGuestToTerminal(libvirtclient::ByteChannel& channel, int output_fd) {
@@ -109,26 +97,24 @@ void copyTerminalToGuest(int input_fd, libvirtclient::ByteChannel& channel) {
   }
 }
 
-void RunConsole(const Invocation& invocation) {
-  const std::string name = invocation.Args().empty() ? std::string() : invocation.Args().front();
-  if (name.empty()) failWith("Error: VM name required");
-  auto client = ConnectOrFatal("Failed to connect");
-  auto vms = client->GetVMSummaries();
-  if (!vms) output::Fatal("Failed to get VMs: " + vms.error().message());
-  if (findByName(*vms, name) == nullptr) failWith("Error: VM '" + name + "' not found");
-  auto domain = client->GetDomainByName(name);
-  if (!domain) output::Fatal("Failed to lookup domain: " + domain.error().message());
+CommandStatus RunConsole(const Invocation& invocation, libvirtclient::Client& client) {
+  const std::string name = VMNameArgument(invocation);
+  auto vms = client.GetVMSummaries();
+  if (!vms) return CommandStatus::Fatal("Failed to get VMs", vms.error());
+  if (FindVMByName(*vms, name) == nullptr) return CommandStatus::Reported("Error: VM '" + name + "' not found\n");
+  auto domain = client.GetDomainByName(name);
+  if (!domain) return CommandStatus::Fatal("Failed to lookup domain", domain.error());
   std::cout << "Connecting to serial console for VM '" << name << "'...\n"
             << "Press Ctrl+] to exit the console\n\n"
             << std::flush;
-  auto stream = client->NewStream(0);
-  if (!stream) output::Fatal("Failed to create stream: " + stream.error().message());
+  auto stream = client.NewStream(0);
+  if (!stream) return CommandStatus::Fatal("Failed to create stream", stream.error());
   if (auto opened = libvirtclient::ConsoleStream::Open(domain->get(), stream->get()); !opened) {
-    output::Fatal("Failed to open console: " + opened.error().message());
+    return CommandStatus::Fatal("Failed to open console", opened.error());
   }
   attach(std::move(stream).value());
   domain->reset();
-  CloseClient(*client);
+  return CommandStatus::Success();
 }
 
 }  // namespace tovik::cmd

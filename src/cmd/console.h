@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "cmd/command.h"
+#include "libvirtclient/client.h"
 #include "libvirtclient/console_stream.h"
 
 namespace tovik::cmd {
@@ -13,7 +14,8 @@ namespace tovik::cmd {
 inline constexpr char kConsoleExitByte = 0x1D;
 inline constexpr std::size_t kConsoleBufferSize = 1024;
 
-void RunConsole(const Invocation& invocation);
+// On the VM named by the first argument (RequireVMName runs first).
+CommandStatus RunConsole(const Invocation& invocation, libvirtclient::Client& client);
 
 // Guest to terminal: receives until an error or the end of the stream and
 // writes every byte to `output_fd` (write errors are ignored).

@@ -7,9 +7,9 @@ namespace {
 constexpr const char* kDefaultServer = "http://localhost:8080";
 constexpr const char* kServerHelp = "Tovik server URL";
 
-void runList(const Invocation& invocation) { NotImplementedYet(invocation); }
-void runDownload(const Invocation& invocation) { NotImplementedYet(invocation); }
-void runStatus(const Invocation& invocation) { NotImplementedYet(invocation); }
+CommandStatus runList(const Invocation& invocation) { return NotImplementedYet(invocation); }
+CommandStatus runDownload(const Invocation& invocation) { return NotImplementedYet(invocation); }
+CommandStatus runStatus(const Invocation& invocation) { return NotImplementedYet(invocation); }
 
 }  // namespace
 

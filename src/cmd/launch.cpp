@@ -9,8 +9,7 @@
 #include <iostream>
 #include <sstream>
 
-#include "cmd/connect.h"
-#include "cmd/output/log_line.h"
+#include "libvirtclient/client.h"
 
 namespace tovik::cmd {
 
@@ -81,13 +80,13 @@ std::string encodeBase64URL(const unsigned char* data, std::size_t size) {
   return text;
 }
 
-std::string generateLaunchPassword() {
+core::Result<std::string> generateLaunchPassword() {
   std::array<unsigned char, kPasswordBytes> bytes{};
   std::size_t filled = 0;
   while (filled < bytes.size()) {
     ssize_t count = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
     if (count < 0 && errno == EINTR) continue;
-    if (count < 0) output::Fatal("Failed to generate password: random source unavailable");
+    if (count < 0) return core::Error("random source unavailable");
     filled += static_cast<std::size_t>(count);
   }
   return encodeBase64URL(bytes.data(), bytes.size());
@@ -150,18 +149,19 @@ core::VMCreationConfig launchRequest(const std::string& vm_name, const std::stri
           .EnableCloudInit = true};
 }
 
-void RunLaunch(const Invocation& invocation) {
+CommandStatus RunLaunch(const Invocation& invocation, libvirtclient::Client& client) {
   const std::string vm_name = vmName(invocation);
-  auto client = ConnectOrFatal("Failed to connect");
-  const std::string password = generateLaunchPassword();
+  const core::Result<std::string> generated = generateLaunchPassword();
+  if (!generated) return CommandStatus::Fatal("Failed to generate password", generated.error());
+  const std::string& password = *generated;
   std::cout << "Generated secure password: " << password << "\n"
             << "Save this password securely - it will be used for the 'ubuntu' user\n\n";
   core::VMCreationConfig request = launchRequest(vm_name, password, readLaunchSSHKeys());
   std::cout << "Creating VM '" << vm_name << "' with smart defaults...\n" << std::flush;
-  auto vm = client->CreateVM(request);
-  if (!vm) output::Fatal("Failed to create VM: " + vm.error().message());
+  auto vm = client.CreateVM(request);
+  if (!vm) return CommandStatus::Fatal("Failed to create VM", vm.error());
   printResult(vm_name, *vm, password);
-  CloseClient(*client);
+  return CommandStatus::Success();
 }
 
 }  // namespace tovik::cmd

@@ -8,13 +8,17 @@
 
 #include "cmd/command.h"
 #include "core/records.h"
+#include "core/result.h"
+#include "libvirtclient/client.h"
 
 namespace tovik::cmd {
 
-void RunLaunch(const Invocation& invocation);
+// Generates the password, creates and starts the VM on `client`.
+CommandStatus RunLaunch(const Invocation& invocation, libvirtclient::Client& client);
 
-// 16 random bytes in URL-safe base64 with "=" padding: 24 characters.
-std::string generateLaunchPassword();
+// 16 random bytes in URL-safe base64 with "=" padding: 24 characters; an
+// error when the system's random source fails.
+core::Result<std::string> generateLaunchPassword();
 
 // URL-safe base64 (RFC 4648 section 5) with "=" padding.
 std::string encodeBase64URL(const unsigned char* data, std::size_t size);

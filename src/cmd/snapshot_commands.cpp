@@ -12,9 +12,9 @@ constexpr const char* kCreateLong =
     "  tovik snapshot create web-server --name base-config\n"
     "  tovik snapshot create web-server --name \"v1.0\" --description \"Production ready configuration\"";
 
-void runCreate(const Invocation& invocation) { NotImplementedYet(invocation); }
-void runList(const Invocation& invocation) { NotImplementedYet(invocation); }
-void runRevert(const Invocation& invocation) { NotImplementedYet(invocation); }
+CommandStatus runCreate(const Invocation& invocation) { return NotImplementedYet(invocation); }
+CommandStatus runList(const Invocation& invocation) { return NotImplementedYet(invocation); }
+CommandStatus runRevert(const Invocation& invocation) { return NotImplementedYet(invocation); }
 
 }  // namespace
 

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "cmd/command.h"
+#include "libvirtclient/client.h"
 
 namespace tovik::cmd {
 
-void RunSSH(const Invocation& invocation);
+// On the VM named by the first argument (RequireVMName runs first).
+CommandStatus RunSSH(const Invocation& invocation, libvirtclient::Client& client);
 
 // "ssh", "-i", "~/.ssh/id_rsa", "ubuntu@<address>" (the "~" unexpanded).
 std::vector<std::string> sshArguments(const std::string& address);

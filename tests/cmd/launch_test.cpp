@@ -91,7 +91,9 @@ TEST(LaunchPassword, TwentyFourURLSafeCharactersEndingInPaddingAndNewEachTime) {
   std::set<std::string> seen;
   const std::regex form("[A-Za-z0-9_-]{22}==");
   for (int i = 0; i < 50; ++i) {
-    std::string password = generateLaunchPassword();
+    core::Result<std::string> generated = generateLaunchPassword();
+    ASSERT_TRUE(generated) << generated.error().message();
+    const std::string& password = *generated;
     EXPECT_TRUE(std::regex_match(password, form)) << password;
     seen.insert(password);
   }
