@@ -25,7 +25,9 @@ function(tovik_test name)
   if(TEST_LABEL STREQUAL "libvirt")
     list(APPEND properties RESOURCE_LOCK libvirt-host-files)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  # Parameterised cases are listed by the names their generators give
+  # (tests/support/case_name.h), without gtest's print of the parameter.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                        PROPERTIES ${properties} TEST_PREFIX "${TEST_LABEL}.")
 endfunction()
 

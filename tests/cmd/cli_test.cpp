@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "cmd/support/run_tovik.h"
+#include "support/case_name.h"
 
 namespace tovik::cmd {
 namespace {
@@ -92,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{
             {"vm", "stop", "web", "--force=maybe"},
             "invalid argument \"maybe\" for \"--force\" flag: strconv.ParseBool: parsing \"maybe\": invalid syntax",
-            "tovik vm stop [name] [flags]"}));
+            "tovik vm stop [name] [flags]"}),
+    [](const auto& info) { return std::to_string(info.index) + "_" + testsupport::CaseName(info.param.args); });
 
 TEST(UnknownCommandTest, WordAfterRootNamingNoCommand) {
   for (const auto& args : std::vector<std::vector<std::string>>{{"bogus"}, {"bogus", "vm", "list"}, {"bogus", "-h"}}) {
@@ -209,7 +211,8 @@ INSTANTIATE_TEST_SUITE_P(
         HelpCase{{"help", "vm", "start", "extra"}, "Start a virtual machine", {"  tovik vm start [name] [flags]\n"}},
         HelpCase{{"vm", "launch", "-h"},
                  "tovik vm launch [name] creates a new VM with sensible defaults:",
-                 {"  • Auto-starts and ready for SSH\n"}}));
+                 {"  • Auto-starts and ready for SSH\n"}}),
+    [](const auto& info) { return std::to_string(info.index) + "_" + testsupport::CaseName(info.param.args); });
 
 // Words of `help` naming no command below the root: the topics and the root's
 // usage on standard error, exit status 0.

@@ -10,6 +10,7 @@
 #include "cmd/output/format_bytes.h"
 #include "cmd/output/storage_tables.h"
 #include "cmd/size_text.h"
+#include "support/case_name.h"
 
 namespace tovik::cmd {
 namespace {
@@ -75,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"1e999G", 0, "invalid size value: parsing \"1e999\": value out of range"},
                       SizeCase{"-5G", 0, kNotFinite}, SizeCase{"-0.1M", 0, kNotFinite}, SizeCase{"InfG", 0, kNotFinite},
                       SizeCase{"-infinityT", 0, kNotFinite}, SizeCase{"NaNG", 0, kNotFinite},
-                      SizeCase{"1e17T", 0, "invalid size value: size is too large"}));
+                      SizeCase{"1e17T", 0, "invalid size value: size is too large"}),
+    testsupport::PrintedCaseName());
 
 TEST(PoolsTable, AlignsTheFiveColumnsAndShowsOverAllocationAsNegative) {
   std::vector<core::StoragePool> pools = {

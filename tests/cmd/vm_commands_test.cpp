@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "cmd/support/run_tovik.h"
+#include "support/case_name.h"
 
 namespace tovik::cmd {
 namespace {
@@ -43,7 +44,8 @@ TEST_P(DeclinedDeletionTest, PrintsCancelledAndExitsZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, DeclinedDeletionTest,
-                         ::testing::Values("yes\n", "n\n", "N\n", "\n", "", "   \n", "yY\n", "x y\n"));
+                         ::testing::Values("yes\n", "n\n", "N\n", "\n", "", "   \n", "yY\n", "x y\n"),
+                         testsupport::PrintedCaseName());
 
 class ConfirmedDeletionTest : public ::testing::TestWithParam<std::string> {};
 
@@ -55,7 +57,8 @@ TEST_P(ConfirmedDeletionTest, GoesOnToTheDeletion) {
   expectFatal(result, "Failed to delete VM: lookup domain: virError(Code=42,");
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, ConfirmedDeletionTest, ::testing::Values("y\n", "Y\n", "  Y  and more\n", "y"));
+INSTANTIATE_TEST_SUITE_P(Answers, ConfirmedDeletionTest, ::testing::Values("y\n", "Y\n", "  Y  and more\n", "y"),
+                         testsupport::PrintedCaseName());
 
 TEST(VMDeleteCommand, ForceReadsNoInputAndPrintsNoPrompt) {
   RunResult result = testing::RunTovik({"vm", "delete", "--force", "--delete-storage", kNoSuchUUID}, "n\n");
@@ -92,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{{"vm", "restart", "--force", kNoSuchName},
                     "Failed to restart VM: lookup domain: virError(Code=42,"},
         FailureCase{{"vm", "guest-agent", "status", kNoSuchName},
-                    "Failed to get guest agent status: lookup domain: virError(Code=42,"}));
+                    "Failed to get guest agent status: lookup domain: virError(Code=42,"}),
+    [](const auto& info) { return std::to_string(info.index) + "_" + testsupport::CaseName(info.param.args); });
 
 }  // namespace
 }  // namespace tovik::cmd

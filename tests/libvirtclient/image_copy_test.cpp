@@ -1,6 +1,7 @@
 // The streamed file copy of the image import, on real files.
 
 #include "libvirtclient/image_copy.h"
+#include "support/case_name.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -69,13 +70,16 @@ TEST_P(CopyFileSizeTest, CopiesEveryByteAndSetsMode0644) {
 
 constexpr std::size_t kMiB = 1 << 20;
 
-INSTANTIATE_TEST_SUITE_P(Sizes, CopyFileSizeTest,
-                         ::testing::Values(SizeCase{0, CopyMethod::kKernelFirst}, SizeCase{1, CopyMethod::kKernelFirst},
-                                           SizeCase{kMiB + 1, CopyMethod::kKernelFirst},
-                                           SizeCase{17 * kMiB + 3, CopyMethod::kKernelFirst},
-                                           SizeCase{0, CopyMethod::kReadWrite}, SizeCase{1, CopyMethod::kReadWrite},
-                                           SizeCase{kMiB, CopyMethod::kReadWrite},
-                                           SizeCase{3 * kMiB + 7, CopyMethod::kReadWrite}));
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, CopyFileSizeTest,
+    ::testing::Values(SizeCase{0, CopyMethod::kKernelFirst}, SizeCase{1, CopyMethod::kKernelFirst},
+                      SizeCase{kMiB + 1, CopyMethod::kKernelFirst}, SizeCase{17 * kMiB + 3, CopyMethod::kKernelFirst},
+                      SizeCase{0, CopyMethod::kReadWrite}, SizeCase{1, CopyMethod::kReadWrite},
+                      SizeCase{kMiB, CopyMethod::kReadWrite}, SizeCase{3 * kMiB + 7, CopyMethod::kReadWrite}),
+    [](const auto& info) {
+      return std::to_string(info.param.size) +
+             (info.param.method == CopyMethod::kReadWrite ? "_bytes_read_write" : "_bytes_kernel_first");
+    });
 
 TEST_F(CopyFileTest, CreatesAMissingDestinationWithMode0644WhateverTheUmask) {
   fs::path source = write("source", "abc");

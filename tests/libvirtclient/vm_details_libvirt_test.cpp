@@ -8,6 +8,7 @@
 #include "core/records_json.h"
 #include "libvirtclient/client.h"
 #include "libvirtclient/support/fixtures.h"
+#include "support/case_name.h"
 
 namespace tovik::libvirtclient {
 namespace {
@@ -128,7 +129,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ActionCase{kPaused, "resume", "Running", "VM Resumed", "Virtual machine resumed"},
                       // libvirt refuses actions that do not fit the state.
                       ActionCase{kBare, "force-stop", "", "", ""}, ActionCase{kFull, "start", "", "", ""},
-                      ActionCase{kFull, "resume", "", "", ""}));
+                      ActionCase{kFull, "resume", "", "", ""}),
+    [](const auto& info) { return std::to_string(info.index) + "_" + testsupport::CaseName(info.param.action); });
 
 TEST(PerformVMAction, UnknownActionNamesFailAfterTheLookup) {
   auto client = openClient();
