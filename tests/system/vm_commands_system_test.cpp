@@ -4,8 +4,8 @@
 #include <libvirt/libvirt.h>
 
 #include "cmd/support/run_tovik.h"
-#include "system/support/system_environment.h"
-#include "system/support/test_domain.h"
+#include "support/system_environment.h"
+#include "support/test_domain.h"
 
 namespace tovik::testsupport {
 namespace {
