@@ -1,4 +1,5 @@
 #include "cmd/connect.h"
+#include "libvirtclient/client.h"
 
 namespace tovik::cmd {
 

@@ -4,7 +4,10 @@
 #include <memory>
 
 #include "core/result.h"
-#include "libvirtclient/client.h"
+
+namespace tovik::libvirtclient {
+class Client;
+}  // namespace tovik::libvirtclient
 
 namespace tovik::cmd {
 

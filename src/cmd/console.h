@@ -6,8 +6,11 @@
 #include <cstddef>
 
 #include "cmd/command.h"
-#include "libvirtclient/client.h"
 #include "libvirtclient/console_stream.h"
+
+namespace tovik::libvirtclient {
+class Client;
+}  // namespace tovik::libvirtclient
 
 namespace tovik::cmd {
 

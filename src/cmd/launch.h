@@ -9,7 +9,10 @@
 #include "cmd/command.h"
 #include "core/records.h"
 #include "core/result.h"
-#include "libvirtclient/client.h"
+
+namespace tovik::libvirtclient {
+class Client;
+}  // namespace tovik::libvirtclient
 
 namespace tovik::cmd {
 

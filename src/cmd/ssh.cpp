@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cmd/vm_name.h"
+#include "libvirtclient/client.h"
 #include "libvirtclient/host_program.h"
 
 namespace tovik::cmd {

@@ -7,7 +7,10 @@
 #include <vector>
 
 #include "cmd/command.h"
-#include "libvirtclient/client.h"
+
+namespace tovik::libvirtclient {
+class Client;
+}  // namespace tovik::libvirtclient
 
 namespace tovik::cmd {
 
