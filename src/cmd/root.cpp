@@ -9,6 +9,7 @@
 #include "cmd/help.h"
 #include "cmd/output/log_line.h"
 #include "cmd/parser_args.h"
+#include "libvirtclient/client.h"
 
 namespace tovik::cmd {
 
