@@ -18,10 +18,10 @@ std::vector<std::string> ParserArgs(const std::vector<std::string>& words) {
   for (const std::string& word : words) {
     if (positional_only) {
       args.push_back(word);
-    } else if (word == "--") {
-      positional_only = true;
-      args.push_back(word);
-    } else if (word == "++") {
+      continue;
+    }
+    positional_only = word == "--";
+    if (word == "++") {
       args.emplace_back(kPlusPlusStandIn);
     } else if (endsWithEquals(word)) {
       args.push_back(word.substr(0, word.size() - 1));
