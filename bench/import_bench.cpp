@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "host/file_copy.h"
 #include "libvirtclient/client.h"
-#include "libvirtclient/image_copy.h"
 
 extern char** environ;  // NOLINT(readability-identifier-naming)
 
@@ -31,6 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace libvirtclient = tovik::libvirtclient;
+namespace host = tovik::host;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRounds = 3;
@@ -98,8 +99,8 @@ double timeImport(libvirtclient::Client& client, const fs::path& source) {
 
 double timeReadWriteCopy(const fs::path& source, const fs::path& target) {
   auto start = Clock::now();
-  auto copied = libvirtclient::copyFile(source.string(), target.string(), libvirtclient::kManagedPoolPath,
-                                        libvirtclient::CopyMethod::kReadWrite);
+  auto copied =
+      host::CopyFile(source.string(), target.string(), libvirtclient::kManagedPoolPath, host::CopyMethod::kReadWrite);
   double seconds = secondsSince(start);
   fs::remove(target);
   return copied ? seconds : -1;

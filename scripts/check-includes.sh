@@ -11,17 +11,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Headers outside src/libvirtclient/ that still reach a libvirt header through
-# libvirtclient's public headers. Temporary: the branch that makes the client
-# interface free of libvirt types empties this list when it lands.
-allowed_libvirt_reach=(
-  src/cmd/console.h
-  src/cmd/dummy_client.h
-  src/server/server.h
-)
-
 {
-  printf 'allow\t%s\n' "${allowed_libvirt_reach[@]}"
   git ls-files 'src/*.h' 'src/*.cpp' | xargs grep -HoE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"][^>"]+[>"]' |
     sed -E 's/:[[:space:]]*#[[:space:]]*include[[:space:]]*/\t/' || true
 } | awk -F'\t' '
@@ -46,7 +36,6 @@ allowed_libvirt_reach=(
     split("core=0 config=1 logger=1 activity=1 imagerepository=1 host=1 webassets=1 libvirtclient=2 server=3 cmd=4 main=5", pairs, " ")
     for (i in pairs) { split(pairs[i], kv, "="); level[kv[1]] = kv[2] }
   }
-  $1 == "allow" { allowed[$2] = 1; next }
   {
     file = $1; include = $2
     files[file] = 1
@@ -66,7 +55,7 @@ allowed_libvirt_reach=(
     for (file in files) {
       if (file !~ /^src\/libvirtclient\// && (file SUBSEP "libvirt") in direct) {
         print file ": includes a libvirt header outside src/libvirtclient/"; bad = 1
-      } else if (file !~ /^src\/libvirtclient\// && file ~ /\.h$/ && reaches(file, "libvirt") && !(file in allowed)) {
+      } else if (file !~ /^src\/libvirtclient\// && file ~ /\.h$/ && reaches(file, "libvirt")) {
         print file ": reaches a libvirt header outside src/libvirtclient/"; bad = 1
       }
       if (file !~ /^src\/server\/http\// && reaches(file, "beast")) {

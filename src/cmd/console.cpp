@@ -12,7 +12,6 @@
 
 #include "cmd/vm_name.h"
 #include "libvirtclient/client.h"
-#include "libvirtclient/errors.h"
 
 namespace tovik::cmd {
 
@@ -52,12 +51,12 @@ class Completion {
   bool sender_stopped_ = false;
 };
 
-// Both tasks run until the first stops; then the stream is aborted, the
-// receiver (which the abort wakes) is waited for and the stream released.
-// The sender may stay blocked on standard input: it never touches the stream
-// again and ends with the process.
-void attach(libvirtclient::StreamPtr stream) {
-  auto channel = std::make_shared<libvirtclient::ConsoleStream>(std::move(stream));
+// Both tasks run until the first stops; then the channel is closed, which
+// wakes the receiver and releases the stream once the receiver has left it.
+// The sender may stay blocked on standard input: any later send fails without
+// touching the stream, and the task ends with the process.
+void attach(std::unique_ptr<libvirtclient::ByteChannel> console) {
+  std::shared_ptr<libvirtclient::ByteChannel> channel = std::move(console);
   auto completion = std::make_shared<Completion>();
   std::thread([channel, completion] {
     copyGuestToTerminal(*channel, STDOUT_FILENO);
@@ -68,9 +67,14 @@ void attach(libvirtclient::StreamPtr stream) {
     completion->Stopped(false);
   }).detach();
   completion->WaitForFirst();
-  channel->Abort();
+  channel->Close();
   completion->WaitForReceiver();
-  channel->Release();
+}
+
+void printConnecting(const std::string& name) {
+  std::cout << "Connecting to serial console for VM '" << name << "'...\n"
+            << "Press Ctrl+] to exit the console\n\n"
+            << std::flush;
 }
 
 }  // namespace
@@ -99,21 +103,24 @@ void copyTerminalToGuest(int input_fd, libvirtclient::ByteChannel& channel) {
 
 CommandStatus RunConsole(const Invocation& invocation, libvirtclient::Client& client) {
   const std::string name = VMNameArgument(invocation);
-  auto vms = client.GetVMSummaries();
-  if (!vms) return CommandStatus::Fatal("Failed to get VMs", vms.error());
-  if (FindVMByName(*vms, name) == nullptr) return CommandStatus::Reported("Error: VM '" + name + "' not found\n");
-  auto domain = client.GetDomainByName(name);
-  if (!domain) return CommandStatus::Fatal("Failed to lookup domain", domain.error());
-  std::cout << "Connecting to serial console for VM '" << name << "'...\n"
-            << "Press Ctrl+] to exit the console\n\n"
-            << std::flush;
-  auto stream = client.NewStream(0);
-  if (!stream) return CommandStatus::Fatal("Failed to create stream", stream.error());
-  if (auto opened = libvirtclient::ConsoleStream::Open(domain->get(), stream->get()); !opened) {
-    return CommandStatus::Fatal("Failed to open console", opened.error());
+  auto console = client.OpenConsole(name);
+  if (!console) {
+    const core::Error& error = console.error();
+    if (error.context() == libvirtclient::kLookupDomainContext) {
+      if (error.kind() == core::ErrorKind::kNotFound)
+        return CommandStatus::Reported("Error: VM '" + name + "' not found\n");
+      return CommandStatus::Fatal("Failed to lookup domain", error);
+    }
+    // The domain was found: the greeting comes before the failure, as it
+    // does before an attachment.
+    printConnecting(name);
+    if (error.context() == libvirtclient::kCreateStreamContext) {
+      return CommandStatus::Fatal("Failed to create stream", error);
+    }
+    return CommandStatus::Fatal("Failed to open console: " + std::string(error.cause()));
   }
-  attach(std::move(stream).value());
-  domain->reset();
+  printConnecting(name);
+  attach(std::move(console).value());
   return CommandStatus::Success();
 }
 

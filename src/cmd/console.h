@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "cmd/command.h"
-#include "libvirtclient/console_stream.h"
+#include "libvirtclient/byte_channel.h"
 
 namespace tovik::libvirtclient {
 class Client;

@@ -9,7 +9,7 @@ namespace {
 
 using Status = libvirtclient::Status;
 
-core::Error notAvailable() { return core::Error(kNotAvailable); }
+core::Error notAvailable() { return core::Error(kNotAvailable, core::ErrorKind::kUnavailable); }
 core::Error notImplemented() { return core::Error(kNotImplementedInDummy); }
 
 core::VM_Detailed sampleVM(const std::string& uuid) {
@@ -69,9 +69,6 @@ Status DummyClient::DeleteNetwork(const std::string&) { return notAvailable(); }
 Status DummyClient::DeleteVM(const std::string&, bool) { return notAvailable(); }
 Status DummyClient::DeleteVMSnapshot(const std::string&, const std::string&) { return notAvailable(); }
 std::vector<core::ActivityEvent> DummyClient::GetActivity() { return {}; }
-DummyClient::Result<libvirtclient::DomainPtr> DummyClient::GetDomainByName(const std::string&) {
-  return notAvailable();
-}
 DummyClient::Result<std::string> DummyClient::GetGuestAgentStatus(const std::string&) { return notAvailable(); }
 
 DummyClient::Result<core::HostResources> DummyClient::GetHostResources() {
@@ -95,7 +92,7 @@ DummyClient::Result<std::vector<core::Image>> DummyClient::GetISOs() { return no
 DummyClient::Result<std::vector<core::Image>> DummyClient::GetImages() { return notAvailable(); }
 DummyClient::Result<std::vector<core::Network>> DummyClient::GetNetworks() { return std::vector<core::Network>{}; }
 DummyClient::Result<std::vector<core::StoragePool>> DummyClient::GetStoragePools() {
-  return core::Error(kPoolsRequired);
+  return core::Error(kPoolsRequired, core::ErrorKind::kUnavailable);
 }
 DummyClient::Result<core::OptionalList<core::SystemInterface>> DummyClient::GetSystemInterfaces() {
   return core::OptionalList<core::SystemInterface>(std::vector<core::SystemInterface>{});
@@ -111,11 +108,13 @@ DummyClient::Result<std::vector<core::Snapshot>> DummyClient::GetVMSnapshots(con
 }
 DummyClient::Result<std::vector<core::VM_Summary>> DummyClient::GetVMSummaries() { return notAvailable(); }
 DummyClient::Result<std::vector<core::Volume>> DummyClient::GetVolumes(const std::string&) {
-  return core::Error(kVolumesRequired);
+  return core::Error(kVolumesRequired, core::ErrorKind::kUnavailable);
 }
 DummyClient::Result<core::Image> DummyClient::ImportImageFromPath(const std::string&) { return notAvailable(); }
 Status DummyClient::InstallGuestAgent(const std::string&) { return notImplemented(); }
-DummyClient::Result<libvirtclient::StreamPtr> DummyClient::NewStream(unsigned int) { return notAvailable(); }
+DummyClient::Result<std::unique_ptr<libvirtclient::ByteChannel>> DummyClient::OpenConsole(const std::string&) {
+  return notAvailable();
+}
 Status DummyClient::PerformVMAction(const std::string&, const std::string&) { return notAvailable(); }
 Status DummyClient::RevertToVMSnapshot(const std::string&, const std::string&) { return notAvailable(); }
 Status DummyClient::UpdateNetwork(const std::string&, const std::string&) { return notImplemented(); }

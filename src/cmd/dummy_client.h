@@ -34,7 +34,6 @@ class DummyClient final : public libvirtclient::ClientInterface {
   Status DeleteVM(const std::string& uuid, bool delete_disks) override;
   Status DeleteVMSnapshot(const std::string& uuid, const std::string& snapshot_name) override;
   std::vector<core::ActivityEvent> GetActivity() override;
-  Result<libvirtclient::DomainPtr> GetDomainByName(const std::string& name) override;
   Result<std::string> GetGuestAgentStatus(const std::string& name) override;
   Result<core::HostResources> GetHostResources() override;
   Result<core::HostStatus> GetHostStatus() override;
@@ -52,7 +51,7 @@ class DummyClient final : public libvirtclient::ClientInterface {
   Result<std::vector<core::Volume>> GetVolumes(const std::string& pool_name) override;
   Result<core::Image> ImportImageFromPath(const std::string& path) override;
   Status InstallGuestAgent(const std::string& uuid) override;
-  Result<libvirtclient::StreamPtr> NewStream(unsigned int flags) override;
+  Result<std::unique_ptr<libvirtclient::ByteChannel>> OpenConsole(const std::string& name) override;
   Status PerformVMAction(const std::string& uuid, const std::string& action) override;
   Status RevertToVMSnapshot(const std::string& uuid, const std::string& snapshot_name) override;
   Status UpdateNetwork(const std::string& network_name, const std::string& action) override;

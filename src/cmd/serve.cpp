@@ -11,9 +11,9 @@
 #include "config/config_json.h"
 #include "config/environment.h"
 #include "config/settings_document.h"
+#include "core/secure_random.h"
 #include "libvirtclient/client.h"
 #include "logger/logger.h"
-#include "server/secure_random.h"
 #include "server/server.h"
 
 namespace tovik::cmd {
@@ -113,7 +113,7 @@ std::string keyToShow() {
   auto document = config::ReadSettingsDocument(config::DefaultConfigPath());
   std::string key = document ? config::APIKeyOf(*document) : "";
   if (!key.empty()) return key;
-  core::Result<std::string> fresh = server::RandomHex(32);
+  core::Result<std::string> fresh = core::RandomHex(32);
   if (!fresh) output::Fatal("Failed to generate API key: " + fresh.error().message());
   std::cout << "📝 Note: No existing API key found. Generated a new one.\n"
             << "   Start the server first with 'tovik serve' to generate and save a key.\n\n";

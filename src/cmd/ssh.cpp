@@ -3,8 +3,8 @@
 #include <iostream>
 
 #include "cmd/vm_name.h"
+#include "host/program.h"
 #include "libvirtclient/client.h"
-#include "libvirtclient/host_program.h"
 
 namespace tovik::cmd {
 
@@ -35,7 +35,7 @@ CommandStatus RunSSH(const Invocation& invocation, libvirtclient::Client& client
                                    "'\nThe VM may not have cloud-init configured or network interface up yet.\n");
   }
   std::cout << "Connecting to " << kLoginUser << "@" << address << "...\n" << std::flush;
-  auto status = libvirtclient::RunHostProgram(sshArguments(address), libvirtclient::ProgramOutput::kInherit);
+  auto status = host::RunHostProgram(sshArguments(address), host::ProgramOutput::kInherit);
   if (!status) return CommandStatus::Reported("SSH connection failed: " + status.error().message() + "\n");
   return CommandStatus::Success();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -45,7 +46,18 @@ class Error {
     wrapped += message_;
     Error outer(std::move(wrapped), code_, domain_);
     outer.kind_ = kind_;
+    outer.context_length_ = context.size();
     return outer;
+  }
+
+  // The phrase of the outermost Wrap ("" for an error never wrapped), and the
+  // message it wrapped (the whole message for an error never wrapped). A
+  // caller that must tell the steps of one operation apart compares the
+  // context with the phrases the operation documents.
+  std::string_view context() const { return std::string_view(message_).substr(0, context_length_); }
+  std::string_view cause() const {
+    if (context_length_ == 0) return message_;
+    return std::string_view(message_).substr(context_length_ + 2);
   }
 
  private:
@@ -53,6 +65,7 @@ class Error {
   ErrorKind kind_ = ErrorKind::kInternal;
   int code_ = 0;
   int domain_ = 0;
+  std::size_t context_length_ = 0;  // of the outermost Wrap; the ": " follows it
 };
 
 // A value or an Error, with the method names of std::expected.

@@ -1,7 +1,9 @@
 #include "libvirtclient/client.h"
+#include "libvirtclient/handles.h"
 
 #include <libvirt/libvirt.h>
 
+#include "libvirtclient/console_stream.h"
 #include "libvirtclient/errors.h"
 #include "libvirtclient/managed_pool.h"
 
@@ -38,16 +40,10 @@ Status Client::Close() {
 
 std::vector<core::ActivityEvent> Client::GetActivity() { return activity_.Get(); }
 
-Result<DomainPtr> Client::GetDomainByName(const std::string& name) {
+Result<std::unique_ptr<ByteChannel>> Client::OpenConsole(const std::string& name) {
   DomainPtr domain(virDomainLookupByName(connection_.get(), name.c_str()));
-  if (!domain) return LastError().Wrap("failed to lookup domain");
-  return domain;
-}
-
-Result<StreamPtr> Client::NewStream(unsigned int flags) {
-  StreamPtr stream(virStreamNew(connection_.get(), flags));
-  if (!stream) return LastError().Wrap("failed to create stream");
-  return stream;
+  if (!domain) return LastError().Wrap(kLookupDomainContext);
+  return ConsoleStream::Open(connection_.get(), domain.get());
 }
 
 }  // namespace tovik::libvirtclient

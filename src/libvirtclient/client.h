@@ -6,6 +6,7 @@
 
 #include "activity/activity.h"
 #include "libvirtclient/client_interface.h"
+#include "libvirtclient/connect_ptr.h"
 
 namespace tovik::libvirtclient {
 
@@ -34,7 +35,6 @@ class Client final : public ClientInterface {
   Status DeleteVM(const std::string& uuid, bool delete_disks) override;
   Status DeleteVMSnapshot(const std::string& uuid, const std::string& snapshot_name) override;
   std::vector<core::ActivityEvent> GetActivity() override;
-  Result<DomainPtr> GetDomainByName(const std::string& name) override;
   Result<std::string> GetGuestAgentStatus(const std::string& name) override;
   Result<core::HostResources> GetHostResources() override;
   Result<core::HostStatus> GetHostStatus() override;
@@ -52,7 +52,7 @@ class Client final : public ClientInterface {
   Result<std::vector<core::Volume>> GetVolumes(const std::string& pool_name) override;
   Result<core::Image> ImportImageFromPath(const std::string& path) override;
   Status InstallGuestAgent(const std::string& uuid) override;
-  Result<StreamPtr> NewStream(unsigned int flags) override;
+  Result<std::unique_ptr<ByteChannel>> OpenConsole(const std::string& name) override;
   Status PerformVMAction(const std::string& uuid, const std::string& action) override;
   Status RevertToVMSnapshot(const std::string& uuid, const std::string& snapshot_name) override;
   Status UpdateNetwork(const std::string& network_name, const std::string& action) override;
@@ -67,7 +67,7 @@ class Client final : public ClientInterface {
   Status DeleteVolume(const std::string& pool_name, const std::string& volume_name);
 
   // The open connection (nullptr after Close), for this package's helpers.
-  virConnectPtr connection() const { return connection_.get(); }
+  _virConnect* connection() const { return connection_.get(); }
   activity::Logger& activity() { return activity_; }
 
  private:

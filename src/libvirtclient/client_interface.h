@@ -1,11 +1,13 @@
 #pragma once
 
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/records.h"
 #include "core/result.h"
-#include "libvirtclient/handles.h"
+#include "libvirtclient/byte_channel.h"
 
 namespace tovik::libvirtclient {
 
@@ -13,8 +15,14 @@ template <typename T>
 using Result = core::Result<T>;
 using Status = core::Status;
 
+// The steps of OpenConsole, as the context of its errors (Error::context()).
+inline constexpr std::string_view kLookupDomainContext = "failed to lookup domain";
+inline constexpr std::string_view kCreateStreamContext = "failed to create stream";
+inline constexpr std::string_view kOpenConsoleContext = "failed to open console";
+
 // Everything the server and the commands may do with the hypervisor. `Client`
 // talks to libvirt; the stand-by client answers when libvirt is unreachable.
+// No libvirt type appears here: callers see records, texts and channels.
 class ClientInterface {
  public:
   virtual ~ClientInterface() = default;
@@ -35,7 +43,6 @@ class ClientInterface {
   virtual Status DeleteVM(const std::string& uuid, bool delete_disks) = 0;
   virtual Status DeleteVMSnapshot(const std::string& uuid, const std::string& snapshot_name) = 0;
   virtual std::vector<core::ActivityEvent> GetActivity() = 0;
-  virtual Result<DomainPtr> GetDomainByName(const std::string& name) = 0;
   virtual Result<std::string> GetGuestAgentStatus(const std::string& name) = 0;
   virtual Result<core::HostResources> GetHostResources() = 0;
   virtual Result<core::HostStatus> GetHostStatus() = 0;
@@ -54,7 +61,12 @@ class ClientInterface {
   virtual Result<std::vector<core::Volume>> GetVolumes(const std::string& pool_name) = 0;
   virtual Result<core::Image> ImportImageFromPath(const std::string& path) = 0;
   virtual Status InstallGuestAgent(const std::string& uuid) = 0;
-  virtual Result<StreamPtr> NewStream(unsigned int flags) = 0;
+  // The serial console of the domain named `name` (exact name; no listing).
+  // Errors, each wrapping libvirt's: "failed to lookup domain: %w" (of kind
+  // kNotFound when there is no such domain), "failed to create stream: %w",
+  // "failed to open console: %w" (the domain is not running, or its console is
+  // in use).
+  virtual Result<std::unique_ptr<ByteChannel>> OpenConsole(const std::string& name) = 0;
   virtual Status PerformVMAction(const std::string& uuid, const std::string& action) = 0;
   virtual Status RevertToVMSnapshot(const std::string& uuid, const std::string& snapshot_name) = 0;
   virtual Status UpdateNetwork(const std::string& network_name, const std::string& action) = 0;

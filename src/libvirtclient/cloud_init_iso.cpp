@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/system_error_text.h"
+#include "host/program.h"
 #include "libvirtclient/cloud_init.h"
-#include "libvirtclient/host_program.h"
 
 namespace tovik::libvirtclient {
 
@@ -82,9 +82,9 @@ core::Status writeSeedFiles(const std::string& directory, const std::string& use
 core::Status makeISO(const std::string& image_path, const std::string& directory) {
   std::vector<std::string> arguments = {"genisoimage", "-output", image_path,       "-volid", "cidata",
                                         "-joliet",     "-rock",   "-input-charset", "utf-8",  directory};
-  if (RunHostProgram(arguments)) return {};
+  if (host::RunHostProgram(arguments)) return {};
   arguments.front() = "mkisofs";
-  if (auto status = RunHostProgram(arguments); !status) return status.error().Wrap("failed to create ISO");
+  if (auto status = host::RunHostProgram(arguments); !status) return status.error().Wrap("failed to create ISO");
   return {};
 }
 

@@ -1,49 +1,37 @@
 #pragma once
 
-// A domain's serial console over a blocking libvirt stream, shared by one
-// receiving and one sending task.
+// A domain's serial console over a blocking libvirt stream.
 
-#include <libvirt/libvirt.h>
-
+#include <condition_variable>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 
 #include "core/result.h"
+#include "libvirtclient/byte_channel.h"
 #include "libvirtclient/handles.h"
 
 namespace tovik::libvirtclient {
 
-// A two-way byte channel: one task receives while another sends.
-class ByteChannel {
- public:
-  virtual ~ByteChannel() = default;
-  // Bytes received into the buffer; 0 at the end of the stream.
-  virtual core::Result<std::size_t> Receive(char* buffer, std::size_t size) = 0;
-  // Sends all bytes.
-  virtual core::Status Send(const char* data, std::size_t size) = 0;
-};
-
 class ConsoleStream final : public ByteChannel {
  public:
-  // Opens the domain's first console onto the stream (virDomainOpenConsole,
-  // no device name, flags 0); the error is libvirt's.
-  static core::Status Open(virDomainPtr domain, virStreamPtr stream);
+  // The domain's first console on a new stream of `connection`
+  // (virDomainOpenConsole, no device name, flags 0). Errors: "failed to create
+  // stream: %w", "failed to open console: %w".
+  static core::Result<std::unique_ptr<ByteChannel>> Open(virConnectPtr connection, virDomainPtr domain);
 
   explicit ConsoleStream(StreamPtr stream) : stream_(std::move(stream)) {}
 
   core::Result<std::size_t> Receive(char* buffer, std::size_t size) override;
   core::Status Send(const char* data, std::size_t size) override;
-
-  // Aborts the stream (once): a pending Receive returns with an error, every
-  // later Send fails without touching the stream.
-  void Abort();
-  // Releases the stream after Abort; call it only when no Receive is running.
-  void Release();
+  void Close() override;
 
  private:
-  std::mutex mutex_;  // guards `stream_` against Send racing Abort/Release
+  std::mutex mutex_;  // guards the fields below; never held across virStreamRecv
+  std::condition_variable receive_left_;
   StreamPtr stream_;
-  bool aborted_ = false;
+  bool closed_ = false;
+  bool receiving_ = false;
 };
 
 }  // namespace tovik::libvirtclient

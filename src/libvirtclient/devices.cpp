@@ -1,8 +1,9 @@
 #include <libvirt/libvirt.h>
 
 #include "libvirtclient/client.h"
-#include "libvirtclient/device_xml.h"
 #include "libvirtclient/errors.h"
+#include "libvirtclient/handles.h"
+#include "libvirtclient/xml/device_xml.h"
 
 namespace tovik::libvirtclient {
 

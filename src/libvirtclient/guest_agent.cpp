@@ -7,6 +7,7 @@
 #include "libvirtclient/errors.h"
 #include "libvirtclient/guest_agent_install.h"
 #include "libvirtclient/guest_agent_query.h"
+#include "libvirtclient/handles.h"
 #include "libvirtclient/vm_lookup.h"
 
 namespace tovik::libvirtclient {

@@ -1,7 +1,8 @@
 #pragma once
 
-// RAII owners for every libvirt object. This is the only file that may call the
-// vir*Free / vir*Close functions; everything else holds these pointers.
+// RAII owners for every libvirt object. This file (with handles.cpp, which
+// closes connections) is the only one that may call the vir*Free / vir*Close
+// functions; everything else holds these pointers. Private to libvirtclient.
 
 #include <libvirt/libvirt.h>
 #include <libvirt/virterror.h>
@@ -11,11 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "libvirtclient/connect_ptr.h"
+
 namespace tovik::libvirtclient {
 
-struct ConnectClose {
-  void operator()(virConnectPtr connection) const { virConnectClose(connection); }
-};
 struct DomainFree {
   void operator()(virDomainPtr domain) const { virDomainFree(domain); }
 };
@@ -43,7 +43,6 @@ struct DomainInterfaceFree {
 };
 using DomainInterfacePtr = std::unique_ptr<virDomainInterface, DomainInterfaceFree>;
 
-using ConnectPtr = std::unique_ptr<virConnect, ConnectClose>;
 using DomainPtr = std::unique_ptr<virDomain, DomainFree>;
 using StoragePoolPtr = std::unique_ptr<virStoragePool, StoragePoolFree>;
 using StorageVolPtr = std::unique_ptr<virStorageVol, StorageVolFree>;

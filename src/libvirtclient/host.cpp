@@ -1,9 +1,10 @@
 #include <libvirt/libvirt.h>
 
+#include "host/interfaces.h"
 #include "libvirtclient/client.h"
 #include "libvirtclient/errors.h"
+#include "libvirtclient/handles.h"
 #include "libvirtclient/host_facts.h"
-#include "libvirtclient/interfaces.h"
 
 namespace tovik::libvirtclient {
 
@@ -62,9 +63,9 @@ Result<core::HostStatus> Client::GetHostStatus() {
 }
 
 Result<core::OptionalList<core::SystemInterface>> Client::GetSystemInterfaces() {
-  auto links = listHostLinks();
+  auto links = host::ListHostLinks();
   if (!links) return links.error();
-  std::vector<core::SystemInterface> interfaces = buildSystemInterfaces(*links, InterfaceSources{});
+  std::vector<core::SystemInterface> interfaces = host::BuildSystemInterfaces(*links, host::InterfaceSources{});
   if (interfaces.empty()) return core::OptionalList<core::SystemInterface>();
   return core::OptionalList<core::SystemInterface>(std::move(interfaces));
 }

@@ -3,6 +3,7 @@
 
 #include "libvirtclient/client.h"
 #include "libvirtclient/errors.h"
+#include "libvirtclient/handles.h"
 #include "libvirtclient/host_facts.h"
 
 namespace tovik::libvirtclient {

@@ -4,9 +4,10 @@
 #include <cerrno>
 
 #include "core/xml_text.h"
+#include "host/file_copy.h"
 #include "libvirtclient/client.h"
 #include "libvirtclient/errors.h"
-#include "libvirtclient/image_copy.h"
+#include "libvirtclient/handles.h"
 #include "libvirtclient/image_library_helpers.h"
 #include "libvirtclient/pool_images.h"
 
@@ -25,7 +26,7 @@ bool isFolderName(const std::string& name) { return name == "." || name == "..";
 // Copies the source onto the new volume; on failure the volume is deleted
 // again (a failure of that deletion is not reported).
 Status fillVolume(virStorageVolPtr volume, const std::string& source, const std::string& volume_path) {
-  Status copied = copyFile(source, volume_path, kManagedPoolPath);
+  Status copied = host::CopyFile(source, volume_path, kManagedPoolPath);
   if (copied) return {};
   if (virStorageVolDelete(volume, 0) < 0) virResetLastError();
   return copied.error().Wrap("failed to copy file");

@@ -4,7 +4,8 @@
 
 #include "libvirtclient/client.h"
 #include "libvirtclient/errors.h"
-#include "libvirtclient/network_xml.h"
+#include "libvirtclient/handles.h"
+#include "libvirtclient/xml/network_xml.h"
 
 namespace tovik::libvirtclient {
 

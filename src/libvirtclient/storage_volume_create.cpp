@@ -6,6 +6,7 @@
 #include "core/xml_text.h"
 #include "libvirtclient/client.h"
 #include "libvirtclient/errors.h"
+#include "libvirtclient/handles.h"
 #include "libvirtclient/storage_helpers.h"
 
 namespace tovik::libvirtclient {

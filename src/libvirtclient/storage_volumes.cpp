@@ -4,6 +4,7 @@
 
 #include "libvirtclient/client.h"
 #include "libvirtclient/errors.h"
+#include "libvirtclient/handles.h"
 #include "libvirtclient/storage_helpers.h"
 
 namespace tovik::libvirtclient {

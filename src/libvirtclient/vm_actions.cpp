@@ -5,6 +5,7 @@
 
 #include "libvirtclient/client.h"
 #include "libvirtclient/errors.h"
+#include "libvirtclient/handles.h"
 #include "libvirtclient/vm_lookup.h"
 
 namespace tovik::libvirtclient {

@@ -2,12 +2,13 @@
 
 #include <iostream>
 
+#include "host/domain_type.h"
+#include "host/program.h"
 #include "libvirtclient/client.h"
 #include "libvirtclient/cloud_init.h"
-#include "libvirtclient/domain_type.h"
-#include "libvirtclient/domain_xml.h"
 #include "libvirtclient/errors.h"
-#include "libvirtclient/host_program.h"
+#include "libvirtclient/handles.h"
+#include "libvirtclient/xml/domain_xml.h"
 
 namespace tovik::libvirtclient {
 
@@ -60,9 +61,9 @@ Status deriveFromTemplate(virConnectPtr connection, const std::string& volume_na
                           std::uint64_t size_gb) {
   auto path = volumePath(connection, volume_name);
   if (!path) return path.error();
-  Status created = RunHostProgram({"qemu-img", "create", "-f", "qcow2", "-F", "qcow2", "-b", image_path, *path});
+  Status created = host::RunHostProgram({"qemu-img", "create", "-f", "qcow2", "-F", "qcow2", "-b", image_path, *path});
   if (!created) return created.error().Wrap("failed to create disk from template");
-  Status resized = RunHostProgram({"qemu-img", "resize", *path, std::to_string(size_gb) + "G"});
+  Status resized = host::RunHostProgram({"qemu-img", "resize", *path, std::to_string(size_gb) + "G"});
   if (!resized) printWarning("Warning: Failed to resize disk: " + resized.error().message());
   return {};
 }
@@ -74,8 +75,8 @@ bool makesDisk(const core::VMCreationConfig& config, const std::string& image_pa
 std::string chosenDomainType() {
   // Every software-emulated VM is announced, whether detection or
   // TOVIK_DOMAIN_TYPE chose it.
-  DomainTypeChoice choice = detectDomainType();
-  if (choice.type == kDomainTypeQEMU) printWarning(kSoftwareEmulationWarning);
+  host::DomainTypeChoice choice = host::DetectDomainType();
+  if (choice.type == host::kDomainTypeQEMU) printWarning(kSoftwareEmulationWarning);
   return choice.type;
 }
 

@@ -6,6 +6,7 @@
 
 #include "libvirtclient/client.h"
 #include "libvirtclient/errors.h"
+#include "libvirtclient/handles.h"
 #include "libvirtclient/vm_lookup.h"
 
 namespace tovik::libvirtclient {

@@ -8,6 +8,7 @@
 #include "libvirtclient/client.h"
 #include "libvirtclient/errors.h"
 #include "libvirtclient/guest_agent_query.h"
+#include "libvirtclient/handles.h"
 #include "libvirtclient/vm_listing.h"
 
 namespace tovik::libvirtclient {

@@ -2,9 +2,9 @@
 
 #include <utility>
 
+#include "core/secure_random.h"
 #include "server/passphrase.h"
 #include "server/reply.h"
-#include "server/secure_random.h"
 
 namespace tovik::server {
 
@@ -24,7 +24,7 @@ bool Authenticator::HasBearerKey(const http::Request& request) const {
   if (header.empty() || space == std::string::npos) return false;
   std::string_view text(header);
   if (text.substr(0, space) != kBearerScheme) return false;
-  return !api_key_.empty() && SecretsEqual(text.substr(space + 1), api_key_);
+  return !api_key_.empty() && core::SecretsEqual(text.substr(space + 1), api_key_);
 }
 
 bool Authenticator::HasValidSession(const http::Request& request) const {

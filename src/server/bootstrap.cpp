@@ -7,8 +7,8 @@
 
 #include "config/settings_document.h"
 #include "config/settings_file.h"
+#include "core/secure_random.h"
 #include "logger/logger.h"
-#include "server/secure_random.h"
 
 namespace tovik::server {
 
@@ -63,7 +63,7 @@ Credentials keepDamagedFile(const core::Error& error, const std::string& path) {
 }  // namespace
 
 std::string GenerateAPIKey() {
-  core::Result<std::string> key = RandomHex(32);
+  core::Result<std::string> key = core::RandomHex(32);
   if (key) return *key;
   logger::Error("Failed to generate secure API key", {{"error", key.error().message()}});
   logger::Fatal("Failed to generate cryptographically secure API key");

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "server/secure_random.h"
+#include "core/secure_random.h"
 
 namespace tovik::server {
 
@@ -33,7 +33,7 @@ std::string cryptText(const std::string& passphrase, const std::string& setting)
 bool bcryptMatches(std::string_view passphrase, std::string_view stored_hash) {
   if (!hashableText(passphrase) || stored_hash.find('\0') != std::string_view::npos) return false;
   std::string computed = cryptText(std::string(passphrase), std::string(stored_hash));
-  return !computed.empty() && SecretsEqual(computed, stored_hash);
+  return !computed.empty() && core::SecretsEqual(computed, stored_hash);
 }
 
 }  // namespace
@@ -55,13 +55,13 @@ core::Result<std::string> HashPassphrase(std::string_view passphrase, int cost) 
 std::string SHA256Hex(std::string_view text) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-  return HexText(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
+  return core::HexText(std::string_view(reinterpret_cast<const char*>(digest), sizeof digest));
 }
 
 bool ValidatePassphrase(std::string_view passphrase, std::string_view stored_hash) {
   if (passphrase.empty()) return false;
   if (stored_hash.size() != kSHA256HexLength) return bcryptMatches(passphrase, stored_hash);
-  return SecretsEqual(SHA256Hex(passphrase), stored_hash);
+  return core::SecretsEqual(SHA256Hex(passphrase), stored_hash);
 }
 
 }  // namespace tovik::server

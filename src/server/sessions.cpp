@@ -3,11 +3,11 @@
 #include <thread>
 #include <utility>
 
-#include "server/secure_random.h"
+#include "core/secure_random.h"
 
 namespace tovik::server {
 
-core::Result<std::string> GenerateSessionID() { return RandomHex(32); }
+core::Result<std::string> GenerateSessionID() { return core::RandomHex(32); }
 
 SessionStore::SessionStore(SessionClock clock, SessionIDSource id_source)
     : clock_(clock ? std::move(clock) : SessionClock([] { return std::chrono::steady_clock::now(); })),

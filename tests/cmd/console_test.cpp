@@ -32,6 +32,7 @@ class FakeChannel final : public libvirtclient::ByteChannel {
     if (fail_sends) return core::Error("send failed");
     return {};
   }
+  void Close() override {}
   std::vector<std::string> sends;
   bool fail_sends = false;
 

@@ -49,17 +49,21 @@ TEST(DummyClient, FailingOperationsAndTheirTexts) {
       {"RevertToVMSnapshot", [](DummyClient& c) { return c.RevertToVMSnapshot("u", "s"); }, na},
       {"UpdateNetwork", [](DummyClient& c) { return c.UpdateNetwork("n", "start"); }, kNotImplementedInDummy},
       {"UpdateVolume", [](DummyClient& c) { return c.UpdateVolume("p", "v", {}); }, kNotImplementedInDummy},
-      {"GetDomainByName", [](DummyClient& c) { return statusOf(c.GetDomainByName("n")); }, na},
       {"GetGuestAgentStatus", [](DummyClient& c) { return statusOf(c.GetGuestAgentStatus("n")); }, na},
       {"GetISOs", [](DummyClient& c) { return statusOf(c.GetISOs()); }, na},
       {"GetTemplates", [](DummyClient& c) { return statusOf(c.GetTemplates()); }, na},
-      {"NewStream", [](DummyClient& c) { return statusOf(c.NewStream(0)); }, na},
+      {"OpenConsole", [](DummyClient& c) { return statusOf(c.OpenConsole("n")); }, na},
   };
   DummyClient client;
   for (const auto& c : cases) {
     core::Status status = c.call(client);
     ASSERT_FALSE(status) << c.operation;
     EXPECT_EQ(status.error().message(), c.message) << c.operation;
+    // Only what the stand-by client leaves unbuilt is an internal failure;
+    // everything else is the hypervisor being unreachable.
+    core::ErrorKind kind =
+        c.message == kNotImplementedInDummy ? core::ErrorKind::kInternal : core::ErrorKind::kUnavailable;
+    EXPECT_EQ(status.error().kind(), kind) << c.operation;
   }
 }
 

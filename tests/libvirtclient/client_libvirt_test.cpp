@@ -75,26 +75,31 @@ TEST(Client, CloseIsSafeToRepeat) {
   EXPECT_TRUE(client->Close());
 }
 
-TEST(Client, GetDomainByNameHandsOverTheDomainOrAWrappedError) {
+TEST(Client, OpenConsoleLooksTheDomainUpByExactName) {
   auto client = openClient("domains_node.xml");
   ASSERT_TRUE(client);
-  auto domain = client->GetDomainByName("plain");
-  ASSERT_TRUE(domain) << domain.error().message();
-  EXPECT_STREQ(virDomainGetName(domain->get()), "plain");
-  auto missing = client->GetDomainByName("nothere");
-  ASSERT_FALSE(missing);
-  EXPECT_TRUE(missing.error().message().starts_with("failed to lookup domain: virError(Code=42, Domain=12, "))
-      << missing.error().message();
-  EXPECT_EQ(missing.error().code(), VIR_ERR_NO_DOMAIN);
+  for (const char* name : {"nothere", "PLAIN"}) {
+    auto missing = client->OpenConsole(name);
+    ASSERT_FALSE(missing) << name;
+    EXPECT_TRUE(missing.error().message().starts_with("failed to lookup domain: virError(Code=42, Domain=12, "))
+        << missing.error().message();
+    EXPECT_EQ(missing.error().context(), kLookupDomainContext);
+    EXPECT_EQ(missing.error().kind(), core::ErrorKind::kNotFound);
+    EXPECT_EQ(missing.error().code(), VIR_ERR_NO_DOMAIN);
+  }
 }
 
-TEST(Client, NewStreamOnTheConnection) {
-  auto client = openClient("empty_node.xml");
+TEST(Client, OpenConsoleOfAFoundDomainFailsAtTheOpeningStep) {
+  // The test driver has no consoles: the failure comes after the lookup and
+  // the stream, from virDomainOpenConsole itself.
+  auto client = openClient("domains_node.xml");
   ASSERT_TRUE(client);
-  auto stream = client->NewStream(0);
-  ASSERT_TRUE(stream) << stream.error().message();
-  EXPECT_NE(stream->get(), nullptr);
-  virStreamAbort(stream->get());
+  auto console = client->OpenConsole("plain");
+  ASSERT_FALSE(console);
+  EXPECT_EQ(console.error().context(), kOpenConsoleContext);
+  EXPECT_TRUE(console.error().message().starts_with("failed to open console: virError(Code="))
+      << console.error().message();
+  EXPECT_TRUE(console.error().cause().starts_with("virError(Code=")) << console.error().message();
 }
 
 TEST(Client, ActivityLogKeepsTheLastFiftyEvents) {

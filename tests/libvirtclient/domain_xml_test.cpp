@@ -1,10 +1,9 @@
-#include "libvirtclient/domain_xml.h"
+#include "libvirtclient/xml/domain_xml.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "libvirtclient/domain_type.h"
 #include "libvirtclient/support/fixtures.h"
 
 namespace tovik::libvirtclient {
@@ -106,38 +105,6 @@ TEST(DomainXML, MetacharactersInValuesNeverBecomeMarkup) {
   EXPECT_NE(xml.find("network=\"n&quot;/>&lt;x y=&quot;\""), std::string::npos) << xml;
   EXPECT_NE(xml.find("volume=\"v&quot;&lt;>&amp;.qcow2\""), std::string::npos) << xml;
   EXPECT_EQ(xml.find("<x"), std::string::npos);
-}
-
-TEST(DomainTypeChoice, FollowsFlagsLineDeviceAndOverride) {
-  const std::string vmx = "processor\t: 0\nflags\t\t: fpu vme vmx sse2\n";
-  const std::string svm = "flags\t\t: fpu svm\n";
-  const std::string none = "flags\t\t: fpu avx512_vmxx svmx\nmodel name\t: vmx svm\n";
-  struct Case {
-    std::string cpuinfo;
-    bool device;
-    std::string override_type;
-    std::string type;
-    bool overridden;
-  };
-  for (const Case& c :
-       {Case{vmx, true, "", "kvm", false}, Case{svm, true, "", "kvm", false}, Case{vmx, false, "", "qemu", false},
-        Case{none, true, "", "qemu", false}, Case{"", true, "", "qemu", false}, Case{none, false, "kvm", "kvm", true},
-        Case{vmx, true, "qemu", "qemu", true}, Case{vmx, true, "xen", "kvm", false},
-        Case{none, true, "KVM", "qemu", false}}) {
-    DomainTypeChoice choice = chooseDomainType(c.cpuinfo, c.device, c.override_type);
-    EXPECT_EQ(choice.type, c.type) << c.cpuinfo << " / " << c.override_type;
-    EXPECT_EQ(choice.overridden, c.overridden) << c.override_type;
-  }
-}
-
-TEST(DomainTypeChoice, EnvironmentOverrideWinsOnThisHost) {
-  ASSERT_EQ(::setenv("TOVIK_DOMAIN_TYPE", "kvm", 1), 0);
-  EXPECT_EQ(detectDomainType().type, "kvm");
-  ASSERT_EQ(::setenv("TOVIK_DOMAIN_TYPE", "qemu", 1), 0);
-  EXPECT_EQ(detectDomainType().type, "qemu");
-  EXPECT_TRUE(detectDomainType().overridden);
-  ::unsetenv("TOVIK_DOMAIN_TYPE");
-  EXPECT_FALSE(detectDomainType().overridden);
 }
 
 }  // namespace

@@ -10,9 +10,10 @@
 #include <sstream>
 #include <string>
 
+#include "host/domain_type.h"
 #include "libvirtclient/client.h"
-#include "libvirtclient/domain_type.h"
 #include "libvirtclient/errors.h"
+#include "libvirtclient/handles.h"
 #include "libvirtclient/support/fixtures.h"
 
 namespace tovik::libvirtclient {
@@ -111,7 +112,7 @@ TEST_F(CreateVMTest, SoftwareEmulationIsAnnouncedAndCarriesTheCache) {
 
 TEST_F(CreateVMTest, DetectedSoftwareEmulationPrintsTheWarning) {
   ::unsetenv("TOVIK_DOMAIN_TYPE");
-  if (detectDomainType().type == "kvm") GTEST_SKIP() << "this host runs KVM";
+  if (host::DetectDomainType().type == "kvm") GTEST_SKIP() << "this host runs KVM";
   CaptureOut out;
   auto vm = client_->CreateVM(request());
   ASSERT_TRUE(vm) << vm.error().message();

@@ -7,6 +7,7 @@
 
 #include "core/records_json.h"
 #include "libvirtclient/client.h"
+#include "libvirtclient/handles.h"
 #include "libvirtclient/support/fixtures.h"
 #include "support/case_name.h"
 
@@ -164,10 +165,10 @@ TEST_P(NamedOperationTest, ChangesTheStateWithoutActivity) {
   ASSERT_TRUE(client);
   Status status = c.call(*client);
   ASSERT_TRUE(status) << status.error().message();
-  auto domain = client->GetDomainByName(c.name);
+  DomainPtr domain(virDomainLookupByName(client->connection(), c.name.c_str()));
   ASSERT_TRUE(domain);
   int state = 0;
-  ASSERT_EQ(virDomainGetState(domain->get(), &state, nullptr, 0), 0);
+  ASSERT_EQ(virDomainGetState(domain.get(), &state, nullptr, 0), 0);
   EXPECT_EQ(core::DomainStateName(state), c.state_after);
   EXPECT_TRUE(client->GetActivity().empty());
 }

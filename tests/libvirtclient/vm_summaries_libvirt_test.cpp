@@ -86,12 +86,12 @@ TEST(GetVMSummaries, DomainUndefinedDuringThePauseIsLeftOut) {
   auto client = openClient("domains_node.xml");
   ASSERT_TRUE(client);
   auto removeDomains = [&client] {
-    auto shut_off = client->GetDomainByName("db-rhel");
-    auto running = client->GetDomainByName("plain");
+    DomainPtr shut_off(virDomainLookupByName(client->connection(), "db-rhel"));
+    DomainPtr running(virDomainLookupByName(client->connection(), "plain"));
     ASSERT_TRUE(shut_off && running);
-    EXPECT_EQ(virDomainUndefine(shut_off->get()), 0);
-    EXPECT_EQ(virDomainDestroy(running->get()), 0);
-    EXPECT_EQ(virDomainUndefine(running->get()), 0);
+    EXPECT_EQ(virDomainUndefine(shut_off.get()), 0);
+    EXPECT_EQ(virDomainDestroy(running.get()), 0);
+    EXPECT_EQ(virDomainUndefine(running.get()), 0);
   };
   auto summaries = listVMSummaries(client->connection(), removeDomains);
   ASSERT_TRUE(summaries) << summaries.error().message();

@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "core/secure_random.h"
 #include "server/auth.h"
 #include "server/passphrase.h"
-#include "server/secure_random.h"
 
 namespace tovik::server {
 namespace {
@@ -79,21 +79,21 @@ TEST(ValidatePassphrase, RefusesAPassphraseLongerThanBcryptReads) {
 }
 
 TEST(SecretsEqual, Cases) {
-  EXPECT_TRUE(SecretsEqual("abc", "abc"));
-  EXPECT_FALSE(SecretsEqual("abc", "abd"));
-  EXPECT_FALSE(SecretsEqual("abc", "abc "));
-  EXPECT_FALSE(SecretsEqual("", "a"));
-  EXPECT_TRUE(SecretsEqual("", ""));
+  EXPECT_TRUE(core::SecretsEqual("abc", "abc"));
+  EXPECT_FALSE(core::SecretsEqual("abc", "abd"));
+  EXPECT_FALSE(core::SecretsEqual("abc", "abc "));
+  EXPECT_FALSE(core::SecretsEqual("", "a"));
+  EXPECT_TRUE(core::SecretsEqual("", ""));
 }
 
 TEST(RandomHex, SixtyFourLowerCaseHexCharactersThatDiffer) {
-  auto a = RandomHex(32);
-  auto b = RandomHex(32);
+  auto a = core::RandomHex(32);
+  auto b = core::RandomHex(32);
   ASSERT_TRUE(a && b);
   EXPECT_EQ(a->size(), 64u);
   EXPECT_EQ(a->find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_NE(*a, *b);
-  EXPECT_EQ(HexText(std::string("\x00\x0f\xf0\xff", 4)), "000ff0ff");
+  EXPECT_EQ(core::HexText(std::string("\x00\x0f\xf0\xff", 4)), "000ff0ff");
 }
 
 struct BearerCase {

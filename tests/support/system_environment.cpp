@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "libvirtclient/domain_type.h"
+#include "host/domain_type.h"
 #include "libvirtclient/errors.h"
 #include "support/test_domain.h"
 
@@ -47,7 +47,7 @@ TinyGuestFiles TinyGuest() {
   return {directory / "vmlinuz", directory / "initrd.img", directory / "tiny-guest.qcow2"};
 }
 
-std::string DetectDomainType() { return libvirtclient::detectDomainType().type; }
+std::string DetectDomainType() { return host::DetectDomainType().type; }
 
 core::Result<libvirtclient::ConnectPtr> OpenSystemConnection() {
   startEventLoop();

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "libvirtclient/client.h"
-#include "libvirtclient/network_xml.h"
+#include "libvirtclient/xml/network_xml.h"
 #include "support/run_tovik.h"
 #include "support/system_environment.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "libvirtclient/interfaces.h"
+#include "host/interfaces.h"
 
 #include <linux/if_arp.h>
 
@@ -13,7 +13,7 @@
 
 #include "core/system_error_text.h"
 
-namespace tovik::libvirtclient {
+namespace tovik::host {
 
 namespace {
 
@@ -81,14 +81,14 @@ bool isPlainFileName(std::string_view name) {
 
 }  // namespace
 
-std::string determineInterfaceType(std::string_view name) {
+std::string DetermineInterfaceType(std::string_view name) {
   for (const auto& [prefix, kind] : kKindsByPrefix) {
     if (name.starts_with(prefix)) return std::string(kind);
   }
   return "unknown";
 }
 
-core::Result<InterfaceStats> parseInterfaceStats(std::string_view proc_net_dev, std::string_view name) {
+core::Result<InterfaceStats> ParseInterfaceStats(std::string_view proc_net_dev, std::string_view name) {
   std::size_t start = 0;
   while (start < proc_net_dev.size()) {
     std::size_t end = proc_net_dev.find('\n', start);
@@ -99,15 +99,15 @@ core::Result<InterfaceStats> parseInterfaceStats(std::string_view proc_net_dev, 
   return core::Error("interface " + std::string(name) + " not found in /proc/net/dev");
 }
 
-core::Result<InterfaceStats> getInterfaceStats(const std::string& name, const std::string& proc_path) {
+core::Result<InterfaceStats> GetInterfaceStats(const std::string& name, const std::string& proc_path) {
   std::ifstream file(proc_path);
   if (!file) return core::Error("open " + proc_path + ": " + core::SystemErrorText(errno));
   std::ostringstream text;
   text << file.rdbuf();
-  return parseInterfaceStats(text.str(), name);
+  return ParseInterfaceStats(text.str(), name);
 }
 
-std::string formatInterfaceSpeed(const std::optional<std::string>& speed_text) {
+std::string FormatInterfaceSpeed(const std::optional<std::string>& speed_text) {
   if (!speed_text) return "Unknown";
   std::string_view text = trimSpaces(*speed_text);
   if (text == "-1") return "Unknown";
@@ -125,12 +125,12 @@ std::string formatInterfaceSpeed(const std::optional<std::string>& speed_text) {
   return buffer.data();
 }
 
-std::string getInterfaceSpeed(const std::string& name, const std::string& sys_root) {
+std::string GetInterfaceSpeed(const std::string& name, const std::string& sys_root) {
   if (!isPlainFileName(name)) return "Unknown";
-  return formatInterfaceSpeed(readWholeFile(sys_root + "/" + name + "/speed"));
+  return FormatInterfaceSpeed(readWholeFile(sys_root + "/" + name + "/speed"));
 }
 
-std::string formatMACAddress(const std::vector<std::uint8_t>& bytes) {
+std::string FormatMACAddress(const std::vector<std::uint8_t>& bytes) {
   std::string text;
   for (std::uint8_t byte : bytes) {
     std::array<char, 4> hex{};
@@ -141,7 +141,7 @@ std::string formatMACAddress(const std::vector<std::uint8_t>& bytes) {
   return text;
 }
 
-std::vector<std::uint8_t> reportedHardwareAddress(unsigned hardware_type, std::size_t length,
+std::vector<std::uint8_t> ReportedHardwareAddress(unsigned hardware_type, std::size_t length,
                                                   std::vector<std::uint8_t> bytes) {
   constexpr std::size_t kIPv4Length = 4;
   constexpr std::size_t kIPv6Length = 16;
@@ -152,4 +152,4 @@ std::vector<std::uint8_t> reportedHardwareAddress(unsigned hardware_type, std::s
   return bytes;
 }
 
-}  // namespace tovik::libvirtclient
+}  // namespace tovik::host

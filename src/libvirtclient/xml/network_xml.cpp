@@ -1,4 +1,4 @@
-#include "libvirtclient/network_xml.h"
+#include "libvirtclient/xml/network_xml.h"
 
 #include <pugixml.hpp>
 

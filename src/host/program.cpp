@@ -1,4 +1,4 @@
-#include "libvirtclient/host_program.h"
+#include "host/program.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -14,7 +14,7 @@
 
 extern char** environ;  // NOLINT(readability-redundant-declaration)
 
-namespace tovik::libvirtclient {
+namespace tovik::host {
 
 namespace {
 
@@ -117,4 +117,4 @@ core::Status RunHostProgram(const std::vector<std::string>& arguments, ProgramOu
   return outcome(*status);
 }
 
-}  // namespace tovik::libvirtclient
+}  // namespace tovik::host

@@ -1,4 +1,4 @@
-#include "libvirtclient/interfaces.h"
+#include "host/interfaces.h"
 
 #include <gtest/gtest.h>
 #include <linux/if_arp.h>
@@ -6,15 +6,23 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
-#include "libvirtclient/support/fixtures.h"
-
-namespace tovik::libvirtclient {
+namespace tovik::host {
 namespace {
 
-using testing::FixturePath;
-using testing::ReadFixture;
+// Files under tests/host/testdata/.
+std::string FixturePath(const std::string& name) {
+  return std::string(TOVIK_SOURCE_DIR) + "/tests/host/testdata/" + name;
+}
+
+std::string ReadFixture(const std::string& name) {
+  std::ifstream file(FixturePath(name), std::ios::binary);
+  std::ostringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
 
 struct TypeCase {
   const char* name;
@@ -41,12 +49,12 @@ TEST(DetermineInterfaceType, KindsByNamePrefix) {
       {"ifb0", "unknown"},
   };
   for (const auto& test_case : cases) {
-    EXPECT_EQ(determineInterfaceType(test_case.name), test_case.kind) << test_case.name;
+    EXPECT_EQ(DetermineInterfaceType(test_case.name), test_case.kind) << test_case.name;
   }
 }
 
 TEST(ParseInterfaceStats, TakesTheLineOfTheExactName) {
-  auto stats = parseInterfaceStats(ReadFixture("interfaces/proc_net_dev.txt"), "eth0");
+  auto stats = ParseInterfaceStats(ReadFixture("interfaces/proc_net_dev.txt"), "eth0");
   ASSERT_TRUE(stats) << stats.error().message();
   EXPECT_EQ(stats->RxBytes, 711266963u);
   EXPECT_EQ(stats->RxPackets, 16319u);
@@ -55,7 +63,7 @@ TEST(ParseInterfaceStats, TakesTheLineOfTheExactName) {
 }
 
 TEST(ParseInterfaceStats, SkipsShortLinesAndGoesOn) {
-  auto stats = parseInterfaceStats(ReadFixture("interfaces/proc_net_dev.txt"), "short");
+  auto stats = ParseInterfaceStats(ReadFixture("interfaces/proc_net_dev.txt"), "short");
   ASSERT_TRUE(stats) << stats.error().message();
   EXPECT_EQ(stats->RxBytes, 10u);
   EXPECT_EQ(stats->RxPackets, 20u);
@@ -64,7 +72,7 @@ TEST(ParseInterfaceStats, SkipsShortLinesAndGoesOn) {
 }
 
 TEST(ParseInterfaceStats, CounterGluedToTheColonStillCounts) {
-  auto stats = parseInterfaceStats(ReadFixture("interfaces/proc_net_dev.txt"), "virbr0");
+  auto stats = ParseInterfaceStats(ReadFixture("interfaces/proc_net_dev.txt"), "virbr0");
   ASSERT_TRUE(stats) << stats.error().message();
   EXPECT_EQ(stats->RxBytes, 1234567890u);
   EXPECT_EQ(stats->RxPackets, 55u);
@@ -73,7 +81,7 @@ TEST(ParseInterfaceStats, CounterGluedToTheColonStillCounts) {
 }
 
 TEST(ParseInterfaceStats, UnparsableCountersAreZero) {
-  auto stats = parseInterfaceStats(ReadFixture("interfaces/proc_net_dev.txt"), "wlan0");
+  auto stats = ParseInterfaceStats(ReadFixture("interfaces/proc_net_dev.txt"), "wlan0");
   ASSERT_TRUE(stats) << stats.error().message();
   EXPECT_EQ(stats->RxBytes, 18446744073709551615u);
   EXPECT_EQ(stats->RxPackets, 0u);
@@ -83,18 +91,18 @@ TEST(ParseInterfaceStats, UnparsableCountersAreZero) {
 
 TEST(ParseInterfaceStats, MissingInterfaceIsAnError) {
   for (const char* name : {"eth1", "eth", "face |bytes", "", "Inter-|   Receive"}) {
-    auto stats = parseInterfaceStats(ReadFixture("interfaces/proc_net_dev.txt"), name);
+    auto stats = ParseInterfaceStats(ReadFixture("interfaces/proc_net_dev.txt"), name);
     ASSERT_FALSE(stats) << name;
     EXPECT_EQ(stats.error().message(), std::string("interface ") + name + " not found in /proc/net/dev");
   }
 }
 
 TEST(GetInterfaceStats, ReadsTheFileAndReportsAMissingOne) {
-  auto stats = getInterfaceStats("veth0", FixturePath("interfaces/proc_net_dev.txt"));
+  auto stats = GetInterfaceStats("veth0", FixturePath("interfaces/proc_net_dev.txt"));
   ASSERT_TRUE(stats) << stats.error().message();
   EXPECT_EQ(stats->RxBytes, 111u);
   EXPECT_EQ(stats->TxPackets, 444u);
-  auto missing = getInterfaceStats("eth0", "/nonexistent/net/dev");
+  auto missing = GetInterfaceStats("eth0", "/nonexistent/net/dev");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "open /nonexistent/net/dev: no such file or directory");
 }
@@ -108,7 +116,7 @@ TEST(FormatInterfaceSpeed, MegabitsBelowAThousandElseGigabits) {
       {"+2500", "2.5 Gbps"},  {"+", "Unknown"},          {"+-1", "Unknown"},     {"--1", "Unknown"},
   };
   for (const auto& [text, expected] : cases) {
-    EXPECT_EQ(formatInterfaceSpeed(text), expected) << text.value_or("(none)");
+    EXPECT_EQ(FormatInterfaceSpeed(text), expected) << text.value_or("(none)");
   }
 }
 
@@ -129,19 +137,19 @@ class SysClassNet : public ::testing::Test {
 };
 
 TEST_F(SysClassNet, SpeedFileOrUnknown) {
-  EXPECT_EQ(getInterfaceSpeed("eth0", root()), "1.0 Gbps");
-  EXPECT_EQ(getInterfaceSpeed("veth0", root()), "Unknown");  // no speed file
-  EXPECT_EQ(getInterfaceSpeed("absent", root()), "Unknown");
-  EXPECT_EQ(getInterfaceSpeed("", root()), "Unknown");
-  EXPECT_EQ(getInterfaceSpeed(".", root()), "Unknown");
-  EXPECT_EQ(getInterfaceSpeed("../eth0", root()), "Unknown");
-  EXPECT_EQ(getInterfaceSpeed("eth0/..", root()), "Unknown");
+  EXPECT_EQ(GetInterfaceSpeed("eth0", root()), "1.0 Gbps");
+  EXPECT_EQ(GetInterfaceSpeed("veth0", root()), "Unknown");  // no speed file
+  EXPECT_EQ(GetInterfaceSpeed("absent", root()), "Unknown");
+  EXPECT_EQ(GetInterfaceSpeed("", root()), "Unknown");
+  EXPECT_EQ(GetInterfaceSpeed(".", root()), "Unknown");
+  EXPECT_EQ(GetInterfaceSpeed("../eth0", root()), "Unknown");
+  EXPECT_EQ(GetInterfaceSpeed("eth0/..", root()), "Unknown");
 }
 
 TEST(FormatMACAddress, LowerCaseHexPairs) {
-  EXPECT_EQ(formatMACAddress({0x02, 0xFC, 0x00, 0x0a, 0xB0, 0x01}), "02:fc:00:0a:b0:01");
-  EXPECT_EQ(formatMACAddress({}), "");
-  EXPECT_EQ(formatMACAddress({0xff}), "ff");
+  EXPECT_EQ(FormatMACAddress({0x02, 0xFC, 0x00, 0x0a, 0xB0, 0x01}), "02:fc:00:0a:b0:01");
+  EXPECT_EQ(FormatMACAddress({}), "");
+  EXPECT_EQ(FormatMACAddress({0xff}), "ff");
 }
 
 TEST(ReportedHardwareAddress, ZeroAndTunnelAddressesAreNone) {
@@ -168,7 +176,7 @@ TEST(ReportedHardwareAddress, ZeroAndTunnelAddressesAreNone) {
       {ARPHRD_NONE, 0, {}, {}},
   };
   for (const Case& test_case : cases) {
-    EXPECT_EQ(reportedHardwareAddress(test_case.hardware_type, test_case.length, test_case.bytes), test_case.expected)
+    EXPECT_EQ(ReportedHardwareAddress(test_case.hardware_type, test_case.length, test_case.bytes), test_case.expected)
         << test_case.hardware_type << " " << test_case.length;
   }
 }
@@ -184,7 +192,7 @@ TEST_F(SysClassNet, BuildsRecordsWithoutLoopback) {
       {.name = "veth0", .mtu = 9000},
       {.name = "odd name:\t!", .mtu = 1}};
   InterfaceSources sources{.proc_net_dev = FixturePath("interfaces/proc_net_dev.txt"), .sys_class_net = root()};
-  std::vector<core::SystemInterface> records = buildSystemInterfaces(links, sources);
+  std::vector<core::SystemInterface> records = BuildSystemInterfaces(links, sources);
   ASSERT_EQ(records.size(), 3u);
   const core::SystemInterface& eth0 = records[0];
   EXPECT_EQ(eth0.Name, "eth0");
@@ -210,11 +218,11 @@ TEST_F(SysClassNet, BuildsRecordsWithoutLoopback) {
 
 TEST(BuildSystemInterfaces, OnlyLoopbackGivesNone) {
   std::vector<HostLink> links = {{.name = "lo", .loopback = true}};
-  EXPECT_TRUE(buildSystemInterfaces(links, {}).empty());
+  EXPECT_TRUE(BuildSystemInterfaces(links, {}).empty());
 }
 
 TEST(ListHostLinks, ListsThisHostWithLoopbackMarked) {
-  auto links = listHostLinks();
+  auto links = ListHostLinks();
   ASSERT_TRUE(links) << links.error().message();
   bool saw_loopback = false;
   for (const HostLink& link : *links) {
@@ -228,4 +236,4 @@ TEST(ListHostLinks, ListsThisHostWithLoopbackMarked) {
 }
 
 }  // namespace
-}  // namespace tovik::libvirtclient
+}  // namespace tovik::host

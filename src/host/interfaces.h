@@ -13,7 +13,7 @@
 #include "core/records.h"
 #include "core/result.h"
 
-namespace tovik::libvirtclient {
+namespace tovik::host {
 
 inline constexpr const char* kProcNetDev = "/proc/net/dev";
 inline constexpr const char* kSysClassNet = "/sys/class/net";
@@ -27,19 +27,19 @@ struct InterfaceStats {
 
 // "bridge", "tap", "virtual", "libvirt-bridge", "physical", "wireless" or
 // "unknown", by the first matching name prefix.
-std::string determineInterfaceType(std::string_view name);
+std::string DetermineInterfaceType(std::string_view name);
 
 // The counters of one interface from the text of /proc/net/dev; error
 // "interface %s not found in /proc/net/dev" when no line of 11 or more fields
 // carries that name.
-core::Result<InterfaceStats> parseInterfaceStats(std::string_view proc_net_dev, std::string_view name);
+core::Result<InterfaceStats> ParseInterfaceStats(std::string_view proc_net_dev, std::string_view name);
 // The same over a file; an unreadable file gives its error.
-core::Result<InterfaceStats> getInterfaceStats(const std::string& name, const std::string& proc_path = kProcNetDev);
+core::Result<InterfaceStats> GetInterfaceStats(const std::string& name, const std::string& proc_path = kProcNetDev);
 
 // "100 Mbps", "2.5 Gbps", or "Unknown" for no text, "-1" or a non-integer.
-std::string formatInterfaceSpeed(const std::optional<std::string>& speed_text);
+std::string FormatInterfaceSpeed(const std::optional<std::string>& speed_text);
 // The speed of <sys_root>/<name>/speed.
-std::string getInterfaceSpeed(const std::string& name, const std::string& sys_root = kSysClassNet);
+std::string GetInterfaceSpeed(const std::string& name, const std::string& sys_root = kSysClassNet);
 
 // One interface as the operating system lists it.
 struct HostLink {
@@ -52,13 +52,13 @@ struct HostLink {
 };
 
 // "aa:bb:..." in lower case; "" for no address.
-std::string formatMACAddress(const std::vector<std::uint8_t>& bytes);
+std::string FormatMACAddress(const std::vector<std::uint8_t>& bytes);
 
 // The link-level address a link of ARP hardware type `hardware_type` reports,
 // from the `length` bytes the kernel gives (`bytes` may hold fewer): none when
 // every byte is zero, or when it is the IPv4 or IPv6 address of an IP-in-IP,
 // 6in4 or GRE tunnel rather than a hardware address.
-std::vector<std::uint8_t> reportedHardwareAddress(unsigned hardware_type, std::size_t length,
+std::vector<std::uint8_t> ReportedHardwareAddress(unsigned hardware_type, std::size_t length,
                                                   std::vector<std::uint8_t> bytes);
 
 // Where the counters and speeds are read from.
@@ -68,11 +68,11 @@ struct InterfaceSources {
 };
 
 // The records of the non-loopback links, in order.
-std::vector<core::SystemInterface> buildSystemInterfaces(const std::vector<HostLink>& links,
+std::vector<core::SystemInterface> BuildSystemInterfaces(const std::vector<HostLink>& links,
                                                          const InterfaceSources& sources);
 
 // The system's interface list (getifaddrs, SIOCGIFMTU); "failed to get
 // network interfaces: %w" on failure.
-core::Result<std::vector<HostLink>> listHostLinks();
+core::Result<std::vector<HostLink>> ListHostLinks();
 
-}  // namespace tovik::libvirtclient
+}  // namespace tovik::host

@@ -9,7 +9,7 @@
 
 #include "core/result.h"
 
-namespace tovik::server {
+namespace tovik::core {
 
 // `bytes` random bytes as lower-case hexadecimal, two characters per byte,
 // high nibble first.
@@ -22,4 +22,4 @@ std::string HexText(std::string_view bytes);
 // where they first differ); texts of different lengths are unequal.
 bool SecretsEqual(std::string_view a, std::string_view b);
 
-}  // namespace tovik::server
+}  // namespace tovik::core

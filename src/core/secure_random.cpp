@@ -1,4 +1,4 @@
-#include "server/secure_random.h"
+#include "core/secure_random.h"
 
 #include <openssl/crypto.h>
 #include <openssl/sha.h>
@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-namespace tovik::server {
+namespace tovik::core {
 
 namespace {
 
@@ -58,4 +58,4 @@ bool SecretsEqual(std::string_view a, std::string_view b) {
   return same_digest && a.size() == b.size();
 }
 
-}  // namespace tovik::server
+}  // namespace tovik::core

@@ -1,10 +1,10 @@
-#include "libvirtclient/domain_xml.h"
+#include "libvirtclient/xml/domain_xml.h"
 
 #include <pugixml.hpp>
 #include <sstream>
 
+#include "host/domain_type.h"
 #include "libvirtclient/client.h"
-#include "libvirtclient/domain_type.h"
 
 namespace tovik::libvirtclient {
 
@@ -125,7 +125,7 @@ DomainXML buildDomainXML(const std::string& disk_volume, const std::string& imag
                          const core::VMCreationConfig& config, const std::string& domain_type) {
   DomainXML domain;
   domain.type = domain_type;
-  domain.tcg_cache = domain_type == std::string(kDomainTypeQEMU);
+  domain.tcg_cache = domain_type == std::string(host::kDomainTypeQEMU);
   domain.name = config.Name;
   domain.memory_mib = config.MemoryMB;
   domain.vcpus = config.VCPUs;

@@ -1,4 +1,4 @@
-#include "libvirtclient/image_copy.h"
+#include "host/file_copy.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 
 #include "core/system_error_text.h"
 
-namespace tovik::libvirtclient {
+namespace tovik::host {
 
 namespace {
 
@@ -113,7 +113,7 @@ core::Status finishDestination(int destination, const std::string& path, const s
 
 }  // namespace
 
-core::Status copyFile(const std::string& source, const std::string& destination, const std::string& owner_directory,
+core::Status CopyFile(const std::string& source, const std::string& destination, const std::string& owner_directory,
                       CopyMethod method) {
   FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.valid()) return core::PathError("open", source, errno).Wrap("failed to open source file");
@@ -125,4 +125,4 @@ core::Status copyFile(const std::string& source, const std::string& destination,
   return finishDestination(out.get(), destination, owner_directory);
 }
 
-}  // namespace tovik::libvirtclient
+}  // namespace tovik::host

@@ -1,4 +1,4 @@
-#include "libvirtclient/device_xml.h"
+#include "libvirtclient/xml/device_xml.h"
 
 #include <pugixml.hpp>
 

@@ -1,18 +1,18 @@
-#include "libvirtclient/interfaces.h"
+#include "host/interfaces.h"
 
-namespace tovik::libvirtclient {
+namespace tovik::host {
 
 namespace {
 
 core::SystemInterface recordOf(const HostLink& link, const InterfaceSources& sources) {
   core::SystemInterface record{.Name = link.name,
-                               .Type = determineInterfaceType(link.name),
+                               .Type = DetermineInterfaceType(link.name),
                                .State = link.up ? "up" : "down",
-                               .MACAddress = formatMACAddress(link.hardware_address),
+                               .MACAddress = FormatMACAddress(link.hardware_address),
                                .MTU = link.mtu,
-                               .Speed = getInterfaceSpeed(link.name, sources.sys_class_net)};
+                               .Speed = GetInterfaceSpeed(link.name, sources.sys_class_net)};
   if (!link.addresses.empty()) record.IPAddresses = link.addresses;
-  if (auto stats = getInterfaceStats(link.name, sources.proc_net_dev)) {
+  if (auto stats = GetInterfaceStats(link.name, sources.proc_net_dev)) {
     record.RxBytes = stats->RxBytes;
     record.TxBytes = stats->TxBytes;
     record.RxPackets = stats->RxPackets;
@@ -23,7 +23,7 @@ core::SystemInterface recordOf(const HostLink& link, const InterfaceSources& sou
 
 }  // namespace
 
-std::vector<core::SystemInterface> buildSystemInterfaces(const std::vector<HostLink>& links,
+std::vector<core::SystemInterface> BuildSystemInterfaces(const std::vector<HostLink>& links,
                                                          const InterfaceSources& sources) {
   std::vector<core::SystemInterface> records;
   for (const HostLink& link : links) {
@@ -32,4 +32,4 @@ std::vector<core::SystemInterface> buildSystemInterfaces(const std::vector<HostL
   return records;
 }
 
-}  // namespace tovik::libvirtclient
+}  // namespace tovik::host

@@ -6,7 +6,7 @@
 
 #include "core/result.h"
 
-namespace tovik::libvirtclient {
+namespace tovik::host {
 
 enum class CopyMethod {
   kKernelFirst,  // copy_file_range, falling back to read/write where the kernel refuses
@@ -19,7 +19,7 @@ enum class CopyMethod {
 // "failed to open source file: %w", "failed to create destination file: %w",
 // "failed to copy file contents: %w", "failed to sync destination file: %w",
 // "failed to set file ownership: %w", "failed to set file permissions: %w".
-core::Status copyFile(const std::string& source, const std::string& destination, const std::string& owner_directory,
+core::Status CopyFile(const std::string& source, const std::string& destination, const std::string& owner_directory,
                       CopyMethod method = CopyMethod::kKernelFirst);
 
-}  // namespace tovik::libvirtclient
+}  // namespace tovik::host

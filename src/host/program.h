@@ -8,7 +8,7 @@
 
 #include "core/result.h"
 
-namespace tovik::libvirtclient {
+namespace tovik::host {
 
 enum class ProgramOutput {
   kDiscard,  // standard input, output and error on /dev/null
@@ -21,4 +21,4 @@ enum class ProgramOutput {
 // signal ended it.
 core::Status RunHostProgram(const std::vector<std::string>& arguments, ProgramOutput output = ProgramOutput::kDiscard);
 
-}  // namespace tovik::libvirtclient
+}  // namespace tovik::host

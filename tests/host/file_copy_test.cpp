@@ -1,6 +1,6 @@
 // The streamed file copy of the image import, on real files.
 
-#include "libvirtclient/image_copy.h"
+#include "host/file_copy.h"
 #include "support/case_name.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace tovik::libvirtclient {
+namespace tovik::host {
 namespace {
 
 namespace fs = std::filesystem;
@@ -62,7 +62,7 @@ TEST_P(CopyFileSizeTest, CopiesEveryByteAndSetsMode0644) {
   fs::path source = write("source", content);
   fs::path destination = write("destination", patterned(GetParam().size + 5000));  // longer: truncated
   ::chmod(destination.c_str(), 0600);
-  Status copied = copyFile(source, destination, root_.string(), GetParam().method);
+  Status copied = CopyFile(source, destination, root_.string(), GetParam().method);
   ASSERT_TRUE(copied) << copied.error().message();
   EXPECT_TRUE(readFile(destination) == content) << "content differs";
   EXPECT_EQ(fs::status(destination).permissions(), fs::perms(0644));
@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(CopyFileTest, CreatesAMissingDestinationWithMode0644WhateverTheUmask) {
   fs::path source = write("source", "abc");
   mode_t previous = ::umask(0077);
-  Status copied = copyFile(source, root_ / "new", root_.string());
+  Status copied = CopyFile(source, root_ / "new", root_.string());
   ::umask(previous);
   ASSERT_TRUE(copied) << copied.error().message();
   EXPECT_EQ(readFile(root_ / "new"), "abc");
@@ -93,7 +93,7 @@ TEST_F(CopyFileTest, CreatesAMissingDestinationWithMode0644WhateverTheUmask) {
 
 // /proc files report size 0; the kernel copy must not take that for the end.
 TEST_F(CopyFileTest, CopiesAFileThatReportsNoSize) {
-  Status copied = copyFile("/proc/self/status", root_ / "status", root_.string());
+  Status copied = CopyFile("/proc/self/status", root_ / "status", root_.string());
   ASSERT_TRUE(copied) << copied.error().message();
   EXPECT_NE(readFile(root_ / "status").find("Pid:"), std::string::npos);
 }
@@ -103,7 +103,7 @@ TEST_F(CopyFileTest, GivesTheDestinationTheOwnerAndGroupOfTheFolder) {
   fs::create_directory(root_ / "owned");
   ASSERT_EQ(::chown((root_ / "owned").c_str(), 12345, 23456), 0);
   fs::path source = write("source", "abc");
-  Status copied = copyFile(source, root_ / "copy", (root_ / "owned").string());
+  Status copied = CopyFile(source, root_ / "copy", (root_ / "owned").string());
   ASSERT_TRUE(copied) << copied.error().message();
   struct stat status {};
   ASSERT_EQ(::stat((root_ / "copy").c_str(), &status), 0);
@@ -113,7 +113,7 @@ TEST_F(CopyFileTest, GivesTheDestinationTheOwnerAndGroupOfTheFolder) {
 
 TEST_F(CopyFileTest, LeavesTheOwnerWhenTheFolderCannotBeExamined) {
   fs::path source = write("source", "abc");
-  Status copied = copyFile(source, root_ / "copy", (root_ / "no-such-folder").string());
+  Status copied = CopyFile(source, root_ / "copy", (root_ / "no-such-folder").string());
   ASSERT_TRUE(copied) << copied.error().message();
   struct stat status {};
   ASSERT_EQ(::stat((root_ / "copy").c_str(), &status), 0);
@@ -132,7 +132,7 @@ class CopyFileErrorTest : public CopyFileTest, public ::testing::WithParamInterf
 TEST_P(CopyFileErrorTest, NamesTheFailingStep) {
   write("source", "abc");
   fs::create_directory(root_ / "folder");
-  Status copied = copyFile(root_ / GetParam().source, root_ / GetParam().destination, root_.string());
+  Status copied = CopyFile(root_ / GetParam().source, root_ / GetParam().destination, root_.string());
   ASSERT_FALSE(copied);
   std::string expected = GetParam().message;
   for (std::size_t at; (at = expected.find("%r")) != std::string::npos;) expected.replace(at, 2, root_.string());
@@ -153,4 +153,4 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.what; });
 
 }  // namespace
-}  // namespace tovik::libvirtclient
+}  // namespace tovik::host

@@ -1,4 +1,4 @@
-#include "libvirtclient/domain_type.h"
+#include "host/domain_type.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace tovik::libvirtclient {
+namespace tovik::host {
 
 namespace {
 
@@ -46,7 +46,7 @@ std::string readCPUInfo() {
 
 }  // namespace
 
-DomainTypeChoice chooseDomainType(std::string_view cpuinfo, bool kvm_device_opens, std::string_view override_type) {
+DomainTypeChoice ChooseDomainType(std::string_view cpuinfo, bool kvm_device_opens, std::string_view override_type) {
   if (override_type == kDomainTypeKVM || override_type == kDomainTypeQEMU) {
     return {std::string(override_type), true};
   }
@@ -54,12 +54,12 @@ DomainTypeChoice chooseDomainType(std::string_view cpuinfo, bool kvm_device_open
   return {kvm ? kDomainTypeKVM : kDomainTypeQEMU, false};
 }
 
-DomainTypeChoice detectDomainType() {
+DomainTypeChoice DetectDomainType() {
   const char* override_type = std::getenv("TOVIK_DOMAIN_TYPE");
   std::string_view override_text = override_type == nullptr ? std::string_view() : std::string_view(override_type);
   if (override_text == kDomainTypeKVM || override_text == kDomainTypeQEMU)
-    return chooseDomainType("", false, override_text);
-  return chooseDomainType(readCPUInfo(), kvmDeviceOpens(), "");
+    return ChooseDomainType("", false, override_text);
+  return ChooseDomainType(readCPUInfo(), kvmDeviceOpens(), "");
 }
 
-}  // namespace tovik::libvirtclient
+}  // namespace tovik::host

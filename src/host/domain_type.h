@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace tovik::libvirtclient {
+namespace tovik::host {
 
 inline constexpr const char* kDomainTypeKVM = "kvm";
 inline constexpr const char* kDomainTypeQEMU = "qemu";
@@ -20,10 +20,10 @@ struct DomainTypeChoice {
 // The rule on given inputs: a valid override wins ("kvm" or "qemu"; any other
 // value is ignored); else "kvm" when a "flags" line of the cpuinfo text holds
 // the word vmx or svm and the KVM device opens, else "qemu".
-DomainTypeChoice chooseDomainType(std::string_view cpuinfo, bool kvm_device_opens, std::string_view override_type);
+DomainTypeChoice ChooseDomainType(std::string_view cpuinfo, bool kvm_device_opens, std::string_view override_type);
 
 // The rule on this host: /proc/cpuinfo, /dev/kvm opened read-write, and the
 // environment variable TOVIK_DOMAIN_TYPE.
-DomainTypeChoice detectDomainType();
+DomainTypeChoice DetectDomainType();
 
-}  // namespace tovik::libvirtclient
+}  // namespace tovik::host

@@ -15,9 +15,9 @@
 #include <memory>
 
 #include "core/system_error_text.h"
-#include "libvirtclient/interfaces.h"
+#include "host/interfaces.h"
 
-namespace tovik::libvirtclient {
+namespace tovik::host {
 
 namespace {
 
@@ -80,7 +80,7 @@ HostLink linkOf(const ifaddrs& entry, const Socket& socket) {
   link.mtu = linkMTU(socket, link.name);
   const auto* hardware = reinterpret_cast<const sockaddr_ll*>(entry.ifa_addr);
   std::size_t length = std::min<std::size_t>(hardware->sll_halen, sizeof(hardware->sll_addr));
-  link.hardware_address = reportedHardwareAddress(hardware->sll_hatype, hardware->sll_halen,
+  link.hardware_address = ReportedHardwareAddress(hardware->sll_hatype, hardware->sll_halen,
                                                   {hardware->sll_addr, hardware->sll_addr + length});
   return link;
 }
@@ -92,7 +92,7 @@ HostLink* findLink(std::vector<HostLink>& links, const char* name) {
 
 }  // namespace
 
-core::Result<std::vector<HostLink>> listHostLinks() {
+core::Result<std::vector<HostLink>> ListHostLinks() {
   ifaddrs* raw = nullptr;
   if (getifaddrs(&raw) != 0) {
     return core::Error("failed to get network interfaces: getifaddrs: " + core::SystemErrorText(errno));
@@ -111,4 +111,4 @@ core::Result<std::vector<HostLink>> listHostLinks() {
   return links;
 }
 
-}  // namespace tovik::libvirtclient
+}  // namespace tovik::host
