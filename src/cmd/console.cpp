@@ -59,11 +59,11 @@ void attach(std::unique_ptr<libvirtclient::ByteChannel> console) {
   std::shared_ptr<libvirtclient::ByteChannel> channel = std::move(console);
   auto completion = std::make_shared<Completion>();
   std::thread([channel, completion] {
-    copyGuestToTerminal(*channel, STDOUT_FILENO);
+    CopyGuestToTerminal(*channel, STDOUT_FILENO);
     completion->Stopped(true);
   }).detach();
   std::thread([channel, completion] {
-    copyTerminalToGuest(STDIN_FILENO, *channel);
+    CopyTerminalToGuest(STDIN_FILENO, *channel);
     completion->Stopped(false);
   }).detach();
   completion->WaitForFirst();
@@ -79,7 +79,7 @@ void printConnecting(const std::string& name) {
 
 }  // namespace
 
-void copyGuestToTerminal(libvirtclient::ByteChannel& channel, int output_fd) {
+void CopyGuestToTerminal(libvirtclient::ByteChannel& channel, int output_fd) {
   char buffer[kConsoleBufferSize];
   for (;;) {
     auto count = channel.Receive(buffer, sizeof buffer);
@@ -88,7 +88,7 @@ void copyGuestToTerminal(libvirtclient::ByteChannel& channel, int output_fd) {
   }
 }
 
-void copyTerminalToGuest(int input_fd, libvirtclient::ByteChannel& channel) {
+void CopyTerminalToGuest(int input_fd, libvirtclient::ByteChannel& channel) {
   char buffer[kConsoleBufferSize];
   for (;;) {
     ssize_t count = ::read(input_fd, buffer, sizeof buffer);

@@ -22,10 +22,10 @@ CommandStatus RunConsole(const Invocation& invocation, libvirtclient::Client& cl
 
 // Guest to terminal: receives until an error or the end of the stream and
 // writes every byte to `output_fd` (write errors are ignored).
-void copyGuestToTerminal(libvirtclient::ByteChannel& channel, int output_fd);
+void CopyGuestToTerminal(libvirtclient::ByteChannel& channel, int output_fd);
 
 // Terminal to guest: reads `input_fd` until an error or its end and sends
 // what was read; at the exit byte, sends what came before it and stops.
-void copyTerminalToGuest(int input_fd, libvirtclient::ByteChannel& channel);
+void CopyTerminalToGuest(int input_fd, libvirtclient::ByteChannel& channel);
 
 }  // namespace tovik::cmd

@@ -50,7 +50,7 @@ core::CloudInitConfig launchCloudInit(const std::string& vm_name, const std::str
   cloud_init.CommonFields.Password = password;
   cloud_init.CommonFields.Packages = std::vector<std::string>{"curl", "git", "vim"};
   cloud_init.CommonFields.NetworkConfig = core::CloudInitNetworkConfig{.UseDHCP = true};
-  cloud_init.RawUserData = launchUserData(vm_name, password, ssh_keys);
+  cloud_init.RawUserData = LaunchUserData(vm_name, password, ssh_keys);
   return cloud_init;
 }
 
@@ -66,7 +66,7 @@ void printResult(const std::string& vm_name, const core::VM_Detailed& vm, const 
 
 }  // namespace
 
-std::string encodeBase64URL(const unsigned char* data, std::size_t size) {
+std::string EncodeBase64URL(const unsigned char* data, std::size_t size) {
   std::string text;
   for (std::size_t i = 0; i < size; i += 3) {
     std::uint32_t group = static_cast<std::uint32_t>(data[i]) << 16;
@@ -80,7 +80,7 @@ std::string encodeBase64URL(const unsigned char* data, std::size_t size) {
   return text;
 }
 
-core::Result<std::string> generateLaunchPassword() {
+core::Result<std::string> GenerateLaunchPassword() {
   std::array<unsigned char, kPasswordBytes> bytes{};
   std::size_t filled = 0;
   while (filled < bytes.size()) {
@@ -89,10 +89,10 @@ core::Result<std::string> generateLaunchPassword() {
     if (count < 0) return core::Error("random source unavailable");
     filled += static_cast<std::size_t>(count);
   }
-  return encodeBase64URL(bytes.data(), bytes.size());
+  return EncodeBase64URL(bytes.data(), bytes.size());
 }
 
-std::string readLaunchSSHKeys() {
+std::string ReadLaunchSSHKeys() {
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home == '\0') return {};
   std::ifstream file(std::string(home) + "/.ssh/id_rsa.pub");
@@ -102,7 +102,7 @@ std::string readLaunchSSHKeys() {
   return strip(text.str());
 }
 
-std::string launchUserData(const std::string& vm_name, const std::string& password, const std::string& ssh_keys) {
+std::string LaunchUserData(const std::string& vm_name, const std::string& password, const std::string& ssh_keys) {
   return "#cloud-config\n"
          "hostname: " +
          vm_name +
@@ -134,7 +134,7 @@ std::string launchUserData(const std::string& vm_name, const std::string& passwo
          "  - [ ufw, allow, 22 ]\n";
 }
 
-core::VMCreationConfig launchRequest(const std::string& vm_name, const std::string& password,
+core::VMCreationConfig LaunchRequest(const std::string& vm_name, const std::string& password,
                                      const std::string& ssh_keys) {
   return {.Name = vm_name,
           .MemoryMB = 4096,
@@ -151,12 +151,12 @@ core::VMCreationConfig launchRequest(const std::string& vm_name, const std::stri
 
 CommandStatus RunLaunch(const Invocation& invocation, libvirtclient::Client& client) {
   const std::string vm_name = vmName(invocation);
-  const core::Result<std::string> generated = generateLaunchPassword();
+  const core::Result<std::string> generated = GenerateLaunchPassword();
   if (!generated) return CommandStatus::Fatal("Failed to generate password", generated.error());
   const std::string& password = *generated;
   std::cout << "Generated secure password: " << password << "\n"
             << "Save this password securely - it will be used for the 'ubuntu' user\n\n";
-  core::VMCreationConfig request = launchRequest(vm_name, password, readLaunchSSHKeys());
+  core::VMCreationConfig request = LaunchRequest(vm_name, password, ReadLaunchSSHKeys());
   std::cout << "Creating VM '" << vm_name << "' with smart defaults...\n" << std::flush;
   auto vm = client.CreateVM(request);
   if (!vm) return CommandStatus::Fatal("Failed to create VM", vm.error());

@@ -19,7 +19,7 @@ std::string firstAddress(const core::VM_Summary& vm) {
 
 }  // namespace
 
-std::vector<std::string> sshArguments(const std::string& address) {
+std::vector<std::string> SSHArguments(const std::string& address) {
   return {"ssh", "-i", "~/.ssh/id_rsa", std::string(kLoginUser) + "@" + address};
 }
 
@@ -35,7 +35,7 @@ CommandStatus RunSSH(const Invocation& invocation, libvirtclient::Client& client
                                    "'\nThe VM may not have cloud-init configured or network interface up yet.\n");
   }
   std::cout << "Connecting to " << kLoginUser << "@" << address << "...\n" << std::flush;
-  auto status = host::RunHostProgram(sshArguments(address), host::ProgramOutput::kInherit);
+  auto status = host::RunHostProgram(SSHArguments(address), host::ProgramOutput::kInherit);
   if (!status) return CommandStatus::Reported("SSH connection failed: " + status.error().message() + "\n");
   return CommandStatus::Success();
 }

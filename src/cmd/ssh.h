@@ -18,6 +18,6 @@ namespace tovik::cmd {
 CommandStatus RunSSH(const Invocation& invocation, libvirtclient::Client& client);
 
 // "ssh", "-i", "~/.ssh/id_rsa", "ubuntu@<address>" (the "~" unexpanded).
-std::vector<std::string> sshArguments(const std::string& address);
+std::vector<std::string> SSHArguments(const std::string& address);
 
 }  // namespace tovik::cmd

@@ -49,7 +49,7 @@ void printJSON(const std::vector<Record>& records) {
 // The size text in whole gibibytes (the fraction cut off); the parser's
 // error for a text that does not parse.
 core::Result<std::uint64_t> sizeInGiB(const std::string& size_text) {
-  auto gibibytes = parseSizeToGB(size_text);
+  auto gibibytes = ParseSizeToGB(size_text);
   if (!gibibytes) return gibibytes.error();
   return static_cast<std::uint64_t>(*gibibytes);
 }

@@ -5,15 +5,15 @@
 #include <ostream>
 #include <regex>
 
-#include "cmd/support/run_tovik.h"
 #include "support/case_name.h"
+#include "support/run_tovik.h"
 
 namespace tovik::cmd {
 namespace {
 
-using testing::Lines;
-using testing::RunResult;
-using testing::RunTovik;
+using testsupport::Lines;
+using testsupport::RunResult;
+using testsupport::RunTovik;
 
 std::string joined(const std::vector<std::string>& args) {
   std::string text = "tovik";

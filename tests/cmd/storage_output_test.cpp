@@ -33,7 +33,7 @@ TEST(FormatBytes, UsesTheLargestUnitBelow1024WithOneDecimal) {
       {1LL << 60, "1.0 EB"},
       {std::numeric_limits<std::int64_t>::max(), "8.0 EB"},
   };
-  for (const auto& [bytes, text] : cases) EXPECT_EQ(output::formatBytes(bytes), text) << bytes;
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(output::FormatBytes(bytes), text) << bytes;
 }
 
 struct SizeCase {
@@ -47,7 +47,7 @@ void PrintTo(const SizeCase& c, std::ostream* out) { *out << '"' << c.text << '"
 class ParseSizeTest : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(ParseSizeTest, GivesGibibytesOrTheError) {
-  auto parsed = parseSizeToGB(GetParam().text);
+  auto parsed = ParseSizeToGB(GetParam().text);
   if (GetParam().error.empty()) {
     ASSERT_TRUE(parsed) << parsed.error().message();
     EXPECT_DOUBLE_EQ(*parsed, GetParam().gibibytes);

@@ -5,13 +5,13 @@
 
 #include <regex>
 
-#include "cmd/support/run_tovik.h"
 #include "support/case_name.h"
+#include "support/run_tovik.h"
 
 namespace tovik::cmd {
 namespace {
 
-using testing::RunResult;
+using testsupport::RunResult;
 
 constexpr const char* kNoSuchUUID = "7e57ab1e-0000-4000-8000-00000000dead";
 constexpr const char* kNoSuchName = "tovik-test-no-such-vm";
@@ -36,7 +36,7 @@ std::string prompt(const std::string& argument) {
 class DeclinedDeletionTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(DeclinedDeletionTest, PrintsCancelledAndExitsZero) {
-  RunResult result = testing::RunTovik({"vm", "delete", kNoSuchUUID}, GetParam());
+  RunResult result = testsupport::RunTovik({"vm", "delete", kNoSuchUUID}, GetParam());
   if (libvirtUnreachable(result)) GTEST_SKIP() << "qemu:///system is not reachable: " << result.err;
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(result.out, prompt(kNoSuchUUID) + "Cancelled\n");
@@ -51,7 +51,7 @@ class ConfirmedDeletionTest : public ::testing::TestWithParam<std::string> {};
 
 // A confirmed deletion goes on to DeleteVM, which fails the lookup here.
 TEST_P(ConfirmedDeletionTest, GoesOnToTheDeletion) {
-  RunResult result = testing::RunTovik({"vm", "delete", kNoSuchUUID}, GetParam());
+  RunResult result = testsupport::RunTovik({"vm", "delete", kNoSuchUUID}, GetParam());
   if (libvirtUnreachable(result)) GTEST_SKIP() << "qemu:///system is not reachable: " << result.err;
   EXPECT_EQ(result.out, prompt(kNoSuchUUID));
   expectFatal(result, "Failed to delete VM: lookup domain: virError(Code=42,");
@@ -61,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, ConfirmedDeletionTest, ::testing::Values("y\n"
                          testsupport::PrintedCaseName());
 
 TEST(VMDeleteCommand, ForceReadsNoInputAndPrintsNoPrompt) {
-  RunResult result = testing::RunTovik({"vm", "delete", "--force", "--delete-storage", kNoSuchUUID}, "n\n");
+  RunResult result = testsupport::RunTovik({"vm", "delete", "--force", "--delete-storage", kNoSuchUUID}, "n\n");
   if (libvirtUnreachable(result)) GTEST_SKIP() << result.err;
   EXPECT_EQ(result.out, "");
   expectFatal(result, "Failed to delete VM: lookup domain: virError(Code=42,");
@@ -75,7 +75,7 @@ struct FailureCase {
 class VMCommandFailureTest : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(VMCommandFailureTest, EndsWithTheCommandsFailureLine) {
-  RunResult result = testing::RunTovik(GetParam().args, "");
+  RunResult result = testsupport::RunTovik(GetParam().args, "");
   if (libvirtUnreachable(result)) GTEST_SKIP() << result.err;
   EXPECT_EQ(result.out, "");
   expectFatal(result, GetParam().message_start);
