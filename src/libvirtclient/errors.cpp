@@ -17,24 +17,19 @@ core::ErrorKind kindOf(int code) {
     case VIR_ERR_NO_NETWORK:
     case VIR_ERR_NO_STORAGE_POOL:
     case VIR_ERR_NO_STORAGE_VOL:
-    case VIR_ERR_NO_DOMAIN_SNAPSHOT:
-      return core::ErrorKind::kNotFound;
+    case VIR_ERR_NO_DOMAIN_SNAPSHOT: return core::ErrorKind::kNotFound;
     case VIR_ERR_INVALID_ARG:
-    case VIR_ERR_XML_ERROR:
-      return core::ErrorKind::kInvalidArgument;
+    case VIR_ERR_XML_ERROR: return core::ErrorKind::kInvalidArgument;
     case VIR_ERR_OPERATION_INVALID:
     case VIR_ERR_DOM_EXIST:
     case VIR_ERR_NETWORK_EXIST:
     case VIR_ERR_STORAGE_POOL_BUILT:
-    case VIR_ERR_STORAGE_VOL_EXIST:
-      return core::ErrorKind::kConflict;
+    case VIR_ERR_STORAGE_VOL_EXIST: return core::ErrorKind::kConflict;
     case VIR_ERR_NO_CONNECT:
     case VIR_ERR_INVALID_CONN:
     case VIR_ERR_RPC:
-    case VIR_ERR_AUTH_UNAVAILABLE:
-      return core::ErrorKind::kUnavailable;
-    default:
-      return core::ErrorKind::kInternal;
+    case VIR_ERR_AUTH_UNAVAILABLE: return core::ErrorKind::kUnavailable;
+    default: return core::ErrorKind::kInternal;
   }
 }
 }  // namespace

@@ -4,16 +4,11 @@ namespace tovik::server {
 
 int StatusForError(const core::Error& error) {
   switch (error.kind()) {
-    case core::ErrorKind::kNotFound:
-      return 404;
-    case core::ErrorKind::kInvalidArgument:
-      return 400;
-    case core::ErrorKind::kConflict:
-      return 409;
-    case core::ErrorKind::kUnavailable:
-      return 503;
-    case core::ErrorKind::kInternal:
-      break;
+    case core::ErrorKind::kNotFound: return 404;
+    case core::ErrorKind::kInvalidArgument: return 400;
+    case core::ErrorKind::kConflict: return 409;
+    case core::ErrorKind::kUnavailable: return 503;
+    case core::ErrorKind::kInternal: break;
   }
   return 500;
 }
