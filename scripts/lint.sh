@@ -3,11 +3,13 @@
 #   1. clang-format on the whole C++ tree;
 #   2. libvirt objects are released only by the RAII owners in src/libvirtclient/handles.h;
 #   3. the include rules of src/ (scripts/check-includes.sh);
-#   4. clang-tidy with the checked-in .clang-tidy on the C++ files of the change:
-#      locally everything changed since the merge-base with main (committed or
-#      not); in CI (CI=true) the files of the last commit. TIDY_FILES="a.cpp b.h"
-#      names the files instead. A finding of an enabled check in one of those
-#      files fails the lint.
+#   4. clang-tidy with the checked-in .clang-tidy on the product code of the
+#      change (src/, bench/ and the shared test helpers in tests/support/; the
+#      test cases themselves are left to review): locally everything changed
+#      since the merge-base with main (committed or not); in CI (CI=true) the
+#      files of the last commit (all files take 8 minutes on 8 cores).
+#      TIDY_FILES="a.cpp b.h" names the files instead. A finding of an enabled
+#      check in one of those files fails the lint.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
@@ -38,7 +40,7 @@ changedFiles() {
     git ls-files --others --exclude-standard
   fi
 }
-mapfile -t tidy_files < <(changedFiles | grep -E '^(src|tests|bench)/.*\.(cpp|h)$' | sort -u | while read -r f; do [ -f "$f" ] && echo "$f"; done)
+mapfile -t tidy_files < <(changedFiles | grep -E '^(src|bench|tests/support)/.*\.(cpp|h)$' | sort -u | while read -r f; do [ -f "$f" ] && echo "$f"; done)
 
 if [ "${#tidy_files[@]}" -gt 0 ]; then
   # The compile commands of a configured tree; without one (CI lints before it

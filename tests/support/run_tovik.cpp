@@ -34,12 +34,18 @@ std::vector<std::string> childEnvironment(const RunOptions& options) {
     for (char** entry = environ; *entry != nullptr; ++entry) entries.emplace_back(*entry);
   }
   std::erase_if(entries, [&](const std::string& entry) { return options.env.count(entry.substr(0, entry.find('='))); });
-  for (const auto& [name, value] : options.env) entries.push_back(name + "=" + value);
+  for (const auto& [name, value] : options.env) {
+    std::string entry = name;
+    entry += '=';
+    entry += value;
+    entries.push_back(std::move(entry));
+  }
   return entries;
 }
 
 std::vector<char*> pointersOf(std::vector<std::string>& words) {
   std::vector<char*> pointers;
+  pointers.reserve(words.size() + 1);
   for (auto& word : words) pointers.push_back(word.data());
   pointers.push_back(nullptr);
   return pointers;

@@ -26,7 +26,7 @@ std::vector<webassets::EmbeddedFile> FakeWebTree() {
   };
 }
 
-RunningServer::RunningServer(libvirtclient::ClientInterface& client, RunningServerOptions options) {
+RunningServer::RunningServer(libvirtclient::ClientInterface& client, const RunningServerOptions& options) {
   std::string hash = options.passphrase_hash.empty() ? server::SHA256Hex(kTestPassphrase) : options.passphrase_hash;
   nlohmann::json document = {{"api_key", kTestAPIKey}, {"security", {{"passphrase_hash", hash}}}};
   std::filesystem::path settings = dir_.path() / "config.json";

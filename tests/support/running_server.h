@@ -30,7 +30,7 @@ struct RunningServerOptions {
 
 class RunningServer {
  public:
-  explicit RunningServer(libvirtclient::ClientInterface& client, RunningServerOptions options = {});
+  explicit RunningServer(libvirtclient::ClientInterface& client, const RunningServerOptions& options = {});
   ~RunningServer();
 
   int port() const { return port_; }
