@@ -4,7 +4,7 @@
 #       core ← config, logger, activity, imagerepository, host, webassets
 #            ← libvirtclient ← server ← cmd ← main.cpp
 #   - libvirt headers (<libvirt/...>) are included only in src/libvirtclient/,
-#     and no header outside it reaches one through the headers it includes;
+#     and no file outside it reaches one through the headers it includes;
 #   - Beast and Asio (<boost/beast...>, <boost/asio...>) are included only in
 #     src/server/http/, and no file outside it reaches them.
 # Prints one line per break and exits 1 when there is any.
@@ -55,7 +55,7 @@ cd "$(dirname "$0")/.."
     for (file in files) {
       if (file !~ /^src\/libvirtclient\// && (file SUBSEP "libvirt") in direct) {
         print file ": includes a libvirt header outside src/libvirtclient/"; bad = 1
-      } else if (file !~ /^src\/libvirtclient\// && file ~ /\.h$/ && reaches(file, "libvirt")) {
+      } else if (file !~ /^src\/libvirtclient\// && reaches(file, "libvirt")) {
         print file ": reaches a libvirt header outside src/libvirtclient/"; bad = 1
       }
       if (file !~ /^src\/server\/http\// && reaches(file, "beast")) {

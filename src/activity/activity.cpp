@@ -1,11 +1,10 @@
 #include "activity/activity.h"
 
-#include <openssl/rand.h>
-
-#include <array>
 #include <chrono>
 #include <mutex>
 #include <utility>
+
+#include "core/secure_random.h"
 
 namespace tovik::activity {
 
@@ -14,17 +13,10 @@ std::int64_t SystemSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
 }
 
+// A failing random source leaves the ID all zeros; events are still recorded.
 std::string RandomEventID() {
-  std::array<unsigned char, 8> bytes{};
-  (void)RAND_bytes(bytes.data(), static_cast<int>(bytes.size()));
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string id;
-  id.reserve(bytes.size() * 2);
-  for (unsigned char byte : bytes) {
-    id.push_back(kHex[byte >> 4]);
-    id.push_back(kHex[byte & 0x0f]);
-  }
-  return id;
+  core::Result<std::string> id = core::RandomHex(8);
+  return id ? std::move(id).value() : std::string(16, '0');
 }
 
 Logger::Logger(std::size_t max_size, Clock clock) : max_size_(max_size), clock_(std::move(clock)) {

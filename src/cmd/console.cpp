@@ -11,21 +11,12 @@
 #include <thread>
 
 #include "cmd/vm_name.h"
+#include "core/unique_fd.h"
 #include "libvirtclient/client.h"
 
 namespace tovik::cmd {
 
 namespace {
-
-void writeAll(int descriptor, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t count = ::write(descriptor, data, size);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return;
-    data += count;
-    size -= static_cast<std::size_t>(count);
-  }
-}
 
 // The completion signals of the two copy tasks.
 class Completion {
@@ -84,7 +75,7 @@ void CopyGuestToTerminal(libvirtclient::ByteChannel& channel, int output_fd) {
   for (;;) {
     auto count = channel.Receive(buffer, sizeof buffer);
     if (!count || *count == 0) return;
-    writeAll(output_fd, buffer, *count);
+    (void)core::WriteAll(output_fd, std::string_view(buffer, *count), "standard output");  // errors ignored
   }
 }
 

@@ -1,14 +1,13 @@
 #include "cmd/launch.h"
 
-#include <sys/random.h>
-
 #include <array>
-#include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 
+#include "core/secure_random.h"
+#include "core/trim.h"
 #include "libvirtclient/client.h"
 
 namespace tovik::cmd {
@@ -21,18 +20,12 @@ constexpr const char* kLaunchUser = "ubuntu";
 constexpr std::size_t kPasswordBytes = 16;
 constexpr const char* kBase64URLAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
-std::string strip(const std::string& text) {
-  std::size_t first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 std::string authorizedKeysBlock(const std::string& ssh_keys) {
   std::istringstream lines(ssh_keys);
   std::string block;
   std::string line;
   while (std::getline(lines, line)) {
-    if (std::string key = strip(line); !key.empty()) block += "      - " + key + "\n";
+    if (std::string key(core::Trim(line)); !key.empty()) block += "      - " + key + "\n";
   }
   return block.empty() ? block : "    ssh_authorized_keys:\n" + block;
 }
@@ -82,13 +75,7 @@ std::string EncodeBase64URL(const unsigned char* data, std::size_t size) {
 
 core::Result<std::string> GenerateLaunchPassword() {
   std::array<unsigned char, kPasswordBytes> bytes{};
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    ssize_t count = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) return core::Error("random source unavailable");
-    filled += static_cast<std::size_t>(count);
-  }
+  if (!core::FillRandom(bytes.data(), bytes.size())) return core::Error("random source unavailable");
   return EncodeBase64URL(bytes.data(), bytes.size());
 }
 
@@ -99,7 +86,7 @@ std::string ReadLaunchSSHKeys() {
   if (!file) return {};
   std::stringstream text;
   text << file.rdbuf();
-  return strip(text.str());
+  return std::string(core::Trim(text.str()));
 }
 
 std::string LaunchUserData(const std::string& vm_name, const std::string& password, const std::string& ssh_keys) {

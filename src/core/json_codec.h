@@ -105,7 +105,9 @@ constexpr bool kIsJSONValue = std::is_same_v<T, nlohmann::ordered_json> || std::
 template <typename T>
 inline constexpr auto kFields = JSONFields(JSONTag<T>{});
 
-// Go's notion of an empty value for omitted fields.
+// Whether an omit-empty field is left out: empty text, lists and maps, zero
+// numbers and false, an absent optional (or one holding an empty list or map),
+// a JSON null.
 template <typename T>
 bool isEmpty(const T& value) {
   if constexpr (std::is_same_v<T, std::string>) {
@@ -214,7 +216,8 @@ Status mapFromJSON(const nlohmann::ordered_json& value, T& map, std::string_view
   return {};
 }
 
-// Sets a field that null clears (Go's nil for lists, references, maps, any value).
+// What a JSON null does to a field: an optional becomes absent, a list or map
+// empty, a JSON value null; other fields keep their value.
 template <typename T>
 void clearOnNull(T& out) {
   if constexpr (IsOptional<T>::value) {

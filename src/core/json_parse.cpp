@@ -92,7 +92,7 @@ bool isBlank(std::string_view body) { return body.find_first_not_of(" \t\r\n") =
 }  // namespace
 
 Result<Json> ParseJSON(std::string_view body, JSONInput input, bool keep_duplicates) {
-  if (isBlank(body)) return Error("EOF");
+  if (isBlank(body)) return Error("EOF", ErrorKind::kInvalidArgument);
   // Invalid UTF-8 inside strings reads as U+FFFD, as the writer does.
   std::string repaired;
   if (!IsValidUTF8(body)) {
@@ -102,7 +102,7 @@ Result<Json> ParseJSON(std::string_view body, JSONInput input, bool keep_duplica
   TreeBuilder builder(keep_duplicates);
   const bool strict = input == JSONInput::kWholeText;
   if (!Json::sax_parse(body.data(), body.data() + body.size(), &builder, Json::input_format_t::json, strict)) {
-    return Error("invalid JSON: " + builder.error());
+    return Error("invalid JSON: " + builder.error(), ErrorKind::kInvalidArgument);
   }
   return std::move(builder.root());
 }

@@ -39,7 +39,7 @@ char foldedAt(std::string_view text, std::size_t& position) {
 }  // namespace
 
 Error JSONTypeError(const Json& value, std::string_view what) {
-  return Error("json: cannot unmarshal " + describe(value) + " into " + std::string(what));
+  return Error("json: cannot unmarshal " + describe(value) + " into " + std::string(what), ErrorKind::kInvalidArgument);
 }
 
 Status ReadJSONString(const Json& value, std::string& out, std::string_view what) {

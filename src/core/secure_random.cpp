@@ -12,18 +12,6 @@ namespace tovik::core {
 
 namespace {
 
-// getrandom may return fewer bytes than asked or be interrupted.
-core::Status fillRandom(unsigned char* data, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t got = getrandom(data + done, size - done, 0);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return core::Error(std::string("getrandom: ") + std::strerror(errno));
-    done += static_cast<std::size_t>(got);
-  }
-  return {};
-}
-
 std::string sha256(std::string_view text) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
@@ -31,6 +19,18 @@ std::string sha256(std::string_view text) {
 }
 
 }  // namespace
+
+// getrandom may return fewer bytes than asked or be interrupted.
+Status FillRandom(unsigned char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t got = getrandom(data + done, size - done, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return Error(std::string("getrandom: ") + std::strerror(errno), ErrorKind::kUnavailable);
+    done += static_cast<std::size_t>(got);
+  }
+  return {};
+}
 
 std::string HexText(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
@@ -46,7 +46,7 @@ std::string HexText(std::string_view bytes) {
 
 core::Result<std::string> RandomHex(std::size_t bytes) {
   std::vector<unsigned char> data(bytes);
-  if (core::Status filled = fillRandom(data.data(), data.size()); !filled) return filled.error();
+  if (core::Status filled = FillRandom(data.data(), data.size()); !filled) return filled.error();
   return HexText(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
 }
 

@@ -11,6 +11,10 @@
 
 namespace tovik::core {
 
+// Fills the buffer from the secure random source (getrandom, blocking until
+// the source is seeded). Error: "getrandom: <reason>".
+Status FillRandom(unsigned char* data, std::size_t size);
+
 // `bytes` random bytes as lower-case hexadecimal, two characters per byte,
 // high nibble first.
 core::Result<std::string> RandomHex(std::size_t bytes);

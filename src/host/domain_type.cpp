@@ -1,11 +1,12 @@
 #include "host/domain_type.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
+#include <utility>
+
+#include "core/unique_fd.h"
 
 namespace tovik::host {
 
@@ -30,18 +31,11 @@ bool hasVirtualizationFlag(std::string_view cpuinfo) {
   return false;
 }
 
-bool kvmDeviceOpens() {
-  int descriptor = ::open("/dev/kvm", O_RDWR | O_CLOEXEC);
-  if (descriptor < 0) return false;
-  ::close(descriptor);
-  return true;
-}
+bool kvmDeviceOpens() { return core::UniqueFd(::open("/dev/kvm", O_RDWR | O_CLOEXEC)).valid(); }
 
 std::string readCPUInfo() {
-  std::ifstream file("/proc/cpuinfo");
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
+  core::Result<std::string> text = core::ReadFile("/proc/cpuinfo");
+  return text ? std::move(text).value() : std::string();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/system_error_text.h"
+#include "core/unique_fd.h"
 
 namespace tovik::host {
 
@@ -16,37 +17,9 @@ namespace {
 constexpr std::size_t kChunkBytes = 8U << 20;   // one copy_file_range request
 constexpr std::size_t kBufferBytes = 1U << 20;  // the read/write buffer
 
-// An open file descriptor, closed on every way out.
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (descriptor_ >= 0) ::close(descriptor_);
-  }
-  int get() const { return descriptor_; }
-  bool valid() const { return descriptor_ >= 0; }
-
- private:
-  int descriptor_;
-};
-
 bool kernelCopyRefused(int error_number) {
   return error_number == EXDEV || error_number == EINVAL || error_number == ENOSYS || error_number == EOPNOTSUPP ||
          error_number == EISDIR || error_number == EBADF;
-}
-
-// Writes the whole buffer, retrying short writes and interruptions.
-bool writeAll(int descriptor, const char* data, std::size_t size) {
-  while (size > 0) {
-    ssize_t written = ::write(descriptor, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
 }
 
 // Starts writing the range to disk without waiting, so the final fsync has
@@ -64,9 +37,9 @@ core::Status readWriteCopy(int source, int destination, const std::string& sourc
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return core::PathError("read", source_path, errno);
     if (count == 0) return {};
-    if (!writeAll(destination, buffer.data(), static_cast<std::size_t>(count))) {
-      return core::PathError("write", destination_path, errno == 0 ? EIO : errno);
-    }
+    core::Status written =
+        core::WriteAll(destination, std::string_view(buffer.data(), static_cast<std::size_t>(count)), destination_path);
+    if (!written) return written;
   }
 }
 
@@ -115,9 +88,9 @@ core::Status finishDestination(int destination, const std::string& path, const s
 
 core::Status CopyFile(const std::string& source, const std::string& destination, const std::string& owner_directory,
                       CopyMethod method) {
-  FileDescriptor in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+  core::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
   if (!in.valid()) return core::PathError("open", source, errno).Wrap("failed to open source file");
-  FileDescriptor out(::open(destination.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+  core::UniqueFd out(::open(destination.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!out.valid()) return core::PathError("open", destination, errno).Wrap("failed to create destination file");
   core::Status copied = method == CopyMethod::kKernelFirst ? kernelCopy(in.get(), out.get(), source, destination)
                                                            : readWriteCopy(in.get(), out.get(), source, destination);

@@ -16,9 +16,9 @@ enum class CopyMethod {
 // Copies the whole of `source` onto `destination` (created with 0666 before
 // the umask if missing, truncated), fsyncs it, gives it the owner and group of
 // `owner_directory` when that can be examined, and sets mode 0644. Errors:
-// "failed to open source file: %w", "failed to create destination file: %w",
-// "failed to copy file contents: %w", "failed to sync destination file: %w",
-// "failed to set file ownership: %w", "failed to set file permissions: %w".
+// "failed to open source file: <cause>", "failed to create destination file: <cause>",
+// "failed to copy file contents: <cause>", "failed to sync destination file: <cause>",
+// "failed to set file ownership: <cause>", "failed to set file permissions: <cause>".
 core::Status CopyFile(const std::string& source, const std::string& destination, const std::string& owner_directory,
                       CopyMethod method = CopyMethod::kKernelFirst);
 

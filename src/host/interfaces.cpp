@@ -4,14 +4,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <utility>
 
-#include "core/system_error_text.h"
+#include "core/trim.h"
+#include "core/unique_fd.h"
 
 namespace tovik::host {
 
@@ -28,14 +27,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kKindsByP
 }};
 
 constexpr std::size_t kMinStatsFields = 11;
-
-std::string_view trimSpaces(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\r\n\v\f";
-  std::size_t first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  std::size_t last = text.find_last_not_of(kSpace);
-  return text.substr(first, last - first + 1);
-}
 
 std::uint64_t parseCounter(const std::string& field) {
   std::uint64_t value = 0;
@@ -55,22 +46,13 @@ std::vector<std::string> splitFields(std::string_view line) {
 // without a space, so the counters never shift.
 std::optional<InterfaceStats> statsOfLine(std::string_view line, std::string_view name) {
   std::size_t colon = line.find(':');
-  if (colon == std::string_view::npos || trimSpaces(line.substr(0, colon)) != name) return std::nullopt;
+  if (colon == std::string_view::npos || core::Trim(line.substr(0, colon)) != name) return std::nullopt;
   std::vector<std::string> counters = splitFields(line.substr(colon + 1));
   if (counters.size() + 1 < kMinStatsFields) return std::nullopt;
   return InterfaceStats{.RxBytes = parseCounter(counters[0]),
                         .TxBytes = parseCounter(counters[8]),
                         .RxPackets = parseCounter(counters[1]),
                         .TxPackets = parseCounter(counters[9])};
-}
-
-std::optional<std::string> readWholeFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::ostringstream text;
-  text << file.rdbuf();
-  if (file.bad()) return std::nullopt;
-  return text.str();
 }
 
 // A name that stays one path component below the interface folder.
@@ -96,20 +78,18 @@ core::Result<InterfaceStats> ParseInterfaceStats(std::string_view proc_net_dev, 
     if (auto stats = statsOfLine(proc_net_dev.substr(start, end - start), name)) return *stats;
     start = end + 1;
   }
-  return core::Error("interface " + std::string(name) + " not found in /proc/net/dev");
+  return core::Error("interface " + std::string(name) + " not found in /proc/net/dev", core::ErrorKind::kNotFound);
 }
 
 core::Result<InterfaceStats> GetInterfaceStats(const std::string& name, const std::string& proc_path) {
-  std::ifstream file(proc_path);
-  if (!file) return core::Error("open " + proc_path + ": " + core::SystemErrorText(errno));
-  std::ostringstream text;
-  text << file.rdbuf();
-  return ParseInterfaceStats(text.str(), name);
+  core::Result<std::string> text = core::ReadFile(proc_path);
+  if (!text) return text.error();
+  return ParseInterfaceStats(*text, name);
 }
 
 std::string FormatInterfaceSpeed(const std::optional<std::string>& speed_text) {
   if (!speed_text) return "Unknown";
-  std::string_view text = trimSpaces(*speed_text);
+  std::string_view text = core::Trim(*speed_text);
   if (text == "-1") return "Unknown";
   std::string_view digits = text;
   if (digits.starts_with('+')) {  // a plus sign is allowed, but not before a minus sign
@@ -127,7 +107,8 @@ std::string FormatInterfaceSpeed(const std::optional<std::string>& speed_text) {
 
 std::string GetInterfaceSpeed(const std::string& name, const std::string& sys_root) {
   if (!isPlainFileName(name)) return "Unknown";
-  return FormatInterfaceSpeed(readWholeFile(sys_root + "/" + name + "/speed"));
+  core::Result<std::string> text = core::ReadFile(sys_root + "/" + name + "/speed");
+  return FormatInterfaceSpeed(text ? std::optional<std::string>(std::move(text).value()) : std::nullopt);
 }
 
 std::string FormatMACAddress(const std::vector<std::uint8_t>& bytes) {

@@ -30,7 +30,7 @@ struct InterfaceStats {
 std::string DetermineInterfaceType(std::string_view name);
 
 // The counters of one interface from the text of /proc/net/dev; error
-// "interface %s not found in /proc/net/dev" when no line of 11 or more fields
+// "interface <name> not found in /proc/net/dev" when no line of 11 or more fields
 // carries that name.
 core::Result<InterfaceStats> ParseInterfaceStats(std::string_view proc_net_dev, std::string_view name);
 // The same over a file; an unreadable file gives its error.
@@ -72,7 +72,7 @@ std::vector<core::SystemInterface> BuildSystemInterfaces(const std::vector<HostL
                                                          const InterfaceSources& sources);
 
 // The system's interface list (getifaddrs, SIOCGIFMTU); "failed to get
-// network interfaces: %w" on failure.
+// network interfaces: <cause>" on failure.
 core::Result<std::vector<HostLink>> ListHostLinks();
 
 }  // namespace tovik::host

@@ -85,7 +85,7 @@ bool FileTransfer::startFile() {
 }
 
 bool FileTransfer::writeChunk(const char* data, std::size_t size) {
-  if (auto written = writeAll(file_.get(), data, size, path_); !written) {
+  if (auto written = core::WriteAll(file_.get(), std::string_view(data, size), path_); !written) {
     failure_ = written.error().Wrap("failed to write to file");
     return false;
   }

@@ -16,13 +16,13 @@ inline constexpr long kChunkSize = 32768;
 
 // GETs the URL into a new file at path (created, truncated, mode 0666 before the
 // umask; created only once a 200 reply arrived). Errors: "failed to download
-// image: %w", "download failed with status: %d", "failed to create file: %w",
-// "failed to write to file: %w", "download error: %w". The caller removes the
+// image: <cause>", "download failed with status: <status>", "failed to create file: <cause>",
+// "failed to write to file: <cause>", "download error: <cause>". The caller removes the
 // file on failure.
 core::Status fetchToFile(const std::string& url, const std::string& path, const ProgressCallback& progress);
 
 // GETs the URL and returns the body whatever the status. Errors: "failed to
-// download checksum: %w", "failed to read checksum: %w" (also for a body longer
+// download checksum: <cause>", "failed to read checksum: <cause>" (also for a body longer
 // than max_size).
 core::Result<std::string> fetchChecksumList(const std::string& url, std::size_t max_size);
 

@@ -41,17 +41,6 @@ core::Result<UniqueFd> createFile(const std::string& path) {
   return file;
 }
 
-core::Status writeAll(int fd, const char* data, std::size_t size, const std::string& path) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return systemError("write", path);
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return {};
-}
-
 core::Status closeFile(UniqueFd& file, const std::string& path) {
   if (!file.close()) return systemError("close", path);
   return {};

@@ -6,9 +6,11 @@
 #include <string>
 
 #include "core/result.h"
-#include "imagerepository/unique_fd.h"
+#include "core/unique_fd.h"
 
 namespace tovik::imagerepository {
+
+using core::UniqueFd;
 
 // "<operation> <path>: <reason>" for the errno of the failed call, the reason
 // in lower case as the system names it ("no such file or directory").
@@ -22,9 +24,6 @@ bool fileExists(const std::string& path);
 
 // Opens for writing: created if missing, truncated, mode 0666 before the umask.
 core::Result<UniqueFd> createFile(const std::string& path);
-
-// Writes the whole buffer, retrying short writes.
-core::Status writeAll(int fd, const char* data, std::size_t size, const std::string& path);
 
 // Closes the file, reporting a failure of close (a delayed write error). No
 // sync to disk: the download stays at loopback speed, and the rename after it

@@ -56,13 +56,14 @@ const CloudImage* ImageRepository::findImage(std::string_view id) const {
 
 core::Status ImageRepository::DownloadImage(std::string_view id, const ProgressCallback& progress) const {
   const CloudImage* image = findImage(id);
-  if (image == nullptr || !isPlainFileName(id)) return core::Error("image not found: " + std::string(id));
+  if (image == nullptr || !isPlainFileName(id))
+    return core::Error("image not found: " + std::string(id), core::ErrorKind::kNotFound);
   if (auto made = makeDirectories(storage_path_, kStorageMode); !made) {
     return made.error().Wrap("failed to create storage directory");
   }
   const std::string file_name = localFileName(id);
   const std::string final_path = GetDownloadedImagePath(id);
-  if (fileExists(final_path)) return core::Error("image already exists: " + file_name);
+  if (fileExists(final_path)) return core::Error("image already exists: " + file_name, core::ErrorKind::kConflict);
   return fetchVerifyAndStore(*image, final_path, file_name, progress);
 }
 

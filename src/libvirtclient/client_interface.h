@@ -62,9 +62,9 @@ class ClientInterface {
   virtual Result<core::Image> ImportImageFromPath(const std::string& path) = 0;
   virtual Status InstallGuestAgent(const std::string& uuid) = 0;
   // The serial console of the domain named `name` (exact name; no listing).
-  // Errors, each wrapping libvirt's: "failed to lookup domain: %w" (of kind
-  // kNotFound when there is no such domain), "failed to create stream: %w",
-  // "failed to open console: %w" (the domain is not running, or its console is
+  // Errors, each wrapping libvirt's: "failed to lookup domain: <cause>" (of kind
+  // kNotFound when there is no such domain), "failed to create stream: <cause>",
+  // "failed to open console: <cause>" (the domain is not running, or its console is
   // in use).
   virtual Result<std::unique_ptr<ByteChannel>> OpenConsole(const std::string& name) = 0;
   virtual Status PerformVMAction(const std::string& uuid, const std::string& action) = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/system_error_text.h"
+#include "core/unique_fd.h"
 #include "host/program.h"
 #include "libvirtclient/cloud_init.h"
 
@@ -24,8 +25,7 @@ class TempDirectory {
     std::string pattern = (base / (prefix + "-XXXXXX")).string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) == nullptr)
-      return core::Error("mkdtemp " + pattern + ": " + core::SystemErrorText(errno));
+    if (::mkdtemp(buffer.data()) == nullptr) return core::PathError("mkdtemp", pattern, errno);
     return TempDirectory(buffer.data());
   }
   TempDirectory(TempDirectory&& other) noexcept : path_(std::exchange(other.path_, {})) {}
@@ -49,20 +49,10 @@ core::Error systemError(const std::string& operation, const std::string& path) {
 
 // Writes the whole text to a new file with permission bits 0644.
 core::Status writeFile(const std::string& path, const std::string& text) {
-  int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (descriptor < 0) return systemError("open", path);
-  std::size_t written = 0;
-  while (written < text.size()) {
-    ssize_t count = ::write(descriptor, text.data() + written, text.size() - written);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) {
-      core::Error error = systemError("write", path);
-      ::close(descriptor);
-      return error;
-    }
-    written += static_cast<std::size_t>(count);
-  }
-  if (::fchmod(descriptor, 0644) != 0 || ::close(descriptor) != 0) return systemError("close", path);
+  core::UniqueFd file(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!file.valid()) return systemError("open", path);
+  if (core::Status written = core::WriteAll(file.get(), text, path); !written) return written;
+  if (::fchmod(file.get(), 0644) != 0 || !file.close()) return systemError("close", path);
   return {};
 }
 

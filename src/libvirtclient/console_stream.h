@@ -17,7 +17,7 @@ class ConsoleStream final : public ByteChannel {
  public:
   // The domain's first console on a new stream of `connection`
   // (virDomainOpenConsole, no device name, flags 0). Errors: "failed to create
-  // stream: %w", "failed to open console: %w".
+  // stream: <cause>", "failed to open console: <cause>".
   static core::Result<std::unique_ptr<ByteChannel>> Open(virConnectPtr connection, virDomainPtr domain);
 
   explicit ConsoleStream(StreamPtr stream) : stream_(std::move(stream)) {}

@@ -3,22 +3,12 @@
 #include "libvirtclient/client.h"
 #include "libvirtclient/errors.h"
 #include "libvirtclient/handles.h"
+#include "libvirtclient/vm_lookup.h"
 #include "libvirtclient/xml/device_xml.h"
 
 namespace tovik::libvirtclient {
 
 namespace {
-
-Result<DomainPtr> lookupDomain(virConnectPtr connection, const std::string& uuid) {
-  DomainPtr domain(virDomainLookupByUUIDString(connection, uuid.c_str()));
-  if (!domain) return LastError().Wrap("lookup domain");
-  return domain;
-}
-
-std::string domainName(virDomainPtr domain) {
-  const char* name = virDomainGetName(domain);
-  return name != nullptr ? name : "";
-}
 
 Status redefineWithInterface(virConnectPtr connection, virDomainPtr domain, const std::string& element) {
   char* raw_xml = virDomainGetXMLDesc(domain, 0);
@@ -45,7 +35,7 @@ Status attachInterface(virConnectPtr connection, virDomainPtr domain, const std:
 
 Status Client::AttachDiskToVM(const std::string& uuid, const std::string& volume_path,
                               const std::string& target_device) {
-  auto domain = lookupDomain(connection_.get(), uuid);
+  auto domain = lookupDomainByUUID(connection_.get(), uuid);
   if (!domain) return domain.error();
   std::string name = domainName(domain->get());
   std::string element = buildDiskXML(volume_path, target_device);
@@ -56,7 +46,7 @@ Status Client::AttachDiskToVM(const std::string& uuid, const std::string& volume
 
 Status Client::AttachNetworkInterfaceToVM(const std::string& uuid, const std::string& network_name,
                                           const std::string& model) {
-  auto domain = lookupDomain(connection_.get(), uuid);
+  auto domain = lookupDomainByUUID(connection_.get(), uuid);
   if (!domain) return domain.error();
   std::string name = domainName(domain->get());
   auto host_interfaces = GetSystemInterfaces();

@@ -5,7 +5,7 @@
 namespace tovik::libvirtclient {
 
 // The calling thread's last libvirt error as
-// "virError(Code=%d, Domain=%d, Message='%s')". Call it right after the failing
+// "virError(Code=<code>, Domain=<domain>, Message='<message>')". Call it right after the failing
 // call, before any handle is released (releasing clears the error).
 core::Error LastError();
 

@@ -5,7 +5,6 @@
 
 #include "libvirtclient/client.h"
 #include "libvirtclient/errors.h"
-#include "libvirtclient/guest_agent_install.h"
 #include "libvirtclient/guest_agent_query.h"
 #include "libvirtclient/handles.h"
 #include "libvirtclient/vm_lookup.h"
@@ -35,15 +34,6 @@ std::string guestExecCommand(const ProgramRun& run) {
   command["arguments"]["arg"] = run.arguments;
   command["arguments"]["capture-output"] = true;
   return command.dump();
-}
-
-std::optional<std::string> sendToAgent(virDomainPtr domain, const std::string& command) {
-  char* reply = virDomainQemuAgentCommand(domain, command.c_str(), VIR_DOMAIN_QEMU_AGENT_COMMAND_DEFAULT, 0);
-  if (reply == nullptr) {
-    virResetLastError();
-    return std::nullopt;
-  }
-  return TakeString(reply);
 }
 
 }  // namespace
@@ -76,9 +66,10 @@ Status Client::InstallGuestAgent(const std::string& uuid) {
   int state = 0;
   int reason = 0;
   if (virDomainGetState(domain->get(), &state, &reason, 0) < 0) return LastError().Wrap("get domain state");
-  if (state != VIR_DOMAIN_RUNNING) return core::Error("VM must be running to install guest agent");
+  if (state != VIR_DOMAIN_RUNNING)
+    return core::Error("VM must be running to install guest agent", core::ErrorKind::kConflict);
   virDomainPtr raw = domain->get();
-  sendGuestAgentInstall([raw](const std::string& command) { return sendToAgent(raw, command); });
+  sendGuestAgentInstall([raw](const std::string& command) { return sendAgentCommand(raw, command); });
   return {};
 }
 

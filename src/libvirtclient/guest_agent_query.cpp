@@ -48,6 +48,8 @@ bool readInterface(const json& interface, std::vector<std::string>& kept) {
   return true;
 }
 
+}  // namespace
+
 std::optional<std::string> sendAgentCommand(virDomainPtr domain, const std::string& command) {
   char* reply = virDomainQemuAgentCommand(domain, command.c_str(), VIR_DOMAIN_QEMU_AGENT_COMMAND_DEFAULT, 0);
   if (reply == nullptr) {
@@ -56,8 +58,6 @@ std::optional<std::string> sendAgentCommand(virDomainPtr domain, const std::stri
   }
   return TakeString(reply);
 }
-
-}  // namespace
 
 bool keepGuestAddress(std::string_view address) {
   if (address == "127.0.0.1" || address == "::1") return false;

@@ -33,6 +33,10 @@ inline constexpr const char* kAgentHostName = R"({"execute":"guest-get-host-name
 // Sends one command text to an agent: its reply, or nullopt when it failed.
 using AgentChannel = std::function<std::optional<std::string>(const std::string& command)>;
 
+// Sends one command to the domain's agent through libvirt (default wait,
+// flags 0): the reply, or nullopt when it failed.
+std::optional<std::string> sendAgentCommand(virDomainPtr domain, const std::string& command);
+
 // The domain's agent through libvirt (default wait, flags 0).
 GuestAgentInfo getGuestAgentInfo(virDomainPtr domain);
 
@@ -52,5 +56,13 @@ std::optional<std::string> readHostNameReply(std::string_view reply);
 
 // False for loopback ("127.0.0.1", "::1") and link-local ("169.254.", "fe80:").
 bool keepGuestAddress(std::string_view address);
+
+// The guest-agent installation attempt: six "guest-exec" command texts, in
+// the order they are sent.
+std::vector<std::string> guestAgentInstallCommands();
+
+// Sends every installation command over the channel, each regardless of how
+// the one before fared; answers and failures are ignored.
+void sendGuestAgentInstall(const AgentChannel& channel);
 
 }  // namespace tovik::libvirtclient

@@ -73,12 +73,13 @@ std::string importVolumeXML(const std::string& name, const std::string& director
 }
 
 Result<core::Image> Client::ImportImageFromPath(const std::string& path) {
-  if (pathIsMissing(path)) return core::Error("source path does not exist: " + path);
+  if (pathIsMissing(path)) return core::Error("source path does not exist: " + path, core::ErrorKind::kNotFound);
   auto pool = lookupManagedPool(connection());
   if (!pool) return pool.error();
   const std::string requested_name = imageNameFromPath(path);
   if (isFolderName(requested_name))
-    return core::Error("failed to create volume: invalid image name: " + requested_name);
+    return core::Error("failed to create volume: invalid image name: " + requested_name,
+                       core::ErrorKind::kInvalidArgument);
   auto volume = createImportVolume(pool->get(), requested_name);
   if (!volume) return volume.error();
   const char* name = virStorageVolGetName(volume->get());

@@ -15,7 +15,7 @@
 
 namespace tovik::libvirtclient {
 
-// The pool "tovik-image-library"; failure: "managed image pool not found: %w".
+// The pool "tovik-image-library"; failure: "managed image pool not found: <cause>".
 core::Result<StoragePoolPtr> lookupManagedPool(virConnectPtr connection);
 
 // The Image of a managed pool volume; nullopt when its info cannot be read.

@@ -15,7 +15,7 @@ namespace tovik::libvirtclient {
 namespace {
 
 core::Status mkdirError(const std::string& path, int error_number) {
-  return core::Error("mkdir " + path + ": " + core::SystemErrorText(error_number));
+  return core::PathError("mkdir", path, error_number);
 }
 
 bool isDirectory(const std::string& path) {
@@ -29,7 +29,7 @@ core::Status makeImageDirectory() {
   const bool existed = isDirectory(kManagedPoolPath);
   if (core::Status made = MakeDirectoryTree(kManagedPoolPath); !made) return made;
   if (!existed && ::chmod(kManagedPoolPath, 0755) != 0) {
-    return core::Error("chmod " + std::string(kManagedPoolPath) + ": " + core::SystemErrorText(errno));
+    return core::PathError("chmod", kManagedPoolPath, errno);
   }
   return {};
 }

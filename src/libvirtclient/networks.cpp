@@ -84,7 +84,15 @@ Status Client::CreateNetwork(const std::string& network_name, const std::string&
   if (!number) return number.error().Wrap("failed to generate network ID");
   std::string xml = buildNetworkXML(network_name, bridge_name, *number);
   NetworkPtr network(virNetworkDefineXML(connection_.get(), xml.c_str()));
-  if (!network) return LastError().Wrap("failed to define network");
+  if (!network) {
+    core::Error failure = LastError().Wrap("failed to define network");
+    // libvirt reports a name already taken as a plain operation failure.
+    if (NetworkPtr(virNetworkLookupByName(connection_.get(), network_name.c_str()))) {
+      return failure.WithKind(core::ErrorKind::kConflict);
+    }
+    virResetLastError();
+    return failure;
+  }
   if (Status autostart = runStep(virNetworkSetAutostart(network.get(), 1), "failed to set network autostart");
       !autostart) {
     return autostart;
@@ -96,7 +104,8 @@ Status Client::UpdateNetwork(const std::string& network_name, const std::string&
   auto network = lookupNetwork(connection_.get(), network_name);
   if (!network) return network.error();
   if (!isValidAction(action)) {
-    return core::Error("invalid action '" + action + "'. Valid actions: start, stop, restart");
+    return core::Error("invalid action '" + action + "'. Valid actions: start, stop, restart",
+                       core::ErrorKind::kInvalidArgument);
   }
   auto active = isActive(network->get());
   if (!active) return active.error();

@@ -18,7 +18,7 @@ std::string imageTypeForName(std::string_view name);
 
 // Every volume of the pool in libvirt's order, without refreshing the pool
 // first; `pool_name` fills each record's Pool. Failure: "failed to list
-// volumes: %w". Name, path or size that cannot be read stay empty.
+// volumes: <cause>". Name, path or size that cannot be read stay empty.
 core::Result<std::vector<core::Image>> listPoolImages(virStoragePoolPtr pool, const std::string& pool_name);
 
 }  // namespace tovik::libvirtclient

@@ -3,7 +3,6 @@
 
 #include <cerrno>
 
-#include "core/xml_text.h"
 #include "libvirtclient/client.h"
 #include "libvirtclient/errors.h"
 #include "libvirtclient/handles.h"
@@ -27,26 +26,6 @@ void repairOwnership(virStoragePoolPtr pool, virStorageVolPtr volume) {
 }
 
 }  // namespace
-
-std::string buildVolumeXML(const core::VolumeConfig& config) {
-  return "<volume type=\"file\">\n"
-         "  <name>" +
-         core::EscapeXML(config.Name) +
-         "</name>\n"
-         "  <capacity unit=\"G\">" +
-         std::to_string(config.SizeGB) +
-         "</capacity>\n"
-         "  <allocation unit=\"G\">0</allocation>\n"
-         "  <target>\n"
-         "    <format type=\"qcow2\"/>\n"
-         "    <permissions>\n"
-         "      <mode>0600</mode>\n"
-         "      <owner>64055</owner>\n"
-         "      <group>994</group>\n"
-         "    </permissions>\n"
-         "  </target>\n"
-         "</volume>";
-}
 
 Status Client::CreateVolume(const std::string& pool_name, const core::VolumeConfig& config) {
   StoragePoolPtr pool(virStoragePoolLookupByName(connection(), pool_name.c_str()));

@@ -59,7 +59,8 @@ Status Client::UpdateVolume(const std::string& pool_name, const std::string& vol
   auto volume = lookupVolume(connection(), pool_name, volume_name);
   if (!volume) return volume.error();
   if (config.SizeGB > (std::numeric_limits<unsigned long long>::max() >> kGiBShift)) {
-    return core::Error("resize volume: size of " + std::to_string(config.SizeGB) + " GiB is too large");
+    return core::Error("resize volume: size of " + std::to_string(config.SizeGB) + " GiB is too large",
+                       core::ErrorKind::kInvalidArgument);
   }
   unsigned long long capacity = static_cast<unsigned long long>(config.SizeGB) << kGiBShift;
   if (virStorageVolResize(volume->get(), capacity, 0) < 0) return LastError().Wrap("resize volume");

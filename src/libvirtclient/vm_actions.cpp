@@ -55,7 +55,7 @@ Status Client::PerformVMAction(const std::string& uuid, const std::string& actio
   if (!domain) return domain.error();
   std::string name = domainName(domain->get());
   const VMAction* selected = findAction(action);
-  if (selected == nullptr) return core::Error("unknown action");
+  if (selected == nullptr) return core::Error("unknown action", core::ErrorKind::kInvalidArgument);
   if (selected->call(domain->get()) < 0) return LastError();
   activity().Add(selected->activity_action, name, "Success", selected->activity_message);
   return {};

@@ -43,7 +43,7 @@ Result<std::string> findImagePath(ClientInterface& client, const std::string& im
   for (const core::Image& image : *images) {
     if (image.Name == image_name) return image.Path;
   }
-  return core::Error("image '" + image_name + "' not found in managed library");
+  return core::Error("image '" + image_name + "' not found in managed library", core::ErrorKind::kNotFound);
 }
 
 Result<std::string> volumePath(virConnectPtr connection, const std::string& volume_name) {
@@ -85,7 +85,15 @@ Result<DomainPtr> defineDomain(virConnectPtr connection, const std::string& disk
   auto xml = marshalDomainXML(buildDomainXML(disk_volume, image_path, config, chosenDomainType()));
   if (!xml) return xml.error().Wrap("failed to marshal domain xml");
   DomainPtr domain(virDomainDefineXML(connection, xml->c_str()));
-  if (!domain) return LastError().Wrap("failed to define domain from xml");
+  if (!domain) {
+    core::Error failure = LastError().Wrap("failed to define domain from xml");
+    // libvirt reports a name already taken as a plain operation failure.
+    if (DomainPtr(virDomainLookupByName(connection, config.Name.c_str()))) {
+      return failure.WithKind(core::ErrorKind::kConflict);
+    }
+    virResetLastError();
+    return failure;
+  }
   return domain;
 }
 

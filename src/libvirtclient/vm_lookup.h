@@ -1,6 +1,7 @@
 #pragma once
 
-// Domain lookups of the VM operations: every failure reads "lookup domain: %w".
+// Domain lookups of the VM operations: every failure reads "lookup domain: <cause>"
+// and is of kind kNotFound.
 
 #include <libvirt/libvirt.h>
 

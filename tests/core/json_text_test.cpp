@@ -106,6 +106,8 @@ TEST(ParseJSONTest, ReadsFirstValueOrWholeText) {
   };
   for (const Case& c : cases) EXPECT_EQ(ParseJSON(c.body, c.input).has_value(), c.ok) << c.body;
   EXPECT_EQ(ParseJSON("").error().message(), "EOF");
+  EXPECT_EQ(ParseJSON("").error().kind(), ErrorKind::kInvalidArgument);
+  EXPECT_EQ(ParseJSON("{").error().kind(), ErrorKind::kInvalidArgument);
   EXPECT_EQ(DumpJSON(*ParseJSON("{\"a\":1} {\"a\":2}")), R"({"a":1})");
 }
 

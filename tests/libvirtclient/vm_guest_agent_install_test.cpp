@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "libvirtclient/guest_agent_install.h"
+#include "libvirtclient/guest_agent_query.h"
 
 namespace tovik::libvirtclient {
 namespace {

@@ -1,20 +1,13 @@
 #include "libvirtclient/cloud_init.h"
 
+#include "core/trim.h"
+
 #include <sstream>
 #include <string_view>
 
 namespace tovik::libvirtclient {
 
 namespace {
-
-constexpr std::string_view kWhiteSpace = " \t\n\r\f\v";
-
-std::string_view strip(std::string_view text) {
-  std::size_t first = text.find_first_not_of(kWhiteSpace);
-  if (first == std::string_view::npos) return {};
-  std::size_t last = text.find_last_not_of(kWhiteSpace);
-  return text.substr(first, last - first + 1);
-}
 
 void writeUser(std::ostringstream& out, const std::string& username) {
   out << "users:\n"
@@ -41,10 +34,10 @@ void writePassword(std::ostringstream& out, const std::string& username, const s
 
 void writeSSHKeys(std::ostringstream& out, const std::string& keys) {
   out << "ssh_authorized_keys:\n";
-  std::istringstream lines{std::string(strip(keys))};
+  std::istringstream lines{std::string(core::Trim(keys))};
   std::string line;
   while (std::getline(lines, line)) {
-    std::string_view key = strip(line);
+    std::string_view key = core::Trim(line);
     if (!key.empty()) out << "  - " << key << "\n";
   }
 }

@@ -23,7 +23,7 @@ std::string chooseInterfaceKind(const std::vector<core::SystemInterface>& host_i
 std::string buildInterfaceXML(const std::string& kind, const std::string& source_name, const std::string& model);
 
 // The domain description with the element inserted before its last
-// "</devices>"; errors "failed to parse domain XML: %w" and "could not find
+// "</devices>"; errors "failed to parse domain XML: <cause>" and "could not find
 // </devices> tag in domain XML".
 core::Result<std::string> addInterfaceToXML(const std::string& domain_xml, const std::string& interface_xml);
 

@@ -1,6 +1,10 @@
+// The pool and volume descriptions: the volume XML sent to libvirt and the
+// owner a pool declares.
+
 #include <charconv>
 #include <cstdint>
 
+#include "core/xml_text.h"
 #include "libvirtclient/storage_helpers.h"
 
 namespace tovik::libvirtclient {
@@ -38,6 +42,26 @@ std::optional<FileOwner> declaredPoolOwner(std::string_view pool_xml) {
   auto group = parseUnsigned32(*group_text);
   if (!user || !group) return std::nullopt;
   return FileOwner{*user, *group};
+}
+
+std::string buildVolumeXML(const core::VolumeConfig& config) {
+  return "<volume type=\"file\">\n"
+         "  <name>" +
+         core::EscapeXML(config.Name) +
+         "</name>\n"
+         "  <capacity unit=\"G\">" +
+         std::to_string(config.SizeGB) +
+         "</capacity>\n"
+         "  <allocation unit=\"G\">0</allocation>\n"
+         "  <target>\n"
+         "    <format type=\"qcow2\"/>\n"
+         "    <permissions>\n"
+         "      <mode>0600</mode>\n"
+         "      <owner>64055</owner>\n"
+         "      <group>994</group>\n"
+         "    </permissions>\n"
+         "  </target>\n"
+         "</volume>";
 }
 
 }  // namespace tovik::libvirtclient

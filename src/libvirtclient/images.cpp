@@ -1,3 +1,5 @@
+// The managed image library: its listing and the deletion of one image.
+
 #include <libvirt/virterror.h>
 
 #include "libvirtclient/client.h"
@@ -47,6 +49,15 @@ Result<std::vector<core::Image>> Client::GetImages() {
   int count = virStoragePoolListAllVolumes(pool->get(), &volumes, 0);
   if (count < 0) return LastError().Wrap("failed to list volumes");
   return managedImagesFrom(AdoptList<StorageVolPtr>(volumes, count));
+}
+
+Status Client::DeleteImage(const std::string& image_name) {
+  auto pool = lookupManagedPool(connection());
+  if (!pool) return pool.error();
+  StorageVolPtr volume(virStorageVolLookupByName(pool->get(), image_name.c_str()));
+  if (!volume) return LastError().Wrap("image not found");
+  if (virStorageVolDelete(volume.get(), 0) < 0) return LastError().Wrap("failed to delete image");
+  return {};
 }
 
 }  // namespace tovik::libvirtclient
