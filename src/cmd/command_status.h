@@ -35,10 +35,4 @@ class [[nodiscard]] CommandStatus {
   std::string text_;
 };
 
-// Success when the operation succeeded, else "<failure>: <error message>" as
-// a fatal failure.
-inline CommandStatus FatalOnError(const core::Status& status, const std::string& failure) {
-  return status ? CommandStatus::Success() : CommandStatus::Fatal(failure, status.error());
-}
-
 }  // namespace tovik::cmd

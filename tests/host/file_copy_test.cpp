@@ -2,6 +2,7 @@
 
 #include "host/file_copy.h"
 #include "support/case_name.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -35,18 +36,14 @@ std::string patterned(std::size_t size) {
 
 class CopyFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tovik-test-copy-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(root_); }
+  void SetUp() override { root_ = dir_.path(); }
 
   fs::path write(const std::string& name, const std::string& content) {
     std::ofstream(root_ / name, std::ios::binary) << content;
     return root_ / name;
   }
 
+  testsupport::TempDir dir_;
   fs::path root_;
 };
 

@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "imagerepository/checksum.h"
+#include "support/bytes.h"
 #include "support/temp_dir.h"
 
 namespace tovik::imagerepository {
 namespace {
 
+using testsupport::PseudoRandomBytes;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
@@ -64,15 +66,7 @@ std::string oneShotSHA256(const std::string& data) {
   return text;
 }
 
-std::string patterned(std::size_t size) {
-  std::string data(size, '\0');
-  std::uint32_t state = 12345;
-  for (char& byte : data) {
-    state = state * 1103515245u + 12345u;
-    byte = static_cast<char>(state >> 24);
-  }
-  return data;
-}
+std::string patterned(std::size_t size) { return PseudoRandomBytes(size); }
 
 TEST(SHA256FileHexTest, KnownVectors) {
   const TempDir dir;

@@ -15,6 +15,7 @@
 #include "imagerepository/checksum.h"
 #include "imagerepository/image_repository.h"
 #include "imagerepository/support/http_test_server.h"
+#include "support/bytes.h"
 #include "support/temp_dir.h"
 
 namespace tovik::imagerepository {
@@ -23,6 +24,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using testsupport::HttpTestServer;
+using testsupport::PseudoRandomBytes;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::TestReply;
@@ -32,15 +34,7 @@ using Progress = std::vector<std::pair<std::int64_t, std::int64_t>>;
 
 constexpr std::size_t kImageSize = 200 * 1000 + 7;  // several chunks, the last one short
 
-std::string imageBytes(std::size_t size = kImageSize) {
-  std::string data(size, '\0');
-  std::uint32_t state = 99;
-  for (char& byte : data) {
-    state = state * 1664525u + 1013904223u;
-    byte = static_cast<char>(state >> 24);
-  }
-  return data;
-}
+std::string imageBytes(std::size_t size = kImageSize) { return PseudoRandomBytes(size, 99); }
 
 std::string digestOf(const TempDir& dir, const std::string& data) {
   WriteFile(dir.Join("digest-input"), data);

@@ -43,9 +43,7 @@ class StorageSystemTest : public SystemClientTest {
   void SetUp() override {
     SystemClientTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    char pattern[] = "/tmp/tovik-test-storage-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    scratch_ = pattern;
+    scratch_ = dir_.path();
   }
 
   void TearDown() override {
@@ -54,7 +52,6 @@ class StorageSystemTest : public SystemClientTest {
       fs::remove(fs::path(libvirtclient::kManagedPoolPath) / name);
     }
     if (!pool_name_.empty()) removePool();
-    if (!scratch_.empty()) fs::remove_all(scratch_);
   }
 
   // A name in the library that TearDown removes again, volume and file.
@@ -88,6 +85,7 @@ class StorageSystemTest : public SystemClientTest {
     return found;
   }
 
+  testsupport::TempDir dir_;
   fs::path scratch_;
   std::vector<std::string> images_;
   std::string pool_name_;
