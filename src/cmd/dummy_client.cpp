@@ -59,6 +59,10 @@ DummyClient::Result<bool> DummyClient::CheckGuestAgentStatus(const std::string&)
 Status DummyClient::Close() { return {}; }
 Status DummyClient::CreateNetwork(const std::string&, const std::string&) { return notAvailable(); }
 DummyClient::Result<core::VM_Detailed> DummyClient::CreateVM(const core::VMCreationConfig&) { return notAvailable(); }
+DummyClient::Result<std::string> DummyClient::CreateVMFromTemplate(const std::string&, const std::string&,
+                                                                   const std::string&) {
+  return notAvailable();
+}
 DummyClient::Result<core::Snapshot> DummyClient::CreateVMSnapshot(const std::string&,
                                                                   const core::CreateSnapshotRequest&) {
   return notAvailable();

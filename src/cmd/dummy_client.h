@@ -27,6 +27,8 @@ class DummyClient final : public libvirtclient::ClientInterface {
   Status Close() override;
   Status CreateNetwork(const std::string& network_name, const std::string& bridge_name) override;
   Result<core::VM_Detailed> CreateVM(const core::VMCreationConfig& config) override;
+  Result<std::string> CreateVMFromTemplate(const std::string& template_uuid, const std::string& snapshot_name,
+                                           const std::string& name) override;
   Result<core::Snapshot> CreateVMSnapshot(const std::string& uuid, const core::CreateSnapshotRequest& request) override;
   Status CreateVolume(const std::string& pool_name, const core::VolumeConfig& config) override;
   Status DeleteImage(const std::string& image_name) override;

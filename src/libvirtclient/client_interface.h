@@ -35,6 +35,11 @@ class ClientInterface {
   virtual Status Close() = 0;
   virtual Status CreateNetwork(const std::string& network_name, const std::string& bridge_name) = 0;
   virtual Result<core::VM_Detailed> CreateVM(const core::VMCreationConfig& config) = 0;
+  // Defines a new VM named `name` from the template VM's definition, its first
+  // disk copied at the state of the template's internal snapshot; the template
+  // is left as it is. Gives the new VM's UUID.
+  virtual Result<std::string> CreateVMFromTemplate(const std::string& template_uuid, const std::string& snapshot_name,
+                                                   const std::string& name) = 0;
   virtual Result<core::Snapshot> CreateVMSnapshot(const std::string& uuid,
                                                   const core::CreateSnapshotRequest& request) = 0;
   virtual Status CreateVolume(const std::string& pool_name, const core::VolumeConfig& config) = 0;

@@ -179,12 +179,12 @@ INSTANTIATE_TEST_SUITE_P(
                     "",
                     1},
         CommandCase{"NotImplementedNeverConnects",
-                    {"snapshot", "list", "web"},
+                    {"image", "status", "web"},
                     "",
                     "no daemon",
                     1,
                     "",
-                    "<time> tovik snapshot list: not implemented yet\n",
+                    "<time> tovik image status: not implemented yet\n",
                     0}),
     [](const ::testing::TestParamInfo<CommandCase>& info) { return info.param.name; });
 

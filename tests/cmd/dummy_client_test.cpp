@@ -30,6 +30,7 @@ TEST(DummyClient, FailingOperationsAndTheirTexts) {
        na},
       {"CreateNetwork", [](DummyClient& c) { return c.CreateNetwork("n", "br0"); }, na},
       {"CreateVM", [](DummyClient& c) { return statusOf(c.CreateVM({})); }, na},
+      {"CreateVMFromTemplate", [](DummyClient& c) { return statusOf(c.CreateVMFromTemplate("u", "s", "n")); }, na},
       {"CreateVMSnapshot", [](DummyClient& c) { return statusOf(c.CreateVMSnapshot("u", {})); }, na},
       {"CreateVolume", [](DummyClient& c) { return c.CreateVolume("p", {}); }, na},
       {"DeleteImage", [](DummyClient& c) { return c.DeleteImage("i"); }, na},
