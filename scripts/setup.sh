@@ -22,6 +22,7 @@ build_packages=(
 runtime_packages=(
   libvirt-daemon-system libvirt-clients qemu-system-x86 qemu-utils genisoimage
   dnsmasq-base iptables iproute2 openssh-client chromium
+  python3-yaml  # the seed-image tests read user-data back with PyYAML
 )
 # Test guest builders (scripts/build-tiny-guest.sh, scripts/build-debian-guest.sh).
 guest_packages=(

@@ -9,6 +9,7 @@
 #include "core/secure_random.h"
 #include "core/trim.h"
 #include "libvirtclient/client.h"
+#include "server/vms/validation.h"
 
 namespace tovik::cmd {
 
@@ -134,6 +135,17 @@ core::VMCreationConfig LaunchRequest(const std::string& vm_name, const std::stri
           .DiskPool = "default",
           .DiskSizeGB = 10,
           .EnableCloudInit = true};
+}
+
+CommandStatus CheckLaunchName(const Invocation& invocation) {
+  // The name is the guest's host name in the user-data: refused before
+  // anything is created when it is not a valid one.
+  core::CloudInitConfig host_check;
+  host_check.CommonFields.Hostname = vmName(invocation);
+  if (core::Status valid = server::validateCloudInitConfig(host_check); !valid) {
+    return CommandStatus::Fatal("Invalid VM name", valid.error());
+  }
+  return CommandStatus::Success();
 }
 
 CommandStatus RunLaunch(const Invocation& invocation, libvirtclient::Client& client) {

@@ -16,6 +16,10 @@ class Client;
 
 namespace tovik::cmd {
 
+// Fails with "Invalid VM name: <reason>" when the name (the guest's host
+// name) is not a valid host name; runs before the connection is opened.
+CommandStatus CheckLaunchName(const Invocation& invocation);
+
 // Generates the password, creates and starts the VM on `client`.
 CommandStatus RunLaunch(const Invocation& invocation, libvirtclient::Client& client);
 

@@ -125,7 +125,7 @@ void AddVMCommands(Command& root) {
                       runDetails);
   addLifecycleCommands(vm);
   vm.AddClientCommand({"launch [name]", "Launch a new VM with smart defaults", kLaunchLong, AnyArgs()}, kConnectFailure,
-                      RunLaunch);
+                      RunLaunch, CheckLaunchName);
   vm.AddClientCommand({"ssh [name]", "SSH into a running VM", kSSHLong, AnyArgs()}, kConnectFailure, RunSSH,
                       RequireVMName);
   vm.AddClientCommand({"console [name]", "Attach to VM serial console", kConsoleLong, AnyArgs()}, kConnectFailure,

@@ -43,6 +43,33 @@ class TempDirectory {
   std::string path_;
 };
 
+// The image's name taken with an exclusive create, so an existing file (a
+// library image, another VM's seed) is never overwritten; removed again
+// unless kept.
+class ReservedFile {
+ public:
+  static core::Result<ReservedFile> Create(const std::string& path) {
+    int descriptor = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (descriptor < 0 && errno == EEXIST) return core::Error("cloud-init seed image " + path + " already exists");
+    // Any other failure is left to the ISO builder, which reports it.
+    if (descriptor < 0) return ReservedFile(std::string());
+    ::close(descriptor);
+    return ReservedFile(path);
+  }
+  ReservedFile(ReservedFile&& other) noexcept : path_(std::exchange(other.path_, {})) {}
+  ReservedFile& operator=(ReservedFile&&) = delete;
+  ReservedFile(const ReservedFile&) = delete;
+  ReservedFile& operator=(const ReservedFile&) = delete;
+  ~ReservedFile() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  void Keep() { path_.clear(); }
+
+ private:
+  explicit ReservedFile(std::string path) : path_(std::move(path)) {}
+  std::string path_;
+};
+
 core::Error systemError(const std::string& operation, const std::string& path) {
   return core::PathError(operation, path, errno);
 }
@@ -92,10 +119,13 @@ void settleImage(const std::string& image_path, const std::string& owner_directo
 
 core::Status buildSeedImage(const std::string& image_path, const std::string& user_data, const std::string& vm_name,
                             const std::string& owner_directory) {
+  auto reserved = ReservedFile::Create(image_path);
+  if (!reserved) return reserved.error();
   auto directory = TempDirectory::Create("cloudinit-" + vm_name);
   if (!directory) return directory.error().Wrap("failed to create temp directory");
   if (auto status = writeSeedFiles(directory->path(), user_data, vm_name); !status) return status;
   if (auto status = makeISO(image_path, directory->path()); !status) return status;
+  reserved->Keep();
   settleImage(image_path, owner_directory);
   return {};
 }

@@ -110,8 +110,10 @@ Result<core::VM_Detailed> finishCreation(Client& client, virDomainPtr domain, co
     Status seed = createAndAttachCloudInitISO(client.connection(), domain, user_data, config.Name, kManagedPoolPath);
     if (!seed) printWarning("Warning: Failed to create cloud-init ISO: " + seed.error().message());
   }
-  // A start failure is not reported: the details show the state.
-  if (config.StartOnCreate && virDomainCreate(domain) < 0) virResetLastError();
+  // A start failure is announced; the details still show the state.
+  if (config.StartOnCreate && virDomainCreate(domain) < 0) {
+    printWarning("Warning: Failed to start VM: " + LastError().message());
+  }
   auto uuid = domainUUID(domain);
   if (!uuid) return uuid.error();
   return client.GetVMDetails(*uuid);

@@ -58,8 +58,13 @@ core::Status deleteDomain(virConnectPtr connection, const std::string& uuid, boo
   auto state = domainState(domain->get());
   if (!state) return state.error();
   if (*state == VIR_DOMAIN_RUNNING) stopRunningDomain(domain->get(), settings);
-  if (delete_disks) deleteDomainDisks(connection, domainName(domain->get()), domainXML(domain->get()), settings);
-  return undefineDomain(domain->get());
+  // The disk list is read while the domain exists; disks go only once it is
+  // undefined, so a refused undefinition leaves every disk in place.
+  std::string xml = delete_disks ? domainXML(domain->get()) : std::string();
+  std::string name = domainName(domain->get());
+  if (Status undefined = undefineDomain(domain->get()); !undefined) return undefined;
+  if (delete_disks) deleteDomainDisks(connection, name, xml, settings);
+  return {};
 }
 
 Status Client::DeleteVM(const std::string& uuid, bool delete_disks) {

@@ -32,6 +32,8 @@ struct DiskSource {
   std::string file;
   std::string pool;
   std::string volume;
+  bool read_only = false;  // <readonly/>
+  bool shareable = false;  // <shareable/>
 };
 
 // The disks in document order; nullopt when the text does not parse.
@@ -43,9 +45,11 @@ std::optional<std::vector<DiskSource>> readDiskSources(std::string_view xml);
 std::optional<std::filesystem::path> pathInsideDirectory(const std::string& file,
                                                          const std::filesystem::path& directory);
 
-// Removes the domain's disks: files inside the managed directory, volumes by
-// pool and volume name. CD-ROMs only when they are the VM's own seed image
-// "<name>-cloudinit.iso" of the managed directory (or managed pool).
+// Removes the disks of an undefined domain: files inside the managed
+// directory, and volumes (by pool and volume name) whose path lies there.
+// CD-ROMs only when they are the VM's own seed image "<name>-cloudinit.iso"
+// of the managed directory (or managed pool); shareable disks and other
+// read-only disks never.
 void deleteDomainDisks(virConnectPtr connection, const std::string& domain_name, std::string_view xml,
                        const DeleteSettings& settings);
 

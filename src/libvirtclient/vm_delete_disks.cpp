@@ -58,12 +58,24 @@ void removeDiskFile(const std::string& domain_name, const DiskSource& disk, cons
   }
 }
 
-void deleteDiskVolume(virConnectPtr connection, const std::string& domain_name, const DiskSource& disk) {
+void deleteDiskVolume(virConnectPtr connection, const std::string& domain_name, const DiskSource& disk,
+                      const DeleteSettings& settings) {
   bool own_seed = disk.pool == kManagedPoolName && disk.volume == domain_name + std::string(kSeedSuffix);
   if (disk.device == "cdrom" && !own_seed) return;  // shared media stay
   StoragePoolPtr pool(virStoragePoolLookupByName(connection, disk.pool.c_str()));
   StorageVolPtr volume(pool ? virStorageVolLookupByName(pool.get(), disk.volume.c_str()) : nullptr);
-  if (!volume || virStorageVolDelete(volume.get(), 0) < 0) virResetLastError();
+  if (!volume) {
+    virResetLastError();
+    return;
+  }
+  std::string path = TakeString(virStorageVolGetPath(volume.get()));
+  if (path.empty()) virResetLastError();
+  if (path.empty() || !pathInsideDirectory(path, settings.managed_directory)) {
+    *settings.warnings << "Warning: Skipping deletion of volume " << disk.pool << "/" << disk.volume
+                       << " - not in known storage pool\n";
+    return;
+  }
+  if (virStorageVolDelete(volume.get(), 0) < 0) virResetLastError();
 }
 
 }  // namespace
@@ -77,7 +89,9 @@ std::optional<std::vector<DiskSource>> readDiskSources(std::string_view xml) {
     disks.push_back(DiskSource{.device = disk.attribute("device").value(),
                                .file = source.attribute("file").value(),
                                .pool = source.attribute("pool").value(),
-                               .volume = source.attribute("volume").value()});
+                               .volume = source.attribute("volume").value(),
+                               .read_only = static_cast<bool>(disk.child("readonly")),
+                               .shareable = static_cast<bool>(disk.child("shareable"))});
   }
   return disks;
 }
@@ -96,10 +110,13 @@ void deleteDomainDisks(virConnectPtr connection, const std::string& domain_name,
   auto disks = readDiskSources(xml);
   if (!disks) return;
   for (const DiskSource& disk : *disks) {
+    // Read-only and shareable disks may serve others; a CD-ROM (always
+    // read-only) goes only when it is the VM's own seed image, checked below.
+    if (disk.shareable || (disk.read_only && disk.device != "cdrom")) continue;
     if (!disk.file.empty()) {
       removeDiskFile(domain_name, disk, settings);
     } else if (!disk.volume.empty() && !disk.pool.empty()) {
-      deleteDiskVolume(connection, domain_name, disk);
+      deleteDiskVolume(connection, domain_name, disk, settings);
     }
   }
 }

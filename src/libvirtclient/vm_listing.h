@@ -38,10 +38,17 @@ core::Result<std::vector<core::VM_Summary>> listVMSummaries(virConnectPtr connec
 
 using SampleTask = std::function<void(VMSample&)>;
 
-// The two waves with one thread per sample: first(sample) for every sample at
-// once; when all have finished, pause(); then second(sample) for every sample
-// at once, returning when all have finished. A sample whose thread cannot be
-// started runs its tasks on the calling thread.
+// Threads that work on the samples of one listing: the pool's workers and
+// the calling thread. libvirtd serves five requests of one connection at a
+// time (max_client_requests), so more gain nothing on a real host, and cost
+// thread starts and lock contention when many listings run at once.
+inline constexpr std::size_t kListingWorkers = 4;
+inline constexpr std::size_t kListingParallelism = kListingWorkers + 1;
+
+// The two waves on one pool of at most kListingWorkers threads plus the
+// calling thread: first(sample) for every sample, each exactly once; when all
+// have finished, pause(); then second(sample) for every sample, returning when
+// all have finished. When no worker can start, the calling thread does all.
 void runWaves(std::vector<VMSample>& samples, const SampleTask& first, const ListingPause& pause,
               const SampleTask& second);
 

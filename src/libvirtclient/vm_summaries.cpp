@@ -1,8 +1,11 @@
 #include <libvirt/virterror.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
-#include <latch>
+#include <mutex>
 #include <thread>
 
 #include "libvirtclient/client.h"
@@ -55,47 +58,82 @@ void readSecond(VMSample& sample) {
   if (virDomainGetInfo(sample.domain.get(), &sample.second) < 0) sample.error = LastError();
 }
 
-// One thread for both of the sample's tasks: the first at once, the second
-// when the listing opens the second wave. False when no thread could start.
-bool startWorker(std::vector<std::jthread>& workers, VMSample& sample, const SampleTask& first,
-                 const SampleTask& second, std::latch& first_done, std::latch& second_start) {
-  try {
-    workers.emplace_back(
-        [sample = &sample, first = &first, second = &second, first_done = &first_done, second_start = &second_start] {
-          (*first)(*sample);
-          first_done->count_down();
-          second_start->wait();
-          (*second)(*sample);
-        });
-    return true;
-  } catch (const std::exception&) {
-    return false;
+// Hands out the samples of one wave, each to exactly one taker.
+class WaveQueue {
+ public:
+  explicit WaveQueue(std::vector<VMSample>& samples) : samples_(samples) {}
+  void Run(const SampleTask& task) {
+    for (std::size_t at = next_.fetch_add(1); at < samples_.size(); at = next_.fetch_add(1)) task(samples_[at]);
   }
-}
+
+ private:
+  std::vector<VMSample>& samples_;
+  std::atomic<std::size_t> next_{0};
+};
+
+// Counts finished workers of the first wave and opens the second.
+class WaveGate {
+ public:
+  void Finished() {
+    std::lock_guard lock(mutex_);
+    ++finished_;
+    changed_.notify_all();
+  }
+  void WaitFinished(std::size_t workers) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return finished_ == workers; });
+  }
+  void Open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  void WaitOpen() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return open_; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t finished_ = 0;
+  bool open_ = false;
+};
 
 }  // namespace
 
 void sleepOneSecond() { std::this_thread::sleep_for(std::chrono::nanoseconds(1'000'000'000)); }
 
+// A fixed pool of workers takes the samples of the first wave, waits for the
+// pause, then takes those of the second. The calling thread works too, so a
+// listing goes on when no worker can start.
 void runWaves(std::vector<VMSample>& samples, const SampleTask& first, const ListingPause& pause,
               const SampleTask& second) {
-  std::latch first_done(static_cast<std::ptrdiff_t>(samples.size()));
-  std::latch second_start(1);
-  std::vector<VMSample*> in_place;
+  WaveQueue first_wave(samples);
+  WaveQueue second_wave(samples);
+  WaveGate gate;
+  std::size_t wanted = std::min(samples.size(), kListingWorkers);
+  std::size_t started = 0;
   {
     std::vector<std::jthread> workers;
-    workers.reserve(samples.size());
-    for (VMSample& sample : samples) {
-      if (!startWorker(workers, sample, first, second, first_done, second_start)) {
-        first(sample);
-        first_done.count_down();
-        in_place.push_back(&sample);
+    workers.reserve(wanted);
+    for (; started < wanted; ++started) {
+      try {
+        workers.emplace_back([&] {
+          first_wave.Run(first);
+          gate.Finished();
+          gate.WaitOpen();
+          second_wave.Run(second);
+        });
+      } catch (const std::exception&) {
+        break;
       }
     }
-    first_done.wait();
+    first_wave.Run(first);
+    gate.WaitFinished(started);
     pause();
-    second_start.count_down();
-    for (VMSample* sample : in_place) second(*sample);
+    gate.Open();
+    second_wave.Run(second);
   }  // every worker joins here
 }
 

@@ -10,20 +10,6 @@ void SendNotImplemented(http::Reply& reply) { SendError(reply, "not implemented"
 #define TOVIK_NOT_IMPLEMENTED(name) \
   void name(Server&, http::Request&, http::Reply& reply) { SendNotImplemented(reply); }
 
-TOVIK_NOT_IMPLEMENTED(handleHealthCheck)
-TOVIK_NOT_IMPLEMENTED(handleVMSerialConsoleWS)
-TOVIK_NOT_IMPLEMENTED(handleGetVMs)
-TOVIK_NOT_IMPLEMENTED(handleCreateVM)
-TOVIK_NOT_IMPLEMENTED(handleGetVMDetails)
-TOVIK_NOT_IMPLEMENTED(handleDeleteVM)
-TOVIK_NOT_IMPLEMENTED(handleVMAction)
-TOVIK_NOT_IMPLEMENTED(handleGetGuestAgentStatus)
-TOVIK_NOT_IMPLEMENTED(handleInstallGuestAgent)
-TOVIK_NOT_IMPLEMENTED(handleGetVMConsoleStream)
-TOVIK_NOT_IMPLEMENTED(handleGetVMSerialConsole)
-TOVIK_NOT_IMPLEMENTED(handleGetVMPerformance)
-TOVIK_NOT_IMPLEMENTED(handleAttachDiskToVM)
-TOVIK_NOT_IMPLEMENTED(handleAttachNetworkInterfaceToVM)
 TOVIK_NOT_IMPLEMENTED(handleDetectSSHKey)
 TOVIK_NOT_IMPLEMENTED(handleGetHostStatus)
 TOVIK_NOT_IMPLEMENTED(handleGetHostResources)

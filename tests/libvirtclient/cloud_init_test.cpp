@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "libvirtclient/cloud_init_scalar.h"
+
 extern char** environ;
 
 namespace tovik::libvirtclient {
@@ -58,20 +62,37 @@ std::vector<UserDataCase> userDataCases() {
                        core::CloudInitNetworkConfig{
                            .UseDHCP = true, .IPAddress = "10.0.0.5", .Prefix = 24, .Gateway = "10.0.0.1"}}),
        "#cloud-config\nnetwork:\n  version: 2\n  ethernets:\n    ens3:\n      dhcp4: true\n"},
-      {"everything in order, packages not written",
+      {"everything in order",
        withFields({.Hostname = "h",
                    .Username = "u",
                    .Password = "p",
-                   .Packages = std::vector<std::string>{"vim"},
-                   .SSHKeys = "k",
+                   .Packages = std::vector<std::string>{"vim", "git"},
+                   .SSHKeys = "k1\n k2 ",
                    .NetworkConfig = core::CloudInitNetworkConfig{.UseDHCP = true}}),
        "#cloud-config\nhostname: h\nusers:\n  - name: u\n    sudo: ALL=(ALL) NOPASSWD:ALL\n    groups: users, admin\n"
-       "    shell: /bin/bash\n    lock_passwd: false\nchpasswd:\n  list: |\n    u:p\n  expire: false\n"
-       "ssh_authorized_keys:\n  - k\nnetwork:\n  version: 2\n  ethernets:\n    ens3:\n      dhcp4: true\n"},
+       "    shell: /bin/bash\n    lock_passwd: false\n    ssh_authorized_keys:\n      - k1\n      - k2\n"
+       "chpasswd:\n  list: |\n    u:p\n  expire: false\n"
+       "ssh_authorized_keys:\n  - k1\n  - k2\npackages:\n  - vim\n  - git\n"
+       "network:\n  version: 2\n  ethernets:\n    ens3:\n      dhcp4: true\n"},
+      {"user without keys has no key list of its own", withFields({.Username = "u", .SSHKeys = " \n "}),
+       "#cloud-config\nusers:\n  - name: u\n    sudo: ALL=(ALL) NOPASSWD:ALL\n    groups: users, admin\n"
+       "    shell: /bin/bash\n    lock_passwd: false\nssh_authorized_keys:\n"},
+      {"empty package list writes nothing", withFields({.Packages = std::vector<std::string>{}}), "#cloud-config\n"},
       {"raw user data wins byte for byte",
        {.CommonFields = {.Hostname = "ignored", .Password = "ignored"}, .RawUserData = "no header: yes\n\tx"},
        "no header: yes\n\tx"},
-      {"values are not quoted", withFields({.Hostname = "a: b # c"}), "#cloud-config\nhostname: a: b # c\n"},
+      {"misread values are double-quoted", withFields({.Hostname = "a: b # c"}),
+       "#cloud-config\nhostname: \"a: b # c\"\n"},
+      {"password outside the literal block is quoted, inside it stands", withFields({.Password = "#x\"\\"}),
+       "#cloud-config\npassword: \"#x\\\"\\\\\"\nchpasswd:\n  expire: false\nssh_pwauth: true\n"},
+      {"literal block password unchanged", withFields({.Username = "u", .Password = " #x: y"}),
+       "#cloud-config\nusers:\n  - name: u\n    sudo: ALL=(ALL) NOPASSWD:ALL\n    groups: users, admin\n"
+       "    shell: /bin/bash\n    lock_passwd: false\nchpasswd:\n  list: |\n    u: #x: y\n  expire: false\n"},
+      {"typed texts are quoted",
+       withFields({.Hostname = "1234", .Packages = std::vector<std::string>{"on", "1.5", "git"}}),
+       "#cloud-config\nhostname: \"1234\"\npackages:\n  - \"on\"\n  - \"1.5\"\n  - git\n"},
+      {"keys with a comment mark are quoted", withFields({.SSHKeys = "ssh-rsa AAA me #laptop"}),
+       "#cloud-config\nssh_authorized_keys:\n  - \"ssh-rsa AAA me #laptop\"\n"},
   };
 }
 
@@ -85,6 +106,7 @@ TEST(UserData, AbsentConfigurationGivesEmptyText) { EXPECT_EQ(generateUserDataYA
 
 TEST(SeedFiles, MetaDataAndImagePath) {
   EXPECT_EQ(metaDataText("web1"), "instance-id: web1\nlocal-hostname: web1\n");
+  EXPECT_EQ(metaDataText("007"), "instance-id: \"007\"\nlocal-hostname: \"007\"\n");
   EXPECT_EQ(seedImagePath("/var/lib/tovik/images", "web1"), "/var/lib/tovik/images/web1-cloudinit.iso");
 }
 
@@ -257,6 +279,111 @@ TEST_F(SeedImageTest, UnwritableOutputFolderFails) {
   auto built = buildSeedImage((folder_ / "missing" / "x.iso").string(), "x", "tovik-test-vm", folder_.string());
   ASSERT_FALSE(built);
   EXPECT_EQ(built.error().message().rfind("failed to create ISO: exit status ", 0), 0u) << built.error().message();
+}
+
+TEST_F(SeedImageTest, ExistingFileIsNeverOverwritten) {
+  std::ofstream(image()) << "library image";
+  auto built = buildSeedImage(image(), "x", "tovik-test-vm", folder_.string());
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().message(), "cloud-init seed image " + image() + " already exists");
+  std::ifstream kept(image());
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "library image");
+  fs::create_symlink(folder_ / "elsewhere", folder_ / "linked-cloudinit.iso");
+  auto through_link = buildSeedImage((folder_ / "linked-cloudinit.iso").string(), "x", "vm", folder_.string());
+  ASSERT_FALSE(through_link) << "a dangling link is an existing name too";
+  EXPECT_FALSE(fs::exists(folder_ / "elsewhere"));
+}
+
+// PyYAML (cloud-init's own parser) reads a document; its value as JSON text.
+nlohmann::json readWithPyYAML(const fs::path& document) {
+  int status = -1;
+  std::string json = captureOutput({"python3", "-c",
+                                    "import json, sys, yaml\n"
+                                    "print(json.dumps(yaml.safe_load(open(sys.argv[1], encoding='utf-8')),"
+                                    " default=str))",
+                                    document.string()},
+                                   &status);
+  EXPECT_EQ(status, 0) << "python3 with PyYAML (python3-yaml) is needed";
+  return nlohmann::json::parse(json, nullptr, false);
+}
+
+TEST_F(SeedImageTest, PlainOrQuotedEveryValueReadsBackAsTheSameText) {
+  const std::vector<std::string> values = {"web1",       "a: b",        "a #b",        "#x",
+                                           "- x",        "-x",          "?x",          ":x",
+                                           "x:",         "[x]",         "{x}",         "*x",
+                                           "&x",         "!x",          "|x",          ">x",
+                                           "'x",         "\"x",         "%x",          "@x",
+                                           "`x",         ",x",          " x",          "x ",
+                                           "1234",       "007",         "0x1F",        "1_000",
+                                           "1:30",       "1.5",         ".5",          "1e3",
+                                           "-1",         "+1",          ".inf",        ".NaN",
+                                           "true",       "False",       "yes",         "No",
+                                           "on",         "OFF",         "y",           "n",
+                                           "null",       "~",           "=",           "<<",
+                                           "2024-01-02", "tab\there",   "line\nbreak", "quote\"back\\slash",
+                                           "del\x7f",    "caf\xc3\xa9", "x\xc2\x85y",  "ssh-ed25519 AAAAC3Nza me@host",
+                                           "a-b.c_d",    "<tag>&amp;"};
+  fs::path document = folder_ / "values.yaml";
+  {
+    std::ofstream out(document);
+    for (std::size_t i = 0; i < values.size(); ++i) out << "k" << i << ": " << yamlScalar(values[i]) << "\n";
+  }
+  nlohmann::json read = readWithPyYAML(document);
+  ASSERT_TRUE(read.is_object()) << read.dump();
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const nlohmann::json& value = read["k" + std::to_string(i)];
+    EXPECT_TRUE(value.is_string() && value.get<std::string>() == values[i])
+        << "value " << i << " written as " << yamlScalar(values[i]) << " read as " << value.dump();
+  }
+  for (const char* plain : {"web1", "-x", "a-b.c_d", "ssh-ed25519 AAAAC3Nza me@host", "<tag>&amp;"}) {
+    if (std::string_view(plain) == "-x") continue;  // a leading indicator is quoted even where YAML would not need it
+    EXPECT_EQ(yamlScalar(plain), plain) << "plain values stay as they were";
+  }
+}
+
+// A seed image built from hostile values: the user-data on the image means
+// exactly what was asked, no more keys, no other values.
+TEST_F(SeedImageTest, HostileValuesOnTheImageMeanWhatWasAsked) {
+  core::CloudInitCommonFields fields{
+      .Hostname = "evil\nruncmd: [reboot]",
+      .Password = "pw: x\n#comment\nssh_pwauth: false",
+      .Packages = std::vector<std::string>{"true", "vim # no"},
+      .SSHKeys = "ssh-rsa AAA a: b\n- ssh-rsa BBB",
+      .NetworkConfig = core::CloudInitNetworkConfig{.Gateway = "10.0.0.1\n  dhcp4: true",
+                                                    .DNSServers = std::vector<std::string>{"1.1.1.1 #x"}}};
+  std::string user_data = generateUserDataYAML(withFields(fields));
+  auto built = buildSeedImage(image(), user_data, "tovik-test-vm", folder_.string());
+  ASSERT_TRUE(built) << built.error().message();
+  fs::path extracted = folder_ / "user-data";
+  std::ofstream(extracted) << captureOutput({"isoinfo", "-R", "-i", image(), "-x", "/user-data"});
+  nlohmann::json read = readWithPyYAML(extracted);
+  ASSERT_TRUE(read.is_object()) << user_data;
+  nlohmann::json expected = {{"hostname", fields.Hostname},
+                             {"password", fields.Password},
+                             {"chpasswd", {{"expire", false}}},
+                             {"ssh_pwauth", true},
+                             {"ssh_authorized_keys", {"ssh-rsa AAA a: b", "- ssh-rsa BBB"}},
+                             {"packages", {"true", "vim # no"}},
+                             {"network",
+                              {{"version", 2},
+                               {"ethernets",
+                                {{"ens3",
+                                  {{"dhcp4", false},
+                                   {"gateway4", "10.0.0.1\n  dhcp4: true"},
+                                   {"nameservers", {{"addresses", {"1.1.1.1 #x"}}}}}}}}}}};
+  EXPECT_EQ(read, expected) << user_data;
+}
+
+TEST_F(SeedImageTest, NamedUserGetsTheKeysAndThePassword) {
+  core::CloudInitCommonFields fields{.Username = "alice", .Password = "p:w #1 \"x\"", .SSHKeys = "ssh-ed25519 K1 me"};
+  fs::path document = folder_ / "user-data";
+  std::ofstream(document) << generateUserDataYAML(withFields(fields));
+  nlohmann::json read = readWithPyYAML(document);
+  ASSERT_TRUE(read.is_object());
+  EXPECT_EQ(read["users"][0]["name"], "alice");
+  EXPECT_EQ(read["users"][0]["ssh_authorized_keys"], nlohmann::json({"ssh-ed25519 K1 me"}));
+  EXPECT_EQ(read["chpasswd"]["list"], "alice:p:w #1 \"x\"\n") << "the literal block keeps the line as it is";
+  EXPECT_EQ(read["ssh_authorized_keys"], nlohmann::json({"ssh-ed25519 K1 me"}));
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ struct DiskXML {
   std::string file;    // a file disk when set
   std::string pool;    // otherwise a volume disk
   std::string volume;
+  std::string flags;  // "<readonly/>", "<shareable/>"
 };
 
 std::string diskElement(const DiskXML& disk, int index) {
@@ -59,12 +60,13 @@ std::string diskElement(const DiskXML& disk, int index) {
   } else {
     xml << "<source file='" << disk.file << "'/>";
   }
-  xml << "<target dev='" << target << "'/></disk>";
+  xml << "<target dev='" << target << "'/>" << disk.flags << "</disk>";
   return xml.str();
 }
 
-// A node file with one domain "victim" over the disks and the pool "vols"
-// holding vm.qcow2 and shared.iso.
+// A node file with one domain "victim" over the disks, the pool "vols"
+// (outside the managed folder) holding vm.qcow2 and shared.iso, and the pool
+// "lib" in the managed folder images/ beside the node file, holding vm.qcow2.
 std::string writeNode(const fs::path& where, const std::vector<DiskXML>& disks, bool running) {
   std::ostringstream xml;
   xml << "<node><domain type='test' xmlns:test='http://libvirt.org/schemas/domain/test/1.0'>"
@@ -78,6 +80,10 @@ std::string writeNode(const fs::path& where, const std::vector<DiskXML>& disks, 
     xml << "<volume type='file'><name>" << volume << "</name><capacity>1024</capacity>"
         << "<target><path>/vols/" << volume << "</path></target></volume>";
   }
+  xml << "</pool><pool type='dir'><name>lib</name><uuid>dfe224cb-28fb-8dd0-c4b2-64eb3f0f4598</uuid>"
+      << "<target><path>" << (where.parent_path() / "images").string() << "</path></target>"
+      << "<volume type='file'><name>vm.qcow2</name><capacity>1024</capacity><target><path>"
+      << (where.parent_path() / "images" / "vm.qcow2").string() << "</path></target></volume>";
   xml << "</pool></node>";
   std::ofstream(where) << xml.str();
   return "test://" + where.string();
@@ -95,8 +101,8 @@ bool domainDefined(virConnectPtr connection) {
   return static_cast<bool>(domain);
 }
 
-bool volumeExists(virConnectPtr connection, const std::string& name) {
-  StoragePoolPtr pool(virStoragePoolLookupByName(connection, "vols"));
+bool volumeExists(virConnectPtr connection, const std::string& name, const char* pool_name = "vols") {
+  StoragePoolPtr pool(virStoragePoolLookupByName(connection, pool_name));
   StorageVolPtr volume(pool ? virStorageVolLookupByName(pool.get(), name.c_str()) : nullptr);
   virResetLastError();
   return static_cast<bool>(volume);
@@ -127,6 +133,8 @@ TEST(DeleteVM, WithStorageRemovesOwnFilesAndVolumesAndKeepsEverythingElse) {
   fs::path outside = scratch.file("outside/other.qcow2");
   fs::path sibling = scratch.file("images2/victim.qcow2");
   fs::path through_link = scratch.file("outside/linked.qcow2");
+  fs::path read_only = scratch.file("images/base-readonly.qcow2");
+  fs::path shareable = scratch.file("images/cluster-shared.raw");
   std::string uri = writeNode(scratch.path("node.xml"),
                               {{"disk", inside.string()},
                                {"cdrom", seed.string()},
@@ -135,7 +143,10 @@ TEST(DeleteVM, WithStorageRemovesOwnFilesAndVolumesAndKeepsEverythingElse) {
                                {"disk", sibling.string()},
                                {"disk", scratch.path("images/linked/linked.qcow2").string()},
                                {"disk", "", "vols", "vm.qcow2"},
-                               {"cdrom", "", "vols", "shared.iso"}},
+                               {"cdrom", "", "vols", "shared.iso"},
+                               {"disk", "", "lib", "vm.qcow2"},
+                               {"disk", read_only.string(), "", "", "<readonly/>"},
+                               {"disk", shareable.string(), "", "", "<shareable/>"}},
                               false);
   auto connection = openNode(uri);
   ASSERT_TRUE(connection);
@@ -150,13 +161,17 @@ TEST(DeleteVM, WithStorageRemovesOwnFilesAndVolumesAndKeepsEverythingElse) {
   EXPECT_TRUE(fs::exists(outside));
   EXPECT_TRUE(fs::exists(sibling));
   EXPECT_TRUE(fs::exists(through_link)) << "a linked folder must not lead outside";
-  EXPECT_FALSE(volumeExists(connection.get(), "vm.qcow2"));
+  EXPECT_TRUE(volumeExists(connection.get(), "vm.qcow2")) << "a volume of another pool's folder stays";
+  EXPECT_FALSE(volumeExists(connection.get(), "vm.qcow2", "lib")) << "a volume in the managed folder goes";
   EXPECT_TRUE(volumeExists(connection.get(), "shared.iso"));
+  EXPECT_TRUE(fs::exists(read_only)) << "read-only disks stay";
+  EXPECT_TRUE(fs::exists(shareable)) << "shareable disks stay";
   std::string skip = " - not in known storage pool\n";
   EXPECT_EQ(deletion.warnings, "Warning: Skipping deletion of disk file " + outside.string() + skip +
                                    "Warning: Skipping deletion of disk file " + sibling.string() + skip +
                                    "Warning: Skipping deletion of disk file " +
-                                   scratch.path("images/linked/linked.qcow2").string() + skip);
+                                   scratch.path("images/linked/linked.qcow2").string() + skip +
+                                   "Warning: Skipping deletion of volume vols/vm.qcow2" + skip);
 }
 
 TEST(DeleteVM, WithoutStorageLeavesFilesAndVolumes) {
@@ -214,6 +229,24 @@ TEST(DeleteVM, BothUndefineFailuresGiveTheRetrysErrorUnwrapped) {
   EXPECT_NE(deletion.status.error().message().find("testDomainUndefineFlags"), std::string::npos)
       << "the error of the flagged retry: " << deletion.status.error().message();
   EXPECT_TRUE(domainDefined(connection.get()));
+}
+
+TEST(DeleteVM, RefusedUndefineLeavesEveryDiskInPlace) {
+  Scratch scratch;
+  fs::path inside = scratch.file("images/victim-disk-0.qcow2");
+  auto connection = openNode(
+      writeNode(scratch.path("node.xml"), {{"disk", inside.string()}, {"disk", "", "lib", "vm.qcow2"}}, false));
+  ASSERT_TRUE(connection);
+  DomainPtr domain(virDomainLookupByUUIDString(connection.get(), kUUID));
+  ASSERT_TRUE(domain);
+  SnapshotPtr snapshot(virDomainSnapshotCreateXML(domain.get(), "<domainsnapshot><name>s1</name></domainsnapshot>", 0));
+  ASSERT_TRUE(snapshot);
+  Deletion deletion = runDelete(connection.get(), scratch, true);
+  ASSERT_FALSE(deletion.status);
+  EXPECT_TRUE(domainDefined(connection.get()));
+  EXPECT_TRUE(fs::exists(inside));
+  EXPECT_TRUE(volumeExists(connection.get(), "vm.qcow2", "lib"));
+  EXPECT_EQ(deletion.warnings, "");
 }
 
 TEST(DeleteVM, ClientDeletesInTheHostImageDirectoryAndFailsForUnknownUUIDs) {

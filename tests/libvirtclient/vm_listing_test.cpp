@@ -1,6 +1,7 @@
 #include "libvirtclient/vm_listing.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <atomic>
 #include <chrono>
@@ -122,58 +123,81 @@ TEST(ApplyGuestInfo, AgentNamesWinOtherwiseTheXMLGuessWithoutAddresses) {
   }
 }
 
-// Holds every task of a wave until all of them are running: a wave that does
-// not give each sample its own thread never completes the meeting.
+// Holds the first `expected` tasks until all of them are running: a wave
+// that does not run that many at once never completes the meeting.
 class Rendezvous {
  public:
   explicit Rendezvous(int expected) : expected_(expected) {}
 
   void meet() {
     std::unique_lock lock(mutex_);
-    if (++arrived_ == expected_) everyone_.notify_all();
-    if (!everyone_.wait_for(lock, std::chrono::seconds(30), [this] { return arrived_ == expected_; })) ++missed_;
+    ++started_;
+    running_ += 1;
+    most_running_ = std::max(most_running_, running_);
+    if (started_ <= expected_) {
+      if (started_ == expected_) everyone_.notify_all();
+      if (!everyone_.wait_for(lock, std::chrono::seconds(30), [this] { return started_ >= expected_; })) ++missed_;
+    }
+    running_ -= 1;
   }
-  int arrived() {
+  int started() {
     std::lock_guard lock(mutex_);
-    return arrived_;
+    return started_;
   }
   int missed() const { return missed_; }
+  int most_running() {
+    std::lock_guard lock(mutex_);
+    return most_running_;
+  }
 
  private:
   std::mutex mutex_;
   std::condition_variable everyone_;
   int expected_;
-  int arrived_ = 0;
+  int started_ = 0;
+  int running_ = 0;
+  int most_running_ = 0;
   std::atomic<int> missed_{0};
 };
 
-TEST(RunWaves, EachWaveRunsAllItsTasksTogetherAndThePauseSitsBetween) {
+TEST(RunWaves, EachWaveRunsOnTheWholePoolAtOnceAndThePauseSitsBetween) {
   constexpr int kTasks = 64;
+  constexpr int kParallel = static_cast<int>(kListingParallelism);
   std::vector<VMSample> samples(kTasks);
-  Rendezvous first_wave(kTasks);
-  Rendezvous second_wave(kTasks);
+  Rendezvous first_wave(kParallel);
+  Rendezvous second_wave(kParallel);
   int first_done_at_pause = -1;
   int second_started_at_pause = -1;
   runWaves(
       samples,
       [&](VMSample& sample) {
         first_wave.meet();
-        sample.os_info = "first";
+        sample.os_info += "first";
       },
       [&] {
         first_done_at_pause = 0;
         for (const VMSample& sample : samples) first_done_at_pause += sample.os_info == "first" ? 1 : 0;
-        second_started_at_pause = second_wave.arrived();
+        second_started_at_pause = second_wave.started();
       },
       [&](VMSample& sample) {
         second_wave.meet();
         sample.os_info += " second";
       });
-  EXPECT_EQ(first_wave.missed(), 0) << "first-wave tasks did not run together";
-  EXPECT_EQ(second_wave.missed(), 0) << "second-wave tasks did not run together";
+  EXPECT_EQ(first_wave.missed(), 0) << "first-wave tasks did not run on the whole pool at once";
+  EXPECT_EQ(second_wave.missed(), 0) << "second-wave tasks did not run on the whole pool at once";
+  EXPECT_EQ(first_wave.most_running(), kParallel) << "no more threads than the pool";
+  EXPECT_EQ(second_wave.most_running(), kParallel);
   EXPECT_EQ(first_done_at_pause, kTasks);
   EXPECT_EQ(second_started_at_pause, 0);
-  for (const VMSample& sample : samples) EXPECT_EQ(sample.os_info, "first second");
+  for (const VMSample& sample : samples) EXPECT_EQ(sample.os_info, "first second") << "each task exactly once";
+}
+
+TEST(RunWaves, FewerSamplesThanThePoolStillRunTogether) {
+  std::vector<VMSample> samples(3);
+  Rendezvous wave(3);
+  runWaves(
+      samples, [&](VMSample&) { wave.meet(); }, [] {}, [](VMSample&) {});
+  EXPECT_EQ(wave.missed(), 0);
 }
 
 TEST(RunWaves, NoSamplesStillPauses) {

@@ -143,6 +143,38 @@ TEST_F(VMCreateSystemTest, StartOnCreateGivesARunningVM) {
   EXPECT_EQ(vm->Summary.State, "Running");
 }
 
+TEST_F(VMCreateSystemTest, StartFailureIsAnnouncedAndTheDetailsStillCome) {
+  CreatedVMCleanup cleanup(connection(), vm_name_);
+  core::VMCreationConfig config = request();
+  config.StartOnCreate = true;
+  config.NetworkName = "tovik-test-no-such-network";
+  ::testing::internal::CaptureStdout();
+  auto vm = client_->CreateVM(config);
+  std::string printed = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(vm) << vm.error().message();
+  EXPECT_EQ(vm->Summary.State, "Shutoff");
+  EXPECT_NE(printed.find("Warning: Failed to start VM: virError(Code="), std::string::npos) << printed;
+  EXPECT_NE(printed.find("tovik-test-no-such-network"), std::string::npos) << printed;
+}
+
+TEST_F(VMCreateSystemTest, SeedImageNeverOverwritesAFileOfTheLibrary) {
+  CreatedVMCleanup cleanup(connection(), vm_name_);
+  const fs::path seed = kLibrary / (vm_name_ + "-cloudinit.iso");
+  std::ofstream(seed) << "not ours";
+  core::VMCreationConfig config = request();
+  config.CloudInit = core::CloudInitConfig{.CommonFields = {.Hostname = vm_name_}};
+  ::testing::internal::CaptureStdout();
+  auto vm = client_->CreateVM(config);
+  std::string printed = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(vm) << vm.error().message();
+  EXPECT_NE(printed.find("Warning: Failed to create cloud-init ISO: cloud-init seed image " + seed.string() +
+                         " already exists\n"),
+            std::string::npos)
+      << printed;
+  std::ifstream kept(seed);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "not ours");
+}
+
 TEST_F(VMCreateSystemTest, DiskSmallerThanImageKeepsTheImageSize) {
   CreatedVMCleanup cleanup(connection(), vm_name_);
   core::VMCreationConfig config = request();

@@ -1,0 +1,85 @@
+#include "server/console/console_session.h"
+
+#include <functional>
+
+namespace tovik::server {
+
+ConsoleSession::ConsoleSession(http::WebSocket& socket) : socket_(socket), writer_([this] { writeLoop(); }) {}
+
+namespace {
+
+// Runs work; when it has not returned within the limit, calls overrun once
+// (which must make it return).
+void boundedWait(const std::function<void()>& work, std::chrono::milliseconds limit,
+                 const std::function<void()>& overrun) {
+  std::mutex mutex;
+  std::condition_variable done_signal;
+  bool done = false;
+  std::thread watchdog([&] {
+    std::unique_lock lock(mutex);
+    if (!done_signal.wait_for(lock, limit, [&] { return done; })) overrun();
+  });
+  work();
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  done_signal.notify_one();
+  watchdog.join();
+}
+
+}  // namespace
+
+// What is queued is sent; a client that does not take it within the limit is
+// disconnected, so the session always ends.
+ConsoleSession::~ConsoleSession() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  ready_.notify_one();
+  boundedWait([this] { writer_.join(); }, kConsoleDrainLimit, [this] { socket_.Abort(); });
+}
+
+void ConsoleSession::Send(std::string_view message) {
+  {
+    std::lock_guard lock(mutex_);
+    if (broken_) return;
+    if (queued_bytes_ + message.size() > kConsoleBacklogBytes) {
+      broken_ = true;
+      queue_.clear();
+      socket_.Abort();
+      return;
+    }
+    queue_.emplace_back(message);
+    queued_bytes_ += message.size();
+  }
+  ready_.notify_one();
+}
+
+void ConsoleSession::writeLoop() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (queue_.empty()) return;
+    std::string message = std::move(queue_.front());
+    queue_.pop_front();
+    queued_bytes_ -= message.size();
+    lock.unlock();
+    bool sent = static_cast<bool>(socket_.WriteText(message));
+    lock.lock();
+    if (!sent) {
+      // The client is gone: its reading side ends the session.
+      broken_ = true;
+      queue_.clear();
+      queued_bytes_ = 0;
+      socket_.Abort();
+    }
+  }
+}
+
+void closeWebSocket(http::WebSocket& socket, std::chrono::milliseconds limit) {
+  boundedWait([&socket] { (void)socket.Close(); }, limit, [&socket] { socket.Abort(); });
+}
+
+}  // namespace tovik::server

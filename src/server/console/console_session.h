@@ -1,0 +1,52 @@
+#pragma once
+
+// The sending side of one console session: messages queue up and one writer
+// thread sends them on the socket in order, so the shared console reader
+// never waits for a slow client. A client that falls more than
+// kConsoleBacklogBytes behind, or whose socket fails, is disconnected.
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "server/http/websocket.h"
+
+namespace tovik::server {
+
+inline constexpr std::size_t kConsoleBacklogBytes = 8 << 20;
+inline constexpr std::chrono::milliseconds kConsoleDrainLimit{5000};
+
+class ConsoleSession {
+ public:
+  explicit ConsoleSession(http::WebSocket& socket);
+  // Sends what is queued (disconnecting a client that does not take it
+  // within kConsoleDrainLimit), then stops the writer.
+  ~ConsoleSession();
+  ConsoleSession(const ConsoleSession&) = delete;
+  ConsoleSession& operator=(const ConsoleSession&) = delete;
+
+  // Queues one text message.
+  void Send(std::string_view message);
+
+ private:
+  void writeLoop();
+
+  http::WebSocket& socket_;
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::string> queue_;
+  std::size_t queued_bytes_ = 0;
+  bool stopping_ = false;
+  bool broken_ = false;
+  std::thread writer_;
+};
+
+// Sends a close frame and waits for the client's answer at most `limit`;
+// a client that does not answer is disconnected.
+void closeWebSocket(http::WebSocket& socket, std::chrono::milliseconds limit);
+
+}  // namespace tovik::server

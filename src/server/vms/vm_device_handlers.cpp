@@ -1,0 +1,32 @@
+// Disks and network interfaces added to a VM.
+
+#include "server/handlers.h"
+#include "server/reply.h"
+#include "server/server.h"
+#include "server/vms/vm_replies.h"
+#include "server/vms/vm_requests.h"
+
+namespace tovik::server {
+
+void handleAttachDiskToVM(Server& server, http::Request& request, http::Reply& reply) {
+  auto body = DecodeBody<AttachDiskRequest>(request);
+  if (!body) return SendShapedError(reply, kInvalidJSONBody, 400);
+  core::Status attached = server.client().AttachDiskToVM(request.PathParam("uuid"), body->VolumePath, body->TargetDev);
+  if (!attached) return SendShapedError(reply, attached.error().message(), 500);
+  SendJSON(reply, {{"message", "Disk attached successfully"}});
+}
+
+void handleAttachNetworkInterfaceToVM(Server& server, http::Request& request, http::Reply& reply) {
+  auto body = DecodeBody<AttachNetworkRequest>(request);
+  if (!body) return SendShapedError(reply, kInvalidJSONBody, 400);
+  const std::string& source = chosenNetworkSource(*body);
+  if (source.empty() || body->Model.empty()) {
+    return SendShapedError(reply, "Missing required fields: source/networkName and model", 400);
+  }
+  core::Status attached = server.client().AttachNetworkInterfaceToVM(request.PathParam("uuid"), source, body->Model);
+  if (!attached)
+    return SendShapedError(reply, "Failed to attach network interface: " + attached.error().message(), 500);
+  SendJSON(reply, {{"message", "Network interface attached successfully"}});
+}
+
+}  // namespace tovik::server

@@ -1,0 +1,46 @@
+// Guest-agent state, performance samples and the console's locations.
+
+#include "core/records_json.h"
+#include "server/handlers.h"
+#include "server/reply.h"
+#include "server/server.h"
+#include "server/vms/vm_replies.h"
+
+namespace tovik::server {
+
+void handleGetGuestAgentStatus(Server& server, http::Request& request, http::Reply& reply) {
+  std::string uuid = request.PathParam("uuid");
+  if (uuid.empty()) return SendShapedError(reply, "VM UUID is required", 400);
+  auto available = server.client().CheckGuestAgentStatus(uuid);
+  if (!available) {
+    return SendShapedError(reply, "Failed to check guest agent status: " + available.error().message(), 500);
+  }
+  SendJSON(reply, {{"available", *available}, {"vm_uuid", uuid}});
+}
+
+void handleInstallGuestAgent(Server& server, http::Request& request, http::Reply& reply) {
+  std::string uuid = request.PathParam("uuid");
+  if (uuid.empty()) return SendShapedError(reply, "VM UUID is required", 400);
+  core::Status installed = server.client().InstallGuestAgent(uuid);
+  if (!installed) return SendShapedError(reply, "Failed to install guest agent: " + installed.error().message(), 500);
+  SendJSON(reply, {{"message", "Guest agent installation attempted. Please wait a few moments and check status."},
+                   {"status", "success"}});
+}
+
+void handleGetVMPerformance(Server& server, http::Request& request, http::Reply& reply) {
+  auto sample = server.client().GetVMPerformance(request.PathParam("uuid"));
+  if (!sample) return SendPlainError(reply, sample.error().message(), 500);
+  SendUntypedRecordJSON(reply, *sample);
+}
+
+void handleGetVMConsoleStream(Server&, http::Request& request, http::Reply& reply) {
+  std::string uuid = request.PathParam("uuid");
+  if (uuid.empty()) return SendPlainError(reply, "UUID is required", 400);
+  SendJSON(reply, {{"websocket_path", consoleWebSocketPath(uuid)}});
+}
+
+void handleGetVMSerialConsole(Server& server, http::Request& request, http::Reply& reply) {
+  SendJSON(reply, {{"token", server.api_key()}, {"websocket_path", consoleWebSocketPath(request.PathParam("uuid"))}});
+}
+
+}  // namespace tovik::server
