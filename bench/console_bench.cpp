@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "libvirtclient/client.h"
-#include "server/support/running_server.h"
-#include "system/support/console_socket.h"
-#include "system/support/system_environment.h"
-#include "system/support/test_domain.h"
+#include "support/console_socket.h"
+#include "support/running_server.h"
+#include "support/system_environment.h"
+#include "support/test_domain.h"
 
 namespace {
 

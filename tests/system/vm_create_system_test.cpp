@@ -149,7 +149,7 @@ TEST_F(VMCreateSystemTest, StartFailureIsAnnouncedAndTheDetailsStillCome) {
   config.StartOnCreate = true;
   config.NetworkName = "tovik-test-no-such-network";
   ::testing::internal::CaptureStdout();
-  auto vm = client_->CreateVM(config);
+  auto vm = client().CreateVM(config);
   std::string printed = ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(vm) << vm.error().message();
   EXPECT_EQ(vm->Summary.State, "Shutoff");
@@ -164,7 +164,7 @@ TEST_F(VMCreateSystemTest, SeedImageNeverOverwritesAFileOfTheLibrary) {
   core::VMCreationConfig config = request();
   config.CloudInit = core::CloudInitConfig{.CommonFields = {.Hostname = vm_name_}};
   ::testing::internal::CaptureStdout();
-  auto vm = client_->CreateVM(config);
+  auto vm = client().CreateVM(config);
   std::string printed = ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(vm) << vm.error().message();
   EXPECT_NE(printed.find("Warning: Failed to create cloud-init ISO: cloud-init seed image " + seed.string() +
