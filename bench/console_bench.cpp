@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -87,7 +88,7 @@ struct BridgeConsole {
 
 double percentile(std::vector<double> values, double fraction) {
   std::sort(values.begin(), values.end());
-  std::size_t at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+  std::size_t at = static_cast<std::size_t>(std::lround(fraction * static_cast<double>(values.size() - 1)));
   return values[at];
 }
 
