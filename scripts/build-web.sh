@@ -10,8 +10,8 @@ if [ ! -d node_modules ] || [ package-lock.json -nt node_modules ]; then
   touch node_modules
 fi
 
-newest_source=$(find src public index.html vite.config.ts tsconfig.json package-lock.json -type f -newer out/index.html 2>/dev/null | head -1 || true)
-if [ -f out/index.html ] && [ -z "$newest_source" ]; then
+newest_source=$(find src public scripts *.html vms vite.config.ts tsconfig.json package-lock.json -type f -newer out/index.html 2>/dev/null | head -1 || true)
+if [ -f out/index.html ] && [ -d out-encoded ] && [ -z "$newest_source" ]; then
   echo "web: up to date"
   exit 0
 fi

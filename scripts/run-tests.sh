@@ -23,9 +23,11 @@ fi
 ctest --test-dir "$BUILD" -L system --output-on-failure || status=1
 
 (cd web && npx vitest run) || status=1
-if [ -f tests/e2e/package.json ]; then
-  (cd tests/e2e && npm test) || status=1
-fi
+# Browser tests: Debian's Chromium against the built `tovik serve`; the
+# screenshots and the first-load figures stay in $BUILD/e2e.
+build_dir=$(cd "$BUILD" && pwd)
+(cd web && TOVIK_BINARY="$build_dir/tovik" TOVIK_E2E_ARTIFACTS="$build_dir/e2e" \
+  node --test --test-concurrency=1 e2e/) || status=1
 
 if [ $status -ne 0 ]; then echo "tests: FAILED" >&2; else echo "tests: all passed"; fi
 exit $status

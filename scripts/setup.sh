@@ -18,6 +18,7 @@ build_packages=(
   build-essential cmake ninja-build pkg-config clang-format
   libvirt-dev libboost1.81-dev libboost-url1.81-dev libcurl4-openssl-dev libcli11-dev
   nlohmann-json3-dev libpugixml-dev libssl-dev libcrypt-dev libgtest-dev libgmock-dev
+  zlib1g-dev libbrotli-dev
 )
 runtime_packages=(
   libvirt-daemon-system libvirt-clients qemu-system-x86 qemu-utils genisoimage
@@ -25,13 +26,15 @@ runtime_packages=(
   python3-yaml  # the seed-image tests read user-data back with PyYAML
 )
 # Test guest builders (scripts/build-tiny-guest.sh, scripts/build-debian-guest.sh).
+# The web benchmark's reference server and load generator (bench/web).
+bench_packages=(nginx-light wrk)
 guest_packages=(
   busybox-static cpio gzip dosfstools mtools syslinux syslinux-common e2fsprogs
   debootstrap util-linux libc-bin fdisk
 )
 
 install_packages() {
-  local wanted=("${build_packages[@]}" "${runtime_packages[@]}" "${guest_packages[@]}")
+  local wanted=("${build_packages[@]}" "${runtime_packages[@]}" "${guest_packages[@]}" "${bench_packages[@]}")
   if [[ -f ${repo_dir}/web/package-lock.json ]] && ! command -v npm >/dev/null; then
     wanted+=(nodejs npm)
   fi
@@ -102,7 +105,8 @@ install_web_modules() {
     echo "    web/node_modules is current"
     return 0
   fi
-  (cd "${web}" && npm ci --no-audit --no-fund)
+  # The browser tests drive Debian's Chromium: no browser download.
+  (cd "${web}" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund)
   touch "${web}/node_modules"
 }
 

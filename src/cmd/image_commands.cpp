@@ -1,15 +1,91 @@
+#include <chrono>
+#include <iostream>
+#include <string>
+#include <thread>
+
 #include "cmd/commands.h"
+#include "cmd/output/image_tables.h"
+#include "cmd/output/log_line.h"
+#include "cmd/server_client.h"
+#include "core/json.h"
 
 namespace tovik::cmd {
 
 namespace {
 
-constexpr const char* kDefaultServer = "http://localhost:8080";
 constexpr const char* kServerHelp = "Tovik server URL";
+constexpr const char* kCataloguePath = "/api/image-repository";
+constexpr std::chrono::seconds kPollPeriod{2};
 
-CommandStatus runList(const Invocation& invocation) { return NotImplementedYet(invocation); }
-CommandStatus runDownload(const Invocation& invocation) { return NotImplementedYet(invocation); }
-CommandStatus runStatus(const Invocation& invocation) { return NotImplementedYet(invocation); }
+ServerClient serverOf(const Invocation& invocation) { return ServerClient(invocation.Text("server"), StoredAPIKey()); }
+
+std::string statusPath(const std::string& id) { return std::string(kCataloguePath) + "/" + id + "/status"; }
+
+// A status reply as an object; anything that does not decode as one is empty.
+nlohmann::ordered_json statusObject(const std::string& body) {
+  auto value = core::ParseJSON(body);
+  if (!value || !value->is_object()) return nlohmann::ordered_json::object();
+  return *value;
+}
+
+CommandStatus runList(const Invocation& invocation) {
+  auto answer = serverOf(invocation).Get(kCataloguePath);
+  if (!answer) return CommandStatus::Fatal("Failed to connect to server", answer.error());
+  if (answer->status != 200) return CommandStatus::Fatal("Server returned error: " + answer->status_text);
+  auto catalogue = output::CatalogueFromJSON(answer->body);
+  if (!catalogue) return CommandStatus::Fatal("Failed to decode response", catalogue.error());
+  std::cout << output::FormatImageListTable(*catalogue);
+  return CommandStatus::Success();
+}
+
+// Polls the status every two seconds while the server reports the download
+// running; the last reply decides the final line.
+void waitForDownload(const ServerClient& server, const std::string& id) {
+  std::cout << "Waiting for download to complete...\n" << std::flush;
+  nlohmann::ordered_json status;
+  while (true) {
+    std::this_thread::sleep_for(kPollPeriod);
+    auto answer = server.Get(statusPath(id));
+    if (!answer) {
+      output::LogLine("Failed to check status: " + answer.error().message());
+      continue;
+    }
+    status = statusObject(answer->body);
+    if (!output::IsTrue(status, "downloading")) break;
+    if (status.contains("progress") && status["progress"].is_number()) {
+      std::cout << "\rProgress: " << output::ProgressPercent(status["progress"].get<double>()) << std::flush;
+    }
+  }
+  std::cout << (output::IsTrue(status, "downloaded") ? "✅ Download completed successfully!\n" : "❌ Download failed\n");
+}
+
+CommandStatus runDownload(const Invocation& invocation) {
+  const std::string& id = invocation.Args().front();
+  const ServerClient server = serverOf(invocation);
+  auto answer = server.PostEmptyJSON(std::string(kCataloguePath) + "/" + id + "/download");
+  if (!answer) return CommandStatus::Fatal("Failed to start download", answer.error());
+  if (answer->status != 200) return CommandStatus::Fatal("Failed to start download: " + answer->status_text);
+  std::cout << "Download started for image: " << id << "\n"
+            << "Use 'tovik image status' to check progress\n";
+  if (invocation.Bool("wait")) waitForDownload(server, id);
+  return CommandStatus::Success();
+}
+
+CommandStatus runStatus(const Invocation& invocation) {
+  const ServerClient server = serverOf(invocation);
+  if (!invocation.Args().empty()) {
+    const std::string& id = invocation.Args().front();
+    auto answer = server.Get(statusPath(id));
+    if (!answer) return CommandStatus::Fatal("Failed to check status", answer.error());
+    std::cout << output::FormatImageStatusReport(id, statusObject(answer->body));
+    return CommandStatus::Success();
+  }
+  auto answer = server.Get(kCataloguePath);
+  if (!answer) return CommandStatus::Fatal("Failed to connect to server", answer.error());
+  auto catalogue = output::CatalogueFromJSON(answer->body);
+  std::cout << output::FormatImageStatusTable(catalogue ? *catalogue : nlohmann::ordered_json::array());
+  return CommandStatus::Success();
+}
 
 }  // namespace
 
@@ -20,18 +96,18 @@ void AddImageCommands(Command& root) {
       .AddCommand({"list", "List available cloud images",
                    "List all available cloud images in the repository with download status", AnyArgs()},
                   runList)
-      .AddTextFlag("server", kDefaultServer, kServerHelp);
+      .AddTextFlag("server", kDefaultServerAddress, kServerHelp);
   image
       .AddCommand(
           {"download [image-id]", "Download a cloud image", "Download a cloud image from the repository", ExactArgs(1)},
           runDownload)
-      .AddTextFlag("server", kDefaultServer, kServerHelp)
+      .AddTextFlag("server", kDefaultServerAddress, kServerHelp)
       .AddBoolFlag("wait", false, "Wait for download to complete");
   image
       .AddCommand({"status [image-id]", "Check download status of an image",
                    "Check the download status and progress of a cloud image", MaximumArgs(1)},
                   runStatus)
-      .AddTextFlag("server", kDefaultServer, kServerHelp);
+      .AddTextFlag("server", kDefaultServerAddress, kServerHelp);
 }
 
 }  // namespace tovik::cmd

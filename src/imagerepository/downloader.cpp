@@ -12,14 +12,16 @@ namespace {
 // The state of one image transfer, shared with libcurl's callbacks.
 class FileTransfer {
  public:
-  FileTransfer(CurlRequest& request, std::string path, const ProgressCallback& progress)
-      : request_(request), path_(std::move(path)), progress_(progress) {}
+  FileTransfer(CurlRequest& request, std::string path, const ProgressCallback& progress,
+               const std::atomic<bool>* cancelled)
+      : request_(request), path_(std::move(path)), progress_(progress), cancelled_(cancelled) {}
 
   core::Status run();
 
  private:
   static std::size_t onHeader(char* line, std::size_t size, std::size_t count, void* self);
   static std::size_t onBody(char* data, std::size_t size, std::size_t count, void* self);
+  static int onTick(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
   bool startFile();
   bool writeChunk(const char* data, std::size_t size);
   core::Status outcome(const std::string& curl_failure);
@@ -27,6 +29,7 @@ class FileTransfer {
   CurlRequest& request_;
   std::string path_;
   const ProgressCallback& progress_;
+  const std::atomic<bool>* cancelled_;
   ResponseHeaders headers_;
   UniqueFd file_;
   std::int64_t received_ = 0;
@@ -41,6 +44,11 @@ core::Status FileTransfer::run() {
   curl_easy_setopt(handle, CURLOPT_HEADERDATA, this);
   curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &FileTransfer::onBody);
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, this);
+  if (cancelled_ != nullptr) {
+    curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, &FileTransfer::onTick);
+    curl_easy_setopt(handle, CURLOPT_XFERINFODATA, this);
+    curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  }
   const std::string curl_failure = request_.perform();
   if (auto status = outcome(curl_failure); !status) return status;
   if (auto closed = closeFile(file_, path_); !closed) return closed.error().Wrap("failed to write to file");
@@ -69,6 +77,14 @@ std::size_t FileTransfer::onBody(char* data, std::size_t size, std::size_t count
   const std::size_t length = size * count;
   if (!transfer.headers_.complete()) return length;  // body of a followed redirect
   return transfer.writeChunk(data, length) ? length : 0;
+}
+
+// Called by libcurl at least once a second, also while no data arrives.
+int FileTransfer::onTick(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& transfer = *static_cast<FileTransfer*>(self);
+  if (!transfer.cancelled_->load()) return 0;
+  transfer.failure_ = core::Error("download error: download cancelled");
+  return 1;
 }
 
 bool FileTransfer::startFile() {
@@ -116,9 +132,10 @@ struct TextTransfer {
 
 }  // namespace
 
-core::Status fetchToFile(const std::string& url, const std::string& path, const ProgressCallback& progress) {
+core::Status fetchToFile(const std::string& url, const std::string& path, const ProgressCallback& progress,
+                         const std::atomic<bool>* cancelled) {
   CurlRequest request(url);
-  FileTransfer transfer(request, path, progress);
+  FileTransfer transfer(request, path, progress, cancelled);
   return transfer.run();
 }
 

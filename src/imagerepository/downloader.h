@@ -3,6 +3,7 @@
 // HTTP GET transfers of the catalogue: an image streamed to a file and a
 // checksum list read into memory.
 
+#include <atomic>
 #include <cstddef>
 #include <string>
 
@@ -17,9 +18,11 @@ inline constexpr long kChunkSize = 32768;
 // GETs the URL into a new file at path (created, truncated, mode 0666 before the
 // umask; created only once a 200 reply arrived). Errors: "failed to download
 // image: <cause>", "download failed with status: <status>", "failed to create file: <cause>",
-// "failed to write to file: <cause>", "download error: <cause>". The caller removes the
+// "failed to write to file: <cause>", "download error: <cause>" (also "download
+// error: download cancelled" once `cancelled` is true). The caller removes the
 // file on failure.
-core::Status fetchToFile(const std::string& url, const std::string& path, const ProgressCallback& progress);
+core::Status fetchToFile(const std::string& url, const std::string& path, const ProgressCallback& progress,
+                         const std::atomic<bool>* cancelled = nullptr);
 
 // GETs the URL and returns the body whatever the status. Errors: "failed to
 // download checksum: <cause>", "failed to read checksum: <cause>" (also for a body longer

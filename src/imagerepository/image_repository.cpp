@@ -23,9 +23,9 @@ bool isPlainFileName(std::string_view id) {
 
 // Downloads into the partial file, verifies it and gives it its final name.
 core::Status fetchVerifyAndStore(const CloudImage& image, const std::string& final_path, const std::string& file_name,
-                                 const ProgressCallback& progress) {
+                                 const ProgressCallback& progress, const std::atomic<bool>* cancelled) {
   const std::string partial_path = final_path + std::string(kPartialSuffix);
-  auto stored = fetchToFile(image.URL, partial_path, progress);
+  auto stored = fetchToFile(image.URL, partial_path, progress, cancelled);
   if (stored && !image.ChecksumURL.empty()) {
     if (auto verified = verifyChecksum(partial_path, image.ChecksumURL, file_name); !verified) {
       stored = verified.error().Wrap("checksum verification failed");
@@ -45,8 +45,6 @@ core::Status fetchVerifyAndStore(const CloudImage& image, const std::string& fin
 ImageRepository::ImageRepository(std::string storage_path, std::vector<CloudImage> images)
     : storage_path_(std::move(storage_path)), images_(std::move(images)) {}
 
-ImageRepository NewImageRepository() { return ImageRepository(std::string(kDefaultStoragePath), getDefaultImages()); }
-
 const CloudImage* ImageRepository::findImage(std::string_view id) const {
   for (const CloudImage& image : images_) {
     if (image.ID == id) return &image;
@@ -54,7 +52,8 @@ const CloudImage* ImageRepository::findImage(std::string_view id) const {
   return nullptr;
 }
 
-core::Status ImageRepository::DownloadImage(std::string_view id, const ProgressCallback& progress) const {
+core::Status ImageRepository::DownloadImage(std::string_view id, const ProgressCallback& progress,
+                                            const std::atomic<bool>* cancelled) const {
   const CloudImage* image = findImage(id);
   if (image == nullptr || !isPlainFileName(id))
     return core::Error("image not found: " + std::string(id), core::ErrorKind::kNotFound);
@@ -64,7 +63,7 @@ core::Status ImageRepository::DownloadImage(std::string_view id, const ProgressC
   const std::string file_name = localFileName(id);
   const std::string final_path = GetDownloadedImagePath(id);
   if (fileExists(final_path)) return core::Error("image already exists: " + file_name, core::ErrorKind::kConflict);
-  return fetchVerifyAndStore(*image, final_path, file_name, progress);
+  return fetchVerifyAndStore(*image, final_path, file_name, progress, cancelled);
 }
 
 bool ImageRepository::IsImageDownloaded(std::string_view id) const {

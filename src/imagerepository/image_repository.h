@@ -3,6 +3,7 @@
 // The cloud image catalogue and its downloader: a fixed list of entries and a
 // local folder into which an entry is downloaded as "<id>.qcow2".
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -28,7 +29,10 @@ class ImageRepository {
 
   // Downloads the entry to "<id>.qcow2.part", verifies it where the entry has a
   // checksum list, then renames it to "<id>.qcow2". A failure leaves no file.
-  core::Status DownloadImage(std::string_view id, const ProgressCallback& progress = {}) const;
+  // When `cancelled` turns true the transfer ends within about a second with
+  // "download error: download cancelled".
+  core::Status DownloadImage(std::string_view id, const ProgressCallback& progress = {},
+                             const std::atomic<bool>* cancelled = nullptr) const;
 
   // True when "<id>.qcow2" exists in the storage folder. Identifiers that are
   // not a plain file name (empty, ".", "..", containing '/') are never downloaded.
@@ -44,7 +48,13 @@ class ImageRepository {
   std::vector<CloudImage> images_;
 };
 
-// The repository in kDefaultStoragePath with the built-in catalogue.
+// The repository in kDefaultStoragePath with the built-in catalogue. For tests
+// only: when kTestCatalogueVariable names a JSON file {"storage_path": "...",
+// "images": [<entries>]}, that folder and those entries are used instead (an
+// unreadable file is reported on standard error and the built-in list is used).
 ImageRepository NewImageRepository();
+
+// Test-only: the environment variable that replaces the catalogue.
+inline constexpr const char* kTestCatalogueVariable = "TOVIK_TEST_CATALOGUE";
 
 }  // namespace tovik::imagerepository

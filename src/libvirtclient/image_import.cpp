@@ -20,6 +20,13 @@ bool pathIsMissing(const std::string& path) {
   return ::stat(path.c_str(), &status) != 0 && errno == ENOENT;
 }
 
+// Only a regular file (symbolic links followed) is copied: a folder, a device
+// or a pipe would fail half-way or never end.
+bool isOtherThanRegularFile(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode);
+}
+
 // "." and ".." would name the library folder or its parent, not a file in it.
 bool isFolderName(const std::string& name) { return name == "." || name == ".."; }
 
@@ -74,6 +81,9 @@ std::string importVolumeXML(const std::string& name, const std::string& director
 
 Result<core::Image> Client::ImportImageFromPath(const std::string& path) {
   if (pathIsMissing(path)) return core::Error("source path does not exist: " + path, core::ErrorKind::kNotFound);
+  if (isOtherThanRegularFile(path)) {
+    return core::Error("not a regular file: " + path, core::ErrorKind::kInvalidArgument);
+  }
   auto pool = lookupManagedPool(connection());
   if (!pool) return pool.error();
   const std::string requested_name = imageNameFromPath(path);

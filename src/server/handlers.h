@@ -68,6 +68,7 @@ TOVIK_DECLARE_HANDLER(handleDeleteImage);
 TOVIK_DECLARE_HANDLER(handleGetRepositoryImages);
 TOVIK_DECLARE_HANDLER(handleDownloadRepositoryImage);
 TOVIK_DECLARE_HANDLER(handleGetDownloadStatus);
+TOVIK_DECLARE_HANDLER(handleUploadImage);
 
 #undef TOVIK_DECLARE_HANDLER
 

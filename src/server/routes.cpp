@@ -54,6 +54,7 @@ const auto kAPIRoutes = std::to_array<RouteSpec>({
     ROUTE("GET", "/api/images", handleGetImages),
     ROUTE("POST", "/api/images/import-from-path", handleImportImageFromPath),
     ROUTE("POST", "/api/images/download", handleDownloadImage),
+    ROUTE("POST", "/api/images/upload", handleUploadImage),
     ROUTE("DELETE", "/api/images/{imageId}", handleDeleteImage),
     ROUTE("GET", "/api/image-repository", handleGetRepositoryImages),
     ROUTE("POST", "/api/image-repository/{imageId}/download", handleDownloadRepositoryImage),

@@ -77,7 +77,8 @@ core::Result<std::pair<std::string, int>> SplitAddress(std::string_view address)
 std::unique_ptr<Server> NewServer(libvirtclient::ClientInterface& client,
                                   std::span<const webassets::EmbeddedFile> assets, ServerOptions options) {
   bool start_sweeper = options.start_sweeper;
-  auto server = std::make_unique<Server>(client, WebTree{assets, {}}, std::move(options));
+  auto server =
+      std::make_unique<Server>(client, WebTree{assets, {}, webassets::EmbeddedEncodedVariants()}, std::move(options));
   logger::Info("Initializing Tovik server", {{"api_key_length", server->api_key().size()}});
   if (start_sweeper) server->sessions().StartSweeper();
   SetupRoutes(*server);

@@ -16,6 +16,7 @@
 #include "server/auth.h"
 #include "server/http/http_server.h"
 #include "server/http/router.h"
+#include "server/images/download_tracker.h"
 #include "server/sessions.h"
 #include "server/static_files.h"
 #include "webassets/embedded_files.h"
@@ -56,6 +57,7 @@ class Server {
   http::Router& router() { return router_; }
   libvirtclient::ClientInterface& client() const { return client_; }
   const imagerepository::ImageRepository& image_repository() const { return image_repository_; }
+  DownloadTracker& downloads() const { return downloads_; }
   const Authenticator& auth() const { return auth_; }
   const std::string& api_key() const { return auth_.api_key(); }
   SessionStore& sessions() const { return *sessions_; }
@@ -66,6 +68,7 @@ class Server {
   libvirtclient::ClientInterface& client_;
   StaticFiles static_files_;
   imagerepository::ImageRepository image_repository_;
+  mutable DownloadTracker downloads_;  // ends (stopping its downloads) before the catalogue
   std::shared_ptr<SessionStore> sessions_;
   Authenticator auth_;
   std::chrono::steady_clock::duration shutdown_limit_;

@@ -1,15 +1,21 @@
 #include "server/static_files.h"
 
 #include <array>
+#include <unordered_map>
 #include <utility>
 
+#include "server/http/sniff.h"
 #include "server/reply.h"
+#include "server/static_encoding.h"
 
 namespace tovik::server {
 
 namespace {
 
 constexpr std::string_view kStartPage = "index.html";
+constexpr std::string_view kAssetFolder = "_next/static/";
+constexpr std::string_view kImmutable = "public, max-age=31536000, immutable";
+constexpr std::string_view kRevalidate = "no-cache";
 
 constexpr std::array<std::pair<std::string_view, std::string_view>, 5> kTypes{{
     {".css", "text/css"},
@@ -24,13 +30,6 @@ std::string treePath(const http::Request& request) {
   std::string_view path = request.path();
   if (path.starts_with('/')) path.remove_prefix(1);
   return path.empty() ? std::string(kStartPage) : std::string(path);
-}
-
-void writeFile(http::Reply& reply, std::string_view path, std::string_view data) {
-  std::string_view type = ContentTypeFor(path);
-  if (!type.empty()) reply.SetHeader("Content-Type", std::string(type));
-  reply.SetStatus(200);
-  reply.mutable_body().assign(data);
 }
 
 }  // namespace
@@ -53,12 +52,26 @@ std::string_view ContentTypeFor(std::string_view path) {
   return {};
 }
 
-StaticFiles::StaticFiles(WebTree tree) : out_(index(tree.out)), public_(index(tree.public_files)) {}
+StaticFiles::StaticFiles(WebTree tree)
+    : out_(index(tree.out, tree.encoded)), public_(index(tree.public_files, tree.encoded)) {}
 
-StaticFiles::Folder StaticFiles::index(std::span<const webassets::EmbeddedFile> files) {
+StaticFiles::Folder StaticFiles::index(std::span<const webassets::EmbeddedFile> files,
+                                       std::span<const webassets::EncodedVariant> encoded) {
+  std::unordered_multimap<const char*, const webassets::EncodedVariant*> forms;
+  for (const webassets::EncodedVariant& variant : encoded) forms.emplace(variant.original, &variant);
   Folder folder;
   for (const webassets::EmbeddedFile& file : files) {
-    folder.files.emplace(file.path, file.data);
+    StoredFile stored{.data = file.data,
+                      .etag = ContentETag(file.data),
+                      .type = std::string(ContentTypeFor(file.path)),
+                      .immutable = file.path.starts_with(kAssetFolder)};
+    stored.sniffed_type = stored.type.empty() ? http::DetectContentType(file.data) : stored.type;
+    auto [first, last] = forms.equal_range(file.data.data());
+    for (auto it = first; it != last; ++it) {
+      if (it->second->encoding == "gzip") stored.gzip = it->second->data;
+      if (it->second->encoding == "br") stored.brotli = it->second->data;
+    }
+    folder.files.emplace(file.path, std::move(stored));
     for (std::size_t slash = file.path.find('/'); slash != std::string_view::npos;
          slash = file.path.find('/', slash + 1)) {
       folder.folders.emplace(file.path.substr(0, slash));
@@ -67,7 +80,7 @@ StaticFiles::Folder StaticFiles::index(std::span<const webassets::EmbeddedFile> 
   return folder;
 }
 
-const std::string_view* StaticFiles::find(const std::string& path) const {
+const StaticFiles::StoredFile* StaticFiles::find(const std::string& path) const {
   if (!ValidTreePath(path)) return nullptr;
   for (const Folder* folder : {&out_, &public_}) {
     auto found = folder->files.find(path);
@@ -76,22 +89,52 @@ const std::string_view* StaticFiles::find(const std::string& path) const {
   return nullptr;
 }
 
+namespace {
+
+// The cache headers, then 304 when the client holds this version, else the
+// chosen form of the bytes. `type` is the Content-Type of the identity form
+// ("" leaves it to sniffing).
+template <typename File>
+void writeStored(const http::Request& request, http::Reply& reply, const File& file, std::string_view type) {
+  bool has_forms = !file.gzip.empty() || !file.brotli.empty();
+  ContentCoding coding = ChooseCoding(request.Header("Accept-Encoding"), !file.gzip.empty(), !file.brotli.empty());
+  std::string etag = CodedETag(file.etag, coding);
+  reply.SetHeader("Cache-Control", std::string(file.immutable ? kImmutable : kRevalidate));
+  reply.SetHeader("ETag", etag);
+  if (has_forms) reply.SetHeader("Vary", "Accept-Encoding");
+  std::string if_none_match = request.Header("If-None-Match");
+  if (!if_none_match.empty() && ETagMatches(if_none_match, etag)) {
+    reply.SetStatus(304);
+    return;
+  }
+  std::string_view body = file.data;
+  if (coding == ContentCoding::kIdentity) {
+    if (!type.empty()) reply.SetHeader("Content-Type", std::string(type));
+  } else {
+    reply.SetHeader("Content-Encoding", std::string(CodingName(coding)));
+    reply.SetHeader("Content-Type", std::string(type.empty() ? std::string_view(file.sniffed_type) : type));
+    body = coding == ContentCoding::kBrotli ? file.brotli : file.gzip;
+  }
+  reply.SetStatus(200);
+  reply.mutable_body().assign(body);
+}
+
+}  // namespace
+
 // A folder path serves the page of the same name, else the start page.
 void StaticFiles::Serve(const http::Request& request, http::Reply& reply) const {
   std::string path = treePath(request);
   bool is_folder = out_.folders.contains(path) || public_.folders.contains(path);
   if (is_folder) path += ".html";
-  if (const std::string_view* data = find(path)) return writeFile(reply, path, *data);
+  if (const StoredFile* file = find(path)) return writeStored(request, reply, *file, file->type);
   if (path == kStartPage) return SendPlainError(reply, "404 page not found", 404);
-  serveStartPage(reply);
+  serveStartPage(request, reply);
 }
 
-void StaticFiles::serveStartPage(http::Reply& reply) const {
+void StaticFiles::serveStartPage(const http::Request& request, http::Reply& reply) const {
   auto start = out_.files.find(kStartPage);
   if (start == out_.files.end()) return SendPlainError(reply, "404 page not found", 404);
-  reply.SetHeader("Content-Type", "text/html");
-  reply.SetStatus(200);
-  reply.mutable_body().assign(start->second);
+  writeStored(request, reply, start->second, "text/html");
 }
 
 }  // namespace tovik::server

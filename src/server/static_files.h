@@ -2,6 +2,9 @@
 
 // The web UI's files from the tree built into the executable: "web/out/"
 // first, then "web/public/", else the start page for the UI's own router.
+// Hashed assets under "_next/static/" are cacheable for a year; everything
+// else carries an entity tag and is revalidated. Precompressed forms are
+// chosen by Accept-Encoding.
 
 #include <span>
 #include <string>
@@ -15,10 +18,12 @@
 
 namespace tovik::server {
 
-// The two folders of the tree, each with paths relative to itself.
+// The two folders of the tree, each with paths relative to itself, and the
+// compressed forms of their files.
 struct WebTree {
   std::span<const webassets::EmbeddedFile> out;
   std::span<const webassets::EmbeddedFile> public_files;
+  std::span<const webassets::EncodedVariant> encoded = {};
 };
 
 class StaticFiles {
@@ -29,14 +34,24 @@ class StaticFiles {
   void Serve(const http::Request& request, http::Reply& reply) const;
 
  private:
+  struct StoredFile {
+    std::string_view data;
+    std::string_view gzip;
+    std::string_view brotli;
+    std::string etag;
+    std::string type;          // set on every reply; "" leaves it to sniffing
+    std::string sniffed_type;  // what sniffing gives, sent with a compressed form
+    bool immutable = false;
+  };
   struct Folder {
-    std::unordered_map<std::string_view, std::string_view> files;
+    std::unordered_map<std::string_view, StoredFile> files;
     std::unordered_set<std::string> folders;
   };
 
-  static Folder index(std::span<const webassets::EmbeddedFile> files);
-  const std::string_view* find(const std::string& path) const;
-  void serveStartPage(http::Reply& reply) const;
+  static Folder index(std::span<const webassets::EmbeddedFile> files,
+                      std::span<const webassets::EncodedVariant> encoded);
+  const StoredFile* find(const std::string& path) const;
+  void serveStartPage(const http::Request& request, http::Reply& reply) const;
 
   Folder out_;
   Folder public_;

@@ -199,7 +199,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--name string          Snapshot name (required)\n"}},
         HelpCase{{"image", "download", "-h"},
                  "Download a cloud image from the repository",
-                 {"--wait            Wait for download to complete\n", "(default \"http://localhost:8080\")"}},
+                 {"--wait            Wait for download to complete\n", "(default \"http://localhost:5550\")"}},
         HelpCase{{"serve", "-h"},
                  "Start the Tovik web server with authentication.",
                  {"--passphrase string   Web UI passphrase (will be hashed)\n",

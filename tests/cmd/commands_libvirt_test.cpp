@@ -178,13 +178,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "Error: VM 'ghost' not found\n",
                     "",
                     1},
-        CommandCase{"NotImplementedNeverConnects",
-                    {"image", "status", "web"},
+        CommandCase{"ImageListWithoutServerNeverConnectsToLibvirt",
+                    {"image", "list", "--server", "http://127.0.0.1:1"},
                     "",
                     "no daemon",
                     1,
                     "",
-                    "<time> tovik image status: not implemented yet\n",
+                    "<time> Failed to connect to server: *",
                     0}),
     [](const ::testing::TestParamInfo<CommandCase>& info) { return info.param.name; });
 

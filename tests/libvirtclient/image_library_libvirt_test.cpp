@@ -204,11 +204,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ImportErrorCase{"missing_folder", "/tmp/tovik-test-no-such-folder/x.iso",
                                       "source path does not exist: %s"},
                       ImportErrorCase{"name_taken", "taken.iso", "failed to create volume: virError(Code="},
-                      ImportErrorCase{"folder", "a-folder",
-                                      "failed to copy file: failed to copy file contents: read %s: is a directory"},
-                      ImportErrorCase{"trailing_slash", "a-folder/", "failed to create volume: "},
-                      ImportErrorCase{"parent_name", "a-folder/..", "failed to create volume: invalid image name: .."},
-                      ImportErrorCase{"dot_name", "a-folder/.", "failed to create volume: invalid image name: ."},
+                      // Only regular files are imported: folders are refused before any volume exists.
+                      ImportErrorCase{"folder", "a-folder", "not a regular file: %s"},
+                      ImportErrorCase{"trailing_slash", "a-folder/", "not a regular file: %s"},
+                      ImportErrorCase{"parent_name", "a-folder/..", "not a regular file: %s"},
+                      ImportErrorCase{"dot_name", "a-folder/.", "not a regular file: %s"},
+                      ImportErrorCase{"device", "/dev/null", "not a regular file: /dev/null"},
                       ImportErrorCase{"unreadable", "/proc/self/mem",
                                       "failed to copy file: failed to copy file contents: read /proc/self/mem: "}),
     [](const auto& info) { return info.param.what; });

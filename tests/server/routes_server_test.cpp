@@ -86,15 +86,15 @@ TEST_P(RoutesTest, EveryAPIRouteIsRegisteredBehindTheGuard) {
     HttpResult refused = curl_.Request(method, server_->URL(path), {}, std::string("{}"));
     EXPECT_EQ(refused.status, 401) << route.handler_name;
     HttpResult answer = curl_.Request(method, server_->URL(path), {kBearer}, std::string("{}"));
-    // A handler may answer 404 itself (a VM that does not exist); the router's
-    // own 404 for a path it does not serve has this body.
+    // A handler may answer 404 itself (a VM that does not exist, an unknown
+    // catalogue entry); the router's own 404 for a path it does not serve has this body.
     EXPECT_NE(answer.body, "404 page not found\n") << route.handler_name;
     EXPECT_NE(answer.status, 405) << route.handler_name;
     if (answer.status == 501) {
       EXPECT_EQ(answer.body, "{\"error\":\"not implemented\"}\n") << route.handler_name;
     }
   }
-  EXPECT_EQ(APIRoutes().size(), 41u);
+  EXPECT_EQ(APIRoutes().size(), 42u);
   EXPECT_EQ(RootRoutes().size(), 2u);
 }
 

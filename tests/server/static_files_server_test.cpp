@@ -68,6 +68,21 @@ TEST_F(StaticFilesHttpTest, ClimbingOutOfTheTreeServesTheStartPage) {
   }
 }
 
+TEST_F(StaticFilesHttpTest, RevalidationAndCacheHeadersOverHTTP) {
+  HttpResult page = curl_.Request("GET", server_.URL("/vms.html"), {cookie_});
+  EXPECT_EQ(page.Header("cache-control"), "no-cache");
+  std::string etag = page.Header("etag");
+  ASSERT_FALSE(etag.empty());
+  HttpResult again = curl_.Request("GET", server_.URL("/vms.html"), {cookie_, "If-None-Match: " + etag});
+  EXPECT_EQ(again.status, 304);
+  EXPECT_EQ(again.body, "");
+  EXPECT_EQ(again.Header("etag"), etag);
+  HttpResult other = curl_.Request("GET", server_.URL("/index.html"), {cookie_, "If-None-Match: " + etag});
+  EXPECT_EQ(other.status, 200) << "another file's tag does not match";
+  HttpResult asset = curl_.Request("GET", server_.URL("/_next/static/css/app.css"), {cookie_});
+  EXPECT_EQ(asset.Header("cache-control"), "public, max-age=31536000, immutable");
+}
+
 TEST(StaticFilesHttp, WithoutStartPageAMissIsNotFound) {
   cmd::DummyClient client;
   RunningServer server(client, {.with_start_page = false});

@@ -13,7 +13,8 @@ namespace tovik::testsupport {
 namespace fs = std::filesystem;
 
 TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "tovik-test-XXXXXX").string();
+  // Always under /tmp: some tests point TMPDIR at a folder they watch.
+  std::string pattern = "/tmp/tovik-test-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }

@@ -10,7 +10,7 @@
 
 namespace tovik::testsupport {
 
-// A fresh folder under the system's temporary folder, removed with everything
+// A fresh folder under /tmp (whatever TMPDIR says), removed with everything
 // in it at the end of the scope (folders a test made unreadable included).
 class TempDir {
  public:

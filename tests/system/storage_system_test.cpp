@@ -166,7 +166,7 @@ TEST_F(StorageSystemTest, FailedImportsLeaveNothingInTheLibrary) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {(scratch_ / "tovik-test-missing.iso").string(),
        "source path does not exist: " + (scratch_ / "tovik-test-missing.iso").string()},
-      {(scratch_ / folder_name).string(), "failed to copy file: failed to copy file contents: read "},
+      {(scratch_ / folder_name).string(), "not a regular file: " + (scratch_ / folder_name).string()},
   };
   for (const auto& [source, prefix] : cases) {
     auto image = client().ImportImageFromPath(source);

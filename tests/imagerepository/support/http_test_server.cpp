@@ -22,7 +22,9 @@ std::string reasonPhrase(int status) {
     case 200: return "OK";
     case 301: return "Moved Permanently";
     case 302: return "Found";
+    case 401: return "Unauthorized";
     case 404: return "Not Found";
+    case 409: return "Conflict";
     default: return "Status";
   }
 }
@@ -124,6 +126,7 @@ HttpTestServer::HttpTestServer() {
 }
 
 HttpTestServer::~HttpTestServer() {
+  Release();
   stopping_ = true;
   ::shutdown(listen_fd_, SHUT_RDWR);
   acceptor_.join();
@@ -150,6 +153,27 @@ int HttpTestServer::RequestCount(const std::string& path) const {
   std::lock_guard lock(mutex_);
   const auto found = request_counts_.find(path);
   return found == request_counts_.end() ? 0 : found->second;
+}
+
+void HttpTestServer::Release() {
+  {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+  }
+  release_.notify_all();
+}
+
+void HttpTestServer::sendBody(int fd, const TestReply& reply) {
+  if (reply.hold_after == 0 || reply.hold_after >= reply.body.size()) {
+    sendAll(fd, reply.body.data(), reply.body.size());
+    return;
+  }
+  if (!sendAll(fd, reply.body.data(), reply.hold_after)) return;
+  {
+    std::unique_lock lock(mutex_);
+    release_.wait(lock, [this] { return released_; });
+  }
+  sendAll(fd, reply.body.data() + reply.hold_after, reply.body.size() - reply.hold_after);
 }
 
 void HttpTestServer::acceptLoop() {
@@ -179,7 +203,7 @@ void HttpTestServer::handleConnection(int fd) {
     const std::string reply_head = replyHead(reply);
     if (sendAll(fd, reply_head.data(), reply_head.size())) {
       if (reply.file_path.empty()) {
-        sendAll(fd, reply.body.data(), reply.body.size());
+        sendBody(fd, reply);
       } else {
         sendFile(fd, reply.file_path);
       }

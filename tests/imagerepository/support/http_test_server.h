@@ -5,6 +5,7 @@
 // connection, every reply ends the connection.
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -26,6 +27,9 @@ struct TestReply {
   Length length = Length::kAnnounced;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string file_path;  // when set, the body is this file's content
+  // When set (body replies only), this many body bytes are sent, then the
+  // reply waits for HttpTestServer::Release() before sending the rest.
+  std::size_t hold_after = 0;
 
   static TestReply Text(std::string body, int status = 200);
   static TestReply Redirect(const std::string& location, int status = 302);
@@ -48,14 +52,20 @@ class HttpTestServer {
   // How many requests for the path arrived.
   int RequestCount(const std::string& path) const;
 
+  // Lets every held reply (TestReply::hold_after) send the rest of its body.
+  void Release();
+
  private:
   void acceptLoop();
   void handleConnection(int fd);
+  void sendBody(int fd, const TestReply& reply);
   TestReply replyFor(const std::string& path);
 
   int listen_fd_ = -1;
   int port_ = 0;
   std::atomic<bool> stopping_{false};
+  bool released_ = false;
+  std::condition_variable release_;
   std::thread acceptor_;
   mutable std::mutex mutex_;
   std::map<std::string, TestReply> replies_;

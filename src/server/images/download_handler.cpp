@@ -1,0 +1,59 @@
+#include <ctime>
+#include <string>
+#include <tuple>
+
+#include "core/records_json.h"
+#include "imagerepository/url_download.h"
+#include "server/handlers.h"
+#include "server/images/download_target.h"
+#include "server/reply.h"
+#include "server/server.h"
+
+namespace tovik::server {
+
+namespace {
+
+struct DownloadRequest {
+  std::string URL;
+  std::string Name;
+};
+
+constexpr auto JSONFields(core::JSONTag<DownloadRequest>) {
+  return std::tuple{core::Field("url", &DownloadRequest::URL), core::Field("name", &DownloadRequest::Name)};
+}
+
+using Stage = imagerepository::URLDownloadFailure::Stage;
+
+std::string failureText(const imagerepository::URLDownloadFailure& failure) {
+  switch (failure.stage) {
+    case Stage::kTransfer: return "Failed to download file: " + failure.reason;
+    case Stage::kStatus: return "Failed to download file: HTTP " + std::to_string(failure.status);
+    case Stage::kSave: break;
+  }
+  return "Failed to save downloaded file: " + failure.reason;
+}
+
+}  // namespace
+
+// Downloads into a temporary file (removed on every way out) and imports it.
+void handleDownloadImage(Server& server, http::Request& request, http::Reply& reply) {
+  auto body = DecodeBody<DownloadRequest>(request);
+  if (!body) return SendShapedError(reply, "Invalid JSON in request body", 400);
+  if (body->URL.empty()) return SendShapedError(reply, "URL is required", 400);
+  std::string refusal;
+  auto address = ParseDownloadAddress(body->URL, refusal);
+  if (!address) return SendShapedError(reply, refusal, 400);
+  auto file = TemporaryDownloadFile::Create(DownloadFileName(body->Name, address->path, std::time(nullptr)));
+  if (!file) return SendShapedError(reply, "Failed to create temporary file: " + file.error().message(), 500);
+  if (auto failure = imagerepository::DownloadURLToFile(address->url, file->fd(), file->path())) {
+    return SendShapedError(reply, failureText(*failure), 500);
+  }
+  if (auto closed = file->Close(); !closed) {
+    return SendShapedError(reply, "Failed to save downloaded file: " + closed.error().message(), 500);
+  }
+  auto image = server.client().ImportImageFromPath(file->path());
+  if (!image) return SendShapedError(reply, "Failed to import downloaded image: " + image.error().message(), 500);
+  SendRecordJSON(reply, *image);
+}
+
+}  // namespace tovik::server

@@ -1,0 +1,41 @@
+#include <charconv>
+#include <optional>
+
+#include "core/records_json.h"
+#include "server/handlers.h"
+#include "server/images/upload.h"
+#include "server/reply.h"
+#include "server/server.h"
+
+namespace tovik::server {
+
+namespace {
+
+std::optional<std::uint64_t> announcedLength(const std::string& header) {
+  std::uint64_t length = 0;
+  const auto [end, failure] = std::from_chars(header.data(), header.data() + header.size(), length);
+  if (header.empty() || failure != std::errc() || end != header.data() + header.size()) return std::nullopt;
+  return length;
+}
+
+}  // namespace
+
+// POST /api/images/upload: multipart/form-data with the field "file".
+void handleUploadImage(Server& server, http::Request& request, http::Reply& reply) {
+  // The body is read in pieces from what the HTTP layer hands over.
+  std::size_t offset = 0;
+  const ChunkReader read = [&request, &offset](char* buffer, std::size_t size) -> core::Result<std::size_t> {
+    const std::string& body = request.body();
+    const std::size_t count = std::min(size, body.size() - offset);
+    std::copy_n(body.data() + offset, count, buffer);
+    offset += count;
+    return count;
+  };
+  UploadOptions options;
+  options.announced_length = announcedLength(request.Header("Content-Length"));
+  auto image = ReceiveUpload(request.Header("Content-Type"), read, server.client(), options);
+  if (!image) return SendShapedError(reply, image.error().message(), UploadFailureStatus(image.error()));
+  SendRecordJSON(reply, *image);
+}
+
+}  // namespace tovik::server

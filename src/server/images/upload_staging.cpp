@@ -1,0 +1,89 @@
+#include "server/images/upload_staging.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include "core/system_error_text.h"
+#include "server/images/upload_file_name.h"
+
+namespace tovik::server {
+
+namespace {
+
+core::Result<std::uint64_t> freeBytes(const std::string& folder) {
+  struct statvfs figures {};
+  if (::statvfs(folder.c_str(), &figures) != 0) return core::PathError("statfs", folder, errno);
+  return static_cast<std::uint64_t>(figures.f_bavail) * figures.f_frsize;
+}
+
+}  // namespace
+
+UploadStaging::UploadStaging(std::string root, std::uint64_t reserve) : root_(std::move(root)), reserve_(reserve) {}
+
+UploadStaging::~UploadStaging() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!file_path_.empty()) ::unlink(file_path_.c_str());
+  if (!folder_.empty()) ::rmdir(folder_.c_str());
+}
+
+core::Status UploadStaging::CheckRoom(std::uint64_t announced_length) {
+  if (auto made = makeRoot(); !made) return made;
+  auto free = freeBytes(root_);
+  if (!free) return free.error();
+  if (announced_length + reserve_ > *free) return core::Error(kNotEnoughSpace, core::ErrorKind::kConflict);
+  return {};
+}
+
+core::Status UploadStaging::makeRoot() {
+  std::error_code failure;
+  std::filesystem::create_directories(root_, failure);
+  if (failure) return core::Error("mkdir " + root_ + ": " + failure.message());
+  return {};
+}
+
+core::Status UploadStaging::Begin(const std::string& file_name) {
+  if (auto invalid = CheckUploadFileName(file_name)) return core::Error(*invalid, core::ErrorKind::kInvalidArgument);
+  if (auto made = makeRoot(); !made) return made;
+  std::string pattern = root_ + "/upload-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) return core::PathError("mkdir", pattern, errno);
+  folder_ = pattern;
+  auto free = freeBytes(folder_);
+  if (!free) return free.error();
+  limit_ = *free > reserve_ ? *free - reserve_ : 0;
+  const std::string path = folder_ + "/" + file_name;
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd_ < 0) return core::PathError("open", path, errno);
+  file_path_ = path;
+  return {};
+}
+
+core::Status UploadStaging::Write(const char* data, std::size_t size) {
+  if (written_ + size > limit_) return core::Error(kNotEnoughSpace, core::ErrorKind::kConflict);
+  written_ += size;
+  while (size > 0) {
+    const ssize_t count = ::write(fd_, data, size);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0 && errno == ENOSPC) return core::Error(kNotEnoughSpace, core::ErrorKind::kConflict);
+    if (count < 0) return core::PathError("write", file_path_, errno);
+    data += count;
+    size -= static_cast<std::size_t>(count);
+  }
+  return {};
+}
+
+core::Status UploadStaging::Finish() {
+  if (fd_ < 0) return {};
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) return core::PathError("close", file_path_, errno);
+  return {};
+}
+
+}  // namespace tovik::server

@@ -1,0 +1,58 @@
+#pragma once
+
+// Where an upload lands while it arrives: a private folder (0700) of its own
+// under the staging root, which lies beside the image library on the same
+// file system; the file keeps the uploaded name, so the import names the
+// image after it. Everything is removed when the staging ends. Writes stop
+// at a limit of the file system's free space (taken at the start) less a
+// reserve, so an upload never fills the disk.
+
+#include <cstdint>
+#include <string>
+
+#include "core/result.h"
+#include "server/images/multipart_reader.h"
+
+namespace tovik::server {
+
+inline constexpr const char* kUploadStagingRoot = "/var/lib/tovik/uploads";
+inline constexpr std::uint64_t kFreeSpaceReserve = 1ULL << 30;
+
+// The limit was reached: the reply is 507 {"error": "not enough free space"}.
+inline constexpr const char* kNotEnoughSpace = "not enough free space";
+
+class UploadStaging : public FileSink {
+ public:
+  // The root is created (with parents) when missing.
+  explicit UploadStaging(std::string root = kUploadStagingRoot, std::uint64_t reserve = kFreeSpaceReserve);
+  ~UploadStaging() override;
+  UploadStaging(const UploadStaging&) = delete;
+  UploadStaging& operator=(const UploadStaging&) = delete;
+
+  // Refuses (kConflict with kNotEnoughSpace) a body whose announced length
+  // is already beyond the limit, before any of it is read.
+  core::Status CheckRoom(std::uint64_t announced_length);
+
+  // Checks the name (kInvalidArgument with the rule's message), creates the
+  // folder and the file, and takes the free-space limit.
+  core::Status Begin(const std::string& file_name) override;
+  // kConflict with kNotEnoughSpace once the limit would be passed.
+  core::Status Write(const char* data, std::size_t size) override;
+  // Closes the file (reporting a delayed write error) before the import.
+  core::Status Finish();
+
+  const std::string& path() const { return file_path_; }
+
+ private:
+  core::Status makeRoot();
+
+  std::string root_;
+  std::uint64_t reserve_;
+  std::string folder_;
+  std::string file_path_;
+  int fd_ = -1;
+  std::uint64_t written_ = 0;
+  std::uint64_t limit_ = 0;
+};
+
+}  // namespace tovik::server

@@ -1,0 +1,42 @@
+#include <tuple>
+
+#include "core/json_codec.h"
+#include "server/handlers.h"
+#include "server/reply.h"
+#include "server/resources/bridge_setup.h"
+#include "server/resources/interface_name.h"
+
+namespace tovik::server {
+
+constexpr auto JSONFields(core::JSONTag<BridgeRequest>) {
+  using T = BridgeRequest;
+  return std::tuple{core::Field("name", &T::Name), core::Field("ports", &T::Ports), core::Field("stp", &T::STP)};
+}
+
+namespace {
+
+// The first name of the bridge and its ports that Linux would refuse.
+const std::string* firstInvalidName(const BridgeRequest& request) {
+  if (!IsValidInterfaceName(request.Name)) return &request.Name;
+  for (const std::string& port : request.Ports) {
+    if (!IsValidInterfaceName(port)) return &port;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void handleCreateBridge(Server&, http::Request& request, http::Reply& reply) {
+  auto bridge = DecodeBody<BridgeRequest>(request);
+  if (!bridge) return SendShapedError(reply, "Invalid JSON in request body", 400);
+  if (bridge->Name.empty()) return SendShapedError(reply, "Bridge name is required", 400);
+  if (const std::string* invalid = firstInvalidName(*bridge)) {
+    return SendShapedError(reply, "invalid interface name: " + *invalid, 400);
+  }
+  if (auto created = CreateBridge(*bridge); !created) {
+    return SendShapedError(reply, "Failed to create bridge: " + created.error().message(), 500);
+  }
+  SendJSON(reply, nlohmann::ordered_json{{"message", "Bridge " + bridge->Name + " created successfully"}});
+}
+
+}  // namespace tovik::server

@@ -1,0 +1,72 @@
+#include <string>
+#include <tuple>
+
+#include "core/records_json.h"
+#include "server/handlers.h"
+#include "server/reply.h"
+#include "server/server.h"
+
+namespace tovik::server {
+
+namespace {
+
+constexpr std::string_view kNameRequired = "Network name is required";
+constexpr std::string_view kDefaultNetwork = "default";
+
+struct CreateNetworkRequest {
+  std::string Name;
+  std::string BridgeName;
+};
+
+constexpr auto JSONFields(core::JSONTag<CreateNetworkRequest>) {
+  using T = CreateNetworkRequest;
+  return std::tuple{core::Field("name", &T::Name), core::Field("bridgeName", &T::BridgeName)};
+}
+
+struct UpdateNetworkRequest {
+  std::string Action;
+};
+
+constexpr auto JSONFields(core::JSONTag<UpdateNetworkRequest>) {
+  return std::tuple{core::Field("action", &UpdateNetworkRequest::Action)};
+}
+
+}  // namespace
+
+void handleGetNetworks(Server& server, http::Request&, http::Reply& reply) {
+  auto networks = server.client().GetNetworks();
+  if (!networks) return SendPlainError(reply, networks.error().message(), 500);
+  SendRecordJSON(reply, *networks);
+}
+
+void handleCreateNetwork(Server& server, http::Request& request, http::Reply& reply) {
+  auto body = DecodeBody<CreateNetworkRequest>(request);
+  if (!body) return SendShapedError(reply, "Invalid JSON in request body", 400);
+  if (auto created = server.client().CreateNetwork(body->Name, body->BridgeName); !created) {
+    return SendShapedError(reply, created.error().message(), 500);
+  }
+  SendEmpty(reply, 201);
+}
+
+void handleUpdateNetwork(Server& server, http::Request& request, http::Reply& reply) {
+  const std::string name = request.PathParam("networkName");
+  if (name.empty()) return SendPlainError(reply, kNameRequired, 400);
+  auto body = DecodeBody<UpdateNetworkRequest>(request);
+  if (!body) return SendPlainError(reply, "Invalid request body", 400);
+  if (auto updated = server.client().UpdateNetwork(name, body->Action); !updated) {
+    return SendShapedError(reply, "Failed to update network: " + updated.error().message(), 500);
+  }
+  SendJSON(reply, nlohmann::ordered_json{{"status", "success"}});
+}
+
+void handleDeleteNetwork(Server& server, http::Request& request, http::Reply& reply) {
+  const std::string name = request.PathParam("networkName");
+  if (name.empty()) return SendPlainError(reply, kNameRequired, 400);
+  if (name == kDefaultNetwork) return SendPlainError(reply, "Cannot delete default network", 400);
+  if (auto deleted = server.client().DeleteNetwork(name); !deleted) {
+    return SendShapedError(reply, "Failed to delete network: " + deleted.error().message(), 500);
+  }
+  SendJSON(reply, nlohmann::ordered_json{{"message", "Network '" + name + "' deleted successfully"}});
+}
+
+}  // namespace tovik::server

@@ -1,0 +1,63 @@
+#include <cstdint>
+#include <string>
+#include <tuple>
+
+#include "core/records_json.h"
+#include "server/handlers.h"
+#include "server/reply.h"
+#include "server/server.h"
+
+namespace tovik::server {
+
+namespace {
+
+constexpr std::string_view kInvalidJSON = "Invalid JSON in request body";
+
+// The body of a volume update: the new size, signed so that a negative
+// number is seen and refused instead of wrapping round.
+struct VolumeUpdateRequest {
+  std::int64_t SizeGB = 0;
+};
+
+constexpr auto JSONFields(core::JSONTag<VolumeUpdateRequest>) {
+  return std::tuple{core::Field("size_gb", &VolumeUpdateRequest::SizeGB)};
+}
+
+}  // namespace
+
+void handleGetStoragePools(Server& server, http::Request&, http::Reply& reply) {
+  auto pools = server.client().GetStoragePools();
+  if (!pools) return SendPlainError(reply, pools.error().message(), 500);
+  SendUntypedRecordJSON(reply, *pools);
+}
+
+void handleGetVolumes(Server& server, http::Request& request, http::Reply& reply) {
+  auto volumes = server.client().GetVolumes(request.PathParam("poolName"));
+  if (!volumes) return SendPlainError(reply, volumes.error().message(), 500);
+  SendUntypedRecordJSON(reply, *volumes);
+}
+
+void handleCreateVolume(Server& server, http::Request& request, http::Reply& reply) {
+  auto config = DecodeBody<core::VolumeConfig>(request);
+  if (!config) return SendShapedError(reply, kInvalidJSON, 400);
+  if (auto created = server.client().CreateVolume(request.PathParam("poolName"), *config); !created) {
+    return SendShapedError(reply, created.error().message(), 500);
+  }
+  SendEmpty(reply, 201);
+}
+
+void handleUpdateVolume(Server& server, http::Request& request, http::Reply& reply) {
+  const std::string pool = request.PathParam("poolName");
+  const std::string volume = request.PathParam("volumeName");
+  if (pool.empty() || volume.empty()) return SendShapedError(reply, "Pool name and volume name are required", 400);
+  auto update = DecodeBody<VolumeUpdateRequest>(request);
+  if (!update) return SendShapedError(reply, kInvalidJSON, 400);
+  if (update->SizeGB < 0) return SendShapedError(reply, "size_gb must not be negative", 400);
+  const core::VolumeConfig config{.Name = volume, .SizeGB = static_cast<std::uint64_t>(update->SizeGB)};
+  if (auto updated = server.client().UpdateVolume(pool, volume, config); !updated) {
+    return SendShapedError(reply, "Failed to update volume: " + updated.error().message(), 500);
+  }
+  SendJSON(reply, nlohmann::ordered_json{{"status", "success"}});
+}
+
+}  // namespace tovik::server

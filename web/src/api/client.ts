@@ -1,0 +1,120 @@
+// The shared API client: every request carries the session cookie and the
+// JSON content type; a reply that is not successful becomes an ApiError whose
+// text is "API request failed: <status> <body>".
+import type { HostResources, HostStatus, VMSummary } from "./types";
+
+export type Fetch = (input: string, init?: RequestInit) => Promise<Response>;
+
+export class ApiError extends Error {
+  readonly status: number;
+  readonly body: string;
+
+  constructor(status: number, body: string) {
+    super(`API request failed: ${status} ${body}`);
+    this.name = "ApiError";
+    this.status = status;
+    this.body = body;
+  }
+}
+
+// The API lives on the page's own origin, whatever scheme, host and port the
+// server was reached on.
+export function apiBase(location: Pick<Location, "origin">): string {
+  return `${location.origin}/api`;
+}
+
+// 204 gives an empty object; a JSON content type is parsed as JSON; anything
+// else is JSON when it parses, else the text itself.
+async function readReply(response: Response): Promise<unknown> {
+  if (response.status === 204) return {};
+  const text = await response.text();
+  const type = response.headers.get("Content-Type") ?? "";
+  if (type.includes("application/json")) return JSON.parse(text);
+  try {
+    return JSON.parse(text);
+  } catch {
+    return text;
+  }
+}
+
+export class ApiClient {
+  readonly base: string;
+  private readonly fetchImpl: Fetch;
+
+  constructor(base: string, fetchImpl: Fetch = (input, init) => fetch(input, init)) {
+    this.base = base;
+    this.fetchImpl = fetchImpl;
+  }
+
+  async request<T>(path: string, init: RequestInit = {}): Promise<T> {
+    const headers = new Headers(init.headers);
+    headers.set("Content-Type", "application/json");
+    const response = await this.fetchImpl(this.base + path, {
+      ...init,
+      headers,
+      credentials: "include",
+      mode: "cors",
+    });
+    if (!response.ok) throw new ApiError(response.status, await response.text());
+    return (await readReply(response)) as T;
+  }
+
+  hostStatus(): Promise<HostStatus> {
+    return this.request("/host/status");
+  }
+  hostResources(): Promise<HostResources> {
+    return this.request("/host/resources");
+  }
+  vms(): Promise<VMSummary[] | null> {
+    return this.request("/vms");
+  }
+  vm<T = unknown>(uuid: string): Promise<T> {
+    return this.request(`/vms/${encodeURIComponent(uuid)}`);
+  }
+  guestAgentStatus<T = unknown>(uuid: string): Promise<T> {
+    return this.request(`/vms/${encodeURIComponent(uuid)}/guest-agent/status`);
+  }
+  storagePools<T = unknown>(): Promise<T> {
+    return this.request("/storage-pools");
+  }
+  volumes<T = unknown>(pool: string): Promise<T> {
+    return this.request(`/storage-pools/${encodeURIComponent(pool)}/volumes`);
+  }
+  createVolume<T = unknown>(pool: string, config: unknown): Promise<T> {
+    return this.request(`/storage-pools/${encodeURIComponent(pool)}/volumes`, {
+      method: "POST",
+      body: JSON.stringify(config),
+    });
+  }
+  networks<T = unknown>(): Promise<T> {
+    return this.request("/networks");
+  }
+  systemInterfaces<T = unknown>(): Promise<T> {
+    return this.request("/system-interfaces");
+  }
+  images<T = unknown>(): Promise<T> {
+    return this.request("/images");
+  }
+  importImageFromPath<T = unknown>(body: unknown): Promise<T> {
+    return this.request("/images/import-from-path", { method: "POST", body: JSON.stringify(body) });
+  }
+  uploadImage<T = unknown>(file: File): Promise<T> {
+    const form = new FormData();
+    form.append("file", file);
+    return this.request("/images/upload", { method: "POST", body: form });
+  }
+  downloadImage<T = unknown>(body: unknown): Promise<T> {
+    return this.request("/images/download", { method: "POST", body: JSON.stringify(body) });
+  }
+  deleteImage<T = unknown>(id: string): Promise<T> {
+    return this.request(`/images/${encodeURIComponent(id)}`, { method: "DELETE" });
+  }
+}
+
+let shared: ApiClient | undefined;
+
+// The client of this page, built on first use.
+export function api(): ApiClient {
+  shared ??= new ApiClient(apiBase(window.location));
+  return shared;
+}

@@ -1,0 +1,48 @@
+// The JSON records the server sends, as the pages read them.
+
+export interface HealthCheck {
+  type: string;
+  message: string;
+}
+
+export interface HostStatus {
+  hostname: string;
+  hypervisor_version: string;
+  total_vms: number;
+  running_vms: number;
+  paused_vms: number;
+  shutoff_vms: number;
+  health_checks: HealthCheck[] | null;
+}
+
+export interface HostResources {
+  total_memory_kb: number;
+  free_memory_kb: number;
+  cpu_cores: number;
+  storage_total_b: number;
+  storage_used_b: number;
+  active_interfaces: number;
+}
+
+export interface VMSummary {
+  name: string;
+  uuid: string;
+  state: string;
+  memory_kb: number;
+  vcpus: number;
+  cpu_percent: number;
+  uptime_sec: number;
+  os_info: string;
+  ip_addresses: string[] | null;
+}
+
+export interface ActivityEvent {
+  id: string;
+  timestamp: number;
+  action: string;
+  target: string;
+  status: string;
+  message: string;
+}
+
+export type VMAction = "start" | "stop" | "reboot";

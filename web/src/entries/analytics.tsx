@@ -1,0 +1,4 @@
+import { mount } from "../mount";
+import { AnalyticsPage } from "../pages/analytics/analytics_page";
+
+mount(<AnalyticsPage />);

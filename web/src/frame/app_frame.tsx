@@ -1,0 +1,48 @@
+import type { ReactNode } from "react";
+import { useFrameData } from "../api/queries";
+import { AccountMenu } from "./account_menu";
+import { ConnectionIndicator } from "./connection_indicator";
+import { Logo } from "./logo";
+import { MobileDrawer } from "./mobile_drawer";
+import { OverviewBox } from "./overview_box";
+import { SideNav } from "./side_nav";
+import { ThemeToggle } from "./theme_toggle";
+
+// Header, side navigation with the overview box, and the page's content.
+export function AppFrame({ children }: { children: ReactNode }) {
+  const { status, resources, vms } = useFrameData();
+  const loading = status.isPending || resources.isPending || vms.isPending;
+  const vmList = vms.data ?? [];
+  const pathname = window.location.pathname;
+  const sidebar = (
+    <>
+      <SideNav pathname={pathname} />
+      <OverviewBox resources={resources.data} vms={vms.isError ? [] : vmList} loading={loading} />
+    </>
+  );
+  return (
+    <div className="min-h-screen">
+      <header className="surface sticky top-0 z-30 flex h-16 items-center gap-3 border-b px-4 lg:px-6">
+        <MobileDrawer>{sidebar}</MobileDrawer>
+        <Logo />
+        <div className="ml-auto flex items-center gap-2">
+          <ConnectionIndicator
+            count={vms.isError ? 0 : vmList.length}
+            loading={vms.isPending}
+            failed={status.isError || vms.isError}
+          />
+          <ThemeToggle />
+          <AccountMenu />
+        </div>
+      </header>
+      <div className="flex min-h-[calc(100vh-4rem)]">
+        <aside className="surface hidden w-64 shrink-0 border-r lg:block" aria-label="Sidebar">
+          <div className="sticky top-16 flex max-h-[calc(100vh-4rem)] flex-col gap-6 overflow-y-auto p-4">{sidebar}</div>
+        </aside>
+        <main className="min-w-0 flex-1 p-4 sm:p-6 lg:p-8">
+          <div className="mx-auto max-w-7xl">{children}</div>
+        </main>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,19 @@
+import { cn } from "./cn";
+
+// A horizontal bar for a percentage (0-100); colour turns amber and red near full.
+export function Progress({ value, label, className }: { value: number; label: string; className?: string }) {
+  const clamped = Math.min(100, Math.max(0, value));
+  const colour = clamped > 90 ? "bg-red-500" : clamped > 80 ? "bg-amber-500" : "bg-brand-500";
+  return (
+    <div
+      role="progressbar"
+      aria-label={label}
+      aria-valuenow={Math.round(clamped)}
+      aria-valuemin={0}
+      aria-valuemax={100}
+      className={cn("h-2 w-full overflow-hidden rounded-full bg-black/5 dark:bg-white/10", className)}
+    >
+      <div className={cn("h-full rounded-full transition-all", colour)} style={{ width: `${clamped}%` }} />
+    </div>
+  );
+}
