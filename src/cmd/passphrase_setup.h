@@ -1,9 +1,10 @@
 #pragma once
 
-// The web UI passphrase set-up of `tovik serve`: from the flag, from the
-// terminal, or the hash already stored.
+// The web UI passphrase set-up of `tovik serve`: from the flag, a file, the
+// terminal, the environment, or the hash already stored.
 
 #include <string>
+#include <string_view>
 
 #include "config/config.h"
 #include "core/result.h"
@@ -11,15 +12,25 @@
 namespace tovik::cmd {
 
 inline constexpr std::size_t kMinTypedPassphraseBytes = 8;
+inline constexpr std::size_t kMaxPassphraseBytes = 72;  // what bcrypt reads
+inline constexpr const char* kPassphraseEnvironment = "TOVIK_PASSPHRASE";
 
 struct PassphraseFlags {
   std::string passphrase;  // empty counts as not given
   bool set_passphrase = false;
+  std::string passphrase_file;         // empty counts as not given
+  std::string environment_passphrase;  // TOVIK_PASSPHRASE; empty counts as not set
 };
 
-// Chooses the first case that applies: the flag's text; the prompt when asked
-// for; nothing when a hash is stored; else the first-time prompt. A new
-// passphrase is hashed into config.Security.PassphraseHash and saved.
+// Every way of giving a passphrase obeys the same rules: 8 to 72 bytes, no NUL.
+core::Status CheckPassphraseRules(std::string_view passphrase);
+
+// Chooses the first case that applies: the flag's text (with a warning that
+// other local users can read it); the file's first line; the prompt when
+// asked for; TOVIK_PASSPHRASE (stored only when the stored hash does not
+// already match it); nothing when a hash is stored; else the first-time
+// prompt. A new passphrase is hashed into config.Security.PassphraseHash and
+// stored.
 core::Status HandlePassphraseSetup(config::Config& config, const PassphraseFlags& flags);
 
 // bcrypt, cost 12. Ends the process with the fatal log line "Failed to hash
@@ -29,5 +40,9 @@ std::string HashPassphrase(const std::string& passphrase);
 // Creates HOME/.tovik (mode 0755) and writes the settings with SaveConfig,
 // keeping a stored "api_key"; logs "Config saved".
 core::Status SaveConfig(const config::Config& config);
+
+// Creates HOME/.tovik (mode 0755) and stores only "security"."passphrase_hash"
+// in the settings file as it is on disk; logs "Config saved".
+core::Status StorePassphraseHash(const std::string& hash);
 
 }  // namespace tovik::cmd

@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -14,6 +18,7 @@
 #include "core/secure_random.h"
 #include "libvirtclient/client.h"
 #include "logger/logger.h"
+#include "server/http/self_signed_certificate.h"
 #include "server/server.h"
 
 namespace tovik::cmd {
@@ -82,8 +87,40 @@ void openClient(const config::Config& config, ChosenClient& chosen) {
                {{"error", chosen.connect_error}, {"uri", config.Libvirt.URI}});
 }
 
+std::chrono::milliseconds secondsSetting(std::int64_t seconds) {
+  constexpr std::int64_t kLongest = 24 * 3600;
+  return std::chrono::seconds(std::clamp<std::int64_t>(seconds, 1, kLongest));
+}
+
+server::ServerOptions serverOptions(const config::Config& config) {
+  server::ServerOptions options;
+  options.http.read_timeout = secondsSetting(config.Server.ReadTimeout);
+  options.http.write_timeout = secondsSetting(config.Server.WriteTimeout);
+  options.http.tls_cert_file = config.Server.TLSCertFile;
+  options.http.tls_key_file = config.Server.TLSKeyFile;
+  options.auth.rate_limit_per_minute = config.Security.RateLimitRequests;
+  options.auth.rate_limit_burst = config.Security.RateLimitBurst;
+  return options;
+}
+
+// --tls-self-signed: the certificate in ~/.tovik/tls (made once), its two
+// paths stored in the settings file and used for this run.
+core::Status setUpSelfSignedTLS(config::Config& config) {
+  std::string directory = (std::filesystem::path(config::DefaultConfigPath()).parent_path() / "tls").string();
+  auto files = server::http::EnsureSelfSignedCertificate(directory);
+  if (!files) return files.error();
+  core::Status stored = config::StoreSettingValues(
+      config::DefaultConfigPath(),
+      {{"server", "tls_cert_file", files->certificate_file}, {"server", "tls_key_file", files->key_file}});
+  if (!stored) return stored.error().Wrap("failed to save config file");
+  config.Server.TLSCertFile = files->certificate_file;
+  config.Server.TLSKeyFile = files->key_file;
+  logger::Info("Self-signed TLS certificate ready", {{"certificate", files->certificate_file}});
+  return {};
+}
+
 void runServer(const config::Config& config, ChosenClient& chosen) {
-  std::unique_ptr<server::Server> http_server = server::NewServer(chosen.active(), WebFiles());
+  std::unique_ptr<server::Server> http_server = server::NewServer(chosen.active(), WebFiles(), serverOptions(config));
   std::string address = config.Server.Host + ":" + std::to_string(config.Server.Port);
   logger::Info("Tovik API server starting", {{"address", address}});
   logger::Info("API authentication configured", {{"api_key_length", http_server->api_key().size()}});
@@ -97,9 +134,16 @@ void runServer(const config::Config& config, ChosenClient& chosen) {
 void runServe(const Invocation& invocation) {
   config::Config config = loadValidConfig();
   logger::SetGlobalLevel(logger::LevelFromName(config.Logging.Level));
-  PassphraseFlags flags{invocation.Text("passphrase"), invocation.Bool("set-passphrase")};
+  const char* environment_passphrase = std::getenv(kPassphraseEnvironment);
+  PassphraseFlags flags{invocation.Text("passphrase"), invocation.Bool("set-passphrase"),
+                        invocation.Text("passphrase-file"), environment_passphrase ? environment_passphrase : ""};
   if (core::Status ready = HandlePassphraseSetup(config, flags); !ready) {
     logger::Fatal("Failed to setup passphrase", {{"error", ready.error().message()}});
+  }
+  if (invocation.Bool("tls-self-signed")) {
+    if (core::Status ready = setUpSelfSignedTLS(config); !ready) {
+      logger::Fatal("Failed to set up TLS", {{"error", ready.error().message()}});
+    }
   }
   logger::Info("Starting Tovik server", {{"config", loggableConfig(config)}});
   ChosenClient chosen;
@@ -133,7 +177,9 @@ void runAPIKey(const Invocation&) {
 void AddServeCommands(Command& root) {
   root.AddCommand({"serve", "Start the tovik web server", kServeLong, AnyArgs()}, runServe)
       .AddTextFlag("passphrase", "", "Web UI passphrase (will be hashed)")
-      .AddBoolFlag("set-passphrase", false, "Interactively set web UI passphrase");
+      .AddTextFlag("passphrase-file", "", "Read the web UI passphrase from the first line of this file")
+      .AddBoolFlag("set-passphrase", false, "Interactively set web UI passphrase")
+      .AddBoolFlag("tls-self-signed", false, "Serve HTTPS with a self-signed certificate made in ~/.tovik/tls");
   root.AddCommand({"api-key", "Show the API key for authentication", kAPIKeyLong, AnyArgs()}, runAPIKey);
 }
 

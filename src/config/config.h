@@ -15,6 +15,10 @@ struct ServerConfig {
   std::int64_t Port = 5550;
   std::int64_t ReadTimeout = 30;
   std::int64_t WriteTimeout = 30;
+  // Both set: the server speaks only HTTPS, with this PEM certificate and key.
+  // Left out of the file while empty.
+  std::string TLSCertFile;
+  std::string TLSKeyFile;
 };
 
 struct SecurityConfig {

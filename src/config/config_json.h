@@ -12,8 +12,12 @@ namespace tovik::config {
 
 constexpr auto JSONFields(core::JSONTag<ServerConfig>) {
   using T = ServerConfig;
-  return std::tuple{core::Field("host", &T::Host), core::Field("port", &T::Port),
-                    core::Field("read_timeout", &T::ReadTimeout), core::Field("write_timeout", &T::WriteTimeout)};
+  return std::tuple{core::Field("host", &T::Host),
+                    core::Field("port", &T::Port),
+                    core::Field("read_timeout", &T::ReadTimeout),
+                    core::Field("write_timeout", &T::WriteTimeout),
+                    core::OmitEmpty("tls_cert_file", &T::TLSCertFile),
+                    core::OmitEmpty("tls_key_file", &T::TLSKeyFile)};
 }
 
 constexpr auto JSONFields(core::JSONTag<SecurityConfig>) {

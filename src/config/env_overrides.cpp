@@ -52,6 +52,8 @@ void loadFromEnv(const Environment& environment, Config& config) {
   overlay.integer("TOVIK_SERVER_PORT", config.Server.Port);
   overlay.integer("TOVIK_SERVER_READ_TIMEOUT", config.Server.ReadTimeout);
   overlay.integer("TOVIK_SERVER_WRITE_TIMEOUT", config.Server.WriteTimeout);
+  overlay.text("TOVIK_SERVER_TLS_CERT", config.Server.TLSCertFile);
+  overlay.text("TOVIK_SERVER_TLS_KEY", config.Server.TLSKeyFile);
   overlay.integer("TOVIK_SECURITY_RATE_LIMIT", config.Security.RateLimitRequests);
   overlay.integer("TOVIK_SECURITY_RATE_BURST", config.Security.RateLimitBurst);
   overlay.text("TOVIK_LIBVIRT_URI", config.Libvirt.URI);

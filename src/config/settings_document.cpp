@@ -61,6 +61,27 @@ nlohmann::ordered_json DefaultDocument(const std::string& api_key, const std::st
   return document;
 }
 
+core::Status StoreSettingValues(const std::string& path, const std::vector<SettingValue>& values) {
+  auto content = ReadSettingsFile(path);
+  if (!content) return content.error();
+  nlohmann::ordered_json document;
+  bool final_newline = true;
+  if (content->has_value()) {
+    auto parsed = ParseSettingsDocument(**content);
+    if (!parsed) return parsed.error().Wrap("settings file " + path);
+    document = std::move(*parsed);
+    final_newline = (*content)->ends_with('\n');
+  } else {
+    document = core::ToJSONValue(Config{});
+  }
+  for (const SettingValue& setting : values) {
+    auto group = document.find(setting.group);
+    if (group == document.end() || !group->is_object()) document[setting.group] = nlohmann::ordered_json::object();
+    document[setting.group][setting.key] = setting.value;
+  }
+  return WriteSettingsFile(path, core::DumpJSON(document, 2) + (final_newline ? "\n" : ""));
+}
+
 std::string EncodeSettingsDocument(const nlohmann::ordered_json& document) {
   return core::DumpJSON(sortedKeys(document), 2);
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -32,5 +33,19 @@ nlohmann::ordered_json DefaultDocument(const std::string& api_key, const std::st
 // A document in the default layout: keys of every object in alphabetical
 // order, two-space indentation, no newline at the end.
 std::string EncodeSettingsDocument(const nlohmann::ordered_json& document);
+
+// One string setting: "group"."key" = value.
+struct SettingValue {
+  std::string group;
+  std::string key;
+  std::string value;
+};
+
+// Sets the values in the settings file as it is on disk and changes nothing
+// else: other keys (unknown ones included) keep their values and order, the
+// environment's overrides are never written. A missing file is created with
+// the defaults in the typed layout plus the values. A file that is not a
+// JSON object is an error and stays as it is. The write is atomic.
+core::Status StoreSettingValues(const std::string& path, const std::vector<SettingValue>& values);
 
 }  // namespace tovik::config

@@ -33,6 +33,9 @@ core::Status validateTexts(const Config& config) {
   if (!isOneOf(config.Logging.Format, std::array<std::string_view, 2>{"json", "text"})) {
     return core::Error("invalid log format: " + config.Logging.Format);
   }
+  if (config.Server.TLSCertFile.empty() != config.Server.TLSKeyFile.empty()) {
+    return core::Error("tls_cert_file and tls_key_file must be set together");
+  }
   return {};
 }
 

@@ -12,10 +12,65 @@ namespace {
 
 constexpr std::string_view kBearerScheme = "Bearer";
 
+std::string lowerCase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+// "host[:port]" with the scheme's default port made explicit.
+std::string withPort(std::string_view host_port, std::string_view scheme) {
+  std::string text = lowerCase(host_port);
+  std::size_t bracket = text.rfind(']');
+  std::size_t colon = text.rfind(':');
+  bool has_port =
+      colon != std::string::npos && (bracket == std::string::npos ? text.find(':') == colon : colon > bracket);
+  if (!has_port) text += scheme == "https" ? ":443" : ":80";
+  return text;
+}
+
+bool changesState(const http::Request& request) { return request.method() != "GET" && request.method() != "HEAD"; }
+
+// Holds one of the few bcrypt slots for a scope.
+class CheckSlot {
+ public:
+  explicit CheckSlot(CheckSlots& slots) : slots_(slots) { slots_.Enter(); }
+  ~CheckSlot() { slots_.Leave(); }
+  CheckSlot(const CheckSlot&) = delete;
+  CheckSlot& operator=(const CheckSlot&) = delete;
+
+ private:
+  CheckSlots& slots_;
+};
+
 }  // namespace
 
-Authenticator::Authenticator(std::string api_key, std::string passphrase_hash, std::shared_ptr<SessionStore> sessions)
-    : api_key_(std::move(api_key)), passphrase_hash_(std::move(passphrase_hash)), sessions_(std::move(sessions)) {}
+bool Authenticator::IsCrossOrigin(const http::Request& request) {
+  if (!changesState(request) || !request.headers().Has("Origin")) return false;
+  std::string origin = request.Header("Origin");
+  std::string scheme = request.secure() ? "https" : "http";
+  std::size_t separator = origin.find("://");
+  if (separator == std::string::npos) return true;  // "null" and other opaque origins
+  std::string origin_scheme = lowerCase(std::string_view(origin).substr(0, separator));
+  if (origin_scheme != scheme) return true;
+  std::string_view origin_host = std::string_view(origin).substr(separator + 3);
+  if (origin_host.empty() || origin_host.find('/') != std::string_view::npos) return true;
+  std::string host = request.Header("Host");
+  if (host.empty()) return true;
+  return withPort(origin_host, scheme) != withPort(host, scheme);
+}
+
+Authenticator::Authenticator(std::string api_key, std::string passphrase_hash, std::shared_ptr<SessionStore> sessions,
+                             AuthOptions options)
+    : api_key_(std::move(api_key)),
+      passphrase_hash_(std::move(passphrase_hash)),
+      sessions_(std::move(sessions)),
+      limiter_(std::make_shared<LoginRateLimiter>(options.rate_limit_per_minute, options.rate_limit_burst,
+                                                  std::move(options.clock))),
+      check_slots_(std::make_shared<CheckSlots>(options.check_slots == 0 ? DefaultCheckSlots() : options.check_slots)) {
+}
 
 // Split at the first space: the rest, spaces and all, is the key.
 bool Authenticator::HasBearerKey(const http::Request& request) const {
@@ -35,7 +90,11 @@ bool Authenticator::HasValidSession(const http::Request& request) const {
 http::Middleware Authenticator::AuthMiddleware() const {
   return [this](http::Handler next) -> http::Handler {
     return [this, next = std::move(next)](http::Request& request, http::Reply& reply) {
-      if (HasBearerKey(request) || HasValidSession(request)) return next(request, reply);
+      if (HasBearerKey(request)) return next(request, reply);
+      if (HasValidSession(request)) {
+        if (IsCrossOrigin(request)) return SendPlainError(reply, kCrossOriginText, 403);
+        return next(request, reply);
+      }
       SendPlainError(reply, kAuthRequiredText, 401);
     };
   };
@@ -44,27 +103,71 @@ http::Middleware Authenticator::AuthMiddleware() const {
 http::Middleware Authenticator::WebAuthMiddleware() const {
   return [this](http::Handler next) -> http::Handler {
     return [this, next = std::move(next)](http::Request& request, http::Reply& reply) {
-      if (HasValidSession(request)) return next(request, reply);
+      if (request.method() == "POST" && request.path() == "/logout") return handleLogout(request, reply);
+      if (HasValidSession(request)) {
+        if (IsCrossOrigin(request)) return SendPlainError(reply, kCrossOriginText, 403);
+        return next(request, reply);
+      }
       if (request.method() == "POST" && request.path() == "/login") return handleLogin(request, reply);
       ShowLoginForm(reply, false);
     };
   };
 }
 
-// bcrypt takes ~240 ms here, on this connection's own thread, with no lock held.
+// bcrypt takes ~240 ms here, on this connection's own thread, in one of the
+// few check slots, with no lock held. An attempt takes a token of its
+// address first (none left: 429 without any check); a success gives it back.
 void Authenticator::handleLogin(http::Request& request, http::Reply& reply) const {
+  std::string address = ClientAddress(request.remote_address());
+  if (!limiter_->TryAcquire(address)) return ShowLoginPage(reply, kTooManyAttemptsText, 429);
+  if (!request.ReadBody()) {  // the HTTP layer answers (413 or 400)
+    limiter_->Refund(address);
+    return;
+  }
   core::Result<http::Values> form = request.Form();
-  if (!form) return SendPlainError(reply, "Invalid form data", 400);
-  if (!ValidatePassphrase(form->Get("passphrase"), passphrase_hash_)) return ShowLoginForm(reply, true);
+  if (!form) {
+    limiter_->Refund(address);
+    return SendPlainError(reply, "Invalid form data", 400);
+  }
+  bool valid = false;
+  {
+    CheckSlot slot(*check_slots_);
+    valid = ValidatePassphrase(form->Get("passphrase"), passphrase_hash_);
+  }
+  if (!valid) return ShowLoginForm(reply, true);
+  limiter_->Refund(address);
   core::Result<std::string> session = sessions_->Create();
   if (!session) return SendPlainError(reply, "Failed to create session", 500);
-  reply.AddHeader("Set-Cookie", SessionCookieHeader(*session));
+  reply.AddHeader("Set-Cookie", SessionCookieHeader(*session, request.secure()));
   reply.Redirect("/", 303);
 }
 
-std::string SessionCookieHeader(std::string_view session_id) {
-  return std::string(kSessionCookie) + "=" + std::string(session_id) +
-         "; Path=/; Max-Age=86400; HttpOnly; SameSite=Lax";
+void Authenticator::handleLogout(http::Request& request, http::Reply& reply) const {
+  std::optional<std::string> cookie = request.Cookie(kSessionCookie);
+  if (cookie && sessions_->IsValid(*cookie)) {
+    if (IsCrossOrigin(request)) return SendPlainError(reply, kCrossOriginText, 403);
+    sessions_->Remove(*cookie);
+  }
+  reply.AddHeader("Set-Cookie", ExpiredSessionCookieHeader(request.secure()));
+  reply.Redirect("/", 303);
 }
+
+namespace {
+
+std::string cookieHeader(std::string_view value, std::string_view max_age, bool secure) {
+  std::string header(kSessionCookie);
+  header.append("=").append(value).append("; Path=/; Max-Age=").append(max_age);
+  header.append("; HttpOnly; SameSite=Lax");
+  if (secure) header.append("; Secure");
+  return header;
+}
+
+}  // namespace
+
+std::string SessionCookieHeader(std::string_view session_id, bool secure) {
+  return cookieHeader(session_id, "86400", secure);
+}
+
+std::string ExpiredSessionCookieHeader(bool secure) { return cookieHeader("", "0", secure); }
 
 }  // namespace tovik::server

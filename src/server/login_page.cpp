@@ -28,8 +28,8 @@ constexpr std::string_view kPageStart = R"(<!DOCTYPE html>
         <h2>🔐 Tovik Web UI</h2>
 )";
 
-constexpr std::string_view kErrorLine = R"(        <div class="error">Invalid passphrase</div>
-)";
+constexpr std::string_view kErrorStart = R"(        <div class="error">)";
+constexpr std::string_view kErrorEnd = "</div>\n";
 
 constexpr std::string_view kPageEnd = R"(        <form method="POST" action="/login">
             <input type="password" name="passphrase" placeholder="Enter passphrase" required>
@@ -42,13 +42,21 @@ constexpr std::string_view kPageEnd = R"(        <form method="POST" action="/lo
 
 }  // namespace
 
-void ShowLoginForm(http::Reply& reply, bool show_error) {
+void ShowLoginPage(http::Reply& reply, std::string_view error_line, int status) {
   reply.SetHeader("Content-Type", "text/html");
-  reply.SetStatus(200);
+  reply.SetStatus(status);
   std::string& body = reply.mutable_body();
   body.assign(kPageStart);
-  if (show_error) body.append(kErrorLine);
+  if (!error_line.empty()) {  // fixed texts only: nothing from the request reaches the page
+    body.append(kErrorStart);
+    body.append(error_line);
+    body.append(kErrorEnd);
+  }
   body.append(kPageEnd);
+}
+
+void ShowLoginForm(http::Reply& reply, bool show_error) {
+  ShowLoginPage(reply, show_error ? "Invalid passphrase" : "", 200);
 }
 
 }  // namespace tovik::server

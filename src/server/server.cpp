@@ -16,7 +16,8 @@ namespace {
 Authenticator makeAuthenticator(const ServerOptions& options, std::shared_ptr<SessionStore> sessions) {
   std::string path = options.settings_path.empty() ? config::DefaultConfigPath() : options.settings_path;
   Credentials credentials = LoadOrGenerateConfig(path);
-  return Authenticator(std::move(credentials.api_key), std::move(credentials.passphrase_hash), std::move(sessions));
+  return Authenticator(std::move(credentials.api_key), std::move(credentials.passphrase_hash), std::move(sessions),
+                       options.auth);
 }
 
 }  // namespace
@@ -27,12 +28,13 @@ Server::Server(libvirtclient::ClientInterface& client, WebTree assets, ServerOpt
       image_repository_(imagerepository::NewImageRepository()),
       sessions_(std::make_shared<SessionStore>(options.clock)),
       auth_(makeAuthenticator(options, sessions_)),
-      shutdown_limit_(options.shutdown_limit) {}
+      shutdown_limit_(options.shutdown_limit),
+      http_options_(options.http) {}
 
 core::Result<int> Server::Listen(std::string_view host, int port) {
   if (http_) return core::Error("server already started");
   http_ = std::make_unique<http::HttpServer>(
-      [this](http::Request& request, http::Reply& reply) { router_.Serve(request, reply); });
+      [this](http::Request& request, http::Reply& reply) { router_.Serve(request, reply); }, http_options_);
   return http_->Start(host, port);
 }
 

@@ -32,6 +32,8 @@ struct ServerOptions {
   SessionClock clock;         // empty for the steady clock
   bool start_sweeper = true;
   std::chrono::steady_clock::duration shutdown_limit = kShutdownLimit;
+  http::HttpServerOptions http;  // limits, deadlines (the idle limit among them), HTTPS
+  AuthOptions auth;              // login rate limit
 };
 
 class Server {
@@ -72,6 +74,7 @@ class Server {
   std::shared_ptr<SessionStore> sessions_;
   Authenticator auth_;
   std::chrono::steady_clock::duration shutdown_limit_;
+  http::HttpServerOptions http_options_;
   std::unique_ptr<http::HttpServer> http_;
 };
 

@@ -202,8 +202,10 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--wait            Wait for download to complete\n", "(default \"http://localhost:5550\")"}},
         HelpCase{{"serve", "-h"},
                  "Start the Tovik web server with authentication.",
-                 {"--passphrase string   Web UI passphrase (will be hashed)\n",
-                  "--set-passphrase      Interactively set web UI passphrase\n"}},
+                 {"--passphrase string        Web UI passphrase (will be hashed)\n",
+                  "--passphrase-file string   Read the web UI passphrase from the first line of this file\n",
+                  "--set-passphrase           Interactively set web UI passphrase\n",
+                  "--tls-self-signed          Serve HTTPS with a self-signed certificate made in ~/.tovik/tls\n"}},
         // The help command shows the deepest command its words name.
         HelpCase{{"help", "vm", "bogus"},
                  "tovik vm provides commands to create, list, connect, and manage VMs efficiently",

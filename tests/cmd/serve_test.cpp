@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -37,15 +39,17 @@ class ServeTest : public ::testing::Test {
   nlohmann::json stored() const { return nlohmann::json::parse(ReadFile(settingsPath())); }
   std::string storedHash() const { return stored()["security"]["passphrase_hash"]; }
 
-  ChildOptions serve(std::vector<std::string> flags, bool terminal = false,
-                     const std::string& uri = "test:///default") const {
+  ChildOptions serve(std::vector<std::string> flags, bool terminal = false, const std::string& uri = "test:///default",
+                     const std::map<std::string, std::string>& extra_env = {}) const {
     flags.insert(flags.begin(), "serve");
-    return ChildOptions{flags,
-                        {{"HOME", home_.string()},
-                         {"TOVIK_SERVER_HOST", "127.0.0.1"},
-                         {"TOVIK_SERVER_PORT", std::to_string(port_)},
-                         {"TOVIK_LIBVIRT_URI", uri}},
-                        terminal};
+    ChildOptions options{flags,
+                         {{"HOME", home_.string()},
+                          {"TOVIK_SERVER_HOST", "127.0.0.1"},
+                          {"TOVIK_SERVER_PORT", std::to_string(port_)},
+                          {"TOVIK_LIBVIRT_URI", uri}},
+                         terminal};
+    for (const auto& [name, value] : extra_env) options.env[name] = value;
+    return options;
   }
 
   // SIGTERM after listening: the graceful end with status 0.
@@ -60,24 +64,24 @@ class ServeTest : public ::testing::Test {
   int port_ = 0;
 };
 
-TEST_F(ServeTest, FlagPassphraseOfThreeCharactersIsStoredAsCostTwelveBcrypt) {
+TEST_F(ServeTest, FlagPassphraseIsStoredAsCostTwelveBcryptWithAWarning) {
   store({{"api_key", kStoredKey}});
-  TovikChild child(serve({"--passphrase", "abc"}));
+  TovikChild child(serve({"--passphrase", "abcdefgh"}));
   ASSERT_TRUE(child.WaitForOut("\"Server is listening\"")) << child.Out() << child.Err();
   ASSERT_TRUE(WaitForHttp(port_));
   std::string hash = storedHash();
   EXPECT_EQ(hash.substr(0, 7), "$2b$12$");
-  EXPECT_TRUE(server::ValidatePassphrase("abc", hash));
+  EXPECT_TRUE(server::ValidatePassphrase("abcdefgh", hash));
   EXPECT_EQ(stored()["api_key"], kStoredKey) << "the stored key survives the save";
   GetAnswer key = HttpGet(port_, "/api/api-key", std::string("Authorization: Bearer ") + kStoredKey);
   EXPECT_EQ(key.status, 200);
   EXPECT_EQ(key.body, kStoredKey);
   stopCleanly(child);
   std::string out = child.Out();
-  for (const char* line :
-       {"\"Passphrase updated via flag\"", "\"Config saved\"", "\"passphrase_hash_length\":60",
-        "\"Tovik API server starting\"", "\"address\":\"127.0.0.1:", "\"API authentication configured\"",
-        "\"api_key_length\":64", "\"Loaded config from file\""}) {
+  for (const char* line : {"\"Passphrase updated via flag\"", "\"Config saved\"", "\"passphrase_hash_length\":60",
+                           "\"Tovik API server starting\"",
+                           "\"address\":\"127.0.0.1:", "\"API authentication configured\"", "\"api_key_length\":64",
+                           "\"Loaded config from file\"", "The --passphrase flag is visible to other local users"}) {
     EXPECT_NE(out.find(line), std::string::npos) << line;
   }
   EXPECT_EQ(out.find(hash), std::string::npos) << "the hash is never logged";
@@ -170,12 +174,84 @@ TEST_F(ServeTest, WithoutATerminalTheFirstTimePromptFails) {
   EXPECT_FALSE(fs::exists(settingsPath()));
 }
 
-TEST_F(ServeTest, AFlagPassphraseOverSeventyTwoBytesIsFatalAndNothingSaved) {
-  TovikChild child(serve({"--passphrase", std::string(73, 'p')}));
-  EXPECT_EQ(child.Wait(), 1);
-  EXPECT_NE(child.Err().find(" Failed to hash passphrase: bcrypt: password length exceeds 72 bytes"), std::string::npos)
-      << child.Err();
-  EXPECT_FALSE(fs::exists(settingsPath()));
+// Every way of giving a passphrase applies the same rules; a refused one
+// ends serve with the FATAL entry and saves nothing.
+TEST_F(ServeTest, EveryPassphraseSourceAppliesTheSameRules) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> flags;
+    std::map<std::string, std::string> env;
+    std::string file_content;  // written to HOME/passphrase when not empty
+    std::string error;
+  };
+  const std::string file = (home_ / "passphrase").string();
+  const Case cases[] = {
+      {"short flag", {"--passphrase", "abc"}, {}, "", "passphrase must be at least 8 characters"},
+      {"long flag", {"--passphrase", std::string(73, 'p')}, {}, "", "passphrase must be at most 72 bytes"},
+      {"short file", {"--passphrase-file", file}, {}, "short\n", "passphrase must be at least 8 characters"},
+      {"long file",
+       {"--passphrase-file", file},
+       {},
+       std::string(73, 'f') + "\n",
+       "passphrase must be at most 72 bytes"},
+      {"NUL in file",
+       {"--passphrase-file", file},
+       {},
+       std::string("abcd\0efgh\n", 10),
+       "passphrase must not contain NUL bytes"},
+      {"missing file",
+       {"--passphrase-file", (home_ / "none").string()},
+       {},
+       "",
+       "failed to read passphrase file: open " + (home_ / "none").string() + ": no such file or directory"},
+      {"short environment", {}, {{"TOVIK_PASSPHRASE", "abc"}}, "", "passphrase must be at least 8 characters"},
+      {"long environment", {}, {{"TOVIK_PASSPHRASE", std::string(73, 'e')}}, "", "passphrase must be at most 72 bytes"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(file);
+    if (!c.file_content.empty()) std::ofstream(file, std::ios::binary) << c.file_content;
+    TovikChild child(serve(c.flags, false, "test:///default", c.env));
+    EXPECT_EQ(child.Wait(), 1) << c.name;
+    std::string out = child.Out();
+    EXPECT_NE(out.find("\"Failed to setup passphrase\""), std::string::npos) << c.name << ": " << out;
+    EXPECT_NE(out.find("\"error\":\"" + c.error + "\""), std::string::npos) << c.name << ": " << out;
+    EXPECT_FALSE(fs::exists(settingsPath())) << c.name;
+  }
+}
+
+TEST_F(ServeTest, PassphraseFromAFileKeepsEveryOtherSettingAsOnDisk) {
+  // An unknown key, a stored key and a host the environment overrides: the
+  // store changes only the hash.
+  store({{"api_key", kStoredKey}, {"custom", {{"kept", true}}}, {"server", {{"host", "10.0.0.1"}, {"port", 1}}}});
+  std::ofstream(home_ / "passphrase") << "from the file\nsecond line ignored\n";
+  TovikChild child(serve({"--passphrase-file", (home_ / "passphrase").string()}));
+  ASSERT_TRUE(child.WaitForOut("\"Server is listening\"")) << child.Out() << child.Err();
+  nlohmann::json document = stored();
+  EXPECT_TRUE(server::ValidatePassphrase("from the file", document["security"]["passphrase_hash"].get<std::string>()));
+  EXPECT_EQ(document["custom"]["kept"], true);
+  EXPECT_EQ(document["server"]["host"], "10.0.0.1") << "TOVIK_SERVER_HOST is not written";
+  EXPECT_EQ(document["server"]["port"], 1) << "TOVIK_SERVER_PORT is not written";
+  EXPECT_EQ(document["api_key"], kStoredKey);
+  EXPECT_NE(child.Out().find("\"Passphrase updated via file\""), std::string::npos);
+  EXPECT_EQ(child.Out().find("visible to other local users"), std::string::npos);
+  stopCleanly(child);
+}
+
+TEST_F(ServeTest, PassphraseFromTheEnvironmentIsStoredOnceAndNotInTheProcessList) {
+  std::map<std::string, std::string> env{{"TOVIK_PASSPHRASE", "from the environment"}};
+  {
+    TovikChild child(serve({}, false, "test:///default", env));
+    ASSERT_TRUE(child.WaitForOut("\"Server is listening\"")) << child.Out() << child.Err();
+    EXPECT_NE(child.Out().find("\"Passphrase updated via environment\""), std::string::npos);
+    EXPECT_TRUE(server::ValidatePassphrase("from the environment", storedHash()));
+    stopCleanly(child);
+  }
+  std::string hash = storedHash();
+  TovikChild again(serve({}, false, "test:///default", env));
+  ASSERT_TRUE(again.WaitForOut("\"Server is listening\"")) << again.Out() << again.Err();
+  EXPECT_EQ(again.Out().find("\"Passphrase updated via environment\""), std::string::npos) << "already stored";
+  EXPECT_EQ(storedHash(), hash);
+  stopCleanly(again);
 }
 
 TEST_F(ServeTest, InvalidSettingsEndWithTheFatalLine) {
@@ -203,7 +279,7 @@ int takePort(int port) {
 TEST_F(ServeTest, PortTakenIsLoggedAndTheProcessWaitsForTheSignal) {
   int taken = takePort(port_);
   ASSERT_GE(taken, 0);
-  TovikChild child(serve({"--passphrase", "abc"}));
+  TovikChild child(serve({"--passphrase", "abcdefgh"}));
   ASSERT_TRUE(child.WaitForOut("\"Server failed to start\"")) << child.Out();
   EXPECT_NE(child.Out().find("address already in use"), std::string::npos) << child.Out();
   EXPECT_TRUE(child.Running());
@@ -212,9 +288,11 @@ TEST_F(ServeTest, PortTakenIsLoggedAndTheProcessWaitsForTheSignal) {
 }
 
 // A request still in progress (its body never completes, the client keeps it
-// open past 35 seconds) holds the graceful shutdown until the 30-second limit.
+// open past 35 seconds, within a read timeout raised to 120 s) holds the
+// graceful shutdown until the 30-second limit.
 TEST_F(ServeTest, ShutdownOverrunningThirtySecondsIsForcedSlow) {
-  TovikChild child(serve({"--passphrase", "abc"}));
+  TovikChild child(
+      serve({"--passphrase", "abcdefgh"}, false, "test:///default", {{"TOVIK_SERVER_READ_TIMEOUT", "120"}}));
   ASSERT_TRUE(child.WaitForOut("\"Server is listening\""));
   ASSERT_TRUE(WaitForHttp(port_));
   int fd = socket(AF_INET, SOCK_STREAM, 0);

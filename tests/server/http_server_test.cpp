@@ -78,11 +78,29 @@ class HttpServerTest : public testing::Test {
     root.Handle("GET", "/vms/{uuid}", [](Request& request, Reply& reply) { reply.Write(request.PathParam("uuid")); });
     root.Handle("POST", "/size",
                 [](Request& request, Reply& reply) { reply.Write(std::to_string(request.body().size())); });
+    // A streaming route: counts the body's bytes in small pieces.
+    root.HandleStreaming("POST", "/stream-size", [](Request& request, Reply& reply) {
+      char piece[1000];
+      std::size_t total = 0;
+      for (;;) {
+        auto got = request.ReadBodySome(piece, sizeof piece);
+        if (!got) return WriteError(reply, got.error().message(), 400);
+        if (*got == 0) break;
+        total += *got;
+      }
+      reply.Write(std::to_string(total));
+    });
     root.Handle("POST", "/login", handleLogin);
     root.Handle("GET", "/header", [](Request& request, Reply& reply) { reply.Write(request.Header("X-Probe")); });
     root.Handle("GET", "/slow", gate_.Wait("slow done"));
     root.Handle("GET", "/throws", [](Request&, Reply&) { throw std::runtime_error("boom"); });
     root.Handle("GET", "/ws", echoWebSocket);
+    root.Handle("GET", "/ws-ping", [](Request& request, Reply& reply) {
+      auto socket = WebSocket::Accept(request, WebSocketOptions{.ping_interval = std::chrono::milliseconds(200)});
+      if (!socket) return SendPlainError(reply, "no upgrade", 400);
+      while ((*socket)->Read()) {
+      }
+    });
     server_ = std::make_unique<HttpServer>([router = router_](Request& q, Reply& r) { router->Serve(q, r); });
     auto port = server_->Start("127.0.0.1", 0);
     ASSERT_TRUE(port) << port.error().message();
@@ -200,7 +218,7 @@ TEST_F(HttpServerTest, FormCookiesAndRedirect) {
 }
 
 TEST_F(HttpServerTest, LargeBodiesWithExpectContinueAndChunks) {
-  std::string big(16 * 1024 * 1024, 'x');
+  std::string big(6 * 1024 * 1024, 'x');
   HttpResult plain = client_.Request("POST", url("/size"), {}, big);
   EXPECT_EQ(plain.body, std::to_string(big.size()));
   HttpResult expect = client_.Request("POST", url("/size"), {"Expect: 100-continue"}, std::string(5000, 'y'));
@@ -209,6 +227,27 @@ TEST_F(HttpServerTest, LargeBodiesWithExpectContinueAndChunks) {
       raw("POST /size HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
           "3\r\nabc\r\n4\r\ndefg\r\n0\r\n\r\n");
   EXPECT_EQ(BodyOf(chunked), "7");
+}
+
+// Over the 8 MiB limit only streaming routes take a body: sized, chunked or
+// after "100 Continue", read in pieces by the handler.
+TEST_F(HttpServerTest, StreamingRoutesTakeBodiesOverTheLimit) {
+  std::string big(16 * 1024 * 1024, 'x');
+  HttpResult refused = client_.Request("POST", url("/size"), {}, big);
+  EXPECT_EQ(refused.status, 413);
+  EXPECT_EQ(refused.body, "{\"error\": \"request body too large\"}\n");
+  EXPECT_EQ(client_.Request("POST", url("/stream-size"), {}, big).body, std::to_string(big.size()));
+  EXPECT_EQ(client_.Request("POST", url("/stream-size"), {"Transfer-Encoding: chunked"}, big).body,
+            std::to_string(big.size()));
+  EXPECT_EQ(client_.Request("POST", url("/stream-size"), {"Expect: 100-continue"}, big).body,
+            std::to_string(big.size()));
+  std::string chunked =
+      raw("POST /stream-size HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\nConnection: close\r\n\r\n"
+          "3\r\nabc\r\n4\r\ndefg\r\n0\r\n\r\n");
+  EXPECT_EQ(BodyOf(chunked), "7");
+  std::string broken = raw("POST /stream-size HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n");
+  EXPECT_EQ(StatusOf(broken), 400);
+  EXPECT_EQ(get("/hello").body, "hello");
 }
 
 TEST_F(HttpServerTest, BlockedHandlerDoesNotStallOthers) {
@@ -388,6 +427,24 @@ TEST_F(HttpServerTest, WebSocketEchoesAndIsNotWaitedForAtShutdown) {
   auto close = socket.ReadFrame();
   ASSERT_TRUE(close);
   EXPECT_EQ(close->opcode, 8);
+}
+
+// A quiet peer gets pings (the session is kept alive, not closed as idle);
+// one that answers none of them is closed after twice the interval.
+TEST_F(HttpServerTest, WebSocketSessionsArePinged) {
+  WebSocketClient socket(port_, "/ws-ping");
+  ASSERT_EQ(StatusOf(socket.handshake_reply()), 101) << socket.handshake_reply();
+  auto ping = socket.ReadFrame();
+  ASSERT_TRUE(ping);
+  EXPECT_EQ(ping->opcode, 9);
+  ASSERT_TRUE(socket.SendFrame(10, ping->payload));  // pong
+  auto next = socket.ReadFrame();
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->opcode, 9) << "still open after the pong: pinged again";
+  auto began = std::chrono::steady_clock::now();
+  while (socket.ReadFrame()) {
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(3)) << "a silent peer is closed";
 }
 
 TEST_F(HttpServerTest, WebSocketRouteWithoutUpgradeIsRefused) {

@@ -89,8 +89,28 @@ HttpResult CurlClient::Request(const std::string& method, const std::string& url
   return result;
 }
 
-RawConnection::RawConnection(int port) {
+void CurlClient::SetLocalAddress(const std::string& address) {
+  interface_ = "host!" + address;
+  curl_easy_setopt(static_cast<CURL*>(handle_), CURLOPT_INTERFACE, interface_.c_str());
+}
+
+void CurlClient::SetCACertificate(const std::string& path) {
+  ca_file_ = path;
+  curl_easy_setopt(static_cast<CURL*>(handle_), CURLOPT_CAINFO, ca_file_.c_str());
+}
+
+RawConnection::RawConnection(int port, const std::string& source_address) {
   fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (!source_address.empty()) {
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source_address.c_str(), &source.sin_addr);
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<uint16_t>(port));

@@ -33,14 +33,23 @@ class CurlClient {
   HttpResult Request(const std::string& method, const std::string& url, const std::vector<std::string>& headers = {},
                      const std::optional<std::string>& body = {});
 
+  // Connects from this local address ("127.0.0.2") from now on.
+  void SetLocalAddress(const std::string& address);
+  // Trusts this PEM certificate for HTTPS.
+  void SetCACertificate(const std::string& path);
+
  private:
   void* handle_;
+  std::string interface_;
+  std::string ca_file_;
 };
 
-// One TCP connection to 127.0.0.1:port with blocking reads.
+// One TCP connection to 127.0.0.1:port with blocking reads, optionally
+// from another loopback source address.
 class RawConnection {
  public:
-  explicit RawConnection(int port);
+  explicit RawConnection(int port, const std::string& source_address = "");
+  int fd() const { return fd_; }
   ~RawConnection();
   RawConnection(const RawConnection&) = delete;
   RawConnection& operator=(const RawConnection&) = delete;

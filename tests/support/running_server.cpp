@@ -36,7 +36,10 @@ RunningServer::RunningServer(libvirtclient::ClientInterface& client, const Runni
   server::ServerOptions server_options{
       .settings_path = settings.string(),
       .clock = [this] { return std::chrono::steady_clock::now() + std::chrono::seconds(offset_.load()); },
-      .start_sweeper = false};
+      .start_sweeper = false,
+      .http = options.http,
+      .auth = options.auth};
+  if (!options.http.tls_cert_file.empty()) scheme_ = "https";
   server_ = server::NewServer(client, tree_, server_options);
   auto port = server_->Listen("127.0.0.1", 0);
   if (port) port_ = *port;
@@ -45,7 +48,7 @@ RunningServer::RunningServer(libvirtclient::ClientInterface& client, const Runni
 RunningServer::~RunningServer() { (void)server_->Shutdown(); }
 
 std::string RunningServer::URL(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(port_) + path;
+  return scheme_ + "://127.0.0.1:" + std::to_string(port_) + path;
 }
 
 }  // namespace tovik::testsupport

@@ -26,6 +26,8 @@ std::vector<webassets::EmbeddedFile> FakeWebTree();
 struct RunningServerOptions {
   std::string passphrase_hash;  // "" for the SHA-256 form of kTestPassphrase
   bool with_start_page = true;
+  server::http::HttpServerOptions http;  // limits, deadlines, HTTPS
+  server::AuthOptions auth;
 };
 
 class RunningServer {
@@ -34,6 +36,8 @@ class RunningServer {
   ~RunningServer();
 
   int port() const { return port_; }
+  // "http" or "https".
+  const std::string& scheme() const { return scheme_; }
   std::string URL(const std::string& path) const;
   server::Server& server() { return *server_; }
   // Moves the sessions' clock forward.
@@ -45,6 +49,7 @@ class RunningServer {
   std::atomic<long long> offset_{0};
   std::unique_ptr<server::Server> server_;
   int port_ = 0;
+  std::string scheme_ = "http";
 };
 
 }  // namespace tovik::testsupport

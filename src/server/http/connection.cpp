@@ -1,20 +1,23 @@
-// The HTTP/1.1 exchange of one connection, on Beast's blocking interface.
+// The HTTP/1.1 exchange of one connection, on Beast's synchronous interface
+// over a transport whose reads and writes end at deadlines.
 
 #include "server/http/connection.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
+#include <algorithm>
 #include <ctime>
 #include <exception>
 #include <string>
 
+#include "logger/logger.h"
 #include "server/http/sniff.h"
 #include "server/http/thread.h"
+#include "server/http/transport.h"
 
 namespace tovik::server::http {
 
@@ -25,12 +28,13 @@ using tcp = asio::ip::tcp;
 
 namespace {
 
-constexpr std::uint64_t kHeaderLimit = 1024 * 1024;  // request line and header fields
-constexpr int kLingerMillis = 500;                   // reading what a refused client still sends
+constexpr int kLingerMillis = 500;  // reading what a refused client still sends
 constexpr std::size_t kLingerBytes = 4 * 1024 * 1024;
-constexpr int kBusyWaitMillis = 1000;  // a connection quiet this long is idle and gives memory back
+constexpr auto kBusyWait = std::chrono::seconds(1);  // a connection quiet this long gives memory back
+constexpr std::size_t kDiscardLimit = 64 * 1024;     // an unread body up to this is skipped to keep the connection
+constexpr std::size_t kBodyChunk = 64 * 1024;
 
-using Parser = bhttp::request_parser<bhttp::string_body>;
+using Parser = bhttp::request_parser<bhttp::buffer_body>;
 using BeastReply = bhttp::response<bhttp::string_body>;
 
 std::string httpDate() {
@@ -69,123 +73,185 @@ BeastReply toBeast(Reply& reply, int version, bool keep_alive) {
 
 bool isParseError(const beast::error_code& error) {
   return error.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
-         error != bhttp::error::end_of_stream && error != bhttp::error::partial_message;
+         error != bhttp::error::end_of_stream && error != bhttp::error::partial_message &&
+         error != bhttp::error::need_buffer;
 }
 
-class Connection final : public ConnectionControl {
- public:
-  Connection(std::shared_ptr<ServerState> state, tcp::socket socket, std::uint64_t id)
-      : state_(std::move(state)), socket_(std::move(socket)), id_(id) {}
-
-  void Run();
-  core::Result<TakenConnection> TakeOver() override;
-
- private:
-  enum class Outcome { kKeepAlive, kClose, kRefused, kTakenOver };
-
-  bool waitForRequest();
-  // Not inlined: its frame (parser, request, reply) lies below Run's and is
-  // given back while the connection is idle.
-  [[gnu::noinline]] Outcome serveOne();
-  Outcome readBody(Parser& parser);
-  Outcome answer(Parser& parser);
-  void runHandler(Request& request, Reply& reply, bool& failed);
-  bool send(Reply& reply, int version, bool keep_alive, bool head_only);
-  Outcome refuse(int status, std::string_view text);
-  void lingerClose();
-
-  std::shared_ptr<ServerState> state_;
-  tcp::socket socket_;
-  std::uint64_t id_;
-  beast::flat_buffer buffer_;
-  bool taken_over_ = false;
-};
-
-void Connection::Run() {
-  Outcome outcome = Outcome::kClose;
-  while (waitForRequest() && state_->tracker.BeginRequest(id_)) {
-    outcome = serveOne();
-    if (outcome == Outcome::kTakenOver) return;
-    bool open = state_->tracker.EndRequest(id_);
-    if (outcome != Outcome::kKeepAlive || !open) break;
-  }
-  state_->tracker.Release(id_);
-  if (outcome == Outcome::kRefused) lingerClose();
-  beast::error_code error;
-  socket_.shutdown(tcp::socket::shutdown_both, error);
-  socket_.close(error);
-}
-
-// Idle until the next request's first bytes (or the end of the connection).
-// A connection quiet for a second first gives back its buffer and stack pages.
-bool Connection::waitForRequest() {
-  if (buffer_.size() > 0) return true;
-  pollfd wanted{socket_.native_handle(), POLLIN, 0};
-  if (::poll(&wanted, 1, kBusyWaitMillis) > 0) return true;
-  buffer_.shrink_to_fit();
-  ReleaseUnusedStack();
-  beast::error_code error;
-  socket_.wait(tcp::socket::wait_read, error);
-  return !error;
-}
-
-Connection::Outcome Connection::serveOne() {
-  Parser parser;
-  parser.header_limit(kHeaderLimit);
-  parser.body_limit(boost::none);
-  beast::error_code error;
-  bhttp::read_header(socket_, buffer_, parser, error);
-  if (error == bhttp::error::header_limit) return refuse(431, "431 Request Header Fields Too Large");
-  if (isParseError(error)) return refuse(400, "400 Bad Request");
-  if (error) return Outcome::kClose;
-  const auto& header = parser.get();
-  if (header.version() == 11 && header.find(bhttp::field::host) == header.end()) {
-    return refuse(400, "400 Bad Request: missing required Host header");
-  }
-  Outcome body = readBody(parser);
-  if (body != Outcome::kKeepAlive) return body;
-  return answer(parser);
-}
-
-Connection::Outcome Connection::readBody(Parser& parser) {
-  auto expect = parser.get()[bhttp::field::expect];
-  if (!expect.empty()) {
-    if (!beast::iequals(expect, "100-continue")) return refuse(417, "417 Expectation Failed");
-    beast::error_code error;
-    asio::write(socket_, asio::buffer(std::string_view("HTTP/1.1 100 Continue\r\n\r\n")), error);
-    if (error) return Outcome::kClose;
-  }
-  if (parser.is_done()) return Outcome::kKeepAlive;
-  beast::error_code error;
-  bhttp::read(socket_, buffer_, parser, error);
-  if (isParseError(error)) return refuse(400, "400 Bad Request");
-  return error ? Outcome::kClose : Outcome::kKeepAlive;
-}
-
-Headers copyHeaders(const bhttp::request<bhttp::string_body>& message) {
+Headers copyHeaders(const bhttp::request_header<>& message) {
   Headers headers;
   for (const auto& field : message) headers.Add(std::string(field.name_string()), std::string(field.value()));
   return headers;
 }
 
+class Connection final : public ConnectionControl {
+ public:
+  Connection(std::shared_ptr<ServerState> state, std::unique_ptr<Transport> transport, std::uint64_t id,
+             std::string remote)
+      : state_(std::move(state)),
+        transport_(std::move(transport)),
+        stream_(*transport_),
+        id_(id),
+        remote_(std::move(remote)) {}
+
+  // Never throws: a failure closes this connection only.
+  void Run();
+  core::Result<TakenConnection> TakeOver() override;
+  std::shared_ptr<TakenStream> TakeOverStream() override;
+  core::Result<std::string> ReadWholeBody() override;
+  core::Result<std::size_t> ReadBodySome(char* buffer, std::size_t size) override;
+
+ private:
+  enum class Outcome { kKeepAlive, kClose, kRefused, kTakenOver };
+  enum class BodyFailure { kNone, kTooLarge, kMalformed, kBroken };
+
+  void serve();
+  bool waitForRequest();
+  // Not inlined: its frame (parser, request, reply) lies below Run's and is
+  // given back while the connection is idle.
+  [[gnu::noinline]] Outcome serveOne();
+  Outcome answer(Parser& parser);
+  void runHandler(Request& request, Reply& reply, bool& failed);
+  bool sendContinue();
+  std::size_t readBodyChunk(char* buffer, std::size_t size, beast::error_code& error);
+  core::Error bodyError(const beast::error_code& error);
+  bool discardRest(Parser& parser);
+  bool send(Reply& reply, int version, bool keep_alive, bool head_only);
+  Outcome refuse(int status, std::string_view text, bool with_newline = false);
+  void lingerClose();
+  void release();
+  Clock::time_point readDeadline() const { return Clock::now() + state_->options.read_timeout; }
+
+  std::shared_ptr<ServerState> state_;
+  std::unique_ptr<Transport> transport_;
+  TransportStream stream_;
+  std::uint64_t id_;
+  std::string remote_;
+  beast::flat_buffer buffer_;
+  Parser* parser_ = nullptr;  // the request being answered
+  bool expects_continue_ = false;
+  BodyFailure body_failure_ = BodyFailure::kNone;
+  bool taken_over_ = false;
+  bool released_ = false;
+};
+
+void Connection::Run() {
+  try {
+    serve();
+  } catch (const std::exception& failure) {
+    logger::Error("HTTP connection failed", {{"error", failure.what()}, {"remote_address", remote_}});
+  } catch (...) {
+    logger::Error("HTTP connection failed", {{"error", "unknown exception"}, {"remote_address", remote_}});
+  }
+  if (taken_over_) return;
+  release();
+  try {
+    CloseSocket(transport_->socket());
+  } catch (...) {
+    // Closing cannot fail in a way that matters now.
+  }
+}
+
+void Connection::release() {
+  if (!released_) state_->tracker.Release(id_);
+  released_ = true;
+}
+
+void Connection::serve() {
+  if (transport_->secure()) {
+    transport_->socket().SetDeadline(readDeadline());
+    if (transport_->Handshake()) return;
+  }
+  Outcome outcome = Outcome::kClose;
+  while (waitForRequest()) {
+    outcome = serveOne();
+    if (outcome == Outcome::kTakenOver) return;
+    bool open = state_->tracker.EndRequest(id_);
+    if (outcome != Outcome::kKeepAlive || !open) break;
+  }
+  release();
+  if (outcome == Outcome::kRefused) lingerClose();
+}
+
+// Idle until the next request's first bytes, the end of the connection or
+// the idle limit. A connection quiet for a second first gives back its
+// buffer and stack pages.
+bool Connection::waitForRequest() {
+  if (buffer_.size() > 0 || transport_->HasBuffered()) return true;
+  if (state_->tracker.ShuttingDown()) return false;
+  Clock::time_point idle_end = Clock::now() + state_->options.idle_timeout;
+  DeadlineSocket& socket = transport_->socket();
+  if (transport_->secure()) {
+    // The TLS stream may already hold the next request's bytes (read along
+    // with the handshake), which polling the socket would not show: read.
+    socket.SetDeadline(idle_end);
+    beast::error_code error;
+    auto space = buffer_.prepare(16 * 1024);
+    std::size_t got = transport_->ReadSome(space.data(), space.size(), error);
+    if (error) return false;
+    buffer_.commit(got);
+    return got > 0;
+  }
+  if (socket.WaitReadable(std::min(Clock::now() + kBusyWait, idle_end))) return true;
+  if (Clock::now() >= idle_end) return false;
+  buffer_.shrink_to_fit();
+  ReleaseUnusedStack();
+  return socket.WaitReadable(idle_end);
+}
+
+Connection::Outcome Connection::serveOne() {
+  Parser parser;
+  parser.header_limit(static_cast<std::uint32_t>(state_->options.header_limit));
+  parser.body_limit(boost::none);
+  state_->tracker.HeaderStarted(id_);
+  transport_->socket().SetDeadline(readDeadline());
+  beast::error_code error;
+  bhttp::read_header(stream_, buffer_, parser, error);
+  if (error == bhttp::error::header_limit) return refuse(431, "431 Request Header Fields Too Large");
+  if (isParseError(error)) return refuse(400, "400 Bad Request");
+  if (error) return Outcome::kClose;  // the client left, or was too slow
+  state_->tracker.HeaderDone(id_);
+  if (!state_->tracker.BeginRequest(id_)) return Outcome::kClose;
+  const auto& header = parser.get();
+  if (header.version() == 11 && header.find(bhttp::field::host) == header.end()) {
+    return refuse(400, "400 Bad Request: missing required Host header");
+  }
+  auto expect = header[bhttp::field::expect];
+  if (!expect.empty() && !beast::iequals(expect, "100-continue")) return refuse(417, "417 Expectation Failed");
+  expects_continue_ = !expect.empty();
+  return answer(parser);
+}
+
 Connection::Outcome Connection::answer(Parser& parser) {
-  auto message = parser.release();
-  bool keep_alive = message.keep_alive();
-  int version = static_cast<int>(message.version());
-  auto request = Request::Make(std::string(message.method_string()), std::string(message.target()),
-                               copyHeaders(message), std::move(message.body()));
+  const auto& header = parser.get();
+  bool keep_alive = header.keep_alive();
+  int version = static_cast<int>(header.version());
+  auto request = Request::Make(std::string(header.method_string()), std::string(header.target()), copyHeaders(header));
   if (!request) return refuse(400, "400 Bad Request: " + request.error().message());
   request->set_version(version);
-  beast::error_code error;
-  auto remote = socket_.remote_endpoint(error);
-  if (!error) request->set_remote_address(remote.address().to_string() + ":" + std::to_string(remote.port()));
-  request->set_connection(this);
+  request->set_remote_address(remote_);
+  request->set_secure(transport_->secure());
+  parser_ = &parser;
+  body_failure_ = BodyFailure::kNone;
+  request->set_connection(this, !parser.is_done());
   Reply reply;
   bool failed = false;
   runHandler(*request, reply, failed);
+  parser_ = nullptr;
   if (taken_over_) return Outcome::kTakenOver;
+  switch (body_failure_) {
+    case BodyFailure::kTooLarge: return refuse(413, kBodyTooLargeText, true);
+    case BodyFailure::kMalformed: return refuse(400, "400 Bad Request");
+    case BodyFailure::kBroken: return Outcome::kClose;
+    case BodyFailure::kNone: break;
+  }
+  bool head_only = request->method() == "HEAD";
   keep_alive = keep_alive && !failed && !state_->tracker.ShuttingDown();
-  if (!send(reply, version, keep_alive, request->method() == "HEAD")) return Outcome::kClose;
+  // A body the handler did not read: a small one is skipped, else the
+  // connection ends after the reply (and the client's sending is cut).
+  bool unread = !parser.is_done();
+  if (unread && keep_alive) keep_alive = discardRest(parser);
+  if (!send(reply, version, keep_alive, head_only)) return Outcome::kClose;
+  if (unread && !parser.is_done()) return Outcome::kRefused;
   return keep_alive ? Outcome::kKeepAlive : Outcome::kClose;
 }
 
@@ -193,10 +259,12 @@ Connection::Outcome Connection::answer(Parser& parser) {
 void Connection::runHandler(Request& request, Reply& reply, bool& failed) {
   try {
     state_->handler(request, reply);
-  } catch (const std::exception&) {
+  } catch (const std::exception& failure) {
     failed = true;
+    logger::Error("HTTP handler failed", {{"error", failure.what()}, {"path", request.path()}});
   } catch (...) {
     failed = true;
+    logger::Error("HTTP handler failed", {{"error", "unknown exception"}, {"path", request.path()}});
   }
   if (failed && !taken_over_) {
     reply = Reply();
@@ -204,24 +272,119 @@ void Connection::runHandler(Request& request, Reply& reply, bool& failed) {
   }
 }
 
+bool Connection::sendContinue() {
+  if (!expects_continue_) return true;
+  expects_continue_ = false;
+  transport_->socket().SetDeadline(Clock::now() + state_->options.write_timeout);
+  beast::error_code error;
+  asio::write(stream_, asio::buffer(std::string_view("HTTP/1.1 100 Continue\r\n\r\n")), error);
+  return !error;
+}
+
+// Some body bytes into buffer (possibly none when only chunk framing came).
+std::size_t Connection::readBodyChunk(char* buffer, std::size_t size, beast::error_code& error) {
+  auto& body = parser_->get().body();
+  body.data = buffer;
+  body.size = size;
+  body.more = true;
+  bhttp::read_some(stream_, buffer_, *parser_, error);
+  if (error == bhttp::error::need_buffer) error = {};
+  std::size_t got = size - body.size;
+  body.data = nullptr;
+  body.size = 0;
+  return got;
+}
+
+core::Error Connection::bodyError(const beast::error_code& error) {
+  body_failure_ = isParseError(error) ? BodyFailure::kMalformed : BodyFailure::kBroken;
+  return core::Error("read request body: " + error.message(), core::ErrorKind::kInvalidArgument);
+}
+
+core::Result<std::string> Connection::ReadWholeBody() {
+  if (!parser_) return core::Error("read request body: no request in progress");
+  if (body_failure_ != BodyFailure::kNone) return core::Error("read request body: already failed");
+  if (parser_->is_done()) return std::string();
+  const std::size_t limit = state_->options.body_limit;
+  auto length = parser_->content_length();
+  if (length && *length > limit) {
+    body_failure_ = BodyFailure::kTooLarge;
+    return core::Error(std::string(kBodyTooLargeText), core::ErrorKind::kInvalidArgument);
+  }
+  if (!sendContinue()) return bodyError(asio::error::broken_pipe);
+  transport_->socket().SetDeadline(readDeadline());
+  std::string body;
+  if (length) body.reserve(static_cast<std::size_t>(*length));
+  std::string chunk(kBodyChunk, '\0');
+  while (!parser_->is_done()) {
+    beast::error_code error;
+    std::size_t got = readBodyChunk(chunk.data(), chunk.size(), error);
+    if (error) return bodyError(error);
+    if (body.size() + got > limit) {
+      body_failure_ = BodyFailure::kTooLarge;
+      return core::Error(std::string(kBodyTooLargeText), core::ErrorKind::kInvalidArgument);
+    }
+    body.append(chunk.data(), got);
+  }
+  return body;
+}
+
+core::Result<std::size_t> Connection::ReadBodySome(char* buffer, std::size_t size) {
+  if (!parser_) return core::Error("read request body: no request in progress");
+  if (body_failure_ != BodyFailure::kNone) return core::Error("read request body: already failed");
+  if (size == 0 || parser_->is_done()) return std::size_t{0};
+  if (!sendContinue()) return bodyError(asio::error::broken_pipe);
+  transport_->socket().SetDeadline(readDeadline());
+  while (!parser_->is_done()) {
+    beast::error_code error;
+    std::size_t got = readBodyChunk(buffer, size, error);
+    if (error) return bodyError(error);
+    if (got > 0) return got;
+  }
+  return std::size_t{0};
+}
+
+// Skips what is left of a small body; false when it is large, unknown
+// (a client waiting for "100 Continue") or does not come in time.
+bool Connection::discardRest(Parser& parser) {
+  if (expects_continue_) return false;
+  auto left = parser.content_length_remaining();
+  if (!left || *left > kDiscardLimit) return false;
+  parser_ = &parser;
+  transport_->socket().SetDeadline(readDeadline());
+  std::string sink(kBodyChunk, '\0');
+  std::size_t skipped = 0;
+  bool done = true;
+  while (!parser.is_done()) {
+    beast::error_code error;
+    skipped += readBodyChunk(sink.data(), sink.size(), error);
+    if (error || skipped > kDiscardLimit) {
+      done = false;
+      break;
+    }
+  }
+  parser_ = nullptr;
+  return done;
+}
+
 bool Connection::send(Reply& reply, int version, bool keep_alive, bool head_only) {
   BeastReply out = toBeast(reply, version, keep_alive);
+  transport_->socket().SetDeadline(Clock::now() + state_->options.write_timeout);
   beast::error_code error;
   if (head_only) {
     bhttp::response_serializer<bhttp::string_body> serializer(out);
-    bhttp::write_header(socket_, serializer, error);
+    bhttp::write_header(stream_, serializer, error);
   } else {
-    bhttp::write(socket_, out, error);
+    bhttp::write(stream_, out, error);
   }
   return !error;
 }
 
-// The layer's own refusals (malformed requests): a plain text reply, then
-// the connection ends.
-Connection::Outcome Connection::refuse(int status, std::string_view text) {
+// The layer's own refusals (malformed or oversized requests): a plain text
+// reply, then the connection ends.
+Connection::Outcome Connection::refuse(int status, std::string_view text, bool with_newline) {
   Reply reply;
   WriteError(reply, text, status);
-  reply.mutable_body().pop_back();  // the layer's refusals carry no trailing newline
+  if (!with_newline) reply.mutable_body().pop_back();  // most refusals carry no trailing newline
   send(reply, 11, false, false);
   return Outcome::kRefused;
 }
@@ -229,27 +392,40 @@ Connection::Outcome Connection::refuse(int status, std::string_view text) {
 // After a refusal the client may still be sending: read for a moment so
 // that closing does not reset the connection before the reply arrives.
 void Connection::lingerClose() {
+  DeadlineSocket& socket = transport_->socket();
   beast::error_code error;
-  socket_.shutdown(tcp::socket::shutdown_send, error);
-  int fd = socket_.native_handle();
+  socket.socket().shutdown(tcp::socket::shutdown_send, error);
   char sink[4096];
   std::size_t drained = 0;
-  pollfd wanted{fd, POLLIN, 0};
-  while (drained<kLingerBytes&& ::poll(&wanted, 1, kLingerMillis)> 0) {
-    ssize_t got = ::recv(fd, sink, sizeof sink, 0);
-    if (got <= 0) break;
-    drained += static_cast<std::size_t>(got);
+  while (drained < kLingerBytes) {
+    socket.SetDeadline(Clock::now() + std::chrono::milliseconds(kLingerMillis));
+    std::size_t got = socket.ReadSome(sink, sizeof sink, error);
+    if (error || got == 0) break;
+    drained += got;
   }
 }
 
 core::Result<TakenConnection> Connection::TakeOver() {
   if (taken_over_) return core::Error("connection already taken over");
+  if (transport_->secure()) return core::Error("take over connection: the connection is encrypted");
   TakenConnection taken;
   taken.unread = beast::buffers_to_string(buffer_.data());
-  state_->tracker.Release(id_);
+  release();
   beast::error_code error;
-  taken.fd = socket_.release(error);
+  taken.fd = transport_->socket().socket().release(error);
   if (error) return core::Error("take over connection: " + error.message());
+  taken_over_ = true;
+  return taken;
+}
+
+std::shared_ptr<TakenStream> Connection::TakeOverStream() {
+  if (taken_over_) return nullptr;
+  auto taken = std::make_shared<TakenStream>();
+  taken->unread = beast::buffers_to_string(buffer_.data());
+  taken->runner = state_->runner;
+  transport_->socket().ClearDeadline();
+  release();
+  transport_->MoveInto(*taken);
   taken_over_ = true;
   return taken;
 }
@@ -257,8 +433,22 @@ core::Result<TakenConnection> Connection::TakeOver() {
 }  // namespace
 
 void ServeConnection(const std::shared_ptr<ServerState>& state, tcp::socket socket, std::uint64_t id) {
-  Connection connection(state, std::move(socket), id);
-  connection.Run();
+  try {
+    beast::error_code error;
+    auto remote = socket.remote_endpoint(error);
+    std::string address = error ? std::string() : remote.address().to_string() + ":" + std::to_string(remote.port());
+    DeadlineSocket deadline_socket(std::move(socket));
+    std::unique_ptr<Transport> transport = state->tls ? Transport::Tls(std::move(deadline_socket), *state->tls)
+                                                      : Transport::Plain(std::move(deadline_socket));
+    Connection connection(state, std::move(transport), id, std::move(address));
+    connection.Run();
+  } catch (const std::exception& failure) {
+    state->tracker.Release(id);
+    logger::Error("HTTP connection failed", {{"error", failure.what()}});
+  } catch (...) {
+    state->tracker.Release(id);
+    logger::Error("HTTP connection failed", {{"error", "unknown exception"}});
+  }
 }
 
 }  // namespace tovik::server::http

@@ -2,7 +2,6 @@
 
 // Shared between the listener and the connections (both Asio/Beast files).
 
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include <atomic>
@@ -13,15 +12,21 @@
 #include <utility>
 
 #include "server/http/connection_tracker.h"
+#include "server/http/http_server.h"
+#include "server/http/io_runner.h"
 #include "server/http/router.h"
+#include "server/http/tls_context.h"
 
 namespace tovik::server::http {
 
 struct ServerState {
-  explicit ServerState(Handler root) : handler(std::move(root)) {}
+  ServerState(Handler root, HttpServerOptions settings)
+      : handler(std::move(root)), options(std::move(settings)), runner(std::make_shared<IoRunner>()) {}
 
   Handler handler;
-  boost::asio::io_context io;  // owns the sockets' service; never run (all I/O is blocking)
+  HttpServerOptions options;
+  std::shared_ptr<IoRunner> runner;                // owns the sockets' service
+  std::shared_ptr<boost::asio::ssl::context> tls;  // set: HTTPS only
   ConnectionTracker tracker;
 
   // The listener, set by Start and ended by Shutdown.

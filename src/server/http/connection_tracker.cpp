@@ -4,6 +4,49 @@
 
 namespace tovik::server::http {
 
+ConnectionTracker::Admission ConnectionTracker::Admit(int fd, const std::string& address, std::size_t max_connections,
+                                                      std::size_t max_unfinished, std::uint64_t& id) {
+  std::lock_guard lock(mutex_);
+  if (shutting_down_) return Admission::kShuttingDown;
+  if (entries_.size() >= max_connections) return Admission::kFull;
+  auto counted = unfinished_.find(address);
+  if (counted != unfinished_.end() && counted->second >= max_unfinished) return Admission::kAddressFull;
+  id = next_id_++;
+  Entry& entry = entries_[id];
+  entry.fd = fd;
+  entry.address = address;
+  setUnfinished(entry, true);
+  return Admission::kAdmitted;
+}
+
+void ConnectionTracker::setUnfinished(Entry& entry, bool unfinished) {
+  if (entry.unfinished == unfinished || entry.address.empty()) return;
+  entry.unfinished = unfinished;
+  if (unfinished) {
+    ++unfinished_[entry.address];
+    return;
+  }
+  auto counted = unfinished_.find(entry.address);
+  if (counted != unfinished_.end() && --counted->second == 0) unfinished_.erase(counted);
+}
+
+void ConnectionTracker::HeaderDone(std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  auto found = entries_.find(id);
+  if (found != entries_.end()) setUnfinished(found->second, false);
+}
+
+void ConnectionTracker::HeaderStarted(std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  auto found = entries_.find(id);
+  if (found != entries_.end()) setUnfinished(found->second, true);
+}
+
+std::size_t ConnectionTracker::OpenCount() const {
+  std::lock_guard lock(mutex_);
+  return entries_.size();
+}
+
 std::optional<std::uint64_t> ConnectionTracker::Register(int fd) {
   std::lock_guard lock(mutex_);
   if (shutting_down_) return std::nullopt;
@@ -38,6 +81,7 @@ void ConnectionTracker::Release(std::uint64_t id) {
   auto found = entries_.find(id);
   if (found == entries_.end()) return;
   if (found->second.active) --active_;
+  setUnfinished(found->second, false);
   entries_.erase(found);
   changed_.notify_all();
 }

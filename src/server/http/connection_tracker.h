@@ -1,21 +1,33 @@
 #pragma once
 
 // Which connections are idle and which serve a request, for the graceful
-// shutdown: idle ones are closed at once, busy ones are waited for.
+// shutdown: idle ones are closed at once, busy ones are waited for. Also the
+// counts behind the connection caps: all open connections, and per client
+// address those whose request header is not complete yet.
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <unordered_map>
 
 namespace tovik::server::http {
 
 class ConnectionTracker {
  public:
+  enum class Admission { kAdmitted, kShuttingDown, kFull, kAddressFull };
+
+  // A new connection on the socket fd from the client address (its header
+  // not complete yet) when both caps leave room.
+  Admission Admit(int fd, const std::string& address, std::size_t max_connections, std::size_t max_unfinished,
+                  std::uint64_t& id);
   // A new idle connection on the socket fd; nullopt once shutting down.
   std::optional<std::uint64_t> Register(int fd);
+  // The connection's request header is complete / a new one has begun.
+  void HeaderDone(std::uint64_t id);
+  void HeaderStarted(std::uint64_t id);
   // The connection starts a request; false once shutting down (close it).
   bool BeginRequest(std::uint64_t id);
   // The request is answered; false once shutting down (close it).
@@ -31,18 +43,24 @@ class ConnectionTracker {
   bool WaitIdle(std::chrono::steady_clock::time_point deadline);
 
   std::size_t ActiveCount() const;
+  std::size_t OpenCount() const;
 
  private:
   struct Entry {
     int fd = -1;
     bool active = false;
+    bool unfinished = false;  // counted in unfinished_ under address
+    std::string address;
   };
+
+  void setUnfinished(Entry& entry, bool unfinished);
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::unordered_map<std::uint64_t, Entry> entries_;
   std::uint64_t next_id_ = 1;
   std::size_t active_ = 0;
+  std::unordered_map<std::string, std::size_t> unfinished_;
   bool shutting_down_ = false;
 };
 

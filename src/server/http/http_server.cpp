@@ -1,10 +1,13 @@
 #include "server/http/http_server.h"
 
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <cerrno>
 #include <string>
+#include <string_view>
 
+#include "logger/logger.h"
 #include "server/http/connection.h"
 #include "server/http/thread.h"
 
@@ -50,25 +53,78 @@ bool temporaryAcceptError(const boost::system::error_code& error) {
   return code == EMFILE || code == ENFILE || code == ENOBUFS || code == ENOMEM;
 }
 
-void startConnection(const std::shared_ptr<ServerState>& state, tcp::socket socket) {
-  boost::system::error_code error;
-  socket.set_option(tcp::no_delay(true), error);
-  std::optional<std::uint64_t> id = state->tracker.Register(socket.native_handle());
-  if (!id) return;  // shutting down: the socket closes here
-  auto shared_socket = std::make_shared<tcp::socket>(std::move(socket));
-  core::Status started = StartDetachedThread(
-      [state, shared_socket, connection = *id] { ServeConnection(state, std::move(*shared_socket), connection); });
-  if (!started) state->tracker.Release(*id);
+constexpr rlim_t kReservedFiles = 256;  // settings, images, libvirt, logs
+constexpr std::size_t kMostConnections = 10000;
+
+// Raises the open-file limit to the hard limit; the connection cap below it.
+std::size_t connectionCap(std::size_t asked) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+    if (limit.rlim_cur < limit.rlim_max) {
+      rlimit raised = limit;
+      raised.rlim_cur = limit.rlim_max;
+      if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+  } else {
+    limit.rlim_cur = 1024;
+  }
+  rlim_t usable = limit.rlim_cur > 2 * kReservedFiles ? limit.rlim_cur - kReservedFiles : limit.rlim_cur / 2;
+  std::size_t cap = std::min<std::size_t>(static_cast<std::size_t>(usable), kMostConnections);
+  return asked == 0 ? cap : std::min(asked, cap);
 }
 
-void acceptLoop(const std::shared_ptr<ServerState>& state) {
+constexpr std::string_view kBusyReply =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\n"
+    "X-Content-Type-Options: nosniff\r\nConnection: close\r\nContent-Length: 24\r\n\r\n"
+    "503 Service Unavailable\n";
+
+// A connection over a cap: one short reply if the socket takes it at once
+// (not over TLS, where it would be noise), then closed.
+void turnAway(const std::shared_ptr<ServerState>& state, tcp::socket& socket) {
+  int fd = socket.native_handle();
+  if (!state->tls) (void)::send(fd, kBusyReply.data(), kBusyReply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  ::shutdown(fd, SHUT_WR);
+  // What the client already sent is read away, so that closing does not
+  // reset the connection before the reply arrives.
+  char sink[4096];
+  for (int reads = 0; reads < 16 && ::recv(fd, sink, sizeof sink, MSG_DONTWAIT) > 0; ++reads) {
+  }
+  boost::system::error_code error;
+  socket.shutdown(tcp::socket::shutdown_both, error);
+  socket.close(error);
+}
+
+void startConnection(const std::shared_ptr<ServerState>& state, tcp::socket socket, std::size_t cap) {
+  boost::system::error_code error;
+  socket.set_option(tcp::no_delay(true), error);
+  auto remote = socket.remote_endpoint(error);
+  std::string address = error ? std::string() : remote.address().to_string();
+  std::uint64_t id = 0;
+  auto admission =
+      state->tracker.Admit(socket.native_handle(), address, cap, state->options.max_unfinished_per_address, id);
+  if (admission == ConnectionTracker::Admission::kShuttingDown) return;  // the socket closes here
+  if (admission != ConnectionTracker::Admission::kAdmitted) return turnAway(state, socket);
+  auto shared_socket = std::make_shared<tcp::socket>(std::move(socket));
+  core::Status started = StartDetachedThread(
+      [state, shared_socket, connection = id] { ServeConnection(state, std::move(*shared_socket), connection); });
+  if (!started) {
+    state->tracker.Release(id);
+    turnAway(state, *shared_socket);
+  }
+}
+
+void acceptLoop(const std::shared_ptr<ServerState>& state, std::size_t cap) {
   while (!state->stopping) {
-    tcp::socket socket(state->io);
+    tcp::socket socket(state->runner->io());
     boost::system::error_code error;
     state->acceptor->accept(socket, error);
     if (state->stopping) break;
     if (!error) {
-      startConnection(state, std::move(socket));
+      try {
+        startConnection(state, std::move(socket), cap);
+      } catch (const std::exception& failure) {  // out of memory or threads: this connection only
+        logger::Error("HTTP connection not started", {{"error", failure.what()}});
+      }
     } else if (temporaryAcceptError(error)) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -77,23 +133,34 @@ void acceptLoop(const std::shared_ptr<ServerState>& state) {
 
 }  // namespace
 
-HttpServer::HttpServer(Handler handler) : state_(std::make_shared<ServerState>(std::move(handler))) {}
+HttpServer::HttpServer(Handler handler, HttpServerOptions options)
+    : state_(std::make_shared<ServerState>(std::move(handler), std::move(options))) {}
 
 HttpServer::~HttpServer() { Shutdown(std::chrono::steady_clock::now()); }
 
 core::Result<int> HttpServer::Start(std::string_view host, int port) {
   std::string address = std::string(host) + ":" + std::to_string(port);
   if (state_->acceptor) return core::Error("listen tcp " + address + ": server already started");
-  auto endpoint = resolveEndpoint(state_->io, host, port);
+  const HttpServerOptions& options = state_->options;
+  if (!options.tls_cert_file.empty() || !options.tls_key_file.empty()) {
+    if (options.tls_cert_file.empty() || options.tls_key_file.empty()) {
+      return core::Error("listen tcp " + address + ": HTTPS needs both a certificate and a key file");
+    }
+    auto context = LoadTlsContext(options.tls_cert_file, options.tls_key_file);
+    if (!context) return context.error().Wrap("listen tcp " + address);
+    state_->tls = std::move(*context);
+  }
+  auto endpoint = resolveEndpoint(state_->runner->io(), host, port);
   if (!endpoint) return endpoint.error().Wrap("listen tcp " + address);
-  state_->acceptor.emplace(state_->io);
+  state_->acceptor.emplace(state_->runner->io());
   core::Status opened = openAcceptor(*state_->acceptor, *endpoint);
   if (!opened) {
     state_->acceptor.reset();
     return opened.error().Wrap("listen tcp " + endpoint->address().to_string() + ":" + std::to_string(port));
   }
   int bound = state_->acceptor->local_endpoint().port();
-  state_->listener = std::thread([state = state_] { acceptLoop(state); });
+  std::size_t cap = connectionCap(options.max_connections);
+  state_->listener = std::thread([state = state_, cap] { acceptLoop(state, cap); });
   return bound;
 }
 

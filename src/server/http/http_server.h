@@ -1,14 +1,33 @@
 #pragma once
 
-// The HTTP/1.1 server: a listener and one thread per connection, so a
-// handler may block (on libvirt, say) without stalling other requests.
-// Keep-alive; no read, write or idle time limits; no body size limit.
+// The HTTP/1.1 server (HTTPS when given a certificate): a listener and one
+// thread per connection, so a handler may block (on libvirt, say) without
+// stalling other requests. Keep-alive.
+//
+// Every byte from the network is hostile until authenticated, so:
+//   - a request header block over 64 KiB gets 431, a body over 8 MiB 413
+//     {"error": "request body too large"} (from Content-Length before any of
+//     it is read, or while reading a chunked body); streaming routes have no
+//     body limit. The body is read only when a route's handler is reached,
+//     after routing and authentication;
+//   - reading one request's header, and then its body, must finish within the
+//     read timeout; writing one reply within the write timeout; a keep-alive
+//     connection idle for the idle timeout is closed. A handler's own run
+//     time is not limited;
+//   - open connections are capped below the open-file limit (raised to the
+//     hard limit at start), and so are the connections of one client address
+//     whose request header is still incomplete; a connection beyond either
+//     cap gets 503 and is closed at once;
+//   - a failure inside a connection (any exception) closes that connection
+//     only and logs one ERROR line.
 // Graceful shutdown: stop accepting, close idle connections, wait for the
 // requests in progress until a deadline; connections taken over (WebSocket)
 // are neither waited for nor closed.
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "core/result.h"
@@ -18,9 +37,27 @@ namespace tovik::server::http {
 
 struct ServerState;
 
+inline constexpr std::size_t kHeaderLimit = 64 * 1024;
+inline constexpr std::size_t kBodyLimit = 8 * 1024 * 1024;
+
+struct HttpServerOptions {
+  std::chrono::milliseconds read_timeout = std::chrono::seconds(30);
+  std::chrono::milliseconds write_timeout = std::chrono::seconds(30);
+  std::chrono::milliseconds idle_timeout = std::chrono::seconds(120);
+  std::size_t header_limit = kHeaderLimit;
+  std::size_t body_limit = kBodyLimit;
+  // Open connections at most; 0 for the open-file limit less a reserve.
+  std::size_t max_connections = 0;
+  // Connections of one client address whose request header is incomplete.
+  std::size_t max_unfinished_per_address = 256;
+  // Both set: HTTPS only, with this PEM certificate (chain) and key.
+  std::string tls_cert_file;
+  std::string tls_key_file;
+};
+
 class HttpServer {
  public:
-  explicit HttpServer(Handler handler);
+  explicit HttpServer(Handler handler, HttpServerOptions options = {});
   // Stops listening and closes idle connections without waiting.
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
@@ -28,7 +65,8 @@ class HttpServer {
 
   // Listens on host:port (host "" for all IPv4 addresses, port 0 for any
   // free one) and serves on a thread of its own. Returns the bound port, or
-  // an error such as "listen tcp 127.0.0.1:5550: bind: address already in use".
+  // an error such as "listen tcp 127.0.0.1:5550: bind: address already in use"
+  // (or one naming the certificate or key that could not be loaded).
   core::Result<int> Start(std::string_view host, int port);
 
   // Graceful shutdown; true when every request in progress ended before the

@@ -75,6 +75,35 @@ core::Result<Request> Request::Make(std::string method, std::string target, Head
   return request;
 }
 
+const std::string& Request::body() const {
+  if (body_pending_) (void)const_cast<Request*>(this)->ReadBody();
+  return body_;
+}
+
+core::Status Request::ReadBody() {
+  if (!body_pending_) return body_status_;
+  body_pending_ = false;
+  core::Result<std::string> read = connection_->ReadWholeBody();
+  if (read) {
+    body_ = std::move(*read);
+  } else {
+    body_status_ = read.error();
+  }
+  return body_status_;
+}
+
+core::Result<std::size_t> Request::ReadBodySome(char* buffer, std::size_t size) {
+  if (!connection_) {
+    // A request built in memory: its body, from the start.
+    std::size_t count = std::min(size, body_.size() - std::min(body_.size(), stream_offset_));
+    std::copy_n(body_.data() + stream_offset_, count, buffer);
+    stream_offset_ += count;
+    return count;
+  }
+  body_pending_ = false;
+  return connection_->ReadBodySome(buffer, size);
+}
+
 std::optional<std::string> Request::Cookie(std::string_view name) const {
   for (const std::string& header : headers_.Values("Cookie")) {
     if (auto value = findCookie(header, name)) return value;
@@ -85,7 +114,7 @@ std::optional<std::string> Request::Cookie(std::string_view name) const {
 core::Result<Values> Request::Form() const {
   Values form;
   if (hasFormBody(*this)) {
-    core::Status status = ParseQuery(body_, form);
+    core::Status status = ParseQuery(body(), form);
     if (!status) return status.error();
   }
   Values from_query;

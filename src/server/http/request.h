@@ -2,7 +2,9 @@
 
 // One HTTP request as handlers see it, without any Beast type.
 
+#include <cstddef>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,13 +22,28 @@ struct TakenConnection {
   std::string unread;
 };
 
-// Implemented by the connection that read the request; lets one handler take
-// the connection over (WebSocket upgrade). After a take-over the HTTP layer
-// sends no reply and no longer waits for the connection at shutdown.
+// The whole stream of a connection (plain or TLS) for the WebSocket layer.
+struct TakenStream;
+
+// The refusal text of a body over the layer's limit (status 413).
+inline constexpr std::string_view kBodyTooLargeText = R"({"error": "request body too large"})";
+
+// Implemented by the connection that read the request: the body, read on
+// demand after routing and authentication, and the take-over of the
+// connection (WebSocket upgrade). After a take-over the HTTP layer sends no
+// reply and no longer waits for the connection at shutdown.
 class ConnectionControl {
  public:
   virtual ~ConnectionControl() = default;
+  // The raw socket; fails on a TLS connection (use TakeOverStream there).
   virtual core::Result<TakenConnection> TakeOver() = 0;
+  // The stream with its TLS state; nullptr when it cannot be taken.
+  virtual std::shared_ptr<TakenStream> TakeOverStream() { return nullptr; }
+  // The whole body within the layer's limit. An error of kind
+  // kInvalidArgument with kBodyTooLargeText when it is over the limit.
+  virtual core::Result<std::string> ReadWholeBody() { return std::string(); }
+  // The next bytes of the body, 0 at its end (see Request::ReadBodySome).
+  virtual core::Result<std::size_t> ReadBodySome(char* /*buffer*/, std::size_t /*size*/) { return std::size_t{0}; }
 };
 
 class Request {
@@ -48,7 +65,25 @@ class Request {
   const Values& query() const { return query_; }
   const Headers& headers() const { return headers_; }
   std::string Header(std::string_view name) const { return headers_.Get(name); }
-  const std::string& body() const { return body_; }
+
+  // The body. The HTTP layer reads it (within its 8 MiB limit, honouring
+  // Content-Length and chunked encoding) after routing and authentication,
+  // just before the route's handler runs; a request refused earlier (401,
+  // 404, 405) never reads it. A call before that reads it here; a body over
+  // the limit then reads as empty and the layer answers 413 instead of the
+  // handler's reply.
+  const std::string& body() const;
+  // Reads the body now, once; the limit's error when it is too large.
+  core::Status ReadBody();
+
+  // Streaming routes (Router::HandleStreaming) get no pre-read body and no
+  // size limit: the handler reads the body itself, in pieces, with this.
+  // Each call waits at most the server's read timeout for the next bytes
+  // and returns how many it put into buffer (at most size), 0 once the body
+  // (Content-Length bytes, or every chunk of a chunked body) has been read.
+  // A client that goes quiet, a broken connection or a malformed chunk is an
+  // error, after which the connection is closed. Do not mix with body().
+  core::Result<std::size_t> ReadBodySome(char* buffer, std::size_t size);
 
   // The value of a cookie of the "Cookie" header(s); the first one wins.
   std::optional<std::string> Cookie(std::string_view name) const;
@@ -70,7 +105,15 @@ class Request {
   void set_remote_address(std::string address) { remote_address_ = std::move(address); }
 
   ConnectionControl* connection() const { return connection_; }
-  void set_connection(ConnectionControl* connection) { connection_ = connection; }
+  // The body comes from the connection from now on (read on demand).
+  void set_connection(ConnectionControl* connection, bool body_pending = false) {
+    connection_ = connection;
+    body_pending_ = body_pending;
+  }
+
+  // Whether the request came over TLS.
+  bool secure() const { return secure_; }
+  void set_secure(bool secure) { secure_ = secure; }
 
  private:
   std::string method_;
@@ -80,7 +123,11 @@ class Request {
   std::string raw_query_;
   Values query_;
   Headers headers_;
-  std::string body_;
+  mutable std::string body_;
+  mutable bool body_pending_ = false;
+  mutable core::Status body_status_;
+  std::size_t stream_offset_ = 0;
+  bool secure_ = false;
   std::map<std::string, std::string, std::less<>> params_;
   int version_ = 11;
   std::string remote_address_;

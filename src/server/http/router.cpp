@@ -103,6 +103,10 @@ void Router::Handle(std::string_view method, std::string_view pattern, Handler h
   routes_.push_back(Route{std::string(method), joined(prefix_, pattern), std::move(handler)});
 }
 
+void Router::HandleStreaming(std::string_view method, std::string_view pattern, Handler handler) {
+  routes_.push_back(Route{std::string(method), joined(prefix_, pattern), std::move(handler), true});
+}
+
 Router& Router::Group(std::string_view prefix, std::vector<Middleware> middlewares) {
   auto router = std::make_unique<Router>();
   router->prefix_ = prefix_;
@@ -138,6 +142,8 @@ bool Router::serveRoute(Request& request, Reply& reply, const Segments& path) co
   }
   if (chosen) {
     matchPattern(chosen->segments, path, &request);
+    // A body that cannot be read is answered by the HTTP layer (413 or 400).
+    if (!chosen->streaming && !request.ReadBody()) return true;
     chosen->handler(request, reply);
     return true;
   }

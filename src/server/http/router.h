@@ -36,8 +36,12 @@ class Router {
   Router(const Router&) = delete;
   Router& operator=(const Router&) = delete;
 
-  // Registers a route; the pattern is relative to the router's prefix.
+  // Registers a route; the pattern is relative to the router's prefix. The
+  // HTTP layer reads the request body (8 MiB at most) before the handler runs.
   void Handle(std::string_view method, std::string_view pattern, Handler handler);
+  // A route for large uploads: no size limit and no pre-read body; the
+  // handler reads it with Request::ReadBodySome.
+  void HandleStreaming(std::string_view method, std::string_view pattern, Handler handler);
 
   // A group mounted at prefix (relative to this router's, "/" for all
   // paths): requests under it reach its routes through the middlewares, the
@@ -51,6 +55,7 @@ class Router {
     std::string method;
     std::vector<std::string> segments;
     Handler handler;
+    bool streaming = false;
   };
   struct Mount {
     std::vector<std::string> prefix;

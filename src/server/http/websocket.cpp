@@ -1,23 +1,24 @@
-// WebSocket sessions on Beast: the socket lives on an io_context of its own,
-// run by one thread; the blocking calls post their operation there and wait.
+// WebSocket sessions on Beast (over TLS when the connection was HTTPS): the
+// stream lives on the server's I/O thread; the blocking calls post their
+// operation there and wait. Pings keep an open session alive.
 
 #include "server/http/websocket.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 
 #include <functional>
 #include <future>
 #include <mutex>
-#include <thread>
+#include <optional>
+
+#include "server/http/transport.h"
 
 namespace tovik::server::http {
 
@@ -27,29 +28,36 @@ namespace websocket = boost::beast::websocket;
 using tcp = asio::ip::tcp;
 
 struct WebSocket::Impl {
-  asio::io_context io;
-  asio::executor_work_guard<asio::io_context::executor_type> work{io.get_executor()};
-  websocket::stream<tcp::socket> stream{io};
+  std::shared_ptr<IoRunner> runner;  // runs every operation of the session
+  std::optional<websocket::stream<DeadlineSocket>> plain;
+  std::optional<websocket::stream<TlsStream>> tls;
   beast::flat_buffer read_buffer;
   std::mutex write_mutex;
-  std::thread runner;
 
   using Done = std::function<void(beast::error_code)>;
 
-  // Runs start(done) on the session's thread and waits for done.
+  template <typename Visit>
+  decltype(auto) visit(Visit&& visit) {
+    if (tls) return visit(*tls);
+    return visit(*plain);
+  }
+
+  // Runs start(done) on the session's I/O thread and waits for done.
   beast::error_code run(const std::function<void(Done)>& start) {
     auto result = std::make_shared<std::promise<beast::error_code>>();
     std::future<beast::error_code> finished = result->get_future();
-    asio::post(io, [&start, result] { start([result](beast::error_code error) { result->set_value(error); }); });
+    asio::post(runner->io(),
+               [&start, result] { start([result](beast::error_code error) { result->set_value(error); }); });
     return finished.get();
   }
 
   void closeSocket() {
-    asio::post(io, [this] {
-      beast::error_code ignored;
-      stream.next_layer().shutdown(tcp::socket::shutdown_both, ignored);
-      stream.next_layer().close(ignored);
+    std::promise<void> closed;
+    asio::post(runner->io(), [this, &closed] {
+      visit([](auto& stream) { CloseSocket(beast::get_lowest_layer(stream)); });
+      closed.set_value();
     });
+    closed.get_future().wait();
   }
 };
 
@@ -86,20 +94,33 @@ core::Error failure(std::string_view what, const beast::error_code& error) {
   return core::Error("websocket: " + std::string(what) + ": " + error.message());
 }
 
-core::Status assignSocket(tcp::socket& socket, int fd) {
+// A connection taken as a bare descriptor (a connection that cannot hand
+// over its stream): the session gets an I/O thread of its own.
+core::Result<std::shared_ptr<TakenStream>> adoptDescriptor(TakenConnection taken) {
+  auto stream = std::make_shared<TakenStream>();
+  stream->runner = std::make_shared<IoRunner>();
+  stream->unread = std::move(taken.unread);
   sockaddr_storage address{};
   socklen_t length = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::getsockname(taken.fd, reinterpret_cast<sockaddr*>(&address), &length);
+  tcp::socket socket(stream->runner->io());
   beast::error_code error;
-  socket.assign(address.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), fd, error);
-  if (!error) return {};
-  ::close(fd);
-  return failure("adopt connection", error);
+  socket.assign(address.ss_family == AF_INET6 ? tcp::v6() : tcp::v4(), taken.fd, error);
+  if (error) {
+    ::close(taken.fd);
+    return failure("adopt connection", error);
+  }
+  stream->plain.emplace(std::move(socket));
+  return stream;
 }
 
-void configure(websocket::stream<tcp::socket>& stream) {
+template <typename Stream>
+void configure(websocket::stream<Stream>& stream, const WebSocketOptions& options) {
+  auto idle = options.ping_interval.count() > 0
+                  ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(options.ping_interval * 2)
+                  : websocket::stream_base::none();
   stream.set_option(
-      websocket::stream_base::timeout{websocket::stream_base::none(), websocket::stream_base::none(), false});
+      websocket::stream_base::timeout{websocket::stream_base::none(), idle, options.ping_interval.count() > 0});
   stream.read_message_max(0);
   stream.auto_fragment(false);
 }
@@ -126,26 +147,45 @@ WebSocket::WebSocket(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 WebSocket::~WebSocket() {
   impl_->closeSocket();
-  impl_->work.reset();
-  if (impl_->runner.joinable()) impl_->runner.join();
+  // The streams are destroyed on the I/O thread, after their last handlers.
+  std::promise<void> destroyed;
+  asio::post(impl_->runner->io(), [this, &destroyed] {
+    impl_->plain.reset();
+    impl_->tls.reset();
+    destroyed.set_value();
+  });
+  destroyed.get_future().wait();
 }
 
-core::Result<std::unique_ptr<WebSocket>> WebSocket::Accept(Request& request) {
+core::Result<std::unique_ptr<WebSocket>> WebSocket::Accept(Request& request) { return Accept(request, {}); }
+
+core::Result<std::unique_ptr<WebSocket>> WebSocket::Accept(Request& request, const WebSocketOptions& options) {
   std::string problem = WebSocketHandshakeProblem(request);
   if (!problem.empty()) return core::Error(problem);
   if (!request.connection()) return core::Error("websocket: the request has no connection to take over");
-  auto taken = request.connection()->TakeOver();
-  if (!taken) return taken.error();
+  std::shared_ptr<TakenStream> taken = request.connection()->TakeOverStream();
+  if (!taken) {
+    auto descriptor = request.connection()->TakeOver();
+    if (!descriptor) return descriptor.error();
+    auto adopted = adoptDescriptor(std::move(*descriptor));
+    if (!adopted) return adopted.error();
+    taken = std::move(*adopted);
+  }
   auto impl = std::make_unique<Impl>();
-  core::Status assigned = assignSocket(impl->stream.next_layer(), taken->fd);
-  if (!assigned) return assigned.error();
-  configure(impl->stream);
+  impl->runner = taken->runner;
+  if (taken->tls) {
+    impl->tls.emplace(std::move(*taken->tls));
+    configure(*impl->tls, options);
+  } else {
+    impl->plain.emplace(std::move(*taken->plain));
+    configure(*impl->plain, options);
+  }
   Impl* session = impl.get();
-  session->runner = std::thread([session] { session->io.run(); });
   std::unique_ptr<WebSocket> socket(new WebSocket(std::move(impl)));
   std::string raw = requestHead(request) + taken->unread;
-  beast::error_code error =
-      session->run([session, &raw](Impl::Done done) { session->stream.async_accept(asio::buffer(raw), done); });
+  beast::error_code error = session->run([session, &raw](Impl::Done done) {
+    session->visit([&](auto& stream) { stream.async_accept(asio::buffer(raw), done); });
+  });
   if (error) return failure("handshake", error);
   return socket;
 }
@@ -153,15 +193,20 @@ core::Result<std::unique_ptr<WebSocket>> WebSocket::Accept(Request& request) {
 core::Result<WebSocketMessage> WebSocket::Read() {
   Impl* session = impl_.get();
   std::size_t size = 0;
-  beast::error_code error = session->run([session, &size](Impl::Done done) {
-    session->stream.async_read(session->read_buffer, [&size, done](beast::error_code failed, std::size_t bytes) {
-      size = bytes;
-      done(failed);
+  bool text = true;
+  beast::error_code error = session->run([session, &size, &text](Impl::Done done) {
+    session->visit([&](auto& stream) {
+      stream.async_read(session->read_buffer,
+                        [&size, &text, &stream, done](beast::error_code failed, std::size_t bytes) {
+                          size = bytes;
+                          text = stream.got_text();
+                          done(failed);
+                        });
     });
   });
   if (error) return failure("read", error);
   WebSocketMessage message;
-  message.text = session->stream.got_text();
+  message.text = text;
   message.data = beast::buffers_to_string(session->read_buffer.data());
   session->read_buffer.consume(size);
   return message;
@@ -172,9 +217,11 @@ namespace {
 core::Status writeMessage(WebSocket::Impl& session, std::string_view data, bool text) {
   std::lock_guard lock(session.write_mutex);
   beast::error_code error = session.run([&session, data, text](WebSocket::Impl::Done done) {
-    session.stream.text(text);
-    session.stream.async_write(asio::buffer(data.data(), data.size()),
-                               [done](beast::error_code failed, std::size_t) { done(failed); });
+    session.visit([&](auto& stream) {
+      stream.text(text);
+      stream.async_write(asio::buffer(data.data(), data.size()),
+                         [done](beast::error_code failed, std::size_t) { done(failed); });
+    });
   });
   if (error) return failure("write", error);
   return {};
@@ -189,12 +236,17 @@ core::Status WebSocket::WriteBinary(std::string_view data) { return writeMessage
 core::Status WebSocket::Close() {
   Impl* session = impl_.get();
   std::lock_guard lock(session->write_mutex);
-  beast::error_code error =
-      session->run([session](Impl::Done done) { session->stream.async_close(websocket::close_code::normal, done); });
+  beast::error_code error = session->run([session](Impl::Done done) {
+    session->visit([&](auto& stream) { stream.async_close(websocket::close_code::normal, done); });
+  });
   if (error) return failure("close", error);
   return {};
 }
 
-void WebSocket::Abort() { impl_->closeSocket(); }
+void WebSocket::Abort() {
+  Impl* session = impl_.get();
+  asio::post(session->runner->io(),
+             [session] { session->visit([](auto& stream) { CloseSocket(beast::get_lowest_layer(stream)); }); });
+}
 
 }  // namespace tovik::server::http

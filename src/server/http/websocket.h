@@ -3,6 +3,7 @@
 // A server-side WebSocket over a connection taken from the HTTP layer.
 // One thread may read while others write; writes are serialised.
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,14 +18,23 @@ struct WebSocketMessage {
   std::string data;
 };
 
+struct WebSocketOptions {
+  // A ping goes out after this long without a frame from the peer, and a
+  // peer silent for twice as long (no pong either) is closed; zero for no
+  // pings and no limit.
+  std::chrono::milliseconds ping_interval = std::chrono::seconds(30);
+};
+
 class WebSocket {
  public:
   // Checks that the request is a WebSocket opening handshake, takes its
-  // connection over and answers 101. Every origin is accepted; no
-  // subprotocol, no compression, no time limits, no message size limit.
+  // connection over (TLS included: wss) and answers 101. Every origin is
+  // accepted; no subprotocol, no compression, no message size limit; the
+  // session is kept alive by pings (WebSocketOptions), never closed as idle.
   // When the request is not an opening handshake nothing is taken and the
   // error says why; the handler still answers it with its own reply.
   static core::Result<std::unique_ptr<WebSocket>> Accept(Request& request);
+  static core::Result<std::unique_ptr<WebSocket>> Accept(Request& request, const WebSocketOptions& options);
 
   ~WebSocket();
   WebSocket(const WebSocket&) = delete;

@@ -1,0 +1,95 @@
+#include "server/http/transport.h"
+
+#include <openssl/ssl.h>
+
+#include <boost/asio/ssl/error.hpp>
+
+namespace tovik::server::http {
+
+namespace ssl = boost::asio::ssl;
+
+IoRunner::IoRunner() : work_(io_.get_executor()), thread_([this] { io_.run(); }) {}
+
+IoRunner::~IoRunner() {
+  work_.reset();
+  io_.stop();
+  // The last holder may be a handler that runs on the thread itself.
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    thread_.detach();
+  } else if (thread_.joinable()) {
+    thread_.join();
+  }
+}
+
+namespace {
+
+class PlainTransport final : public Transport {
+ public:
+  explicit PlainTransport(DeadlineSocket socket) : socket_(std::move(socket)) {}
+  bool secure() const override { return false; }
+  DeadlineSocket& socket() override { return *socket_; }
+  boost::beast::error_code Handshake() override { return {}; }
+  std::size_t ReadSome(void* data, std::size_t size, boost::beast::error_code& error) override {
+    return socket_->ReadSome(data, size, error);
+  }
+  std::size_t WriteSome(const void* data, std::size_t size, boost::beast::error_code& error) override {
+    return socket_->WriteSome(data, size, error);
+  }
+  bool HasBuffered() const override { return false; }
+  void MoveInto(TakenStream& taken) override { taken.plain.emplace(std::move(*socket_)); }
+
+ private:
+  std::optional<DeadlineSocket> socket_;
+};
+
+class TlsTransport final : public Transport {
+ public:
+  TlsTransport(DeadlineSocket socket, ssl::context& context)
+      : stream_(std::make_unique<TlsStream>(std::move(socket), context)) {}
+  bool secure() const override { return true; }
+  DeadlineSocket& socket() override { return stream_->next_layer(); }
+  boost::beast::error_code Handshake() override {
+    boost::beast::error_code error;
+    stream_->handshake(ssl::stream_base::server, error);
+    return error;
+  }
+  std::size_t ReadSome(void* data, std::size_t size, boost::beast::error_code& error) override {
+    return stream_->read_some(boost::asio::buffer(data, size), error);
+  }
+  std::size_t WriteSome(const void* data, std::size_t size, boost::beast::error_code& error) override {
+    return stream_->write_some(boost::asio::buffer(data, size), error);
+  }
+  bool HasBuffered() const override { return SSL_pending(stream_->native_handle()) > 0; }
+  void MoveInto(TakenStream& taken) override { taken.tls = std::move(stream_); }
+
+ private:
+  std::unique_ptr<TlsStream> stream_;
+};
+
+}  // namespace
+
+std::unique_ptr<Transport> Transport::Plain(DeadlineSocket socket) {
+  return std::make_unique<PlainTransport>(std::move(socket));
+}
+
+std::unique_ptr<Transport> Transport::Tls(DeadlineSocket socket, ssl::context& context) {
+  return std::make_unique<TlsTransport>(std::move(socket), context);
+}
+
+core::Result<std::shared_ptr<ssl::context>> LoadTlsContext(const std::string& certificate_file,
+                                                           const std::string& key_file) {
+  auto context = std::make_shared<ssl::context>(ssl::context::tls_server);
+  context->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                       ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
+  boost::beast::error_code error;
+  context->use_certificate_chain_file(certificate_file, error);
+  if (error) return core::Error("load TLS certificate " + certificate_file + ": " + error.message());
+  context->use_private_key_file(key_file, ssl::context::pem, error);
+  if (error) return core::Error("load TLS key " + key_file + ": " + error.message());
+  if (SSL_CTX_check_private_key(context->native_handle()) != 1) {
+    return core::Error("TLS key " + key_file + " does not match certificate " + certificate_file);
+  }
+  return context;
+}
+
+}  // namespace tovik::server::http

@@ -1,0 +1,92 @@
+#pragma once
+
+// The byte stream under one connection: plain TCP or TLS over the deadline
+// socket, seen by the connection through one interface.
+
+#include <boost/asio/ssl/context.hpp>
+#include <boost/asio/ssl/stream.hpp>
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "server/http/deadline_socket.h"
+#include "server/http/io_runner.h"
+#include "server/http/tls_context.h"
+
+namespace tovik::server::http {
+
+using TlsStream = boost::asio::ssl::stream<DeadlineSocket>;
+
+// A connection handed over to a WebSocket session: its stream (plain or
+// TLS, exactly one set), the bytes read past the request, and the I/O thread.
+struct TakenStream {
+  std::optional<DeadlineSocket> plain;
+  std::unique_ptr<TlsStream> tls;
+  std::string unread;
+  std::shared_ptr<IoRunner> runner;
+};
+
+class Transport {
+ public:
+  static std::unique_ptr<Transport> Plain(DeadlineSocket socket);
+  static std::unique_ptr<Transport> Tls(DeadlineSocket socket, boost::asio::ssl::context& context);
+  virtual ~Transport() = default;
+
+  virtual bool secure() const = 0;
+  virtual DeadlineSocket& socket() = 0;
+  // The server side of the TLS handshake (nothing for plain TCP).
+  virtual boost::beast::error_code Handshake() = 0;
+  virtual std::size_t ReadSome(void* data, std::size_t size, boost::beast::error_code& error) = 0;
+  virtual std::size_t WriteSome(const void* data, std::size_t size, boost::beast::error_code& error) = 0;
+  // Whether bytes already decrypted wait inside the stream.
+  virtual bool HasBuffered() const = 0;
+  // Moves the stream into a WebSocket session's hands; this object is then empty.
+  virtual void MoveInto(TakenStream& taken) = 0;
+};
+
+// Beast's view of a transport (a synchronous read and write stream).
+class TransportStream {
+ public:
+  using executor_type = DeadlineSocket::executor_type;
+  explicit TransportStream(Transport& transport) : transport_(&transport) {}
+  executor_type get_executor() { return transport_->socket().get_executor(); }
+
+  template <typename MutableBuffers>
+  std::size_t read_some(const MutableBuffers& buffers, boost::beast::error_code& error) {
+    for (auto it = boost::asio::buffer_sequence_begin(buffers); it != boost::asio::buffer_sequence_end(buffers); ++it) {
+      boost::asio::mutable_buffer buffer(*it);
+      if (buffer.size() > 0) return transport_->ReadSome(buffer.data(), buffer.size(), error);
+    }
+    error = {};
+    return 0;
+  }
+  template <typename MutableBuffers>
+  std::size_t read_some(const MutableBuffers& buffers) {
+    boost::beast::error_code error;
+    std::size_t bytes = read_some(buffers, error);
+    if (error) throw boost::system::system_error(error);
+    return bytes;
+  }
+  template <typename ConstBuffers>
+  std::size_t write_some(const ConstBuffers& buffers, boost::beast::error_code& error) {
+    for (auto it = boost::asio::buffer_sequence_begin(buffers); it != boost::asio::buffer_sequence_end(buffers); ++it) {
+      boost::asio::const_buffer buffer(*it);
+      if (buffer.size() > 0) return transport_->WriteSome(buffer.data(), buffer.size(), error);
+    }
+    error = {};
+    return 0;
+  }
+  template <typename ConstBuffers>
+  std::size_t write_some(const ConstBuffers& buffers) {
+    boost::beast::error_code error;
+    std::size_t bytes = write_some(buffers, error);
+    if (error) throw boost::system::system_error(error);
+    return bytes;
+  }
+
+ private:
+  Transport* transport_;
+};
+
+}  // namespace tovik::server::http
