@@ -10,6 +10,8 @@ namespace {
 
 #define ROUTE(method, path, handler) \
   RouteSpec { method, path, #handler, handler }
+#define STREAMING_ROUTE(method, path, handler) \
+  RouteSpec { method, path, #handler, handler, true }
 
 const auto kRootRoutes = std::to_array<RouteSpec>({
     ROUTE("GET", "/api/health", handleHealthCheck),
@@ -54,7 +56,7 @@ const auto kAPIRoutes = std::to_array<RouteSpec>({
     ROUTE("GET", "/api/images", handleGetImages),
     ROUTE("POST", "/api/images/import-from-path", handleImportImageFromPath),
     ROUTE("POST", "/api/images/download", handleDownloadImage),
-    ROUTE("POST", "/api/images/upload", handleUploadImage),
+    STREAMING_ROUTE("POST", "/api/images/upload", handleUploadImage),
     ROUTE("DELETE", "/api/images/{imageId}", handleDeleteImage),
     ROUTE("GET", "/api/image-repository", handleGetRepositoryImages),
     ROUTE("POST", "/api/image-repository/{imageId}/download", handleDownloadRepositoryImage),
@@ -62,6 +64,7 @@ const auto kAPIRoutes = std::to_array<RouteSpec>({
 });
 
 #undef ROUTE
+#undef STREAMING_ROUTE
 
 constexpr std::string_view kAPIPrefix = "/api";
 
@@ -79,7 +82,12 @@ void SetupRoutes(Server& server) {
   for (const RouteSpec& route : kRootRoutes) root.Handle(route.method, route.path, bind(server, route.handler));
   http::Router& api = root.Group(kAPIPrefix, {server.auth().AuthMiddleware()});
   for (const RouteSpec& route : kAPIRoutes) {
-    api.Handle(route.method, route.path.substr(kAPIPrefix.size()), bind(server, route.handler));
+    const std::string_view path = route.path.substr(kAPIPrefix.size());
+    if (route.streaming) {
+      api.HandleStreaming(route.method, path, bind(server, route.handler));
+    } else {
+      api.Handle(route.method, path, bind(server, route.handler));
+    }
   }
   http::Router& web = root.Group("/", {server.auth().WebAuthMiddleware()});
   const StaticFiles& files = server.static_files();

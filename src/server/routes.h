@@ -14,6 +14,7 @@ struct RouteSpec {
   std::string_view path;  // the full path ("/api/vms/{uuid}")
   std::string_view handler_name;
   ServerHandler handler;
+  bool streaming = false;  // the handler reads the body itself, without the size limit
 };
 
 // Routes of the root, outside the API middleware (health, console WebSocket).

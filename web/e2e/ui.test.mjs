@@ -78,7 +78,15 @@ describe("every page", () => {
         assert.equal(await page.title(), TITLE);
         assert.equal(await page.evaluate(() => document.documentElement.classList.contains("dark")), theme === "dark");
         // Let entrance transitions (notices) end: axe reads colours as drawn.
-        await page.evaluate(() => Promise.all(document.getAnimations().map((animation) => animation.finished)));
+        // Endless ones (the terminal's blinking cursor) never finish.
+        await page.evaluate(() =>
+          Promise.all(
+            document
+              .getAnimations()
+              .filter((animation) => animation.effect?.getTiming().iterations !== Infinity)
+              .map((animation) => animation.finished),
+          ),
+        );
         await page.screenshot({ path: join(artifacts, "screenshots", `${entry.name}-${theme}.png`), fullPage: true });
         const axe = await new AxeBuilder({ page }).analyze();
         const serious = axe.violations.filter((violation) => ["serious", "critical"].includes(violation.impact));

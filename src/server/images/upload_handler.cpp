@@ -22,15 +22,8 @@ std::optional<std::uint64_t> announcedLength(const std::string& header) {
 
 // POST /api/images/upload: multipart/form-data with the field "file".
 void handleUploadImage(Server& server, http::Request& request, http::Reply& reply) {
-  // The body is read in pieces from what the HTTP layer hands over.
-  std::size_t offset = 0;
-  const ChunkReader read = [&request, &offset](char* buffer, std::size_t size) -> core::Result<std::size_t> {
-    const std::string& body = request.body();
-    const std::size_t count = std::min(size, body.size() - offset);
-    std::copy_n(body.data() + offset, count, buffer);
-    offset += count;
-    return count;
-  };
+  // A streaming route: the body is read in pieces as it arrives.
+  const ChunkReader read = [&request](char* buffer, std::size_t size) { return request.ReadBodySome(buffer, size); };
   UploadOptions options;
   options.announced_length = announcedLength(request.Header("Content-Length"));
   auto image = ReceiveUpload(request.Header("Content-Type"), read, server.client(), options);

@@ -34,7 +34,8 @@ async function waitUntilAnswering(url, child, log) {
   throw new Error(`tovik serve did not answer at ${url}:\n${log()}`);
 }
 
-export async function startServer() {
+// `uri` picks the libvirt connection (test:///default unless given).
+export async function startServer({ uri = "test:///default" } = {}) {
   const binary = resolve(process.env.TOVIK_BINARY ?? "../build/tovik");
   const home = mkdtempSync(join(tmpdir(), "tovik-e2e-"));
   const port = await freePort();
@@ -43,7 +44,7 @@ export async function startServer() {
     env: {
       PATH: process.env.PATH,
       HOME: home,
-      TOVIK_LIBVIRT_URI: "test:///default",
+      TOVIK_LIBVIRT_URI: uri,
       TOVIK_SERVER_HOST: "127.0.0.1",
       TOVIK_SERVER_PORT: String(port),
     },

@@ -1,4 +1,4 @@
 import { mount } from "../mount";
-import { ComingPage } from "../pages/coming/coming_page";
+import { ConsolePage } from "../pages/vms_console/console_page";
 
-mount(<ComingPage title="Serial Console" description="The VM's serial console in the browser" />);
+mount(<ConsolePage />);

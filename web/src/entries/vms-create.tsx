@@ -1,4 +1,4 @@
 import { mount } from "../mount";
-import { ComingPage } from "../pages/coming/coming_page";
+import { CreatePage } from "../pages/vms_create/create_page";
 
-mount(<ComingPage title="Create Virtual Machine" description="A new VM from an image or an installer ISO" />);
+mount(<CreatePage />);

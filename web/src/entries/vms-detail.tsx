@@ -1,4 +1,4 @@
 import { mount } from "../mount";
-import { ComingPage } from "../pages/coming/coming_page";
+import { DetailPage } from "../pages/vms_detail/detail_page";
 
-mount(<ComingPage title="Virtual Machine" description="Details, snapshots and devices of one VM" />);
+mount(<DetailPage />);

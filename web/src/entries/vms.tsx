@@ -1,4 +1,4 @@
 import { mount } from "../mount";
-import { ComingPage } from "../pages/coming/coming_page";
+import { VMListPage } from "../pages/vms/vm_list_page";
 
-mount(<ComingPage title="Virtual Machines" description="All virtual machines on this host" />);
+mount(<VMListPage />);

@@ -1,0 +1,37 @@
+// The texts the VM pages derive from VM records.
+
+// KiB as MB, from 1024 MB on as GB with one decimal: 2097152 → "2.0GB", 524288 → "512MB".
+export function memoryText(kib: number): string {
+  const mb = (kib || 0) / 1024;
+  if (mb >= 1024) return `${(mb / 1024).toFixed(1)}GB`;
+  return `${Math.floor(mb)}MB`;
+}
+
+// "1d 2h 3m" from a day on, "2h 3m" from an hour on, else "3m".
+export function uptimeText(seconds: number): string {
+  const minutes = Math.floor((seconds || 0) / 60);
+  const hours = Math.floor(minutes / 60);
+  const days = Math.floor(hours / 24);
+  if (days >= 1) return `${days}d ${hours % 24}h ${minutes % 60}m`;
+  if (hours >= 1) return `${hours}h ${minutes % 60}m`;
+  return `${minutes}m`;
+}
+
+// The CPU percentage with one decimal; 0 when absent.
+export function cpuText(percent: number | null | undefined): string {
+  return `${(typeof percent === "number" && Number.isFinite(percent) ? percent : 0).toFixed(1)}%`;
+}
+
+export function primaryAddress(addresses: string[] | null | undefined): string {
+  return addresses && addresses.length > 0 ? addresses[0] : "N/A";
+}
+
+export function sshCommand(address: string): string {
+  return `ssh ubuntu@${address}`;
+}
+
+// Current over maximum memory in percent, 0 when the maximum is 0.
+export function memoryUsePercent(current: number, maximum: number): number {
+  if (!maximum) return 0;
+  return Math.round((current / maximum) * 100);
+}

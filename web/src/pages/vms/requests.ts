@@ -1,0 +1,117 @@
+// The VM pages' requests beyond the shared client; failures are ActionErrors
+// carrying the server's "error" text (or the status).
+import { directRequest } from "../../api/direct";
+import type { VMSummary } from "../../api/types";
+import type { CreationRecord } from "../../lib/vm_create";
+
+export interface Disk {
+  source_path: string;
+  target_dev: string;
+  device: string;
+}
+
+export interface NIC {
+  mac: string;
+  source: string;
+  model: string;
+}
+
+export interface VMDetailed extends VMSummary {
+  max_memory_kb: number;
+  xml: string;
+  disks: Disk[] | null;
+  nics: NIC[] | null;
+  os: string;
+}
+
+export interface Snapshot {
+  name: string;
+  state: string;
+  creation_ts: number;
+  description: string;
+}
+
+export interface VMTemplate {
+  id: string;
+  name: string;
+  vcpus: number;
+  memory: number;
+  diskSize: number;
+  description?: string;
+}
+
+export interface ConsoleDetails {
+  websocket_path?: string;
+  token?: string;
+}
+
+const vmPath = (uuid: string) => `/api/vms/${encodeURIComponent(uuid)}`;
+
+function jsonInit(method: string, body: unknown): RequestInit {
+  return { method, headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) };
+}
+
+async function json<T>(response: Response): Promise<T> {
+  const text = await response.text();
+  return (text === "" ? null : JSON.parse(text)) as T;
+}
+
+export async function createVM(record: CreationRecord): Promise<VMDetailed> {
+  return json(await directRequest("/api/vms", jsonInit("POST", record)));
+}
+
+export async function detectSSHKey(): Promise<string> {
+  const reply = await json<{ publicKey?: string } | null>(await directRequest("/api/ssh-key/detect"));
+  return reply?.publicKey ?? "";
+}
+
+export async function fetchTemplates(): Promise<VMTemplate[]> {
+  return (await json<VMTemplate[] | null>(await directRequest("/api/vm-templates"))) ?? [];
+}
+
+export async function createFromTemplate(templateId: string, name: string): Promise<{ uuid: string; name: string; message: string }> {
+  return json(await directRequest("/api/vms/from-template", jsonInit("POST", { templateId, name })));
+}
+
+export async function fetchConsoleStream(uuid: string): Promise<{ websocket_path: string }> {
+  return json(await directRequest(`${vmPath(uuid)}/console-stream`));
+}
+
+export async function fetchSnapshots(uuid: string): Promise<Snapshot[]> {
+  return (await json<Snapshot[] | null>(await directRequest(`${vmPath(uuid)}/snapshots`))) ?? [];
+}
+
+export async function createSnapshot(uuid: string, name: string, description: string): Promise<void> {
+  await directRequest(`${vmPath(uuid)}/snapshots`, jsonInit("POST", { name, description }));
+}
+
+export async function deleteSnapshot(uuid: string, name: string): Promise<void> {
+  await directRequest(`${vmPath(uuid)}/snapshots/${encodeURIComponent(name)}`, { method: "DELETE" });
+}
+
+export async function revertSnapshot(uuid: string, name: string): Promise<void> {
+  await directRequest(`${vmPath(uuid)}/snapshots/${encodeURIComponent(name)}/revert`, { method: "POST" });
+}
+
+export async function deleteVM(uuid: string): Promise<void> {
+  await directRequest(vmPath(uuid), { method: "DELETE" });
+}
+
+export async function attachDisk(uuid: string, volumePath: string, targetDev: string): Promise<void> {
+  await directRequest(`${vmPath(uuid)}/attach-disk`, jsonInit("POST", { volumePath, targetDev }));
+}
+
+export interface AttachNetworkBody {
+  interfaceType: string;
+  source: string;
+  model: string;
+  macAddress?: string;
+}
+
+export async function attachNetwork(uuid: string, body: AttachNetworkBody): Promise<void> {
+  await directRequest(`${vmPath(uuid)}/attach-network`, jsonInit("POST", body));
+}
+
+export async function fetchSerialConsoleRaw(uuid: string): Promise<Response> {
+  return fetch(`${vmPath(uuid)}/serial-console`, { credentials: "include" });
+}

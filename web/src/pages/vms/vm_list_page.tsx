@@ -1,0 +1,227 @@
+import { useQuery } from "@tanstack/react-query";
+import { ArrowDown, ArrowUp, ChevronRight, Play, Plus, RefreshCw, Search, Square } from "lucide-react";
+import { useMemo, useState } from "react";
+import { api } from "../../api/client";
+import { sendVMAction } from "../../api/direct";
+import type { VMSummary } from "../../api/types";
+import { navigate } from "../../lib/navigation";
+import { STATE_FILTERS, bulkSummary, filterVMs, sortVMs, type SortDirection, type SortKey, type StateFilter } from "../../lib/vm_list";
+import { cpuText, memoryText, primaryAddress, uptimeText } from "../../lib/vm_text";
+import { StateBadge } from "../../ui/badge";
+import { Button } from "../../ui/button";
+import { Card } from "../../ui/card";
+import { ErrorPanel } from "../../ui/error_panel";
+import { notify, notifyFailure } from "../../ui/notices";
+import { PageHeader } from "../../ui/page_header";
+import { Select, TextInput } from "./form_controls";
+
+const SORTS: { value: SortKey; label: string }[] = [
+  { value: "name", label: "Name" },
+  { value: "state", label: "State" },
+  { value: "uptime", label: "Uptime" },
+  { value: "cpu", label: "CPU" },
+  { value: "memory", label: "Memory" },
+];
+
+function detailAddress(vm: VMSummary): string {
+  return `/vms/detail?id=${encodeURIComponent(vm.uuid)}`;
+}
+
+export function VMListPage() {
+  const query = useQuery({ queryKey: ["vms-page"], queryFn: async () => (await api().vms()) ?? [] });
+  const [search, setSearch] = useState("");
+  const [state, setState] = useState<StateFilter>("all");
+  const [sortKey, setSortKey] = useState<SortKey>("name");
+  const [direction, setDirection] = useState<SortDirection>("asc");
+  const [selected, setSelected] = useState<Set<string>>(new Set());
+  const [busy, setBusy] = useState(false);
+
+  const all = useMemo(() => query.data ?? [], [query.data]);
+  const listed = useMemo(() => sortVMs(filterVMs(all, search, state), sortKey, direction), [all, search, state, sortKey, direction]);
+
+  const toggle = (uuid: string) =>
+    setSelected((current) => {
+      const next = new Set(current);
+      if (next.has(uuid)) next.delete(uuid);
+      else next.add(uuid);
+      return next;
+    });
+  const allListedSelected = listed.length > 0 && listed.every((vm) => selected.has(vm.uuid));
+  const toggleAll = () => setSelected(allListedSelected ? new Set() : new Set(listed.map((vm) => vm.uuid)));
+
+  async function bulk(action: "start" | "stop", verb: string) {
+    const targets = all.filter((vm) => selected.has(vm.uuid));
+    setBusy(true);
+    const results = await Promise.all(
+      targets.map(async (vm) => {
+        try {
+          await sendVMAction(vm.uuid, action);
+          return { name: vm.name };
+        } catch (error) {
+          return { name: vm.name, error: error instanceof Error ? error.message : String(error) };
+        }
+      }),
+    );
+    setBusy(false);
+    const summary = bulkSummary(verb, results);
+    if (results.some((result) => result.error !== undefined)) notifyFailure(`Bulk ${action}`, new Error(summary));
+    else notify(`Bulk ${action}`, summary);
+    setSelected(new Set());
+    await query.refetch();
+  }
+
+  if (query.isError) return <ErrorPanel error={query.error} title="Could not load virtual machines" />;
+
+  return (
+    <>
+      <PageHeader
+        title="Virtual Machines"
+        description="All virtual machines on this host"
+        actions={
+          <>
+            <Button onClick={() => query.refetch()}>
+              <RefreshCw aria-hidden="true" className="h-4 w-4" />
+              Refresh
+            </Button>
+            <Button variant="primary" onClick={() => navigate("/vms/create")}>
+              <Plus aria-hidden="true" className="h-4 w-4" />
+              Create VM
+            </Button>
+          </>
+        }
+      />
+      <Card>
+        <div className="flex flex-col gap-3 border-b border-theme p-4 lg:flex-row lg:items-center">
+          <div className="relative flex-1">
+            <Search aria-hidden="true" className="text-muted pointer-events-none absolute top-1/2 left-3 h-4 w-4 -translate-y-1/2" />
+            <TextInput
+              aria-label="Search by name or UUID"
+              placeholder="Search by name or UUID"
+              className="pl-9"
+              value={search}
+              onChange={(event) => setSearch(event.target.value)}
+            />
+          </div>
+          <div className="flex flex-wrap items-center gap-2">
+            <div className="w-36"><Select aria-label="State filter" value={state} onChange={(event) => setState(event.target.value as StateFilter)}>
+              {STATE_FILTERS.map((filter) => (
+                <option key={filter.value} value={filter.value}>
+                  {filter.label}
+                </option>
+              ))}
+            </Select></div>
+            <div className="w-32"><Select aria-label="Sort by" value={sortKey} onChange={(event) => setSortKey(event.target.value as SortKey)}>
+              {SORTS.map((sort) => (
+                <option key={sort.value} value={sort.value}>
+                  {sort.label}
+                </option>
+              ))}
+            </Select></div>
+            <Button
+              size="icon"
+              aria-label={direction === "asc" ? "Ascending, switch to descending" : "Descending, switch to ascending"}
+              data-testid="sort-direction"
+              data-direction={direction}
+              onClick={() => setDirection(direction === "asc" ? "desc" : "asc")}
+            >
+              {direction === "asc" ? <ArrowUp aria-hidden="true" className="h-4 w-4" /> : <ArrowDown aria-hidden="true" className="h-4 w-4" />}
+            </Button>
+          </div>
+        </div>
+        <div className="flex flex-wrap items-center justify-between gap-2 px-4 py-3 text-sm">
+          <p className="text-muted" data-testid="vm-counts">
+            {listed.length} {listed.length === 1 ? "VM" : "VMs"} listed · {selected.size} selected
+          </p>
+          <div className="flex gap-2">
+            <Button size="sm" disabled={selected.size === 0 || busy} onClick={() => bulk("start", "started")}>
+              <Play aria-hidden="true" className="h-3.5 w-3.5" />
+              Start ({selected.size})
+            </Button>
+            <Button size="sm" disabled={selected.size === 0 || busy} onClick={() => bulk("stop", "stopped")}>
+              <Square aria-hidden="true" className="h-3.5 w-3.5" />
+              Stop ({selected.size})
+            </Button>
+          </div>
+        </div>
+        <div className="overflow-x-auto">
+          <table className="w-full text-left text-sm">
+            <thead className="bg-muted text-muted text-xs tracking-wide uppercase">
+              <tr>
+                <th className="w-10 px-4 py-2.5">
+                  <input type="checkbox" aria-label="Select all listed VMs" checked={allListedSelected} onChange={toggleAll} className="h-4 w-4" />
+                </th>
+                <th className="px-3 py-2.5 font-medium">State</th>
+                <th className="px-3 py-2.5 font-medium">Name</th>
+                <th className="px-3 py-2.5 font-medium">vCPUs</th>
+                <th className="px-3 py-2.5 font-medium">Memory</th>
+                <th className="px-3 py-2.5 font-medium">Address</th>
+                <th className="px-3 py-2.5 font-medium">Uptime</th>
+                <th className="px-3 py-2.5 font-medium">OS</th>
+                <th className="px-3 py-2.5">
+                  <span className="sr-only">Details</span>
+                </th>
+              </tr>
+            </thead>
+            <tbody>
+              {query.isPending && (
+                <tr>
+                  <td colSpan={9} className="text-muted px-4 py-10 text-center">
+                    Loading virtual machines…
+                  </td>
+                </tr>
+              )}
+              {!query.isPending && listed.length === 0 && (
+                <tr>
+                  <td colSpan={9} className="text-muted px-4 py-10 text-center">
+                    {all.length === 0 ? "No virtual machines yet." : "No virtual machine matches the filters."}
+                  </td>
+                </tr>
+              )}
+              {listed.map((vm) => (
+                <tr
+                  key={vm.uuid}
+                  data-testid="vm-row"
+                  data-name={vm.name}
+                  className="border-theme cursor-pointer border-t transition-colors hover:bg-black/[0.03] dark:hover:bg-white/[0.04]"
+                  onClick={() => navigate(detailAddress(vm))}
+                >
+                  <td className="px-4 py-3" onClick={(event) => event.stopPropagation()}>
+                    <input type="checkbox" aria-label={`Select ${vm.name}`} checked={selected.has(vm.uuid)} onChange={() => toggle(vm.uuid)} className="h-4 w-4" />
+                  </td>
+                  <td className="px-3 py-3">
+                    <StateBadge state={vm.state} />
+                  </td>
+                  <td className="px-3 py-3">
+                    <div className="font-medium">{vm.name}</div>
+                    <div className="text-muted text-xs">
+                      CPU {cpuText(vm.cpu_percent)} · {memoryText(vm.memory_kb)}
+                    </div>
+                  </td>
+                  <td className="px-3 py-3 tabular-nums">{vm.vcpus}</td>
+                  <td className="px-3 py-3 tabular-nums">{memoryText(vm.memory_kb)}</td>
+                  <td className="px-3 py-3 font-mono text-xs">{primaryAddress(vm.ip_addresses)}</td>
+                  <td className="px-3 py-3 tabular-nums">{uptimeText(vm.uptime_sec)}</td>
+                  <td className="text-muted max-w-48 truncate px-3 py-3">{vm.os_info || "Unknown"}</td>
+                  <td className="px-3 py-3 text-right">
+                    <Button
+                      size="sm"
+                      variant="ghost"
+                      aria-label={`Details of ${vm.name}`}
+                      onClick={(event) => {
+                        event.stopPropagation();
+                        navigate(detailAddress(vm));
+                      }}
+                    >
+                      Details
+                      <ChevronRight aria-hidden="true" className="h-3.5 w-3.5" />
+                    </Button>
+                  </td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
+        </div>
+      </Card>
+    </>
+  );
+}

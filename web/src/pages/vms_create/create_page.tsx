@@ -1,0 +1,368 @@
+import * as Tabs from "@radix-ui/react-tabs";
+import { useQuery } from "@tanstack/react-query";
+import { ArrowLeft, Cloud, Disc3, ExternalLink, Rocket, TerminalSquare } from "lucide-react";
+import { useEffect, useMemo, useState, type FormEvent } from "react";
+import { api } from "../../api/client";
+import { navigate } from "../../lib/navigation";
+import { generateUserData } from "../../lib/user_data";
+import {
+  DEFAULT_FORM,
+  MEMORY_MIN_MB,
+  MEMORY_STEP_MB,
+  DISK_MIN_GB,
+  VCPU_MAX,
+  VCPU_MIN,
+  cloudInitRecord,
+  creationRecord,
+  missingInformation,
+  networkChoices,
+  withSource,
+  type CreateForm,
+  type InterfaceLike,
+  type NetworkLike,
+} from "../../lib/vm_create";
+import { sshCommand } from "../../lib/vm_text";
+import { Button } from "../../ui/button";
+import { Card, CardBody, CardHeader } from "../../ui/card";
+import { cn } from "../../ui/cn";
+import { ErrorPanel } from "../../ui/error_panel";
+import { notify, notifyFailure } from "../../ui/notices";
+import { PageHeader } from "../../ui/page_header";
+import { Field, Select, TextArea, TextInput, Toggle } from "../vms/form_controls";
+import { createVM, detectSSHKey } from "../vms/requests";
+import { BootWatcher, CopySSHButton } from "./boot_watcher_panel";
+import { TemplateTab } from "./template_tab";
+
+interface ImageLike {
+  name: string;
+  type: string;
+  size_b?: number;
+}
+
+interface Choices {
+  pools: { name: string }[];
+  networks: NetworkLike[];
+  interfaces: InterfaceLike[];
+  images: ImageLike[];
+}
+
+async function loadChoices(): Promise<Choices> {
+  const [pools, networks, interfaces, images] = await Promise.all([
+    api().storagePools<{ name: string }[] | null>(),
+    api().networks<NetworkLike[] | null>(),
+    api().systemInterfaces<InterfaceLike[] | null>(),
+    api().images<ImageLike[] | null>(),
+  ]);
+  return { pools: pools ?? [], networks: networks ?? [], interfaces: interfaces ?? [], images: images ?? [] };
+}
+
+const tabClass =
+  "rounded-md px-3 py-1.5 text-sm font-medium text-[color:var(--text-muted)] data-[state=active]:bg-brand-600 data-[state=active]:text-white data-[state=active]:shadow-sm cursor-pointer";
+
+function SourceButton({ active, onClick, icon, title, text }: { active: boolean; onClick: () => void; icon: React.ReactNode; title: string; text: string }) {
+  return (
+    <button
+      type="button"
+      aria-pressed={active}
+      onClick={onClick}
+      className={cn(
+        "flex flex-1 cursor-pointer items-start gap-3 rounded-xl border p-4 text-left transition-colors",
+        active ? "border-brand-500 bg-brand-50 ring-brand-500/30 ring-2 dark:bg-brand-500/10" : "border-theme hover:bg-black/[0.03] dark:hover:bg-white/[0.04]",
+      )}
+    >
+      <span className={cn("mt-0.5", active ? "text-brand-600" : "text-muted")}>{icon}</span>
+      <span>
+        <span className="block text-sm font-semibold">{title}</span>
+        <span className="text-muted block text-xs">{text}</span>
+      </span>
+    </button>
+  );
+}
+
+interface Created {
+  name: string;
+  uuid: string;
+}
+
+function ResultView({ created }: { created: Created }) {
+  const [address, setAddress] = useState<string | null>(null);
+  return (
+    <>
+      <PageHeader
+        title={`${created.name} created`}
+        description={created.uuid}
+        actions={
+          <>
+            <Button onClick={() => navigate("/vms")}>
+              <ArrowLeft aria-hidden="true" className="h-4 w-4" />
+              All VMs
+            </Button>
+            <Button variant="primary" onClick={() => navigate(`/vms/detail?id=${encodeURIComponent(created.uuid)}`)}>
+              <ExternalLink aria-hidden="true" className="h-4 w-4" />
+              Open details
+            </Button>
+          </>
+        }
+      />
+      <div className="grid gap-6 xl:grid-cols-[1fr_22rem]">
+        <BootWatcher
+          uuid={created.uuid}
+          onAddress={(found) => {
+            setAddress(found);
+            notify("VM is reachable", `SSH is ready at ${found}`);
+          }}
+        />
+        <Card>
+          <CardHeader title="Connection" description="How to reach the new VM" />
+          <CardBody className="space-y-4 text-sm">
+            <dl className="space-y-2">
+              <div className="flex justify-between gap-3">
+                <dt className="text-muted">Name</dt>
+                <dd className="font-medium">{created.name}</dd>
+              </div>
+              <div className="flex justify-between gap-3">
+                <dt className="text-muted">Address</dt>
+                <dd className="font-mono" data-testid="result-address">
+                  {address ?? "waiting…"}
+                </dd>
+              </div>
+            </dl>
+            {address ? (
+              <>
+                <code className="bg-muted block rounded-lg px-3 py-2 font-mono text-xs">{sshCommand(address)}</code>
+                <CopySSHButton address={address} />
+              </>
+            ) : (
+              <p className="text-muted">The SSH command appears once the VM reports an address.</p>
+            )}
+            <Button onClick={() => navigate(`/vms/console?id=${encodeURIComponent(created.uuid)}`)}>
+              <TerminalSquare aria-hidden="true" className="h-4 w-4" />
+              Open serial console
+            </Button>
+          </CardBody>
+        </Card>
+      </div>
+    </>
+  );
+}
+
+export function CreatePage() {
+  const choices = useQuery({ queryKey: ["vm-create-choices"], queryFn: loadChoices });
+  const [form, setForm] = useState<CreateForm>(DEFAULT_FORM);
+  const [submitting, setSubmitting] = useState(false);
+  const [created, setCreated] = useState<Created | null>(null);
+  const set = (patch: Partial<CreateForm>) => setForm((current) => ({ ...current, ...patch }));
+
+  const networks = useMemo(() => (choices.data ? networkChoices(choices.data.networks, choices.data.interfaces) : []), [choices.data]);
+  const images = useMemo(
+    () => (choices.data?.images ?? []).filter((image) => image.type === (form.source === "cloud" ? "template" : "iso")),
+    [choices.data, form.source],
+  );
+
+  useEffect(() => {
+    if (!choices.data) return;
+    setForm((current) => ({
+      ...current,
+      pool: choices.data.pools[0]?.name ?? current.pool,
+      network: networks[0]?.value ?? current.network,
+    }));
+    let cancelled = false;
+    detectSSHKey()
+      .then((key) => {
+        if (cancelled || key === "") return;
+        setForm((current) => ({ ...current, sshKeys: key }));
+        notify("SSH key detected", "Your public key was filled into the SSH keys field.");
+      })
+      .catch(() => {});
+    return () => {
+      cancelled = true;
+    };
+  }, [choices.data, networks]);
+
+  const preview = form.cloudInit ? generateUserData(cloudInitRecord(form)) : "";
+
+  async function submit(event: FormEvent) {
+    event.preventDefault();
+    if (missingInformation(form)) {
+      notifyFailure("Missing information", new Error("Enter a VM name and choose an image."));
+      return;
+    }
+    setSubmitting(true);
+    try {
+      const vm = await createVM(creationRecord(form));
+      notify("VM created", vm.name);
+      setCreated({ name: vm.name || form.name.trim(), uuid: vm.uuid });
+    } catch (error) {
+      notifyFailure("Could not create the VM", error);
+    } finally {
+      setSubmitting(false);
+    }
+  }
+
+  if (created) return <ResultView created={created} />;
+  if (choices.isError) return <ErrorPanel error={choices.error} title="Could not load the creation form" />;
+
+  return (
+    <>
+      <PageHeader
+        title="Create Virtual Machine"
+        description="From a cloud image with cloud-init, an installer ISO, or a template"
+        actions={
+          <Button onClick={() => navigate("/vms")}>
+            <ArrowLeft aria-hidden="true" className="h-4 w-4" />
+            All VMs
+          </Button>
+        }
+      />
+      <Tabs.Root defaultValue="custom">
+        <Tabs.List aria-label="Creation methods" className="bg-muted border-theme mb-6 inline-flex gap-1 rounded-lg border p-1">
+          <Tabs.Trigger value="custom" className={tabClass}>
+            Custom VM
+          </Tabs.Trigger>
+          <Tabs.Trigger value="template" className={tabClass}>
+            From template
+          </Tabs.Trigger>
+        </Tabs.List>
+        <Tabs.Content value="template">
+          <TemplateTab onCreated={setCreated} />
+        </Tabs.Content>
+        <Tabs.Content value="custom">
+          <form onSubmit={submit} noValidate className="grid gap-6 xl:grid-cols-[1fr_26rem]">
+            <div className="space-y-6">
+              <Card>
+                <CardHeader title="Basics" description="Name and installation source" />
+                <CardBody className="space-y-5">
+                  <Field label="VM name" htmlFor="vm-name" hint="Letters, digits, hyphens and underscores; up to 64 characters.">
+                    <TextInput id="vm-name" name="name" placeholder="web-01" value={form.name} onChange={(e) => set({ name: e.target.value })} />
+                  </Field>
+                  <div className="flex flex-col gap-3 sm:flex-row">
+                    <SourceButton
+                      active={form.source === "cloud"}
+                      onClick={() => setForm((current) => withSource(current, "cloud"))}
+                      icon={<Cloud className="h-5 w-5" aria-hidden="true" />}
+                      title="Cloud image"
+                      text="A ready disk image, set up by cloud-init"
+                    />
+                    <SourceButton
+                      active={form.source === "iso"}
+                      onClick={() => setForm((current) => withSource(current, "iso"))}
+                      icon={<Disc3 className="h-5 w-5" aria-hidden="true" />}
+                      title="ISO installer"
+                      text="Boot an installer and install by hand"
+                    />
+                  </div>
+                  <Field label={form.source === "cloud" ? "Cloud image" : "ISO image"} htmlFor="vm-image">
+                    <Select id="vm-image" value={form.imageName} onChange={(e) => set({ imageName: e.target.value })}>
+                      <option value="">{choices.isPending ? "Loading images…" : images.length === 0 ? "No images of this kind" : "Choose an image"}</option>
+                      {images.map((image) => (
+                        <option key={image.name} value={image.name}>
+                          {image.name}
+                        </option>
+                      ))}
+                    </Select>
+                  </Field>
+                </CardBody>
+              </Card>
+              <Card>
+                <CardHeader title="Resources" description="Processors, memory, disk and network" />
+                <CardBody className="grid gap-5 sm:grid-cols-2">
+                  <Field label="vCPUs" htmlFor="vm-vcpus" hint={`${VCPU_MIN} to ${VCPU_MAX}`}>
+                    <TextInput id="vm-vcpus" type="number" min={VCPU_MIN} max={VCPU_MAX} value={form.vcpus} onChange={(e) => set({ vcpus: e.target.value })} />
+                  </Field>
+                  <Field label="Memory (MB)" htmlFor="vm-memory" hint={`At least ${MEMORY_MIN_MB}, in steps of ${MEMORY_STEP_MB}`}>
+                    <TextInput id="vm-memory" type="number" min={MEMORY_MIN_MB} step={MEMORY_STEP_MB} value={form.memoryMB} onChange={(e) => set({ memoryMB: e.target.value })} />
+                  </Field>
+                  <Field label="Disk size (GB)" htmlFor="vm-disk" hint={`At least ${DISK_MIN_GB}`}>
+                    <TextInput id="vm-disk" type="number" min={DISK_MIN_GB} value={form.diskSizeGB} onChange={(e) => set({ diskSizeGB: e.target.value })} />
+                  </Field>
+                  <Field label="Storage pool" htmlFor="vm-pool">
+                    <Select id="vm-pool" value={form.pool} onChange={(e) => set({ pool: e.target.value })}>
+                      {(choices.data?.pools.length ? choices.data.pools : [{ name: form.pool }]).map((pool) => (
+                        <option key={pool.name} value={pool.name}>
+                          {pool.name}
+                        </option>
+                      ))}
+                    </Select>
+                  </Field>
+                  <div className="sm:col-span-2">
+                    <Field label="Network" htmlFor="vm-network">
+                      <Select id="vm-network" value={form.network} onChange={(e) => set({ network: e.target.value })}>
+                        {(networks.length ? networks : [{ value: form.network, label: form.network }]).map((choice) => (
+                          <option key={choice.value} value={choice.value}>
+                            {choice.label}
+                          </option>
+                        ))}
+                      </Select>
+                    </Field>
+                  </div>
+                </CardBody>
+              </Card>
+              <Card>
+                <CardHeader
+                  title="Cloud-init"
+                  description="First-boot settings of the guest"
+                  actions={<Toggle id="vm-cloud-init" label="Enabled" checked={form.cloudInit} onChange={(value) => set({ cloudInit: value })} />}
+                />
+                {form.cloudInit ? (
+                  <CardBody className="grid gap-5 sm:grid-cols-2">
+                    <Field label="Host name" htmlFor="ci-hostname" hint="Empty: the VM name">
+                      <TextInput id="ci-hostname" value={form.hostname} placeholder={form.name || "the VM name"} onChange={(e) => set({ hostname: e.target.value })} />
+                    </Field>
+                    <Field label="User name" htmlFor="ci-username">
+                      <TextInput id="ci-username" value={form.username} onChange={(e) => set({ username: e.target.value })} />
+                    </Field>
+                    <Field label="Password" htmlFor="ci-password">
+                      <TextInput id="ci-password" type="password" autoComplete="new-password" value={form.password} onChange={(e) => set({ password: e.target.value })} />
+                    </Field>
+                    <div className="flex items-end pb-2">
+                      <Toggle id="ci-dhcp" label="Address by DHCP" checked={form.useDHCP} onChange={(value) => set({ useDHCP: value })} />
+                    </div>
+                    <div className="sm:col-span-2">
+                      <Field label="SSH public keys" htmlFor="ci-keys" hint="One key per line">
+                        <TextArea id="ci-keys" rows={3} value={form.sshKeys} placeholder="ssh-ed25519 AAAA… user@host" onChange={(e) => set({ sshKeys: e.target.value })} />
+                      </Field>
+                    </div>
+                    {!form.useDHCP && (
+                      <>
+                        <Field label="IP address" htmlFor="ci-ip">
+                          <TextInput id="ci-ip" placeholder="192.168.122.50" value={form.ipAddress} onChange={(e) => set({ ipAddress: e.target.value })} />
+                        </Field>
+                        <Field label="Prefix length" htmlFor="ci-prefix">
+                          <TextInput id="ci-prefix" type="number" min={0} max={32} value={form.prefix} onChange={(e) => set({ prefix: e.target.value })} />
+                        </Field>
+                        <Field label="Gateway" htmlFor="ci-gateway">
+                          <TextInput id="ci-gateway" placeholder="192.168.122.1" value={form.gateway} onChange={(e) => set({ gateway: e.target.value })} />
+                        </Field>
+                        <Field label="DNS servers" htmlFor="ci-dns" hint="Separated by commas">
+                          <TextInput id="ci-dns" value={form.dnsText} onChange={(e) => set({ dnsText: e.target.value })} />
+                        </Field>
+                      </>
+                    )}
+                  </CardBody>
+                ) : (
+                  <CardBody>
+                    <p className="text-muted text-sm">Cloud-init is off: the VM boots without first-boot settings.</p>
+                  </CardBody>
+                )}
+              </Card>
+            </div>
+            <div className="space-y-6 xl:sticky xl:top-6 xl:self-start">
+              <Card>
+                <CardHeader title="User-data preview" description="What the VM will receive" />
+                <CardBody>
+                  <pre data-testid="user-data-preview" tabIndex={0} className="bg-muted max-h-96 overflow-auto rounded-lg p-3 font-mono text-xs leading-relaxed">
+                    {form.cloudInit ? preview : "Cloud-init is off."}
+                  </pre>
+                </CardBody>
+              </Card>
+              <Button type="submit" variant="primary" className="w-full justify-center" disabled={submitting}>
+                <Rocket aria-hidden="true" className="h-4 w-4" />
+                {submitting ? "Creating…" : "Create VM"}
+              </Button>
+            </div>
+          </form>
+        </Tabs.Content>
+      </Tabs.Root>
+    </>
+  );
+}

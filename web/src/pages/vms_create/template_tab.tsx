@@ -1,0 +1,84 @@
+import { useQuery } from "@tanstack/react-query";
+import { Layers } from "lucide-react";
+import { useState, type FormEvent } from "react";
+import { memoryText } from "../../lib/vm_text";
+import { Button } from "../../ui/button";
+import { Card, CardBody, CardHeader } from "../../ui/card";
+import { cn } from "../../ui/cn";
+import { notify, notifyFailure } from "../../ui/notices";
+import { Field, TextInput } from "../vms/form_controls";
+import { createFromTemplate, fetchTemplates } from "../vms/requests";
+
+export function TemplateTab({ onCreated }: { onCreated: (created: { name: string; uuid: string }) => void }) {
+  const templates = useQuery({ queryKey: ["vm-templates"], queryFn: fetchTemplates });
+  const [chosen, setChosen] = useState("");
+  const [name, setName] = useState("");
+  const [busy, setBusy] = useState(false);
+
+  async function submit(event: FormEvent) {
+    event.preventDefault();
+    if (chosen === "" || name.trim() === "") {
+      notifyFailure("Missing information", new Error("Choose a template and enter a VM name."));
+      return;
+    }
+    setBusy(true);
+    try {
+      const reply = await createFromTemplate(chosen, name.trim());
+      notify("VM created from template", reply.message);
+      onCreated({ name: reply.name || name.trim(), uuid: reply.uuid });
+    } catch (error) {
+      notifyFailure("Could not create the VM from the template", error);
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  const list = templates.data ?? [];
+  return (
+    <form onSubmit={submit} noValidate>
+      <Card>
+        <CardHeader title="Templates" description="Every VM with a snapshot serves as a template" />
+        <CardBody className="space-y-5">
+          {templates.isPending && <p className="text-muted text-sm">Loading templates…</p>}
+          {templates.isError && <p className="text-sm text-red-600">{String(templates.error)}</p>}
+          {!templates.isPending && list.length === 0 && (
+            <div className="text-muted flex items-center gap-3 text-sm">
+              <Layers aria-hidden="true" className="h-5 w-5" />
+              No templates yet: take a snapshot of a VM to use it as one.
+            </div>
+          )}
+          <div className="grid gap-3 md:grid-cols-2 xl:grid-cols-3" role="radiogroup" aria-label="Templates">
+            {list.map((template) => (
+              <button
+                key={template.id}
+                type="button"
+                role="radio"
+                aria-checked={chosen === template.id}
+                onClick={() => setChosen(template.id)}
+                className={cn(
+                  "cursor-pointer rounded-xl border p-4 text-left transition-colors",
+                  chosen === template.id ? "border-brand-500 ring-brand-500/30 ring-2" : "border-theme hover:bg-black/[0.03] dark:hover:bg-white/[0.04]",
+                )}
+              >
+                <div className="text-sm font-semibold">{template.name}</div>
+                <div className="text-muted mt-1 text-xs">
+                  {template.vcpus} vCPUs · {memoryText(template.memory * 1024)} · {template.diskSize} GB
+                </div>
+              </button>
+            ))}
+          </div>
+          <div className="flex flex-col gap-3 sm:flex-row sm:items-end">
+            <div className="flex-1">
+              <Field label="New VM name" htmlFor="template-vm-name">
+                <TextInput id="template-vm-name" value={name} onChange={(event) => setName(event.target.value)} />
+              </Field>
+            </div>
+            <Button type="submit" variant="primary" disabled={busy}>
+              Create from template
+            </Button>
+          </div>
+        </CardBody>
+      </Card>
+    </form>
+  );
+}

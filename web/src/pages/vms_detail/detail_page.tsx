@@ -1,0 +1,176 @@
+import * as Tabs from "@radix-ui/react-tabs";
+import { useQuery } from "@tanstack/react-query";
+import { ArrowLeft, Copy, Play, RotateCw, Square, TerminalSquare, Trash2 } from "lucide-react";
+import { useState } from "react";
+import { api } from "../../api/client";
+import { fetchSerialConsole, sendVMAction } from "../../api/direct";
+import type { VMAction } from "../../api/types";
+import { navigate } from "../../lib/navigation";
+import { primaryAddress, sshCommand } from "../../lib/vm_text";
+import { StateBadge } from "../../ui/badge";
+import { Button } from "../../ui/button";
+import { ConfirmDialog } from "../../ui/confirm_dialog";
+import { ErrorPanel } from "../../ui/error_panel";
+import { notify, notifyFailure } from "../../ui/notices";
+import { SerialTerminal } from "../vms_console/serial_terminal";
+import { copyText } from "../vms/copy_text";
+import { deleteVM, fetchSnapshots, type VMDetailed } from "../vms/requests";
+import { NetworkingTab } from "./networking_tab";
+import { OverviewTab } from "./overview_tab";
+import { SnapshotsTab } from "./snapshots_tab";
+import { StorageTab } from "./storage_tab";
+
+const tabClass =
+  "rounded-md px-3 py-1.5 text-sm font-medium text-[color:var(--text-muted)] data-[state=active]:bg-brand-600 data-[state=active]:text-white data-[state=active]:shadow-sm cursor-pointer";
+
+const ACTION_TEXT: Record<VMAction, string> = { start: "started", stop: "stopped", reboot: "rebooted" };
+
+function MissingID() {
+  return (
+    <ErrorPanel error={new Error("No VM was named: the address needs ?id=<uuid>.")} title="No virtual machine chosen" />
+  );
+}
+
+export function DetailPage() {
+  const uuid = new URLSearchParams(window.location.search).get("id") ?? "";
+  return uuid === "" ? <MissingID /> : <Detail uuid={uuid} />;
+}
+
+function Detail({ uuid }: { uuid: string }) {
+  const vmQuery = useQuery({ queryKey: ["vm", uuid], queryFn: () => api().vm<VMDetailed>(uuid) });
+  const snapshots = useQuery({ queryKey: ["snapshots", uuid], queryFn: () => fetchSnapshots(uuid), enabled: vmQuery.isSuccess });
+  const [busy, setBusy] = useState(false);
+  const [tab, setTab] = useState("overview");
+
+  if (vmQuery.isError) return <ErrorPanel error={vmQuery.error} title="Could not load this virtual machine" />;
+  if (vmQuery.isPending) return <p className="text-muted p-6 text-sm">Loading virtual machine…</p>;
+  const vm = vmQuery.data;
+  const address = vm.ip_addresses && vm.ip_addresses.length > 0 ? vm.ip_addresses[0] : null;
+
+  async function act(action: VMAction) {
+    setBusy(true);
+    try {
+      await sendVMAction(uuid, action);
+      notify(`VM ${ACTION_TEXT[action]}`, vm.name);
+    } catch (error) {
+      notifyFailure(`Could not ${action} the VM`, error);
+    } finally {
+      await vmQuery.refetch();
+      setBusy(false);
+    }
+  }
+
+  async function openConsole() {
+    try {
+      await fetchSerialConsole(uuid);
+      navigate(`/vms/console?id=${encodeURIComponent(uuid)}`);
+    } catch (error) {
+      notifyFailure("The serial console is not available", error);
+    }
+  }
+
+  async function copySSH() {
+    if (!address) return;
+    try {
+      await copyText(sshCommand(address));
+      notify("SSH command copied", sshCommand(address));
+    } catch (error) {
+      notifyFailure("Could not copy the SSH command", error);
+    }
+  }
+
+  async function remove() {
+    try {
+      await deleteVM(uuid);
+      notify("VM deleted", vm.name);
+      navigate("/vms");
+    } catch (error) {
+      notifyFailure("Could not delete the VM", error);
+    }
+  }
+
+  return (
+    <>
+      <div className="mb-6 flex flex-col gap-4 lg:flex-row lg:items-end lg:justify-between">
+        <div>
+          <button type="button" onClick={() => navigate("/vms")} className="text-muted mb-2 inline-flex cursor-pointer items-center gap-1 text-sm hover:underline">
+            <ArrowLeft aria-hidden="true" className="h-3.5 w-3.5" />
+            Virtual machines
+          </button>
+          <div className="flex flex-wrap items-center gap-3">
+            <h1 className="text-2xl font-semibold tracking-tight">{vm.name}</h1>
+            <span data-testid="vm-state">
+              <StateBadge state={vm.state} />
+            </span>
+          </div>
+          <p className="text-muted mt-1 font-mono text-xs">
+            {vm.uuid} · {primaryAddress(vm.ip_addresses)}
+          </p>
+        </div>
+        <div className="flex flex-wrap gap-2">
+          {vm.state === "Running" ? (
+            <>
+              <Button disabled={busy} onClick={() => act("stop")}>
+                <Square aria-hidden="true" className="h-4 w-4" />
+                Stop
+              </Button>
+              <Button disabled={busy} onClick={() => act("reboot")}>
+                <RotateCw aria-hidden="true" className="h-4 w-4" />
+                Reboot
+              </Button>
+            </>
+          ) : (
+            <Button variant="primary" disabled={busy} onClick={() => act("start")}>
+              <Play aria-hidden="true" className="h-4 w-4" />
+              Start
+            </Button>
+          )}
+          <Button onClick={openConsole}>
+            <TerminalSquare aria-hidden="true" className="h-4 w-4" />
+            Serial console
+          </Button>
+          {address && (
+            <Button onClick={copySSH}>
+              <Copy aria-hidden="true" className="h-4 w-4" />
+              Copy SSH
+            </Button>
+          )}
+          <ConfirmDialog
+            trigger={
+              <Button variant="danger">
+                <Trash2 aria-hidden="true" className="h-4 w-4" />
+                Delete
+              </Button>
+            }
+            title={`Delete ${vm.name}?`}
+            description="The VM's definition is removed. This cannot be undone."
+            confirmLabel="Delete VM"
+            onConfirm={remove}
+          />
+        </div>
+      </div>
+      <Tabs.Root value={tab} onValueChange={setTab}>
+        <Tabs.List aria-label="VM views" className="bg-muted border-theme mb-6 inline-flex flex-wrap gap-1 rounded-lg border p-1">
+          <Tabs.Trigger value="overview" className={tabClass}>Overview</Tabs.Trigger>
+          <Tabs.Trigger value="storage" className={tabClass}>Storage</Tabs.Trigger>
+          <Tabs.Trigger value="networking" className={tabClass}>Networking</Tabs.Trigger>
+          <Tabs.Trigger value="console" className={tabClass}>Console</Tabs.Trigger>
+          <Tabs.Trigger value="snapshots" className={tabClass}>Snapshots</Tabs.Trigger>
+        </Tabs.List>
+        <Tabs.Content value="overview">
+          <OverviewTab vm={vm} />
+        </Tabs.Content>
+        <Tabs.Content value="storage">
+          <StorageTab vm={vm} reload={vmQuery.refetch} />
+        </Tabs.Content>
+        <Tabs.Content value="networking">
+          <NetworkingTab vm={vm} reload={vmQuery.refetch} />
+        </Tabs.Content>
+        <Tabs.Content value="console">{tab === "console" && <SerialTerminal uuid={uuid} />}</Tabs.Content>
+        <Tabs.Content value="snapshots">
+          <SnapshotsTab vm={vm} snapshots={snapshots.data ?? []} reloadSnapshots={snapshots.refetch} reloadVM={vmQuery.refetch} />
+        </Tabs.Content>
+      </Tabs.Root>
+    </>
+  );
+}

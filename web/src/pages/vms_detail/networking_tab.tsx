@@ -1,0 +1,181 @@
+import { useQuery } from "@tanstack/react-query";
+import { Network, Plus, Trash2 } from "lucide-react";
+import { useState } from "react";
+import { api } from "../../api/client";
+import { generateMAC, isMAC } from "../../lib/mac_address";
+import type { InterfaceLike, NetworkLike } from "../../lib/vm_create";
+import { Button } from "../../ui/button";
+import { Card, CardHeader } from "../../ui/card";
+import { notify, notifyFailure } from "../../ui/notices";
+import { Field, Select, TextInput, Toggle } from "../vms/form_controls";
+import { attachNetwork, type VMDetailed } from "../vms/requests";
+import { FormDialog } from "./form_dialog";
+
+type Kind = "bridge" | "network" | "direct";
+const MODELS = ["virtio", "e1000", "rtl8139"];
+
+function sourcesOf(kind: Kind, networks: NetworkLike[], interfaces: InterfaceLike[]) {
+  if (kind === "network") return networks.map((n) => ({ value: n.name, label: `${n.name} (${n.is_active ? "active" : "inactive"})` }));
+  const types = kind === "bridge" ? ["bridge", "physical"] : ["physical"];
+  return interfaces.filter((i) => types.includes(i.type)).map((i) => ({ value: i.name, label: `${i.name} (${i.type})` }));
+}
+
+export function NetworkingTab({ vm, reload }: { vm: VMDetailed; reload: () => Promise<unknown> }) {
+  const [open, setOpen] = useState(false);
+  const [kind, setKind] = useState<Kind>("network");
+  const [source, setSource] = useState("");
+  const [model, setModel] = useState("virtio");
+  const [automaticMAC, setAutomaticMAC] = useState(true);
+  const [mac, setMAC] = useState(() => generateMAC());
+  const [busy, setBusy] = useState(false);
+  const choices = useQuery({
+    queryKey: ["nic-choices"],
+    enabled: open,
+    queryFn: async () => {
+      const [networks, interfaces] = await Promise.all([api().networks<NetworkLike[] | null>(), api().systemInterfaces<InterfaceLike[] | null>()]);
+      return { networks: networks ?? [], interfaces: interfaces ?? [] };
+    },
+  });
+  const sources = choices.data ? sourcesOf(kind, choices.data.networks, choices.data.interfaces) : [];
+  const nics = vm.nics ?? [];
+
+  function reset() {
+    setKind("network");
+    setSource("");
+    setModel("virtio");
+    setAutomaticMAC(true);
+    setMAC(generateMAC());
+  }
+
+  async function add() {
+    if (source === "" || model === "" || (!automaticMAC && !isMAC(mac))) {
+      notifyFailure("Missing information", new Error(automaticMAC ? "Choose a source and a model." : "Choose a source and a model, and enter a MAC address."));
+      return;
+    }
+    setBusy(true);
+    try {
+      await attachNetwork(vm.uuid, {
+        interfaceType: kind,
+        source,
+        model,
+        ...(automaticMAC ? {} : { macAddress: mac.trim().toLowerCase() }),
+      });
+      notify("Network interface attached", `${model} on ${source}`);
+      setOpen(false);
+      reset();
+      await reload();
+    } catch (error) {
+      notifyFailure("Could not attach the network interface", error);
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  return (
+    <Card>
+      <CardHeader
+        title="Network interfaces"
+        description={`${nics.length} attached`}
+        actions={
+          <FormDialog
+            open={open}
+            onOpenChange={setOpen}
+            trigger={
+              <Button size="sm" variant="primary">
+                <Plus aria-hidden="true" className="h-3.5 w-3.5" />
+                Add interface
+              </Button>
+            }
+            title="Add network interface"
+            description="Connect this VM to another network."
+            submitLabel="Attach interface"
+            busy={busy}
+            onSubmit={add}
+          >
+            <Field label="Kind" htmlFor="nic-kind">
+              <Select
+                id="nic-kind"
+                value={kind}
+                onChange={(e) => {
+                  setKind(e.target.value as Kind);
+                  setSource("");
+                }}
+              >
+                <option value="bridge">Bridge to the LAN</option>
+                <option value="network">Virtual network</option>
+                <option value="direct">Direct attachment</option>
+              </Select>
+            </Field>
+            <Field label="Source" htmlFor="nic-source">
+              <Select id="nic-source" value={source} onChange={(e) => setSource(e.target.value)}>
+                <option value="">{choices.isPending ? "Loading…" : sources.length === 0 ? "Nothing of this kind" : "Choose a source"}</option>
+                {sources.map((entry) => (
+                  <option key={entry.value} value={entry.value}>
+                    {entry.label}
+                  </option>
+                ))}
+              </Select>
+            </Field>
+            <Field label="Model" htmlFor="nic-model">
+              <Select id="nic-model" value={model} onChange={(e) => setModel(e.target.value)}>
+                {MODELS.map((entry) => (
+                  <option key={entry} value={entry}>
+                    {entry}
+                  </option>
+                ))}
+              </Select>
+            </Field>
+            <Toggle id="nic-auto-mac" label="Generate the MAC address" checked={automaticMAC} onChange={setAutomaticMAC} />
+            {!automaticMAC && (
+              <Field label="MAC address" htmlFor="nic-mac">
+                <TextInput id="nic-mac" className="font-mono" value={mac} onChange={(e) => setMAC(e.target.value)} />
+              </Field>
+            )}
+          </FormDialog>
+        }
+      />
+      <div className="overflow-x-auto p-5 pt-4">
+        <table className="w-full text-left text-sm" data-testid="nic-table">
+          <thead className="text-muted text-xs tracking-wide uppercase">
+            <tr>
+              <th className="py-2 pr-3 font-medium">Name</th>
+              <th className="py-2 pr-3 font-medium">Model</th>
+              <th className="py-2 pr-3 font-medium">Source</th>
+              <th className="py-2 pr-3 font-medium">MAC</th>
+              <th className="py-2">
+                <span className="sr-only">Actions</span>
+              </th>
+            </tr>
+          </thead>
+          <tbody>
+            {nics.length === 0 && (
+              <tr>
+                <td colSpan={5} className="text-muted py-6 text-center">
+                  No network interfaces.
+                </td>
+              </tr>
+            )}
+            {nics.map((nic, index) => (
+              <tr key={nic.mac + index} className="border-theme border-t" data-testid="nic-row">
+                <td className="py-3 pr-3 font-semibold">
+                  <span className="inline-flex items-center gap-2">
+                    <Network aria-hidden="true" className="text-muted h-4 w-4" />
+                    eth{index}
+                  </span>
+                </td>
+                <td className="py-3 pr-3">{nic.model || "—"}</td>
+                <td className="py-3 pr-3">{nic.source || "—"}</td>
+                <td className="py-3 pr-3 font-mono text-xs">{nic.mac}</td>
+                <td className="py-3 text-right">
+                  <Button size="sm" variant="ghost" aria-label={`Remove eth${index}`} onClick={() => notify("Not available yet", "Removing a network interface is not available yet.")}>
+                    <Trash2 aria-hidden="true" className="h-3.5 w-3.5" />
+                  </Button>
+                </td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      </div>
+    </Card>
+  );
+}
