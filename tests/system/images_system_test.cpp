@@ -26,6 +26,7 @@
 #include "support/http_client.h"
 #include "support/running_server.h"
 #include "support/system_environment.h"
+#include "support/temp_dir.h"
 
 namespace tovik::testsupport {
 namespace {
@@ -33,13 +34,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kBearer = std::string("Authorization: Bearer ") + kTestAPIKey;
-
-std::string readFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 class ImagesSystemTest : public SystemClientTest {
  protected:
@@ -76,7 +70,7 @@ class ImagesSystemTest : public SystemClientTest {
   // The imported image is a file of the library owned like its folder, mode 0644.
   void expectLibraryFile(const std::string& name, const std::string& content) {
     const fs::path path = fs::path(libvirtclient::kManagedPoolPath) / name;
-    EXPECT_TRUE(readFile(path) == content) << path;
+    EXPECT_TRUE(ReadFile(path) == content) << path;
     struct stat file {
     }, folder{};
     ASSERT_EQ(::stat(path.c_str(), &file), 0);

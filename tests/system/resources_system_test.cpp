@@ -23,6 +23,7 @@
 #include "support/http_client.h"
 #include "support/running_server.h"
 #include "support/system_environment.h"
+#include "support/temp_dir.h"
 
 namespace tovik::testsupport {
 namespace {
@@ -30,13 +31,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kBearer = std::string("Authorization: Bearer ") + kTestAPIKey;
-
-std::string readFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 // Short names: interface names have at most 15 bytes.
 std::string shortSuffix() { return std::to_string(::getpid() % 100000); }
@@ -164,7 +158,7 @@ TEST_F(ResourcesSystemTest, BridgeRunsFiveIPCallsInOrderOnAScratchPort) {
 
   EXPECT_EQ(created.status, 200) << created.body;
   EXPECT_EQ(created.body, "{\"message\":\"Bridge " + bridge + " created successfully\"}\n");
-  EXPECT_EQ(readFile(log), "link add name " + bridge + " type bridge\nlink set " + port + " master " + bridge +
+  EXPECT_EQ(ReadFile(log), "link add name " + bridge + " type bridge\nlink set " + port + " master " + bridge +
                                "\nlink set tvkmissing master " + bridge + "\nlink set " + bridge +
                                " type bridge stp_state 1\nlink set " + bridge + " up\nlink add name " + bridge +
                                " type bridge\n");
@@ -172,7 +166,7 @@ TEST_F(ResourcesSystemTest, BridgeRunsFiveIPCallsInOrderOnAScratchPort) {
             std::string::npos)
       << out;
   EXPECT_EQ(fs::read_symlink("/sys/class/net/" + port + "/master").filename(), bridge);
-  EXPECT_EQ(readFile("/sys/class/net/" + bridge + "/bridge/stp_state"), "1\n");
+  EXPECT_EQ(ReadFile("/sys/class/net/" + bridge + "/bridge/stp_state"), "1\n");
   EXPECT_EQ(again.status, 500);
   EXPECT_EQ(again.body, "{\"error\": \"Failed to create bridge: exit status 2\"}\n");
 }
