@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "server/static_files.h"
-#include "server/support/running_server.h"
+#include "support/running_server.h"
 
 namespace tovik::server {
 namespace {
