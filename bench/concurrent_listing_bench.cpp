@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "libvirtclient/client.h"
-#include "server/support/http_client.h"
-#include "server/support/running_server.h"
+#include "support/http_client.h"
+#include "support/running_server.h"
 
 namespace {
 
@@ -64,6 +64,7 @@ int main() {
   auto start = Clock::now();
   {
     std::vector<std::jthread> clients;
+    clients.reserve(kClients);
     for (int i = 0; i < kClients; ++i) {
       clients.emplace_back([&, i] {
         tovik::testsupport::CurlClient curl;
@@ -78,6 +79,7 @@ int main() {
   auto direct_start = Clock::now();
   {
     std::vector<std::jthread> callers;
+    callers.reserve(kClients);
     for (int i = 0; i < kClients; ++i) callers.emplace_back([&] { (void)(*client)->GetVMSummaries(); });
   }
   double direct = secondsSince(direct_start);

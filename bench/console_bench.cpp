@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -20,10 +21,10 @@
 #include <vector>
 
 #include "libvirtclient/client.h"
-#include "server/support/running_server.h"
-#include "system/support/console_socket.h"
-#include "system/support/system_environment.h"
-#include "system/support/test_domain.h"
+#include "support/console_socket.h"
+#include "support/running_server.h"
+#include "support/system_environment.h"
+#include "support/test_domain.h"
 
 namespace {
 
@@ -87,7 +88,7 @@ struct BridgeConsole {
 
 double percentile(std::vector<double> values, double fraction) {
   std::sort(values.begin(), values.end());
-  std::size_t at = static_cast<std::size_t>(fraction * static_cast<double>(values.size() - 1) + 0.5);
+  std::size_t at = static_cast<std::size_t>(std::lround(fraction * static_cast<double>(values.size() - 1)));
   return values[at];
 }
 

@@ -8,7 +8,19 @@ function(tovik_test name)
   cmake_parse_arguments(TEST "" "LABEL" "PACKAGES;SOURCES" ${ARGN})
   add_executable(${name} ${TEST_SOURCES})
   tovik_link_packages(${name} ${TEST_PACKAGES})
-  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main tovik_test_support)
+  # The shared helpers that need more than the standard library (tests/CMakeLists.txt).
+  set(closure)
+  foreach(package IN LISTS TEST_PACKAGES)
+    get_property(package_closure GLOBAL PROPERTY TOVIK_CLOSURE_${package})
+    list(APPEND closure ${package_closure})
+  endforeach()
+  if(tovik_server IN_LIST closure)
+    target_link_libraries(${name} PRIVATE tovik_test_server_support)
+  endif()
+  if(TEST_LABEL STREQUAL "system")
+    target_link_libraries(${name} PRIVATE tovik_test_system_support)
+  endif()
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE TOVIK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              TOVIK_BINARY_DIR="${CMAKE_BINARY_DIR}")
@@ -25,7 +37,9 @@ function(tovik_test name)
   if(TEST_LABEL STREQUAL "libvirt")
     list(APPEND properties RESOURCE_LOCK libvirt-host-files)
   endif()
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
+  # Parameterised cases are listed by the names their generators give
+  # (tests/support/case_name.h), without gtest's print of the parameter.
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES
                        PROPERTIES ${properties} TEST_PREFIX "${TEST_LABEL}.")
 endfunction()
 

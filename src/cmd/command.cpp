@@ -48,14 +48,22 @@ void Command::bindInheritedFlags() {
   }
 }
 
-Command& Command::AddGroup(CommandSpec spec) { return addChild(std::move(spec), nullptr); }
+Command& Command::AddGroup(CommandSpec spec) { return addChild(std::move(spec), {}); }
 
-Command& Command::AddCommand(CommandSpec spec, Runner runner) { return addChild(std::move(spec), std::move(runner)); }
+Command& Command::AddCommand(CommandSpec spec, Runner runner) {
+  return addChild(std::move(spec), {.run = std::move(runner)});
+}
 
-Command& Command::addChild(CommandSpec spec, Runner runner) {
+Command& Command::AddClientCommand(CommandSpec spec, std::string connect_failure, ClientRunner runner, Runner check) {
+  return addChild(
+      std::move(spec),
+      {.check = std::move(check), .run_on_client = std::move(runner), .connect_failure = std::move(connect_failure)});
+}
+
+Command& Command::addChild(CommandSpec spec, CommandAction action) {
   CLI::App* app = app_->add_subcommand(firstWord(spec.use), spec.short_help);
   children_.push_back(std::make_unique<Command>(*app, std::move(spec), this));
-  children_.back()->runner_ = std::move(runner);
+  children_.back()->action_ = std::move(action);
   return *children_.back();
 }
 

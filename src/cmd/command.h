@@ -4,14 +4,20 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "cmd/args.h"
+#include "cmd/command_status.h"
 
 namespace CLI {
 class App;
 }  // namespace CLI
+
+namespace tovik::libvirtclient {
+class Client;
+}  // namespace tovik::libvirtclient
 
 namespace tovik::cmd {
 
@@ -63,9 +69,24 @@ class Invocation {
   const std::vector<std::string>& args_;
 };
 
-// A command's behaviour. It prints its own results and ends failures with a
-// fatal log line (output::Fatal); it never returns an error.
-using Runner = std::function<void(const Invocation&)>;
+// A command's behaviour. It prints its own results and returns how it ended;
+// the tree's runner writes the failure text and turns it into the exit status.
+using Runner = std::function<CommandStatus(const Invocation&)>;
+// The behaviour of a command on the hypervisor: the tree's runner connects
+// before it runs and closes the client after it returns.
+using ClientRunner = std::function<CommandStatus(const Invocation&, libvirtclient::Client&)>;
+
+// What runs when a leaf command is selected: `run` alone, or `check` (when
+// given; a failure ends the command before any connection), the connection
+// (a failure ends it with "<connect_failure>: <error>") and `run_on_client`.
+struct CommandAction {
+  Runner run;
+  Runner check;
+  ClientRunner run_on_client;
+  std::string connect_failure;
+
+  bool UsesClient() const { return static_cast<bool>(run_on_client); }
+};
 
 // A node of the command tree over its CLI11 sub-application. Groups only hold
 // sub-commands; commands with a runner are leaves.
@@ -78,6 +99,18 @@ class Command {
 
   Command& AddGroup(CommandSpec spec);
   Command& AddCommand(CommandSpec spec, Runner runner);
+  // A command whose behaviour returns nothing: it always ends with status 0
+  // unless it ends the process itself.
+  template <typename Behaviour>
+  requires std::is_void_v<std::invoke_result_t<Behaviour, const Invocation&>> Command& AddCommand(CommandSpec spec,
+                                                                                                  Behaviour behaviour) {
+    return AddCommand(std::move(spec), Runner([behaviour](const Invocation& invocation) {
+                        behaviour(invocation);
+                        return CommandStatus::Success();
+                      }));
+  }
+  // A command on the hypervisor; `check` runs before the connection is opened.
+  Command& AddClientCommand(CommandSpec spec, std::string connect_failure, ClientRunner runner, Runner check = nullptr);
 
   Command& AddTextFlag(const std::string& name, const std::string& default_value, const std::string& help);
   Command& AddBoolFlag(const std::string& name, bool default_value, const std::string& help);
@@ -90,7 +123,7 @@ class Command {
   std::string Path() const;
   const CommandSpec& Spec() const { return spec_; }
   const Command* Parent() const { return parent_; }
-  bool IsGroup() const { return !runner_; }
+  bool IsGroup() const { return !action_.run && !action_.UsesClient(); }
   // Sub-commands in alphabetical order.
   std::vector<const Command*> Children() const;
   const Command* FindChild(const std::string& word) const;
@@ -105,7 +138,7 @@ class Command {
   const Command& Selected() const;
   // The required flags that were not given, by name.
   std::vector<std::string> MissingRequiredFlags() const;
-  void Run() const { runner_(Invocation(*this, args_)); }
+  const CommandAction& Action() const { return action_; }
   // Replaces a parsed word (argument or text flag value) here and below.
   void ReplaceParsedWord(const std::string& from, const std::string& to);
 
@@ -114,14 +147,14 @@ class Command {
   bool FlagGiven(const std::string& name) const;
 
  private:
-  Command& addChild(CommandSpec spec, Runner runner);
+  Command& addChild(CommandSpec spec, CommandAction action);
   void bindInheritedFlags();
 
   CLI::App* app_;
   CommandSpec spec_;
   std::string name_;
   Command* parent_;
-  Runner runner_;
+  CommandAction action_;
   std::vector<std::unique_ptr<Command>> children_;
   std::vector<FlagSpec> local_flags_;
   std::vector<FlagSpec> inherited_here_;  // the inherited flags this command defines

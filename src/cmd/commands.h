@@ -17,8 +17,8 @@ void AddImageCommands(Command& root);
 void AddServeCommands(Command& root);  // serve and api-key
 void AddHelpCommands(Command& root);   // help and completion
 
-// The behaviour of a command that does not exist yet: a fatal log line
-// "<command path>: not implemented yet", exit status 1.
-[[noreturn]] void NotImplementedYet(const Invocation& invocation);
+// The behaviour of a command that does not exist yet: the fatal failure
+// "<command path>: not implemented yet".
+CommandStatus NotImplementedYet(const Invocation& invocation);
 
 }  // namespace tovik::cmd

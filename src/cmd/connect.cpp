@@ -1,8 +1,5 @@
 #include "cmd/connect.h"
-
-#include <string>
-
-#include "cmd/output/log_line.h"
+#include "libvirtclient/client.h"
 
 namespace tovik::cmd {
 
@@ -12,15 +9,8 @@ constexpr const char* kISOPool = "isos";
 constexpr const char* kTemplatePool = "templates";
 }  // namespace
 
-std::unique_ptr<libvirtclient::Client> ConnectOrFatal(std::string_view failure_prefix) {
-  auto client = libvirtclient::NewClient(kSystemURI, kISOPool, kTemplatePool);
-  if (!client) output::Fatal(std::string(failure_prefix) + ": " + client.error().message());
-  return std::move(client).value();
-}
-
-void CloseClient(libvirtclient::Client& client) {
-  // The command's work is done; a failing close changes nothing for the user.
-  (void)client.Close();
+Connector SystemConnector() {
+  return [] { return libvirtclient::NewClient(kSystemURI, kISOPool, kTemplatePool); };
 }
 
 }  // namespace tovik::cmd

@@ -1,18 +1,21 @@
 #pragma once
 
+#include <functional>
 #include <memory>
-#include <string_view>
 
-#include "libvirtclient/client.h"
+#include "core/result.h"
+
+namespace tovik::libvirtclient {
+class Client;
+}  // namespace tovik::libvirtclient
 
 namespace tovik::cmd {
 
-// Opens the hypervisor client the commands use ("qemu:///system", pools
-// "isos" and "templates"); on failure ends with the fatal log line
-// "<failure_prefix>: <error>".
-std::unique_ptr<libvirtclient::Client> ConnectOrFatal(std::string_view failure_prefix);
+// Opens the hypervisor client for one command run.
+using Connector = std::function<core::Result<std::unique_ptr<libvirtclient::Client>>()>;
 
-// Closes the client on a command's normal way out.
-void CloseClient(libvirtclient::Client& client);
+// The client the commands use on the host: "qemu:///system", pools "isos"
+// and "templates".
+Connector SystemConnector();
 
 }  // namespace tovik::cmd

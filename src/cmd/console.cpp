@@ -10,18 +10,13 @@
 #include <mutex>
 #include <thread>
 
-#include "cmd/connect.h"
-#include "cmd/output/log_line.h"
+#include "cmd/vm_name.h"
 #include "core/unique_fd.h"
+#include "libvirtclient/client.h"
 
 namespace tovik::cmd {
 
 namespace {
-
-[[noreturn]] void failWith(const std::string& line) {
-  std::cout << line << "\n" << std::flush;
-  std::_Exit(1);
-}
 
 // The completion signals of the two copy tasks.
 class Completion {
@@ -55,11 +50,11 @@ void attach(std::unique_ptr<libvirtclient::ByteChannel> console) {
   std::shared_ptr<libvirtclient::ByteChannel> channel = std::move(console);
   auto completion = std::make_shared<Completion>();
   std::thread([channel, completion] {
-    copyGuestToTerminal(*channel, STDOUT_FILENO);
+    CopyGuestToTerminal(*channel, STDOUT_FILENO);
     completion->Stopped(true);
   }).detach();
   std::thread([channel, completion] {
-    copyTerminalToGuest(STDIN_FILENO, *channel);
+    CopyTerminalToGuest(STDIN_FILENO, *channel);
     completion->Stopped(false);
   }).detach();
   completion->WaitForFirst();
@@ -75,7 +70,7 @@ void printConnecting(const std::string& name) {
 
 }  // namespace
 
-void copyGuestToTerminal(libvirtclient::ByteChannel& channel, int output_fd) {
+void CopyGuestToTerminal(libvirtclient::ByteChannel& channel, int output_fd) {
   char buffer[kConsoleBufferSize];
   for (;;) {
     auto count = channel.Receive(buffer, sizeof buffer);
@@ -84,7 +79,7 @@ void copyGuestToTerminal(libvirtclient::ByteChannel& channel, int output_fd) {
   }
 }
 
-void copyTerminalToGuest(int input_fd, libvirtclient::ByteChannel& channel) {
+void CopyTerminalToGuest(int input_fd, libvirtclient::ByteChannel& channel) {
   char buffer[kConsoleBufferSize];
   for (;;) {
     ssize_t count = ::read(input_fd, buffer, sizeof buffer);
@@ -97,28 +92,27 @@ void copyTerminalToGuest(int input_fd, libvirtclient::ByteChannel& channel) {
   }
 }
 
-void RunConsole(const Invocation& invocation) {
-  const std::string name = invocation.Args().empty() ? std::string() : invocation.Args().front();
-  if (name.empty()) failWith("Error: VM name required");
-  auto client = ConnectOrFatal("Failed to connect");
-  auto console = client->OpenConsole(name);
+CommandStatus RunConsole(const Invocation& invocation, libvirtclient::Client& client) {
+  const std::string name = VMNameArgument(invocation);
+  auto console = client.OpenConsole(name);
   if (!console) {
     const core::Error& error = console.error();
     if (error.context() == libvirtclient::kLookupDomainContext) {
-      if (error.kind() == core::ErrorKind::kNotFound) failWith("Error: VM '" + name + "' not found");
-      output::Fatal("Failed to lookup domain: " + error.message());
+      if (error.kind() == core::ErrorKind::kNotFound)
+        return CommandStatus::Reported("Error: VM '" + name + "' not found\n");
+      return CommandStatus::Fatal("Failed to lookup domain", error);
     }
     // The domain was found: the greeting comes before the failure, as it
     // does before an attachment.
     printConnecting(name);
     if (error.context() == libvirtclient::kCreateStreamContext) {
-      output::Fatal("Failed to create stream: " + error.message());
+      return CommandStatus::Fatal("Failed to create stream", error);
     }
-    output::Fatal("Failed to open console: " + std::string(error.cause()));
+    return CommandStatus::Fatal("Failed to open console: " + std::string(error.cause()));
   }
   printConnecting(name);
   attach(std::move(console).value());
-  CloseClient(*client);
+  return CommandStatus::Success();
 }
 
 }  // namespace tovik::cmd

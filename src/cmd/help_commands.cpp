@@ -25,8 +25,8 @@ constexpr const char* kBashLong =
     "To load completions for every new session, write the output to\n"
     "/etc/bash_completion.d/tovik.";
 
-// One topic word as Go's %#q writes it: in back quotes when it can be, else
-// in double quotes.
+// One topic word quoted: in back quotes when it holds no back quote and no
+// control character but tab, else in double quotes.
 std::string quotedTopic(const std::string& word) {
   bool plain = std::none_of(word.begin(), word.end(),
                             [](unsigned char c) { return c == '`' || (c < 0x20 && c != '\t') || c == 0x7f; });
@@ -37,7 +37,7 @@ std::string quotedTopic(const std::string& word) {
 // left over below the root name no topic and print the root's usage to
 // standard error; words left over below a group are ignored, as on the
 // command line.
-void runHelp(const Command& root, const Invocation& invocation) {
+CommandStatus runHelp(const Command& root, const Invocation& invocation) {
   const Command* command = &root;
   std::size_t used = 0;
   for (const auto& word : invocation.Args()) {
@@ -50,20 +50,24 @@ void runHelp(const Command& root, const Invocation& invocation) {
     std::string topics;
     for (const auto& word : invocation.Args()) topics += (topics.empty() ? "" : " ") + quotedTopic(word);
     std::cerr << "Unknown help topic [" << topics << "]\n" << UsageText(root);
-    return;
+    return CommandStatus::Success();
   }
   std::cout << HelpText(*command);
+  return CommandStatus::Success();
 }
 
 }  // namespace
 
 void AddHelpCommands(Command& root) {
   root.AddCommand({"help [command]", "Help about any command", kHelpLong, AnyArgs()},
-                  [&root](const Invocation& invocation) { runHelp(root, invocation); });
+                  [&root](const Invocation& invocation) { return runHelp(root, invocation); });
   Command& completion =
       root.AddGroup({"completion", "Generate the autocompletion script for the specified shell", kCompletionLong});
   completion.AddCommand({"bash", "Generate the autocompletion script for bash", kBashLong, ExactArgs(0)},
-                        [&root](const Invocation&) { std::cout << BashCompletionScript(root); });
+                        [&root](const Invocation&) {
+                          std::cout << BashCompletionScript(root);
+                          return CommandStatus::Success();
+                        });
 }
 
 }  // namespace tovik::cmd

@@ -28,13 +28,14 @@ nlohmann::ordered_json statusObject(const std::string& body) {
   return *value;
 }
 
-void runList(const Invocation& invocation) {
+CommandStatus runList(const Invocation& invocation) {
   auto answer = serverOf(invocation).Get(kCataloguePath);
-  if (!answer) output::Fatal("Failed to connect to server: " + answer.error().message());
-  if (answer->status != 200) output::Fatal("Server returned error: " + answer->status_text);
+  if (!answer) return CommandStatus::Fatal("Failed to connect to server", answer.error());
+  if (answer->status != 200) return CommandStatus::Fatal("Server returned error: " + answer->status_text);
   auto catalogue = output::CatalogueFromJSON(answer->body);
-  if (!catalogue) output::Fatal("Failed to decode response: " + catalogue.error().message());
+  if (!catalogue) return CommandStatus::Fatal("Failed to decode response", catalogue.error());
   std::cout << output::FormatImageListTable(*catalogue);
+  return CommandStatus::Success();
 }
 
 // Polls the status every two seconds while the server reports the download
@@ -58,30 +59,32 @@ void waitForDownload(const ServerClient& server, const std::string& id) {
   std::cout << (output::IsTrue(status, "downloaded") ? "✅ Download completed successfully!\n" : "❌ Download failed\n");
 }
 
-void runDownload(const Invocation& invocation) {
+CommandStatus runDownload(const Invocation& invocation) {
   const std::string& id = invocation.Args().front();
   const ServerClient server = serverOf(invocation);
   auto answer = server.PostEmptyJSON(std::string(kCataloguePath) + "/" + id + "/download");
-  if (!answer) output::Fatal("Failed to start download: " + answer.error().message());
-  if (answer->status != 200) output::Fatal("Failed to start download: " + answer->status_text);
+  if (!answer) return CommandStatus::Fatal("Failed to start download", answer.error());
+  if (answer->status != 200) return CommandStatus::Fatal("Failed to start download: " + answer->status_text);
   std::cout << "Download started for image: " << id << "\n"
             << "Use 'tovik image status' to check progress\n";
   if (invocation.Bool("wait")) waitForDownload(server, id);
+  return CommandStatus::Success();
 }
 
-void runStatus(const Invocation& invocation) {
+CommandStatus runStatus(const Invocation& invocation) {
   const ServerClient server = serverOf(invocation);
   if (!invocation.Args().empty()) {
     const std::string& id = invocation.Args().front();
     auto answer = server.Get(statusPath(id));
-    if (!answer) output::Fatal("Failed to check status: " + answer.error().message());
+    if (!answer) return CommandStatus::Fatal("Failed to check status", answer.error());
     std::cout << output::FormatImageStatusReport(id, statusObject(answer->body));
-    return;
+    return CommandStatus::Success();
   }
   auto answer = server.Get(kCataloguePath);
-  if (!answer) output::Fatal("Failed to connect to server: " + answer.error().message());
+  if (!answer) return CommandStatus::Fatal("Failed to connect to server", answer.error());
   auto catalogue = output::CatalogueFromJSON(answer->body);
   std::cout << output::FormatImageStatusTable(catalogue ? *catalogue : nlohmann::ordered_json::array());
+  return CommandStatus::Success();
 }
 
 }  // namespace

@@ -6,10 +6,9 @@
 #include <iostream>
 #include <sstream>
 
-#include "cmd/connect.h"
-#include "cmd/output/log_line.h"
 #include "core/secure_random.h"
 #include "core/trim.h"
+#include "libvirtclient/client.h"
 #include "server/vms/validation.h"
 
 namespace tovik::cmd {
@@ -45,7 +44,7 @@ core::CloudInitConfig launchCloudInit(const std::string& vm_name, const std::str
   cloud_init.CommonFields.Password = password;
   cloud_init.CommonFields.Packages = std::vector<std::string>{"curl", "git", "vim"};
   cloud_init.CommonFields.NetworkConfig = core::CloudInitNetworkConfig{.UseDHCP = true};
-  cloud_init.RawUserData = launchUserData(vm_name, password, ssh_keys);
+  cloud_init.RawUserData = LaunchUserData(vm_name, password, ssh_keys);
   return cloud_init;
 }
 
@@ -61,7 +60,7 @@ void printResult(const std::string& vm_name, const core::VM_Detailed& vm, const 
 
 }  // namespace
 
-std::string encodeBase64URL(const unsigned char* data, std::size_t size) {
+std::string EncodeBase64URL(const unsigned char* data, std::size_t size) {
   std::string text;
   for (std::size_t i = 0; i < size; i += 3) {
     std::uint32_t group = static_cast<std::uint32_t>(data[i]) << 16;
@@ -75,15 +74,13 @@ std::string encodeBase64URL(const unsigned char* data, std::size_t size) {
   return text;
 }
 
-std::string generateLaunchPassword() {
+core::Result<std::string> GenerateLaunchPassword() {
   std::array<unsigned char, kPasswordBytes> bytes{};
-  if (!core::FillRandom(bytes.data(), bytes.size())) {
-    output::Fatal("Failed to generate password: random source unavailable");
-  }
-  return encodeBase64URL(bytes.data(), bytes.size());
+  if (!core::FillRandom(bytes.data(), bytes.size())) return core::Error("random source unavailable");
+  return EncodeBase64URL(bytes.data(), bytes.size());
 }
 
-std::string readLaunchSSHKeys() {
+std::string ReadLaunchSSHKeys() {
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home == '\0') return {};
   std::ifstream file(std::string(home) + "/.ssh/id_rsa.pub");
@@ -93,7 +90,7 @@ std::string readLaunchSSHKeys() {
   return std::string(core::Trim(text.str()));
 }
 
-std::string launchUserData(const std::string& vm_name, const std::string& password, const std::string& ssh_keys) {
+std::string LaunchUserData(const std::string& vm_name, const std::string& password, const std::string& ssh_keys) {
   return "#cloud-config\n"
          "hostname: " +
          vm_name +
@@ -125,7 +122,7 @@ std::string launchUserData(const std::string& vm_name, const std::string& passwo
          "  - [ ufw, allow, 22 ]\n";
 }
 
-core::VMCreationConfig launchRequest(const std::string& vm_name, const std::string& password,
+core::VMCreationConfig LaunchRequest(const std::string& vm_name, const std::string& password,
                                      const std::string& ssh_keys) {
   return {.Name = vm_name,
           .MemoryMB = 4096,
@@ -140,25 +137,30 @@ core::VMCreationConfig launchRequest(const std::string& vm_name, const std::stri
           .EnableCloudInit = true};
 }
 
-void RunLaunch(const Invocation& invocation) {
-  const std::string vm_name = vmName(invocation);
+CommandStatus CheckLaunchName(const Invocation& invocation) {
   // The name is the guest's host name in the user-data: refused before
   // anything is created when it is not a valid one.
   core::CloudInitConfig host_check;
-  host_check.CommonFields.Hostname = vm_name;
+  host_check.CommonFields.Hostname = vmName(invocation);
   if (core::Status valid = server::validateCloudInitConfig(host_check); !valid) {
-    output::Fatal("Invalid VM name: " + valid.error().message());
+    return CommandStatus::Fatal("Invalid VM name", valid.error());
   }
-  auto client = ConnectOrFatal("Failed to connect");
-  const std::string password = generateLaunchPassword();
+  return CommandStatus::Success();
+}
+
+CommandStatus RunLaunch(const Invocation& invocation, libvirtclient::Client& client) {
+  const std::string vm_name = vmName(invocation);
+  const core::Result<std::string> generated = GenerateLaunchPassword();
+  if (!generated) return CommandStatus::Fatal("Failed to generate password", generated.error());
+  const std::string& password = *generated;
   std::cout << "Generated secure password: " << password << "\n"
             << "Save this password securely - it will be used for the 'ubuntu' user\n\n";
-  core::VMCreationConfig request = launchRequest(vm_name, password, readLaunchSSHKeys());
+  core::VMCreationConfig request = LaunchRequest(vm_name, password, ReadLaunchSSHKeys());
   std::cout << "Creating VM '" << vm_name << "' with smart defaults...\n" << std::flush;
-  auto vm = client->CreateVM(request);
-  if (!vm) output::Fatal("Failed to create VM: " + vm.error().message());
+  auto vm = client.CreateVM(request);
+  if (!vm) return CommandStatus::Fatal("Failed to create VM", vm.error());
   printResult(vm_name, *vm, password);
-  CloseClient(*client);
+  return CommandStatus::Success();
 }
 
 }  // namespace tovik::cmd

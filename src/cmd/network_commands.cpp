@@ -2,14 +2,16 @@
 #include <string>
 
 #include "cmd/commands.h"
-#include "cmd/connect.h"
-#include "cmd/output/log_line.h"
 #include "cmd/output/network_table.h"
+#include "libvirtclient/client.h"
 
 namespace tovik::cmd {
 
 namespace {
 
+using libvirtclient::Client;
+
+constexpr const char* kConnectFailure = "Failed to connect to libvirt";
 constexpr const char* kListLong =
     "List all virtual networks with their status and configuration.\n\nExamples:\n"
     "  tovik network list                # List all networks\n"
@@ -22,56 +24,51 @@ constexpr const char* kStartLong = "Start an existing virtual network.\n\nExampl
 constexpr const char* kStopLong = "Stop an existing virtual network.\n\nExamples:\n  tovik network stop mynet";
 
 // Runs one client operation on the network named by the argument and prints
-// "Network '<name>' <done> successfully", or ends with "<failure>: <error>".
+// "Network '<name>' <done> successfully", or fails with "<failure>: <error>".
 template <typename Operation>
-void runOnNetwork(const Invocation& invocation, Operation operation, const char* done, const char* failure) {
+CommandStatus runOnNetwork(const Invocation& invocation, Client& client, Operation operation, const char* done,
+                           const char* failure) {
   const std::string& name = invocation.Args().front();
-  auto client = ConnectOrFatal("Failed to connect to libvirt");
-  if (libvirtclient::Status status = operation(*client, name); !status) {
-    output::Fatal(std::string(failure) + ": " + status.error().message());
-  }
+  if (libvirtclient::Status status = operation(client, name); !status)
+    return CommandStatus::Fatal(failure, status.error());
   std::cout << "Network '" << name << "' " << done << " successfully\n";
-  CloseClient(*client);
+  return CommandStatus::Success();
 }
 
-void runList(const Invocation& invocation) {
-  auto client = ConnectOrFatal("Failed to connect to libvirt");
-  auto networks = client->GetNetworks();
-  if (!networks) output::Fatal("Failed to get networks: " + networks.error().message());
+CommandStatus runList(const Invocation& invocation, Client& client) {
+  auto networks = client.GetNetworks();
+  if (!networks) return CommandStatus::Fatal("Failed to get networks", networks.error());
   if (invocation.Text("format") == "json") {
     std::cout << output::FormatNetworkJSON(*networks);
   } else {
     std::cout << output::FormatNetworkTable(*networks);
   }
-  CloseClient(*client);
+  return CommandStatus::Success();
 }
 
-void runCreate(const Invocation& invocation) {
+CommandStatus runCreate(const Invocation& invocation, Client& client) {
   const std::string& bridge = invocation.Text("bridge");
-  runOnNetwork(
-      invocation,
-      [&](libvirtclient::Client& client, const std::string& name) { return client.CreateNetwork(name, bridge); },
+  return runOnNetwork(
+      invocation, client, [&](Client& on, const std::string& name) { return on.CreateNetwork(name, bridge); },
       "created", "Failed to create network");
 }
 
-void runDelete(const Invocation& invocation) {
-  runOnNetwork(
-      invocation, [](libvirtclient::Client& client, const std::string& name) { return client.DeleteNetwork(name); },
-      "deleted", "Failed to delete network");
+CommandStatus runDelete(const Invocation& invocation, Client& client) {
+  return runOnNetwork(
+      invocation, client, [](Client& on, const std::string& name) { return on.DeleteNetwork(name); }, "deleted",
+      "Failed to delete network");
 }
 
-void runStart(const Invocation& invocation) {
-  runOnNetwork(
-      invocation,
-      [](libvirtclient::Client& client, const std::string& name) { return client.UpdateNetwork(name, "start"); },
+CommandStatus runStart(const Invocation& invocation, Client& client) {
+  return runOnNetwork(
+      invocation, client, [](Client& on, const std::string& name) { return on.UpdateNetwork(name, "start"); },
       "started", "Failed to start network");
 }
 
-void runStop(const Invocation& invocation) {
-  runOnNetwork(
-      invocation,
-      [](libvirtclient::Client& client, const std::string& name) { return client.UpdateNetwork(name, "stop"); },
-      "stopped", "Failed to stop network");
+CommandStatus runStop(const Invocation& invocation, Client& client) {
+  return runOnNetwork(
+      invocation, client, [](Client& on, const std::string& name) { return on.UpdateNetwork(name, "stop"); }, "stopped",
+      "Failed to stop network");
 }
 
 }  // namespace
@@ -79,15 +76,20 @@ void runStop(const Invocation& invocation) {
 void AddNetworkCommands(Command& root) {
   Command& network =
       root.AddGroup({"network", "Manage virtual networks", "Create, delete, start, stop, and list virtual networks."});
-  network.AddCommand({"list", "List virtual networks", kListLong, AnyArgs(), {"ls"}}, runList)
+  network.AddClientCommand({"list", "List virtual networks", kListLong, AnyArgs(), {"ls"}}, kConnectFailure, runList)
       .AddTextFlag("format", "table", "Output format (table, json)");
-  network.AddCommand({"create [name]", "Create a virtual network", kCreateLong, ExactArgs(1)}, runCreate)
+  network
+      .AddClientCommand({"create [name]", "Create a virtual network", kCreateLong, ExactArgs(1)}, kConnectFailure,
+                        runCreate)
       .AddTextFlag("bridge", "", "Bridge name for the network")
       .AddTextFlag("subnet", "", "Subnet for the network (e.g., 192.168.100.0/24)")
       .AddBoolFlag("dhcp", true, "Enable DHCP for the network");
-  network.AddCommand({"delete [name]", "Delete a virtual network", kDeleteLong, ExactArgs(1)}, runDelete);
-  network.AddCommand({"start [name]", "Start a virtual network", kStartLong, ExactArgs(1)}, runStart);
-  network.AddCommand({"stop [name]", "Stop a virtual network", kStopLong, ExactArgs(1)}, runStop);
+  network.AddClientCommand({"delete [name]", "Delete a virtual network", kDeleteLong, ExactArgs(1)}, kConnectFailure,
+                           runDelete);
+  network.AddClientCommand({"start [name]", "Start a virtual network", kStartLong, ExactArgs(1)}, kConnectFailure,
+                           runStart);
+  network.AddClientCommand({"stop [name]", "Stop a virtual network", kStopLong, ExactArgs(1)}, kConnectFailure,
+                           runStop);
 }
 
 }  // namespace tovik::cmd

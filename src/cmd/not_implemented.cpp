@@ -1,10 +1,9 @@
 #include "cmd/commands.h"
-#include "cmd/output/log_line.h"
 
 namespace tovik::cmd {
 
-void NotImplementedYet(const Invocation& invocation) {
-  output::Fatal(invocation.CommandPath() + ": not implemented yet");
+CommandStatus NotImplementedYet(const Invocation& invocation) {
+  return CommandStatus::Fatal(invocation.CommandPath() + ": not implemented yet");
 }
 
 }  // namespace tovik::cmd

@@ -12,17 +12,16 @@ bool endsWithEquals(const std::string& word) {
 
 }  // namespace
 
-std::vector<std::string> ParserArgs(int argc, char** argv) {
+std::vector<std::string> ParserArgs(const std::vector<std::string>& words) {
   std::vector<std::string> args;
   bool positional_only = false;
-  for (int index = 1; index < argc; ++index) {
-    std::string word = argv[index];
+  for (const std::string& word : words) {
     if (positional_only) {
       args.push_back(word);
-    } else if (word == "--") {
-      positional_only = true;
-      args.push_back(word);
-    } else if (word == "++") {
+      continue;
+    }
+    positional_only = word == "--";
+    if (word == "++") {
       args.emplace_back(kPlusPlusStandIn);
     } else if (endsWithEquals(word)) {
       args.push_back(word.substr(0, word.size() - 1));

@@ -9,10 +9,10 @@ namespace tovik::cmd {
 // stand-in instead, and the parsed values get "++" back.
 inline constexpr const char* kPlusPlusStandIn = "\x1f++\x1f";
 
-// The process arguments (without the program name) as CLI11's vector parse
+// The command-line words after the program name as CLI11's vector parse
 // wants them, last first: "--flag=" becomes "--flag" and an empty value (CLI11
 // would take the next word as the value), "++" becomes the stand-in. Words
 // after "--" are passed as they are.
-std::vector<std::string> ParserArgs(int argc, char** argv);
+std::vector<std::string> ParserArgs(const std::vector<std::string>& words);
 
 }  // namespace tovik::cmd

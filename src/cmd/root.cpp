@@ -1,12 +1,15 @@
 #include "cmd/root.h"
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <iostream>
 
 #include "cmd/command_line_errors.h"
 #include "cmd/commands.h"
 #include "cmd/help.h"
+#include "cmd/output/log_line.h"
 #include "cmd/parser_args.h"
+#include "libvirtclient/client.h"
 
 namespace tovik::cmd {
 
@@ -40,7 +43,35 @@ int afterHelpFlag(const Command& root) {
   return 0;
 }
 
-int dispatch(const Command& root) {
+// Writes a failure's text where its form says; returns the exit status.
+int finish(const CommandStatus& status) {
+  switch (status.form()) {
+    case CommandStatus::Form::kSuccess: break;
+    case CommandStatus::Form::kFatal: output::LogLine(status.text()); break;
+    case CommandStatus::Form::kReported: std::cout << status.text(); break;
+  }
+  std::cout.flush();
+  return status.ExitStatus();
+}
+
+// The selected command's behaviour; for a command on the hypervisor, its
+// check, the connection, the behaviour and the close.
+CommandStatus runAction(const Command& command, const Connector& connect) {
+  const Invocation invocation(command, command.Args());
+  const CommandAction& action = command.Action();
+  if (!action.UsesClient()) return action.run(invocation);
+  if (action.check) {
+    if (CommandStatus checked = action.check(invocation); !checked.ok()) return checked;
+  }
+  auto client = connect();
+  if (!client) return CommandStatus::Fatal(action.connect_failure, client.error());
+  CommandStatus status = action.run_on_client(invocation, **client);
+  // The command's work is done; a failing close changes nothing for the user.
+  (void)(*client)->Close();
+  return status;
+}
+
+int dispatch(const Command& root, const Connector& connect) {
   if (!root.Args().empty()) return ReportUnknownCommand(root, root.Args().front());
   const Command& command = root.Selected();
   if (command.IsGroup()) {
@@ -51,9 +82,7 @@ int dispatch(const Command& root) {
   if (auto missing = command.MissingRequiredFlags(); !missing.empty()) {
     return ReportCommandLineError(command, RequiredFlagsMessage(missing));
   }
-  command.Run();
-  std::cout.flush();
-  return 0;
+  return finish(runAction(command, connect));
 }
 
 }  // namespace
@@ -62,10 +91,15 @@ std::span<const webassets::EmbeddedFile> WebFiles() { return kept_web_files; }
 
 int Execute(int argc, char** argv, std::span<const webassets::EmbeddedFile> web_files) {
   kept_web_files = web_files;
+  std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
+  return Run(words, SystemConnector());
+}
+
+int Run(const std::vector<std::string>& words, const Connector& connect) {
   CLI::App app("", "tovik");
   Command root(app, {"tovik", "tovik is a modern, self-contained KVM management tool.", "", AnyArgs(), {}}, nullptr);
   buildTree(root);
-  std::vector<std::string> args = ParserArgs(argc, argv);
+  std::vector<std::string> args = ParserArgs(words);
   try {
     app.parse(args);
     root.ReplaceParsedWord(kPlusPlusStandIn, "++");
@@ -76,7 +110,7 @@ int Execute(int argc, char** argv, std::span<const webassets::EmbeddedFile> web_
   } catch (const CLI::ParseError& error) {
     return parseFailure(root, FlagValueMessage(error.what()));
   }
-  return dispatch(root);
+  return dispatch(root, connect);
 }
 
 }  // namespace tovik::cmd

@@ -83,7 +83,7 @@ core::Result<double> scaleToGiB(double number, char unit) {
 
 }  // namespace
 
-core::Result<double> parseSizeToGB(std::string_view size_text) {
+core::Result<double> ParseSizeToGB(std::string_view size_text) {
   if (size_text.empty()) return core::Error("empty size string");
   auto number = parseNumber(size_text.substr(0, size_text.size() - 1));
   if (!number) return number.error().Wrap("invalid size value");

@@ -2,9 +2,8 @@
 #include <string>
 
 #include "cmd/commands.h"
-#include "cmd/connect.h"
-#include "cmd/output/log_line.h"
 #include "cmd/output/snapshot_table.h"
+#include "libvirtclient/client.h"
 
 namespace tovik::cmd {
 
@@ -18,66 +17,75 @@ constexpr const char* kCreateLong =
     "  tovik snapshot create web-server --name base-config\n"
     "  tovik snapshot create web-server --name \"v1.0\" --description \"Production ready configuration\"";
 
-// The first VM of the list whose name or UUID equals the reference.
-core::VM_Summary findVMOrFatal(libvirtclient::Client& client, const std::string& reference) {
+constexpr const char* kConnectFailure = "Failed to connect to libvirt";
+
+using libvirtclient::Client;
+
+// The first VM of the list whose name or UUID equals the reference; the
+// failure text ("Failed to get VMs: ...", "VM '<reference>' not found") when
+// there is none.
+core::Result<core::VM_Summary> findVM(Client& client, const std::string& reference) {
   auto vms = client.GetVMSummaries();
-  if (!vms) output::Fatal("Failed to get VMs: " + vms.error().message());
+  if (!vms) return vms.error().Wrap("Failed to get VMs");
   for (const core::VM_Summary& vm : *vms) {
     if (vm.Name == reference || vm.UUID == reference) return vm;
   }
-  output::Fatal("VM '" + reference + "' not found");
+  return core::Error("VM '" + reference + "' not found", core::ErrorKind::kNotFound);
 }
 
-void runCreate(const Invocation& invocation) {
-  auto client = ConnectOrFatal("Failed to connect to libvirt");
-  core::VM_Summary vm = findVMOrFatal(*client, invocation.Args()[0]);
+CommandStatus runCreate(const Invocation& invocation, Client& client) {
+  auto vm = findVM(client, invocation.Args()[0]);
+  if (!vm) return CommandStatus::Fatal(vm.error().message());
   const core::CreateSnapshotRequest request{.Name = invocation.Text("name"),
                                             .Description = invocation.Text("description")};
-  std::cout << "📸 Creating snapshot '" << request.Name << "' of VM '" << vm.Name << "'...\n";
-  auto snapshot = client->CreateVMSnapshot(vm.UUID, request);
-  if (!snapshot) output::Fatal("Failed to create snapshot: " + snapshot.error().message());
+  std::cout << "📸 Creating snapshot '" << request.Name << "' of VM '" << vm->Name << "'...\n";
+  auto snapshot = client.CreateVMSnapshot(vm->UUID, request);
+  if (!snapshot) return CommandStatus::Fatal("Failed to create snapshot", snapshot.error());
   std::cout << "✅ Snapshot created successfully!\n"
             << "   Name: " << snapshot->Name << "\n"
             << "   Description: " << snapshot->Description << "\n"
             << "   Created: " << output::FormatSnapshotTime(snapshot->CreationTS) << "\n";
-  CloseClient(*client);
+  return CommandStatus::Success();
 }
 
-void runList(const Invocation& invocation) {
-  auto client = ConnectOrFatal("Failed to connect to libvirt");
-  core::VM_Summary vm = findVMOrFatal(*client, invocation.Args()[0]);
-  auto snapshots = client->GetVMSnapshots(vm.UUID);
-  if (!snapshots) output::Fatal("Failed to get snapshots: " + snapshots.error().message());
+CommandStatus runList(const Invocation& invocation, Client& client) {
+  auto vm = findVM(client, invocation.Args()[0]);
+  if (!vm) return CommandStatus::Fatal(vm.error().message());
+  auto snapshots = client.GetVMSnapshots(vm->UUID);
+  if (!snapshots) return CommandStatus::Fatal("Failed to get snapshots", snapshots.error());
   if (snapshots->empty()) {
-    std::cout << "No snapshots found for VM '" << vm.Name << "'\n";
+    std::cout << "No snapshots found for VM '" << vm->Name << "'\n";
   } else {
-    std::cout << "📸 Snapshots for VM '" << vm.Name << "':\n\n" << output::FormatSnapshotTable(*snapshots);
+    std::cout << "📸 Snapshots for VM '" << vm->Name << "':\n\n" << output::FormatSnapshotTable(*snapshots);
   }
-  CloseClient(*client);
+  return CommandStatus::Success();
 }
 
-void runRevert(const Invocation& invocation) {
+CommandStatus runRevert(const Invocation& invocation, Client& client) {
   const std::string& snapshot_name = invocation.Args()[1];
-  auto client = ConnectOrFatal("Failed to connect to libvirt");
-  core::VM_Summary vm = findVMOrFatal(*client, invocation.Args()[0]);
-  std::cout << "⏪ Reverting VM '" << vm.Name << "' to snapshot '" << snapshot_name << "'...\n";
-  if (auto reverted = client->RevertToVMSnapshot(vm.UUID, snapshot_name); !reverted) {
-    output::Fatal("Failed to revert to snapshot: " + reverted.error().message());
+  auto vm = findVM(client, invocation.Args()[0]);
+  if (!vm) return CommandStatus::Fatal(vm.error().message());
+  std::cout << "⏪ Reverting VM '" << vm->Name << "' to snapshot '" << snapshot_name << "'...\n";
+  if (auto reverted = client.RevertToVMSnapshot(vm->UUID, snapshot_name); !reverted) {
+    return CommandStatus::Fatal("Failed to revert to snapshot", reverted.error());
   }
   std::cout << "✅ VM reverted to snapshot '" << snapshot_name << "' successfully!\n";
-  CloseClient(*client);
+  return CommandStatus::Success();
 }
 
 }  // namespace
 
 void AddSnapshotCommands(Command& root) {
   Command& snapshot = root.AddGroup({"snapshot", "Manage VM snapshots", kSnapshotLong});
-  snapshot.AddCommand({"create [vm-name]", "Create a snapshot of a VM", kCreateLong, ExactArgs(1)}, runCreate)
+  snapshot
+      .AddClientCommand({"create [vm-name]", "Create a snapshot of a VM", kCreateLong, ExactArgs(1)}, kConnectFailure,
+                        runCreate)
       .AddTextFlag("name", "", "Snapshot name (required)")
       .AddTextFlag("description", "", "Snapshot description")
       .MarkRequired("name");
-  snapshot.AddCommand({"list [vm-name]", "List snapshots for a VM", "", ExactArgs(1)}, runList);
-  snapshot.AddCommand({"revert [vm-name] [snapshot-name]", "Revert VM to a snapshot", "", ExactArgs(2)}, runRevert);
+  snapshot.AddClientCommand({"list [vm-name]", "List snapshots for a VM", "", ExactArgs(1)}, kConnectFailure, runList);
+  snapshot.AddClientCommand({"revert [vm-name] [snapshot-name]", "Revert VM to a snapshot", "", ExactArgs(2)},
+                            kConnectFailure, runRevert);
 }
 
 }  // namespace tovik::cmd

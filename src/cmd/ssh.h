@@ -8,11 +8,16 @@
 
 #include "cmd/command.h"
 
+namespace tovik::libvirtclient {
+class Client;
+}  // namespace tovik::libvirtclient
+
 namespace tovik::cmd {
 
-void RunSSH(const Invocation& invocation);
+// On the VM named by the first argument (RequireVMName runs first).
+CommandStatus RunSSH(const Invocation& invocation, libvirtclient::Client& client);
 
 // "ssh", "-i", "~/.ssh/id_rsa", "ubuntu@<address>" (the "~" unexpanded).
-std::vector<std::string> sshArguments(const std::string& address);
+std::vector<std::string> SSHArguments(const std::string& address);
 
 }  // namespace tovik::cmd

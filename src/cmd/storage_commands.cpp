@@ -4,11 +4,10 @@
 #include <vector>
 
 #include "cmd/commands.h"
-#include "cmd/connect.h"
-#include "cmd/output/log_line.h"
 #include "cmd/output/storage_tables.h"
 #include "cmd/size_text.h"
 #include "core/records_json.h"
+#include "libvirtclient/client.h"
 
 namespace tovik::cmd {
 
@@ -35,6 +34,9 @@ constexpr const char* kVolumeResizeLong =
     "  tovik storage volume resize default myvolume 20G";
 
 constexpr const char* kConnectFailure = "Failed to connect to libvirt";
+constexpr const char* kInvalidSize = "Invalid size format";
+
+using libvirtclient::Client;
 
 // The list commands write JSON only for exactly "json"; anything else is a table.
 bool wantsJSON(const Invocation& invocation) { return invocation.Text("format") == "json"; }
@@ -44,76 +46,73 @@ void printJSON(const std::vector<Record>& records) {
   std::cout << core::EncodeJSON(records, 2) << '\n';
 }
 
-// The size text in whole gibibytes (the fraction cut off); a text that does
-// not parse ends the command.
-std::uint64_t sizeInGiBOrFatal(const std::string& size_text) {
-  auto gibibytes = parseSizeToGB(size_text);
-  if (!gibibytes) output::Fatal("Invalid size format: " + gibibytes.error().message());
+// The size text in whole gibibytes (the fraction cut off); the parser's
+// error for a text that does not parse.
+core::Result<std::uint64_t> sizeInGiB(const std::string& size_text) {
+  auto gibibytes = ParseSizeToGB(size_text);
+  if (!gibibytes) return gibibytes.error();
   return static_cast<std::uint64_t>(*gibibytes);
 }
 
-void runPoolList(const Invocation& invocation) {
-  auto client = ConnectOrFatal(kConnectFailure);
-  auto pools = client->GetStoragePools();
-  if (!pools) output::Fatal("Failed to get storage pools: " + pools.error().message());
+CommandStatus runPoolList(const Invocation& invocation, Client& client) {
+  auto pools = client.GetStoragePools();
+  if (!pools) return CommandStatus::Fatal("Failed to get storage pools", pools.error());
   if (wantsJSON(invocation)) {
     printJSON(*pools);
   } else {
     std::cout << output::FormatPoolsTable(*pools);
   }
-  CloseClient(*client);
+  return CommandStatus::Success();
 }
 
-void runVolumeList(const Invocation& invocation) {
-  auto client = ConnectOrFatal(kConnectFailure);
-  auto volumes = client->GetVolumes(invocation.Args()[0]);
-  if (!volumes) output::Fatal("Failed to get volumes: " + volumes.error().message());
+CommandStatus runVolumeList(const Invocation& invocation, Client& client) {
+  auto volumes = client.GetVolumes(invocation.Args()[0]);
+  if (!volumes) return CommandStatus::Fatal("Failed to get volumes", volumes.error());
   if (wantsJSON(invocation)) {
     printJSON(*volumes);
   } else {
     std::cout << output::FormatVolumesTable(*volumes);
   }
-  CloseClient(*client);
+  return CommandStatus::Success();
 }
 
-void runVolumeCreate(const Invocation& invocation) {
+CommandStatus runVolumeCreate(const Invocation& invocation, Client& client) {
   const std::string& pool = invocation.Args()[0];
   const std::string& volume = invocation.Args()[1];
-  auto client = ConnectOrFatal(kConnectFailure);
-  core::VolumeConfig config{.Name = volume, .SizeGB = sizeInGiBOrFatal(invocation.Text("size"))};
-  if (auto created = client->CreateVolume(pool, config); !created) {
-    output::Fatal("Failed to create volume: " + created.error().message());
+  auto size = sizeInGiB(invocation.Text("size"));
+  if (!size) return CommandStatus::Fatal(kInvalidSize, size.error());
+  if (auto created = client.CreateVolume(pool, {.Name = volume, .SizeGB = *size}); !created) {
+    return CommandStatus::Fatal("Failed to create volume", created.error());
   }
   std::cout << "Volume '" << volume << "' created successfully in pool '" << pool << "'\n";
-  CloseClient(*client);
+  return CommandStatus::Success();
 }
 
-void runVolumeDelete(const Invocation& invocation) {
+CommandStatus runVolumeDelete(const Invocation& invocation, Client& client) {
   const std::string& pool = invocation.Args()[0];
   const std::string& volume = invocation.Args()[1];
-  auto client = ConnectOrFatal(kConnectFailure);
-  if (auto deleted = client->DeleteVolume(pool, volume); !deleted) {
-    output::Fatal("Failed to delete volume: " + deleted.error().message());
+  if (auto deleted = client.DeleteVolume(pool, volume); !deleted) {
+    return CommandStatus::Fatal("Failed to delete volume", deleted.error());
   }
   std::cout << "Volume '" << volume << "' deleted successfully from pool '" << pool << "'\n";
-  CloseClient(*client);
+  return CommandStatus::Success();
 }
 
-void runVolumeResize(const Invocation& invocation) {
+CommandStatus runVolumeResize(const Invocation& invocation, Client& client) {
   const std::string& volume = invocation.Args()[1];
   const std::string& size_text = invocation.Args()[2];
-  auto client = ConnectOrFatal(kConnectFailure);
-  core::VolumeConfig config{.Name = volume, .SizeGB = sizeInGiBOrFatal(size_text)};
-  if (auto resized = client->UpdateVolume(invocation.Args()[0], volume, config); !resized) {
-    output::Fatal("Failed to resize volume: " + resized.error().message());
+  auto size = sizeInGiB(size_text);
+  if (!size) return CommandStatus::Fatal(kInvalidSize, size.error());
+  if (auto resized = client.UpdateVolume(invocation.Args()[0], volume, {.Name = volume, .SizeGB = *size}); !resized) {
+    return CommandStatus::Fatal("Failed to resize volume", resized.error());
   }
   std::cout << "Volume '" << volume << "' resized successfully to " << size_text << "\n";
-  CloseClient(*client);
+  return CommandStatus::Success();
 }
 
 void addPoolCommands(Command& storage) {
   Command& pool = storage.AddGroup({"pool", "Manage storage pools", "Create, delete, and list storage pools."});
-  pool.AddCommand({"list", "List storage pools", kPoolListLong, AnyArgs(), {"ls"}}, runPoolList)
+  pool.AddClientCommand({"list", "List storage pools", kPoolListLong, AnyArgs(), {"ls"}}, kConnectFailure, runPoolList)
       .AddTextFlag("format", "table", kFormatHelp);
 }
 
@@ -121,19 +120,21 @@ void addVolumeCommands(Command& storage) {
   Command& volume =
       storage.AddGroup({"volume", "Manage storage volumes", "Create, delete, resize, and list storage volumes."});
   volume
-      .AddCommand({"list [pool-name]", "List volumes in a storage pool", kVolumeListLong, ExactArgs(1), {"ls"}},
-                  runVolumeList)
+      .AddClientCommand({"list [pool-name]", "List volumes in a storage pool", kVolumeListLong, ExactArgs(1), {"ls"}},
+                        kConnectFailure, runVolumeList)
       .AddTextFlag("format", "table", kFormatHelp);
   volume
-      .AddCommand({"create [pool-name] [volume-name]", "Create a storage volume", kVolumeCreateLong, ExactArgs(2)},
-                  runVolumeCreate)
+      .AddClientCommand(
+          {"create [pool-name] [volume-name]", "Create a storage volume", kVolumeCreateLong, ExactArgs(2)},
+          kConnectFailure, runVolumeCreate)
       .AddTextFlag("size", "10G", "Size of the volume (e.g., 10G, 1024M)")
       .AddTextFlag("format", "qcow2", "Format of the volume (qcow2, raw)");
-  volume.AddCommand({"delete [pool-name] [volume-name]", "Delete a storage volume", kVolumeDeleteLong, ExactArgs(2)},
-                    runVolumeDelete);
-  volume.AddCommand(
+  volume.AddClientCommand(
+      {"delete [pool-name] [volume-name]", "Delete a storage volume", kVolumeDeleteLong, ExactArgs(2)}, kConnectFailure,
+      runVolumeDelete);
+  volume.AddClientCommand(
       {"resize [pool-name] [volume-name] [new-size]", "Resize a storage volume", kVolumeResizeLong, ExactArgs(3)},
-      runVolumeResize);
+      kConnectFailure, runVolumeResize);
 }
 
 }  // namespace

@@ -3,13 +3,13 @@
 #include <string>
 
 #include "cmd/commands.h"
-#include "cmd/connect.h"
 #include "cmd/console.h"
 #include "cmd/launch.h"
-#include "cmd/output/log_line.h"
 #include "cmd/output/vm_details_report.h"
 #include "cmd/output/vm_table.h"
 #include "cmd/ssh.h"
+#include "cmd/vm_name.h"
+#include "libvirtclient/client.h"
 
 namespace tovik::cmd {
 
@@ -26,51 +26,49 @@ constexpr const char* kLaunchLong =
 constexpr const char* kSSHLong = "tovik vm ssh [name] connects to the VM via SSH with auto-detected IP and key";
 constexpr const char* kConsoleLong = "tovik vm console [name] attaches to the VM's serial console for live monitoring";
 
+constexpr const char* kConnectFailure = "Failed to connect";
+
+using libvirtclient::Client;
+
 // Positional arguments are ignored.
-void runList(const Invocation& /*invocation*/) {
-  auto client = ConnectOrFatal("Failed to connect");
-  auto summaries = client->GetVMSummaries();
-  if (!summaries) output::Fatal("Failed to list VMs: " + summaries.error().message());
+CommandStatus runList(const Invocation& /*invocation*/, Client& client) {
+  auto summaries = client.GetVMSummaries();
+  if (!summaries) return CommandStatus::Fatal("Failed to list VMs", summaries.error());
   std::cout << output::FormatVMList(*summaries);
-  CloseClient(*client);
+  return CommandStatus::Success();
 }
 
-// Ends a failed client operation with "<failure>: <error>".
-void fatalOnError(const libvirtclient::Status& status, const std::string& failure) {
-  if (!status) output::Fatal(failure + ": " + status.error().message());
-}
-
-void runDetails(const Invocation& invocation) {
-  auto client = ConnectOrFatal("Failed to connect");
-  auto details = client->GetVMDetails(invocation.Args()[0]);
-  if (!details) output::Fatal("Failed to get VM details: " + details.error().message());
+CommandStatus runDetails(const Invocation& invocation, Client& client) {
+  auto details = client.GetVMDetails(invocation.Args()[0]);
+  if (!details) return CommandStatus::Fatal("Failed to get VM details", details.error());
   std::cout << output::FormatVMDetails(*details);
-  CloseClient(*client);
+  return CommandStatus::Success();
 }
 
-void runStart(const Invocation& invocation) {
+CommandStatus runStart(const Invocation& invocation, Client& client) {
   const std::string& name = invocation.Args()[0];
-  auto client = ConnectOrFatal("Failed to connect");
-  fatalOnError(client->StartVM(name), "Failed to start VM");
+  if (auto started = client.StartVM(name); !started) return CommandStatus::Fatal("Failed to start VM", started.error());
   std::cout << "VM '" << name << "' started successfully\n";
-  CloseClient(*client);
+  return CommandStatus::Success();
 }
 
-void runStop(const Invocation& invocation) {
+CommandStatus runStop(const Invocation& invocation, Client& client) {
   const std::string& name = invocation.Args()[0];
   bool force = invocation.Bool("force");
-  auto client = ConnectOrFatal("Failed to connect");
-  fatalOnError(force ? client->ForceStopVM(name) : client->StopVM(name), "Failed to stop VM");
+  if (auto stopped = force ? client.ForceStopVM(name) : client.StopVM(name); !stopped) {
+    return CommandStatus::Fatal("Failed to stop VM", stopped.error());
+  }
   std::cout << "VM '" << name << "' " << (force ? "force stopped" : "stopped") << " successfully\n";
-  CloseClient(*client);
+  return CommandStatus::Success();
 }
 
-void runRestart(const Invocation& invocation) {
+CommandStatus runRestart(const Invocation& invocation, Client& client) {
   const std::string& name = invocation.Args()[0];
-  auto client = ConnectOrFatal("Failed to connect");
-  fatalOnError(client->RestartVM(name, invocation.Bool("force")), "Failed to restart VM");
+  if (auto restarted = client.RestartVM(name, invocation.Bool("force")); !restarted) {
+    return CommandStatus::Fatal("Failed to restart VM", restarted.error());
+  }
   std::cout << "VM '" << name << "' restarted successfully\n";
-  CloseClient(*client);
+  return CommandStatus::Success();
 }
 
 // The prompt and one line of standard input: true only for "y" or "Y" as the
@@ -84,37 +82,36 @@ bool confirmDeletion(const std::string& name) {
   return answer == "y" || answer == "Y";
 }
 
-void runDelete(const Invocation& invocation) {
+CommandStatus runDelete(const Invocation& invocation, Client& client) {
   const std::string& uuid = invocation.Args()[0];
-  auto client = ConnectOrFatal("Failed to connect");
   if (!invocation.Bool("force") && !confirmDeletion(uuid)) {
     std::cout << "Cancelled\n";
-    CloseClient(*client);
-    return;
+    return CommandStatus::Success();
   }
-  fatalOnError(client->DeleteVM(uuid, invocation.Bool("delete-storage")), "Failed to delete VM");
+  if (auto deleted = client.DeleteVM(uuid, invocation.Bool("delete-storage")); !deleted) {
+    return CommandStatus::Fatal("Failed to delete VM", deleted.error());
+  }
   std::cout << "VM '" << uuid << "' deleted successfully\n";
-  CloseClient(*client);
+  return CommandStatus::Success();
 }
 
-void runGuestAgentStatus(const Invocation& invocation) {
+CommandStatus runGuestAgentStatus(const Invocation& invocation, Client& client) {
   const std::string& name = invocation.Args()[0];
-  auto client = ConnectOrFatal("Failed to connect");
-  auto status = client->GetGuestAgentStatus(name);
-  if (!status) output::Fatal("Failed to get guest agent status: " + status.error().message());
+  auto status = client.GetGuestAgentStatus(name);
+  if (!status) return CommandStatus::Fatal("Failed to get guest agent status", status.error());
   std::cout << "Guest Agent Status for VM '" << name << "': " << *status << "\n";
-  CloseClient(*client);
+  return CommandStatus::Success();
 }
 
 void addLifecycleCommands(Command& vm) {
-  vm.AddCommand({"start [name]", "Start a virtual machine", "", ExactArgs(1)}, runStart);
-  vm.AddCommand({"stop [name]", "Stop a virtual machine", "", ExactArgs(1)}, runStop)
+  vm.AddClientCommand({"start [name]", "Start a virtual machine", "", ExactArgs(1)}, kConnectFailure, runStart);
+  vm.AddClientCommand({"stop [name]", "Stop a virtual machine", "", ExactArgs(1)}, kConnectFailure, runStop)
       .AddBoolFlag("force", false, "Force stop (equivalent to power off)");
-  vm.AddCommand({"restart [name]", "Restart a virtual machine", "", ExactArgs(1)}, runRestart)
+  vm.AddClientCommand({"restart [name]", "Restart a virtual machine", "", ExactArgs(1)}, kConnectFailure, runRestart)
       .AddBoolFlag("force", false, "Force restart");
-  vm.AddCommand({"delete [name]", "Delete a virtual machine", "Delete a virtual machine and optionally its storage",
-                 ExactArgs(1)},
-                runDelete)
+  vm.AddClientCommand({"delete [name]", "Delete a virtual machine",
+                       "Delete a virtual machine and optionally its storage", ExactArgs(1)},
+                      kConnectFailure, runDelete)
       .AddBoolFlag("force", false, "Skip confirmation prompt")
       .AddBoolFlag("delete-storage", false, "Also delete VM storage");
 }
@@ -123,14 +120,19 @@ void addLifecycleCommands(Command& vm) {
 
 void AddVMCommands(Command& root) {
   Command& vm = root.AddGroup({"vm", "Manage virtual machines", kVMLong});
-  vm.AddCommand({"list", "List all virtual machines", "", AnyArgs()}, runList);
-  vm.AddCommand({"details [name]", "Show detailed information about a VM", "", ExactArgs(1)}, runDetails);
+  vm.AddClientCommand({"list", "List all virtual machines", "", AnyArgs()}, kConnectFailure, runList);
+  vm.AddClientCommand({"details [name]", "Show detailed information about a VM", "", ExactArgs(1)}, kConnectFailure,
+                      runDetails);
   addLifecycleCommands(vm);
-  vm.AddCommand({"launch [name]", "Launch a new VM with smart defaults", kLaunchLong, AnyArgs()}, RunLaunch);
-  vm.AddCommand({"ssh [name]", "SSH into a running VM", kSSHLong, AnyArgs()}, RunSSH);
-  vm.AddCommand({"console [name]", "Attach to VM serial console", kConsoleLong, AnyArgs()}, RunConsole);
+  vm.AddClientCommand({"launch [name]", "Launch a new VM with smart defaults", kLaunchLong, AnyArgs()}, kConnectFailure,
+                      RunLaunch, CheckLaunchName);
+  vm.AddClientCommand({"ssh [name]", "SSH into a running VM", kSSHLong, AnyArgs()}, kConnectFailure, RunSSH,
+                      RequireVMName);
+  vm.AddClientCommand({"console [name]", "Attach to VM serial console", kConsoleLong, AnyArgs()}, kConnectFailure,
+                      RunConsole, RequireVMName);
   Command& agent = vm.AddGroup({"guest-agent", "Manage guest agent", "Commands to interact with the QEMU guest agent"});
-  agent.AddCommand({"status [name]", "Check guest agent status", "", ExactArgs(1)}, runGuestAgentStatus);
+  agent.AddClientCommand({"status [name]", "Check guest agent status", "", ExactArgs(1)}, kConnectFailure,
+                         runGuestAgentStatus);
 }
 
 }  // namespace tovik::cmd

@@ -116,7 +116,7 @@ void writeStored(const http::Request& request, http::Reply& reply, const File& f
     body = coding == ContentCoding::kBrotli ? file.brotli : file.gzip;
   }
   reply.SetStatus(200);
-  reply.mutable_body().assign(body);
+  reply.SetStaticBody(body);
 }
 
 }  // namespace

@@ -5,14 +5,15 @@
 #include <ostream>
 #include <regex>
 
-#include "cmd/support/run_tovik.h"
+#include "support/case_name.h"
+#include "support/run_tovik.h"
 
 namespace tovik::cmd {
 namespace {
 
-using testing::Lines;
-using testing::RunResult;
-using testing::RunTovik;
+using testsupport::Lines;
+using testsupport::RunResult;
+using testsupport::RunTovik;
 
 std::string joined(const std::vector<std::string>& args) {
   std::string text = "tovik";
@@ -92,7 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{
             {"vm", "stop", "web", "--force=maybe"},
             "invalid argument \"maybe\" for \"--force\" flag: strconv.ParseBool: parsing \"maybe\": invalid syntax",
-            "tovik vm stop [name] [flags]"}));
+            "tovik vm stop [name] [flags]"}),
+    [](const auto& info) { return std::to_string(info.index) + "_" + testsupport::CaseName(info.param.args); });
 
 TEST(UnknownCommandTest, WordAfterRootNamingNoCommand) {
   for (const auto& args : std::vector<std::vector<std::string>>{{"bogus"}, {"bogus", "vm", "list"}, {"bogus", "-h"}}) {
@@ -211,7 +213,8 @@ INSTANTIATE_TEST_SUITE_P(
         HelpCase{{"help", "vm", "start", "extra"}, "Start a virtual machine", {"  tovik vm start [name] [flags]\n"}},
         HelpCase{{"vm", "launch", "-h"},
                  "tovik vm launch [name] creates a new VM with sensible defaults:",
-                 {"  • Auto-starts and ready for SSH\n"}}));
+                 {"  • Auto-starts and ready for SSH\n"}}),
+    [](const auto& info) { return std::to_string(info.index) + "_" + testsupport::CaseName(info.param.args); });
 
 // Words of `help` naming no command below the root: the topics and the root's
 // usage on standard error, exit status 0.

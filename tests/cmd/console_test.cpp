@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "cmd/support/run_tovik.h"
+#include "support/run_tovik.h"
 
 namespace tovik::cmd {
 namespace {
@@ -68,7 +68,7 @@ TEST(ConsoleGuestToTerminal, LargeOutputArrivesInOrderUntilEndOfStream) {
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>('a' + i % 26);
   FakeChannel channel({big.substr(0, 1024), big.substr(1024, 1024), big.substr(2048)});
   Pipe out;
-  copyGuestToTerminal(channel, out.ends[1]);
+  CopyGuestToTerminal(channel, out.ends[1]);
   out.closeWrite();
   EXPECT_EQ(out.readAll(), big);
 }
@@ -76,7 +76,7 @@ TEST(ConsoleGuestToTerminal, LargeOutputArrivesInOrderUntilEndOfStream) {
 TEST(ConsoleGuestToTerminal, StreamErrorStops) {
   FakeChannel channel({"boot\n"}, true);
   Pipe out;
-  copyGuestToTerminal(channel, out.ends[1]);
+  CopyGuestToTerminal(channel, out.ends[1]);
   out.closeWrite();
   EXPECT_EQ(out.readAll(), "boot\n");
 }
@@ -92,7 +92,7 @@ std::string sentFor(const std::vector<std::string>& writes, bool fail_sends = fa
     }
     in.closeWrite();
   });
-  copyTerminalToGuest(in.ends[0], channel);
+  CopyTerminalToGuest(in.ends[0], channel);
   writer.join();
   std::string sent;
   for (const std::string& chunk : channel.sends) sent += chunk;
@@ -121,12 +121,12 @@ TEST(ConsoleTerminalToGuest, SendErrorStopsAfterTheFirstSend) {
   channel.fail_sends = true;
   Pipe in;
   ASSERT_EQ(::write(in.ends[1], "a\n", 2), 2);
-  copyTerminalToGuest(in.ends[0], channel);  // returns although the input is still open
+  CopyTerminalToGuest(in.ends[0], channel);  // returns although the input is still open
   EXPECT_EQ(channel.sends, (std::vector<std::string>{"a\n"}));
 }
 
 TEST(ConsoleCommand, NameRequiredWithoutContactingLibvirt) {
-  auto result = testing::RunTovik({"vm", "console"});
+  auto result = testsupport::RunTovik({"vm", "console"});
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.out, "Error: VM name required\n");
   EXPECT_EQ(result.err, "");

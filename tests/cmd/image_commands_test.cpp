@@ -15,10 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cmd/support/run_tovik.h"
 #include "cmd/support/serve_process.h"
 #include "core/xml_text.h"
 #include "imagerepository/support/http_test_server.h"
+#include "support/run_tovik.h"
 
 namespace tovik::cmd::testing {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "cmd/support/run_tovik.h"
+#include "support/run_tovik.h"
 
 namespace tovik::cmd {
 namespace {
@@ -22,7 +22,7 @@ TEST(LaunchName, NameThatIsNoHostNameIsRefusedFirst) {
       {std::string(65, 'h'), "hostname must be 64 characters or less"},
   };
   for (const Case& c : cases) {
-    testing::RunResult result = testing::RunTovik({"vm", "launch", c.name});
+    testsupport::RunResult result = testsupport::RunTovik({"vm", "launch", c.name});
     EXPECT_EQ(result.exit_status, 1) << c.name;
     EXPECT_EQ(result.out, "") << "nothing is generated or created: " << c.name;
     EXPECT_NE(result.err.find(" Invalid VM name: " + c.message + "\n"), std::string::npos) << result.err;

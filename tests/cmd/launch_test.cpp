@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
-#include "cmd/support/run_tovik.h"
 #include "libvirtclient/cloud_init.h"
+#include "support/run_tovik.h"
 
 namespace tovik::cmd {
 namespace {
@@ -47,11 +47,11 @@ std::string passwordBlock(const std::string& password) {
 }
 
 TEST(LaunchUserData, WithoutKeyCarriesPasswordForUbuntu) {
-  EXPECT_EQ(launchUserData("web", "pw==", ""), head("web") + passwordBlock("pw==") + kTail);
+  EXPECT_EQ(LaunchUserData("web", "pw==", ""), head("web") + passwordBlock("pw==") + kTail);
 }
 
 TEST(LaunchUserData, KeyIsAuthorizedForUbuntu) {
-  EXPECT_EQ(launchUserData("web", "pw==", "ssh-rsa AAAA me@host\n\n ssh-ed25519 BBBB two "),
+  EXPECT_EQ(LaunchUserData("web", "pw==", "ssh-rsa AAAA me@host\n\n ssh-ed25519 BBBB two "),
             head("web") +
                 "    ssh_authorized_keys:\n"
                 "      - ssh-rsa AAAA me@host\n"
@@ -60,11 +60,11 @@ TEST(LaunchUserData, KeyIsAuthorizedForUbuntu) {
 }
 
 TEST(LaunchUserData, NameIsInsertedExactlyAsTyped) {
-  EXPECT_EQ(launchUserData("My VM: x", "p", "").substr(0, 33), "#cloud-config\nhostname: My VM: x\n");
+  EXPECT_EQ(LaunchUserData("My VM: x", "p", "").substr(0, 33), "#cloud-config\nhostname: My VM: x\n");
 }
 
 TEST(LaunchRequest, FixedDefaultsAndRawUserDataWins) {
-  core::VMCreationConfig request = launchRequest("web", "pw", "");
+  core::VMCreationConfig request = LaunchRequest("web", "pw", "");
   EXPECT_EQ(request.Name, "web");
   EXPECT_EQ(request.MemoryMB, 4096u);
   EXPECT_EQ(request.VCPUs, 2);
@@ -84,14 +84,16 @@ TEST(LaunchRequest, FixedDefaultsAndRawUserDataWins) {
   EXPECT_EQ(fields.SSHKeys, "");
   ASSERT_TRUE(fields.NetworkConfig);
   EXPECT_TRUE(fields.NetworkConfig->UseDHCP);
-  EXPECT_EQ(libvirtclient::generateUserDataYAML(request.CloudInit), launchUserData("web", "pw", ""));
+  EXPECT_EQ(libvirtclient::generateUserDataYAML(request.CloudInit), LaunchUserData("web", "pw", ""));
 }
 
 TEST(LaunchPassword, TwentyFourURLSafeCharactersEndingInPaddingAndNewEachTime) {
   std::set<std::string> seen;
   const std::regex form("[A-Za-z0-9_-]{22}==");
   for (int i = 0; i < 50; ++i) {
-    std::string password = generateLaunchPassword();
+    core::Result<std::string> generated = GenerateLaunchPassword();
+    ASSERT_TRUE(generated) << generated.error().message();
+    const std::string& password = *generated;
     EXPECT_TRUE(std::regex_match(password, form)) << password;
     seen.insert(password);
   }
@@ -106,7 +108,7 @@ TEST(LaunchPassword, Base64URLVectors) {
   for (const Case& c :
        {Case{"", ""}, Case{"f", "Zg=="}, Case{"fo", "Zm8="}, Case{"foo", "Zm9v"}, Case{"foobar", "Zm9vYmFy"},
         Case{"\xfb\xff\xbf", "-_-_"}, Case{std::string(16, '\xff'), "_____________________w=="}}) {
-    EXPECT_EQ(encodeBase64URL(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size()), c.text);
+    EXPECT_EQ(EncodeBase64URL(reinterpret_cast<const unsigned char*>(c.bytes.data()), c.bytes.size()), c.text);
   }
 }
 
@@ -117,9 +119,9 @@ TEST(LaunchSSHKeys, ReadFromHomeWhenPresent) {
   fs::path home = fs::temp_directory_path() / ("tovik-test-home-" + std::to_string(::getpid()));
   fs::create_directories(home / ".ssh");
   ::setenv("HOME", home.c_str(), 1);
-  EXPECT_EQ(readLaunchSSHKeys(), "");
+  EXPECT_EQ(ReadLaunchSSHKeys(), "");
   std::ofstream(home / ".ssh" / "id_rsa.pub") << "ssh-rsa AAAA me@host\n";
-  EXPECT_EQ(readLaunchSSHKeys(), "ssh-rsa AAAA me@host");
+  EXPECT_EQ(ReadLaunchSSHKeys(), "ssh-rsa AAAA me@host");
   ::setenv("HOME", saved_home.c_str(), 1);
   fs::remove_all(home);
 }

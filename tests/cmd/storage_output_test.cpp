@@ -10,6 +10,7 @@
 #include "cmd/output/format_bytes.h"
 #include "cmd/output/storage_tables.h"
 #include "cmd/size_text.h"
+#include "support/case_name.h"
 
 namespace tovik::cmd {
 namespace {
@@ -32,7 +33,7 @@ TEST(FormatBytes, UsesTheLargestUnitBelow1024WithOneDecimal) {
       {1LL << 60, "1.0 EB"},
       {std::numeric_limits<std::int64_t>::max(), "8.0 EB"},
   };
-  for (const auto& [bytes, text] : cases) EXPECT_EQ(output::formatBytes(bytes), text) << bytes;
+  for (const auto& [bytes, text] : cases) EXPECT_EQ(output::FormatBytes(bytes), text) << bytes;
 }
 
 struct SizeCase {
@@ -46,7 +47,7 @@ void PrintTo(const SizeCase& c, std::ostream* out) { *out << '"' << c.text << '"
 class ParseSizeTest : public ::testing::TestWithParam<SizeCase> {};
 
 TEST_P(ParseSizeTest, GivesGibibytesOrTheError) {
-  auto parsed = parseSizeToGB(GetParam().text);
+  auto parsed = ParseSizeToGB(GetParam().text);
   if (GetParam().error.empty()) {
     ASSERT_TRUE(parsed) << parsed.error().message();
     EXPECT_DOUBLE_EQ(*parsed, GetParam().gibibytes);
@@ -75,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{"1e999G", 0, "invalid size value: parsing \"1e999\": value out of range"},
                       SizeCase{"-5G", 0, kNotFinite}, SizeCase{"-0.1M", 0, kNotFinite}, SizeCase{"InfG", 0, kNotFinite},
                       SizeCase{"-infinityT", 0, kNotFinite}, SizeCase{"NaNG", 0, kNotFinite},
-                      SizeCase{"1e17T", 0, "invalid size value: size is too large"}));
+                      SizeCase{"1e17T", 0, "invalid size value: size is too large"}),
+    testsupport::PrintedCaseName());
 
 TEST(PoolsTable, AlignsTheFiveColumnsAndShowsOverAllocationAsNegative) {
   std::vector<core::StoragePool> pools = {

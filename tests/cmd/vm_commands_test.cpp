@@ -5,12 +5,13 @@
 
 #include <regex>
 
-#include "cmd/support/run_tovik.h"
+#include "support/case_name.h"
+#include "support/run_tovik.h"
 
 namespace tovik::cmd {
 namespace {
 
-using testing::RunResult;
+using testsupport::RunResult;
 
 constexpr const char* kNoSuchUUID = "7e57ab1e-0000-4000-8000-00000000dead";
 constexpr const char* kNoSuchName = "tovik-test-no-such-vm";
@@ -35,7 +36,7 @@ std::string prompt(const std::string& argument) {
 class DeclinedDeletionTest : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(DeclinedDeletionTest, PrintsCancelledAndExitsZero) {
-  RunResult result = testing::RunTovik({"vm", "delete", kNoSuchUUID}, GetParam());
+  RunResult result = testsupport::RunTovik({"vm", "delete", kNoSuchUUID}, GetParam());
   if (libvirtUnreachable(result)) GTEST_SKIP() << "qemu:///system is not reachable: " << result.err;
   EXPECT_EQ(result.exit_status, 0) << result.err;
   EXPECT_EQ(result.out, prompt(kNoSuchUUID) + "Cancelled\n");
@@ -43,22 +44,24 @@ TEST_P(DeclinedDeletionTest, PrintsCancelledAndExitsZero) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, DeclinedDeletionTest,
-                         ::testing::Values("yes\n", "n\n", "N\n", "\n", "", "   \n", "yY\n", "x y\n"));
+                         ::testing::Values("yes\n", "n\n", "N\n", "\n", "", "   \n", "yY\n", "x y\n"),
+                         testsupport::PrintedCaseName());
 
 class ConfirmedDeletionTest : public ::testing::TestWithParam<std::string> {};
 
 // A confirmed deletion goes on to DeleteVM, which fails the lookup here.
 TEST_P(ConfirmedDeletionTest, GoesOnToTheDeletion) {
-  RunResult result = testing::RunTovik({"vm", "delete", kNoSuchUUID}, GetParam());
+  RunResult result = testsupport::RunTovik({"vm", "delete", kNoSuchUUID}, GetParam());
   if (libvirtUnreachable(result)) GTEST_SKIP() << "qemu:///system is not reachable: " << result.err;
   EXPECT_EQ(result.out, prompt(kNoSuchUUID));
   expectFatal(result, "Failed to delete VM: lookup domain: virError(Code=42,");
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, ConfirmedDeletionTest, ::testing::Values("y\n", "Y\n", "  Y  and more\n", "y"));
+INSTANTIATE_TEST_SUITE_P(Answers, ConfirmedDeletionTest, ::testing::Values("y\n", "Y\n", "  Y  and more\n", "y"),
+                         testsupport::PrintedCaseName());
 
 TEST(VMDeleteCommand, ForceReadsNoInputAndPrintsNoPrompt) {
-  RunResult result = testing::RunTovik({"vm", "delete", "--force", "--delete-storage", kNoSuchUUID}, "n\n");
+  RunResult result = testsupport::RunTovik({"vm", "delete", "--force", "--delete-storage", kNoSuchUUID}, "n\n");
   if (libvirtUnreachable(result)) GTEST_SKIP() << result.err;
   EXPECT_EQ(result.out, "");
   expectFatal(result, "Failed to delete VM: lookup domain: virError(Code=42,");
@@ -72,7 +75,7 @@ struct FailureCase {
 class VMCommandFailureTest : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(VMCommandFailureTest, EndsWithTheCommandsFailureLine) {
-  RunResult result = testing::RunTovik(GetParam().args, "");
+  RunResult result = testsupport::RunTovik(GetParam().args, "");
   if (libvirtUnreachable(result)) GTEST_SKIP() << result.err;
   EXPECT_EQ(result.out, "");
   expectFatal(result, GetParam().message_start);
@@ -92,7 +95,8 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{{"vm", "restart", "--force", kNoSuchName},
                     "Failed to restart VM: lookup domain: virError(Code=42,"},
         FailureCase{{"vm", "guest-agent", "status", kNoSuchName},
-                    "Failed to get guest agent status: lookup domain: virError(Code=42,"}));
+                    "Failed to get guest agent status: lookup domain: virError(Code=42,"}),
+    [](const auto& info) { return std::to_string(info.index) + "_" + testsupport::CaseName(info.param.args); });
 
 }  // namespace
 }  // namespace tovik::cmd

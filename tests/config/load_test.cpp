@@ -7,13 +7,14 @@
 
 #include "config/config.h"
 #include "config/support/config_test_support.h"
+#include "support/temp_dir.h"
 
 namespace tovik::config {
 namespace {
 
 using testing::MapEnvironment;
-using testing::TempDir;
-using testing::WriteTextFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 
 void expectDefaults(const Config& config) {
   EXPECT_EQ(config.Server.Host, "0.0.0.0");
@@ -35,7 +36,7 @@ class LoadConfigTest : public ::testing::Test {
  protected:
   std::string settings(const std::string& text) {
     const std::string path = dir_.Join("config.json");
-    WriteTextFile(path, text, 0600);
+    WriteFile(path, text, 0600);
     return path;
   }
 
@@ -51,7 +52,7 @@ TEST_F(LoadConfigTest, NoFileNoVariablesGivesTheDefaults) {
 
 TEST_F(LoadConfigTest, DefaultLocationUnderHome) {
   std::filesystem::create_directory(dir_.Join(".tovik"));
-  WriteTextFile(dir_.Join(".tovik/config.json"), R"({"server":{"host":"10.0.0.1"}})");
+  WriteFile(dir_.Join(".tovik/config.json"), R"({"server":{"host":"10.0.0.1"}})");
   auto config = LoadConfig("", MapEnvironment({{"HOME", dir_.path()}}));
   ASSERT_TRUE(config) << config.error().message();
   EXPECT_EQ(config->Server.Host, "10.0.0.1");
@@ -154,7 +155,7 @@ TEST_F(LoadConfigTest, BadFilesFailWithTheWrappedError) {
 TEST_F(LoadConfigTest, UnreadablePathFails) {
   auto config = LoadConfig(dir_.path(), MapEnvironment({}));  // a folder
   ASSERT_FALSE(config);
-  EXPECT_EQ(config.error().message(), "failed to load config file: read " + dir_.path() + ": is a directory");
+  EXPECT_EQ(config.error().message(), "failed to load config file: read " + dir_.path().string() + ": is a directory");
 }
 
 TEST_F(LoadConfigTest, EnvironmentOverridesTheFile) {
@@ -260,7 +261,7 @@ class WorkingDirectory {
 
 TEST_F(LoadConfigTest, WithoutHomeTheFileIsBelowTheWorkingFolder) {
   std::filesystem::create_directory(dir_.Join(".tovik"));
-  WriteTextFile(dir_.Join(".tovik/config.json"), R"({"server": {"port": 6001}})");
+  WriteFile(dir_.Join(".tovik/config.json"), R"({"server": {"port": 6001}})");
   const WorkingDirectory working(dir_.path());
   auto config = LoadConfig("", MapEnvironment({}));
   ASSERT_TRUE(config) << config.error().message();

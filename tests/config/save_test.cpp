@@ -10,16 +10,17 @@
 
 #include "config/config.h"
 #include "config/support/config_test_support.h"
+#include "support/temp_dir.h"
 
 namespace tovik::config {
 namespace {
 
-using testing::FileMode;
-using testing::FolderEntries;
 using testing::MapEnvironment;
-using testing::ReadTextFile;
-using testing::TempDir;
-using testing::WriteTextFile;
+using testsupport::FileMode;
+using testsupport::FolderEntries;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 
 constexpr const char* kTypedDefaults = R"({
   "server": {
@@ -55,18 +56,18 @@ class SaveConfigTest : public ::testing::Test {
 
 TEST_F(SaveConfigTest, WritesTheTypedLayoutAndCreatesTheFolder) {
   ASSERT_TRUE(SaveConfig(Config{}, path()));
-  EXPECT_EQ(ReadTextFile(path()), kTypedDefaults);
+  EXPECT_EQ(ReadFile(path()), kTypedDefaults);
   EXPECT_EQ(FileMode(dir_.Join(".tovik")), 0755u);
   EXPECT_EQ(FileMode(path()), 0600u);
 }
 
 TEST_F(SaveConfigTest, KeepsAStringAPIKeyAtTheEnd) {
   std::filesystem::create_directory(dir_.Join(".tovik"));
-  WriteTextFile(path(), R"({"api_key": "k<1>&", "server": {"port": 1}})", 0600);
+  WriteFile(path(), R"({"api_key": "k<1>&", "server": {"port": 1}})", 0600);
   Config config;
   config.Security.PassphraseHash = "$2b$12$hash";
   ASSERT_TRUE(SaveConfig(config, path()));
-  const std::string text = ReadTextFile(path());
+  const std::string text = ReadFile(path());
   EXPECT_TRUE(text.ends_with("    \"format\": \"json\"\n  },\n  \"api_key\": \"k\\u003c1\\u003e\\u0026\"\n}\n"))
       << text;
   EXPECT_NE(text.find("\"passphrase_hash\": \"$2b$12$hash\""), std::string::npos) << text;
@@ -76,7 +77,7 @@ TEST_F(SaveConfigTest, KeepsAStringAPIKeyAtTheEnd) {
 TEST_F(SaveConfigTest, APIKeySurvivesLoadAndSave) {
   std::filesystem::create_directory(dir_.Join(".tovik"));
   const std::string key(64, 'a');
-  WriteTextFile(path(), R"({"api_key": ")" + key + R"(", "server": {"port": 6000}})", 0600);
+  WriteFile(path(), R"({"api_key": ")" + key + R"(", "server": {"port": 6000}})", 0600);
   auto config = LoadConfig(path(), MapEnvironment({}));
   ASSERT_TRUE(config) << config.error().message();
   config->Security.PassphraseHash = "new hash";
@@ -85,7 +86,7 @@ TEST_F(SaveConfigTest, APIKeySurvivesLoadAndSave) {
   ASSERT_TRUE(again) << again.error().message();
   EXPECT_EQ(again->Server.Port, 6000);
   EXPECT_EQ(again->Security.PassphraseHash, "new hash");
-  EXPECT_NE(ReadTextFile(path()).find("\"api_key\": \"" + key + "\""), std::string::npos);
+  EXPECT_NE(ReadFile(path()).find("\"api_key\": \"" + key + "\""), std::string::npos);
 }
 
 TEST_F(SaveConfigTest, APIKeyThatIsNoStringIsDropped) {
@@ -93,17 +94,17 @@ TEST_F(SaveConfigTest, APIKeyThatIsNoStringIsDropped) {
   const char* cases[] = {
       R"({"api_key": 42})", R"({"api_key": {"a": 1}})", R"({"api_key": null})", "[1]", "not json", ""};
   for (const auto* old_text : cases) {
-    WriteTextFile(path(), old_text, 0600);
+    WriteFile(path(), old_text, 0600);
     ASSERT_TRUE(SaveConfig(Config{}, path())) << old_text;
-    EXPECT_EQ(ReadTextFile(path()), kTypedDefaults) << old_text;
+    EXPECT_EQ(ReadFile(path()), kTypedDefaults) << old_text;
   }
 }
 
 TEST_F(SaveConfigTest, EmptyStringAPIKeyIsKept) {
   std::filesystem::create_directory(dir_.Join(".tovik"));
-  WriteTextFile(path(), R"({"api_key": ""})", 0600);
+  WriteFile(path(), R"({"api_key": ""})", 0600);
   ASSERT_TRUE(SaveConfig(Config{}, path()));
-  EXPECT_TRUE(ReadTextFile(path()).ends_with("  },\n  \"api_key\": \"\"\n}\n"));
+  EXPECT_TRUE(ReadFile(path()).ends_with("  },\n  \"api_key\": \"\"\n}\n"));
 }
 
 TEST_F(SaveConfigTest, EnvironmentHostIsSavedIntoTheFile) {
@@ -123,7 +124,7 @@ TEST_F(SaveConfigTest, RoundTripsEveryValue) {
   config.Libvirt = {"test:///default", "a<b", "c&d", "/e>f"};
   config.Logging = {"ERROR", "text"};
   ASSERT_TRUE(SaveConfig(config, path()));
-  EXPECT_EQ(ReadTextFile(path()).find('<'), std::string::npos);
+  EXPECT_EQ(ReadFile(path()).find('<'), std::string::npos);
   auto loaded = LoadConfig(path(), MapEnvironment({}));
   ASSERT_TRUE(loaded) << loaded.error().message();
   EXPECT_EQ(loaded->Server.Host, "::1");
@@ -138,7 +139,7 @@ TEST_F(SaveConfigTest, RoundTripsEveryValue) {
 TEST_F(SaveConfigTest, RewriteKeepsTheModeAndLeavesNoTemporaryFile) {
   std::filesystem::create_directory(dir_.Join(".tovik"));
   for (const mode_t mode : {mode_t{0600}, mode_t{0640}, mode_t{0644}}) {
-    WriteTextFile(path(), "{}", mode);
+    WriteFile(path(), "{}", mode);
     ASSERT_TRUE(SaveConfig(Config{}, path()));
     EXPECT_EQ(FileMode(path()), mode);
     EXPECT_EQ(FolderEntries(dir_.Join(".tovik")), std::vector<std::string>{"config.json"});
@@ -154,12 +155,12 @@ TEST_F(SaveConfigTest, NewFileIsPrivateWhateverTheUmask) {
 }
 
 TEST_F(SaveConfigTest, SymbolicLinkKeepsPointingAtTheFile) {
-  WriteTextFile(dir_.Join("real.json"), "{\"api_key\": \"k\"}", 0600);
+  WriteFile(dir_.Join("real.json"), "{\"api_key\": \"k\"}", 0600);
   std::filesystem::create_directory(dir_.Join(".tovik"));
   std::filesystem::create_symlink(dir_.Join("real.json"), path());
   ASSERT_TRUE(SaveConfig(Config{}, path()));
   EXPECT_TRUE(std::filesystem::is_symlink(path()));
-  EXPECT_TRUE(ReadTextFile(dir_.Join("real.json")).ends_with("\"api_key\": \"k\"\n}\n"));
+  EXPECT_TRUE(ReadFile(dir_.Join("real.json")).ends_with("\"api_key\": \"k\"\n}\n"));
 }
 
 // Gives up root in the child, so that folder permissions apply.
@@ -179,7 +180,7 @@ TEST_F(SaveConfigTest, ReadOnlyFolderFailsAndKeepsTheOldFile) {
   const std::string folder = dir_.Join(".tovik");
   std::filesystem::create_directory(folder);
   const std::string old_text = "{\"api_key\": \"keep me\"}";
-  WriteTextFile(path(), old_text, 0666);  // writable in place, but the folder is not
+  WriteFile(path(), old_text, 0666);  // writable in place, but the folder is not
   ::chmod(dir_.path().c_str(), 0755);
   ::chmod(folder.c_str(), 0555);
   const auto child = testing::RunInChild([&](int report_fd) {
@@ -188,7 +189,7 @@ TEST_F(SaveConfigTest, ReadOnlyFolderFailsAndKeepsTheOldFile) {
   });
   EXPECT_EQ(child.exit_status, 0) << child.output;
   EXPECT_NE(child.output.find("permission denied"), std::string::npos) << child.output;
-  EXPECT_EQ(ReadTextFile(path()), old_text);
+  EXPECT_EQ(ReadFile(path()), old_text);
   EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"config.json"});
 }
 
@@ -196,7 +197,7 @@ TEST_F(SaveConfigTest, FullDiskKeepsTheOldFile) {
   const std::string folder = dir_.Join(".tovik");
   std::filesystem::create_directory(folder);
   const std::string old_text = "{\"api_key\": \"keep me\", \"server\": {\"port\": 6000}}";
-  WriteTextFile(path(), old_text, 0600);
+  WriteFile(path(), old_text, 0600);
   const auto child = testing::RunInChild([&](int report_fd) {
     ::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{64, 64};  // files may not grow past 64 bytes
@@ -205,7 +206,7 @@ TEST_F(SaveConfigTest, FullDiskKeepsTheOldFile) {
   });
   EXPECT_EQ(child.exit_status, 0) << child.output;
   EXPECT_NE(child.output.find("write "), std::string::npos) << child.output;
-  EXPECT_EQ(ReadTextFile(path()), old_text);
+  EXPECT_EQ(ReadFile(path()), old_text);
   EXPECT_EQ(FolderEntries(folder), std::vector<std::string>{"config.json"});
 }
 
@@ -213,7 +214,7 @@ TEST_F(SaveConfigTest, UnreadableOldFileIsNotOverwritten) {
   const std::string folder = dir_.Join(".tovik");
   std::filesystem::create_directory(folder);
   // Root's 0600 file is closed to the child once it gives up root.
-  WriteTextFile(path(), "{\"api_key\": \"secret\"}", ::geteuid() == 0 ? 0600 : 0200);
+  WriteFile(path(), "{\"api_key\": \"secret\"}", ::geteuid() == 0 ? 0600 : 0200);
   ::chmod(dir_.path().c_str(), 0755);
   ::chmod(folder.c_str(), 0777);
   const auto child = testing::RunInChild([&](int report_fd) {
@@ -223,11 +224,11 @@ TEST_F(SaveConfigTest, UnreadableOldFileIsNotOverwritten) {
   EXPECT_EQ(child.exit_status, 0) << child.output;
   EXPECT_EQ(child.output, "open " + path() + ": permission denied");
   ::chmod(path().c_str(), 0600);
-  EXPECT_EQ(ReadTextFile(path()), "{\"api_key\": \"secret\"}");
+  EXPECT_EQ(ReadFile(path()), "{\"api_key\": \"secret\"}");
 }
 
 TEST_F(SaveConfigTest, PathThroughAFileFails) {
-  WriteTextFile(dir_.Join("plain"), "x");
+  WriteFile(dir_.Join("plain"), "x");
   const auto status = SaveConfig(Config{}, dir_.Join("plain/config.json"));
   ASSERT_FALSE(status);
   EXPECT_NE(status.error().message().find("not a directory"), std::string::npos) << status.error().message();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "config/support/config_test_support.h"
+#include "support/temp_dir.h"
 
 namespace tovik::config {
 namespace {
@@ -115,8 +116,8 @@ TEST(SettingsDocumentTest, OnlyAWholeObjectIsADocument) {
 }
 
 TEST(SettingsDocumentTest, ReadsTheFile) {
-  testing::TempDir dir;
-  testing::WriteTextFile(dir.Join("config.json"), R"({"api_key": "from file"})");
+  testsupport::TempDir dir;
+  testsupport::WriteFile(dir.Join("config.json"), R"({"api_key": "from file"})");
   auto document = ReadSettingsDocument(dir.Join("config.json"));
   ASSERT_TRUE(document) << document.error().message();
   EXPECT_EQ(APIKeyOf(*document), "from file");

@@ -6,25 +6,26 @@
 #include "config/config.h"
 #include "config/settings_document.h"
 #include "config/support/config_test_support.h"
+#include "support/temp_dir.h"
 
 namespace tovik::config {
 namespace {
 
-using testing::FileMode;
 using testing::MapEnvironment;
-using testing::ReadTextFile;
-using testing::TempDir;
-using testing::WriteTextFile;
+using testsupport::FileMode;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
 
 TEST(StoreSettingValuesTest, ChangesOnlyTheValuesAndKeepsEverythingElseAsOnDisk) {
   TempDir dir;
-  const std::string path = dir.path() + "/config.json";
-  WriteTextFile(
+  const std::string path = dir.Join("config.json");
+  WriteFile(
       path,
       R"({"zeta": {"unknown": [1, 2]}, "api_key": "k", "security": {"passphrase_hash": "old", "rate_limit_burst": 7}})",
       0640);
   ASSERT_TRUE(StoreSettingValues(path, {{"security", "passphrase_hash", "new"}, {"server", "tls_key_file", "/k.pem"}}));
-  EXPECT_EQ(ReadTextFile(path),
+  EXPECT_EQ(ReadFile(path),
             "{\n  \"zeta\": {\n    \"unknown\": [\n      1,\n      2\n    ]\n  },\n  \"api_key\": \"k\",\n"
             "  \"security\": {\n    \"passphrase_hash\": \"new\",\n    \"rate_limit_burst\": 7\n  },\n"
             "  \"server\": {\n    \"tls_key_file\": \"/k.pem\"\n  }\n}");
@@ -33,22 +34,22 @@ TEST(StoreSettingValuesTest, ChangesOnlyTheValuesAndKeepsEverythingElseAsOnDisk)
 
 TEST(StoreSettingValuesTest, AMissingFileGetsTheDefaultsAndABrokenOneIsLeftAlone) {
   TempDir dir;
-  const std::string path = dir.path() + "/config.json";
+  const std::string path = dir.Join("config.json");
   ASSERT_TRUE(StoreSettingValues(path, {{"security", "passphrase_hash", "h"}}));
-  auto stored = nlohmann::json::parse(ReadTextFile(path));
+  auto stored = nlohmann::json::parse(ReadFile(path));
   EXPECT_EQ(stored["security"]["passphrase_hash"], "h");
   EXPECT_EQ(stored["server"]["port"], 5550);
   EXPECT_FALSE(stored["server"].contains("tls_cert_file")) << "empty TLS settings stay out of the file";
   EXPECT_EQ(FileMode(path), 0600u);
-  WriteTextFile(path, "[1]");
+  WriteFile(path, "[1]");
   EXPECT_FALSE(StoreSettingValues(path, {{"security", "passphrase_hash", "h"}}));
-  EXPECT_EQ(ReadTextFile(path), "[1]");
+  EXPECT_EQ(ReadFile(path), "[1]");
 }
 
 TEST(TLSSettingsTest, ComeFromTheFileOrTheEnvironmentAndGoTogether) {
   TempDir dir;
-  const std::string path = dir.path() + "/config.json";
-  WriteTextFile(path, R"({"server": {"tls_cert_file": "/c.pem", "tls_key_file": "/k.pem"}})");
+  const std::string path = dir.Join("config.json");
+  WriteFile(path, R"({"server": {"tls_cert_file": "/c.pem", "tls_key_file": "/k.pem"}})");
   auto from_file = LoadConfig(path, MapEnvironment({}));
   ASSERT_TRUE(from_file);
   EXPECT_EQ(from_file->Server.TLSCertFile, "/c.pem");

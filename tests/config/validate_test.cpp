@@ -5,6 +5,7 @@
 
 #include "config/config.h"
 #include "config/support/config_test_support.h"
+#include "support/temp_dir.h"
 
 namespace tovik::config {
 namespace {
@@ -78,8 +79,8 @@ TEST(ValidateTest, EveryLevelNamePasses) {
 }
 
 TEST(ValidateTest, LevelFromTheFileIsNotUpperCased) {
-  testing::TempDir dir;
-  testing::WriteTextFile(dir.Join("config.json"), R"({"logging": {"level": "debug"}})");
+  testsupport::TempDir dir;
+  testsupport::WriteFile(dir.Join("config.json"), R"({"logging": {"level": "debug"}})");
   auto config = LoadConfig(dir.Join("config.json"), testing::MapEnvironment({}));
   ASSERT_TRUE(config) << config.error().message();
   const auto status = Validate(*config);
@@ -88,7 +89,7 @@ TEST(ValidateTest, LevelFromTheFileIsNotUpperCased) {
 }
 
 TEST(ValidateTest, LevelFromTheEnvironmentIsUpperCased) {
-  testing::TempDir dir;
+  testsupport::TempDir dir;
   auto config = LoadConfig(dir.Join("none.json"), testing::MapEnvironment({{"TOVIK_LOG_LEVEL", "debug"}}));
   ASSERT_TRUE(config) << config.error().message();
   EXPECT_EQ(config->Logging.Level, "DEBUG");

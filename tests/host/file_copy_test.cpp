@@ -1,6 +1,8 @@
 // The streamed file copy of the image import, on real files.
 
 #include "host/file_copy.h"
+#include "support/case_name.h"
+#include "support/temp_dir.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -34,18 +36,14 @@ std::string patterned(std::size_t size) {
 
 class CopyFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tovik-test-copy-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(root_); }
+  void SetUp() override { root_ = dir_.path(); }
 
   fs::path write(const std::string& name, const std::string& content) {
     std::ofstream(root_ / name, std::ios::binary) << content;
     return root_ / name;
   }
 
+  testsupport::TempDir dir_;
   fs::path root_;
 };
 
@@ -69,13 +67,16 @@ TEST_P(CopyFileSizeTest, CopiesEveryByteAndSetsMode0644) {
 
 constexpr std::size_t kMiB = 1 << 20;
 
-INSTANTIATE_TEST_SUITE_P(Sizes, CopyFileSizeTest,
-                         ::testing::Values(SizeCase{0, CopyMethod::kKernelFirst}, SizeCase{1, CopyMethod::kKernelFirst},
-                                           SizeCase{kMiB + 1, CopyMethod::kKernelFirst},
-                                           SizeCase{17 * kMiB + 3, CopyMethod::kKernelFirst},
-                                           SizeCase{0, CopyMethod::kReadWrite}, SizeCase{1, CopyMethod::kReadWrite},
-                                           SizeCase{kMiB, CopyMethod::kReadWrite},
-                                           SizeCase{3 * kMiB + 7, CopyMethod::kReadWrite}));
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, CopyFileSizeTest,
+    ::testing::Values(SizeCase{0, CopyMethod::kKernelFirst}, SizeCase{1, CopyMethod::kKernelFirst},
+                      SizeCase{kMiB + 1, CopyMethod::kKernelFirst}, SizeCase{17 * kMiB + 3, CopyMethod::kKernelFirst},
+                      SizeCase{0, CopyMethod::kReadWrite}, SizeCase{1, CopyMethod::kReadWrite},
+                      SizeCase{kMiB, CopyMethod::kReadWrite}, SizeCase{3 * kMiB + 7, CopyMethod::kReadWrite}),
+    [](const auto& info) {
+      return std::to_string(info.param.size) +
+             (info.param.method == CopyMethod::kReadWrite ? "_bytes_read_write" : "_bytes_kernel_first");
+    });
 
 TEST_F(CopyFileTest, CreatesAMissingDestinationWithMode0644WhateverTheUmask) {
   fs::path source = write("source", "abc");

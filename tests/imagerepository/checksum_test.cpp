@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "imagerepository/checksum.h"
-#include "imagerepository/support/temp_dir.h"
+#include "support/bytes.h"
+#include "support/temp_dir.h"
 
 namespace tovik::imagerepository {
 namespace {
 
+using testsupport::PseudoRandomBytes;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
@@ -64,30 +66,22 @@ std::string oneShotSHA256(const std::string& data) {
   return text;
 }
 
-std::string patterned(std::size_t size) {
-  std::string data(size, '\0');
-  std::uint32_t state = 12345;
-  for (char& byte : data) {
-    state = state * 1103515245u + 12345u;
-    byte = static_cast<char>(state >> 24);
-  }
-  return data;
-}
+std::string patterned(std::size_t size) { return PseudoRandomBytes(size); }
 
 TEST(SHA256FileHexTest, KnownVectors) {
   const TempDir dir;
-  WriteFile(dir.file("empty"), "");
-  WriteFile(dir.file("abc"), "abc");
-  EXPECT_EQ(*sha256FileHex(dir.file("empty")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(*sha256FileHex(dir.file("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  WriteFile(dir.Join("empty"), "");
+  WriteFile(dir.Join("abc"), "abc");
+  EXPECT_EQ(*sha256FileHex(dir.Join("empty")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(*sha256FileHex(dir.Join("abc")), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
 TEST(SHA256FileHexTest, FilesSpanningManyReads) {
   const TempDir dir;
   for (std::size_t size : {std::size_t{256 * 1024}, std::size_t{256 * 1024 + 1}, std::size_t{3 * 256 * 1024 + 17}}) {
     const std::string data = patterned(size);
-    WriteFile(dir.file("data"), data);
-    auto digest = sha256FileHex(dir.file("data"));
+    WriteFile(dir.Join("data"), data);
+    auto digest = sha256FileHex(dir.Join("data"));
     ASSERT_TRUE(digest.has_value()) << digest.error().message();
     EXPECT_EQ(*digest, oneShotSHA256(data)) << size;
   }
@@ -95,17 +89,17 @@ TEST(SHA256FileHexTest, FilesSpanningManyReads) {
 
 TEST(SHA256FileHexTest, MissingFile) {
   const TempDir dir;
-  auto digest = sha256FileHex(dir.file("missing"));
+  auto digest = sha256FileHex(dir.Join("missing"));
   ASSERT_FALSE(digest.has_value());
   EXPECT_EQ(digest.error().message(),
-            "failed to open file for verification: open " + dir.file("missing") + ": no such file or directory");
+            "failed to open file for verification: open " + dir.Join("missing") + ": no such file or directory");
 }
 
 TEST(SHA256FileHexTest, UnreadableContent) {
   const TempDir dir;
   auto digest = sha256FileHex(dir.path());
   ASSERT_FALSE(digest.has_value());
-  EXPECT_EQ(digest.error().message(), "failed to calculate hash: read " + dir.path() + ": is a directory");
+  EXPECT_EQ(digest.error().message(), "failed to calculate hash: read " + dir.path().string() + ": is a directory");
 }
 
 }  // namespace

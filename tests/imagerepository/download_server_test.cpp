@@ -15,7 +15,8 @@
 #include "imagerepository/checksum.h"
 #include "imagerepository/image_repository.h"
 #include "imagerepository/support/http_test_server.h"
-#include "imagerepository/support/temp_dir.h"
+#include "support/bytes.h"
+#include "support/temp_dir.h"
 
 namespace tovik::imagerepository {
 namespace {
@@ -23,6 +24,7 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 using testsupport::HttpTestServer;
+using testsupport::PseudoRandomBytes;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::TestReply;
@@ -32,20 +34,12 @@ using Progress = std::vector<std::pair<std::int64_t, std::int64_t>>;
 
 constexpr std::size_t kImageSize = 200 * 1000 + 7;  // several chunks, the last one short
 
-std::string imageBytes(std::size_t size = kImageSize) {
-  std::string data(size, '\0');
-  std::uint32_t state = 99;
-  for (char& byte : data) {
-    state = state * 1664525u + 1013904223u;
-    byte = static_cast<char>(state >> 24);
-  }
-  return data;
-}
+std::string imageBytes(std::size_t size = kImageSize) { return PseudoRandomBytes(size, 99); }
 
 std::string digestOf(const TempDir& dir, const std::string& data) {
-  WriteFile(dir.file("digest-input"), data);
-  std::string digest = *sha256FileHex(dir.file("digest-input"));
-  std::filesystem::remove(dir.file("digest-input"));
+  WriteFile(dir.Join("digest-input"), data);
+  std::string digest = *sha256FileHex(dir.Join("digest-input"));
+  std::filesystem::remove(dir.Join("digest-input"));
   return digest;
 }
 
@@ -70,7 +64,7 @@ class DownloadTest : public ::testing::Test {
 
   void expectStored(const std::string& content) const {
     EXPECT_EQ(storage_.entries(), std::vector<std::string>{"img.qcow2"});
-    EXPECT_TRUE(ReadFile(storage_.file("img.qcow2")) == content) << "stored content differs";
+    EXPECT_TRUE(ReadFile(storage_.Join("img.qcow2")) == content) << "stored content differs";
   }
 
   HttpTestServer server_;
@@ -123,7 +117,7 @@ TEST_F(DownloadTest, TheFinalNameAppearsOnlyAfterTheBodyEnded) {
   const ImageRepository repo = repository();
   const core::Status status = repo.DownloadImage("img", [&](std::int64_t, std::int64_t) {
     final_seen = final_seen || repo.IsImageDownloaded("img");
-    partial_seen = partial_seen || std::filesystem::exists(storage_.file("img.qcow2.part"));
+    partial_seen = partial_seen || std::filesystem::exists(storage_.Join("img.qcow2.part"));
   });
   ASSERT_TRUE(status.has_value()) << status.error().message();
   EXPECT_FALSE(final_seen);
@@ -158,7 +152,7 @@ TEST_F(DownloadTest, RedirectsAreFollowed) {
 }
 
 TEST_F(DownloadTest, LeftoverPartialFileIsOverwritten) {
-  WriteFile(storage_.file("img.qcow2.part"), std::string(kImageSize * 2, 'x'));
+  WriteFile(storage_.Join("img.qcow2.part"), std::string(kImageSize * 2, 'x'));
   const std::string data = imageBytes();
   server_.Serve("/img", TestReply::Text(data));
   ASSERT_TRUE(download(repository()).has_value());
@@ -166,13 +160,13 @@ TEST_F(DownloadTest, LeftoverPartialFileIsOverwritten) {
 }
 
 TEST_F(DownloadTest, ExistingFileStopsBeforeAnyRequest) {
-  WriteFile(storage_.file("img.qcow2"), "partial from another source");
+  WriteFile(storage_.Join("img.qcow2"), "partial from another source");
   server_.Serve("/img", TestReply::Text(imageBytes()));
   const core::Status status = download(repository());
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error().message(), "image already exists: img.qcow2");
   EXPECT_EQ(server_.RequestCount("/img"), 0);
-  EXPECT_EQ(ReadFile(storage_.file("img.qcow2")), "partial from another source");
+  EXPECT_EQ(ReadFile(storage_.Join("img.qcow2")), "partial from another source");
 }
 
 struct StatusCase {
@@ -186,7 +180,7 @@ struct StatusCase {
 class StatusDownloadTest : public DownloadTest, public ::testing::WithParamInterface<StatusCase> {};
 
 TEST_P(StatusDownloadTest, AnyStatusOtherThan200CreatesNoFile) {
-  WriteFile(storage_.file("img.qcow2.part"), "left from a crash");
+  WriteFile(storage_.Join("img.qcow2.part"), "left from a crash");
   server_.Serve("/img", TestReply::Text(GetParam().with_body ? imageBytes() : "", GetParam().status));
   const core::Status status = download(repository());
   ASSERT_FALSE(status.has_value());
@@ -235,7 +229,7 @@ TEST_F(DownloadTest, UnreachableHostGivesLibcurlsReason) {
   CloudImage image;
   image.ID = "img";
   image.URL = "http://127.0.0.1:" + std::to_string(testsupport::UnusedLoopbackPort()) + "/img";
-  WriteFile(storage_.file("img.qcow2.part"), "left from a crash");
+  WriteFile(storage_.Join("img.qcow2.part"), "left from a crash");
   const core::Status status = ImageRepository(storage_.path(), {image}).DownloadImage("img");
   ASSERT_FALSE(status.has_value());
   EXPECT_THAT(status.error().message(), StartsWith("failed to download image: "));
@@ -244,12 +238,12 @@ TEST_F(DownloadTest, UnreachableHostGivesLibcurlsReason) {
 }
 
 TEST_F(DownloadTest, PartialFileThatCannotBeCreated) {
-  std::filesystem::create_directory(storage_.file("img.qcow2.part"));  // not ours: left alone
+  std::filesystem::create_directory(storage_.Join("img.qcow2.part"));  // not ours: left alone
   server_.Serve("/img", TestReply::Text("data"));
   const core::Status status = download(repository());
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error().message(),
-            "failed to create file: open " + storage_.file("img.qcow2.part") + ": is a directory");
+            "failed to create file: open " + storage_.Join("img.qcow2.part") + ": is a directory");
   EXPECT_EQ(storage_.entries(), std::vector<std::string>{"img.qcow2.part"});
 }
 
@@ -282,7 +276,7 @@ TEST_F(DownloadTest, WriteFailureRemovesThePartialFile) {
   }
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error().message(),
-            "failed to write to file: write " + storage_.file("img.qcow2.part") + ": file too large");
+            "failed to write to file: write " + storage_.Join("img.qcow2.part") + ": file too large");
   expectNothingStored();
 }
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "imagerepository/image_repository.h"
-#include "imagerepository/support/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace tovik::imagerepository {
 namespace {
@@ -41,12 +41,12 @@ TEST(ImageRepositoryTest, PathIsTheIdentifierWithTheQcow2Suffix) {
 
 TEST(ImageRepositoryTest, DownloadedMeansTheFinalFileExists) {
   const TempDir dir;
-  const std::string storage = dir.file("repo");
+  const std::string storage = dir.Join("repo");
   ASSERT_EQ(::mkdir(storage.c_str(), 0755), 0);
   WriteFile(storage + "/debian-12.qcow2", "image");
   WriteFile(storage + "/not-listed.qcow2", "image");
   WriteFile(storage + "/fedora-42.qcow2.part", "half an image");
-  WriteFile(dir.file("outside.qcow2"), "not ours");
+  WriteFile(dir.Join("outside.qcow2"), "not ours");
   const ImageRepository repository(storage, {entry("debian-12"), entry("fedora-42"), entry("alpine-3.22")});
 
   struct Case {
@@ -66,7 +66,7 @@ TEST(ImageRepositoryTest, DownloadedMeansTheFinalFileExists) {
 
 TEST(ImageRepositoryTest, UnknownIdentifierTouchesNothing) {
   const TempDir dir;
-  const ImageRepository repository(dir.file("repo"), {entry("debian-12")});
+  const ImageRepository repository(dir.Join("repo"), {entry("debian-12")});
   for (const char* id : {"debian", "DEBIAN-12", "debian-12 ", ""}) {
     const core::Status status = repository.DownloadImage(id);
     ASSERT_FALSE(status.has_value());
@@ -77,25 +77,25 @@ TEST(ImageRepositoryTest, UnknownIdentifierTouchesNothing) {
 
 TEST(ImageRepositoryTest, ExistingFileIsNeverReplaced) {
   const TempDir dir;
-  WriteFile(dir.file("debian-12.qcow2"), "incomplete, from elsewhere");
+  WriteFile(dir.Join("debian-12.qcow2"), "incomplete, from elsewhere");
   const ImageRepository repository(dir.path(), {entry("debian-12")});
   const core::Status status = repository.DownloadImage("debian-12");
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error().message(), "image already exists: debian-12.qcow2");
-  EXPECT_EQ(ReadFile(dir.file("debian-12.qcow2")), "incomplete, from elsewhere");
+  EXPECT_EQ(ReadFile(dir.Join("debian-12.qcow2")), "incomplete, from elsewhere");
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"debian-12.qcow2"});
 }
 
 TEST(ImageRepositoryTest, StorageFolderIsCreatedWithItsParents) {
   const TempDir dir;
-  const std::string storage = dir.file("a/b/c");
+  const std::string storage = dir.Join("a/b/c");
   const ImageRepository repository(storage, {entry("debian-12")});
   const mode_t previous = ::umask(0);
   const core::Status status = repository.DownloadImage("debian-12");
   ::umask(previous);
   ASSERT_FALSE(status.has_value());  // port 1 refuses the request itself
   EXPECT_EQ(status.error().message().rfind("failed to download image: ", 0), 0u) << status.error().message();
-  for (const std::string& folder : {dir.file("a"), dir.file("a/b"), storage}) {
+  for (const std::string& folder : {dir.Join("a"), dir.Join("a/b"), storage}) {
     struct stat info {};
     ASSERT_EQ(::stat(folder.c_str(), &info), 0) << folder;
     EXPECT_EQ(info.st_mode & 07777, 0755u) << folder;
@@ -105,12 +105,12 @@ TEST(ImageRepositoryTest, StorageFolderIsCreatedWithItsParents) {
 
 TEST(ImageRepositoryTest, StorageFolderThatCannotBeCreated) {
   const TempDir dir;
-  WriteFile(dir.file("plain-file"), "");
-  const ImageRepository repository(dir.file("plain-file/repo"), {entry("debian-12")});
+  WriteFile(dir.Join("plain-file"), "");
+  const ImageRepository repository(dir.Join("plain-file/repo"), {entry("debian-12")});
   const core::Status status = repository.DownloadImage("debian-12");
   ASSERT_FALSE(status.has_value());
   EXPECT_EQ(status.error().message(),
-            "failed to create storage directory: mkdir " + dir.file("plain-file") + ": not a directory");
+            "failed to create storage directory: mkdir " + dir.Join("plain-file") + ": not a directory");
 }
 
 }  // namespace

@@ -14,13 +14,9 @@
 namespace tovik::libvirtclient {
 namespace {
 
-using testing::NodeURI;
-
 std::unique_ptr<Client> openClient(const std::string& node_file, const std::string& isos = "isos",
                                    const std::string& templates = "templates") {
-  auto client = NewClient(NodeURI(node_file), isos, templates);
-  if (!client) ADD_FAILURE() << client.error().message();
-  return client ? std::move(client).value() : nullptr;
+  return testing::OpenNodeClient(node_file, isos, templates);
 }
 
 StoragePoolPtr managedPool(Client& client) {

@@ -15,11 +15,7 @@ namespace {
 
 using testing::NodeURI;
 
-std::unique_ptr<Client> openHost() {
-  auto client = NewClient(NodeURI("host_node.xml"), "isos", "templates");
-  if (!client) ADD_FAILURE() << client.error().message();
-  return client ? std::move(client).value() : nullptr;
-}
+std::unique_ptr<Client> openHost() { return testing::OpenNodeClient("host_node.xml"); }
 
 using Checks = std::vector<std::pair<std::string, std::string>>;
 

@@ -19,6 +19,7 @@
 #include "core/xml_text.h"
 #include "libvirtclient/client.h"
 #include "libvirtclient/image_library_helpers.h"
+#include "support/temp_dir.h"
 
 namespace tovik::libvirtclient {
 namespace {
@@ -37,18 +38,13 @@ std::string readFile(const fs::path& path) {
 class ImageLibraryTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tovik-test-images-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    root_ = pattern;
+    root_ = dir_.path();
     images_ = root_ / "images";
     fs::create_directory(images_);
     sources_ = root_ / "sources";
     fs::create_directory(sources_);
   }
-  void TearDown() override {
-    client_.reset();
-    fs::remove_all(root_);
-  }
+  void TearDown() override { client_.reset(); }
 
   // Opens a client over a node file whose managed pool holds the volumes.
   void open(const std::string& volumes_xml = "") {
@@ -78,6 +74,7 @@ class ImageLibraryTest : public ::testing::Test {
     ASSERT_EQ(virStoragePoolUndefine(pool.get()), 0);
   }
 
+  testsupport::TempDir dir_;
   fs::path root_, images_, sources_;
   std::unique_ptr<Client> client_;
 };

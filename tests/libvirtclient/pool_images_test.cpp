@@ -38,7 +38,8 @@ TEST(ManagedPoolXML, IsTheElevenLineDefinitionWithoutFinalLineFeed) {
   EXPECT_EQ(std::count(xml.begin(), xml.end(), '\n'), 10);
 }
 
-// The failure names the directory that could not be made, as Go's MkdirAll does.
+// The failure names the first directory on the way that could not be made,
+// not the whole path that was asked for.
 TEST(MakeDirectoryTree, MakesMissingParentsAndNamesTheDirectoryThatFailed) {
   const std::filesystem::path root =
       std::filesystem::temp_directory_path() / ("tovik-mkdir-" + std::to_string(::getpid()));

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "libvirtclient/vm_delete.h"
+#include "support/case_name.h"
 
 namespace tovik::libvirtclient {
 namespace {
@@ -47,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PathCase{"/nowhere/images2/", "/nowhere/images", ""},
                       PathCase{"/nowhere/images/..", "/nowhere/images", ""},
                       PathCase{"/nowhere/images/.", "/nowhere/images", ""}, PathCase{"", "/nowhere/images", ""},
-                      PathCase{"/elsewhere/a.qcow2", "/nowhere/images", ""}));
+                      PathCase{"/elsewhere/a.qcow2", "/nowhere/images", ""}),
+    [](const auto& info) { return std::to_string(info.index) + "_" + testsupport::CaseName(info.param.file); });
 
 TEST(PathInsideDirectory, RelativePathsStartAtTheWorkingDirectory) {
   fs::path cwd = fs::current_path();

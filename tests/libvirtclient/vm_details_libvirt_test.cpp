@@ -9,22 +9,17 @@
 #include "libvirtclient/client.h"
 #include "libvirtclient/handles.h"
 #include "libvirtclient/support/fixtures.h"
+#include "support/case_name.h"
 
 namespace tovik::libvirtclient {
 namespace {
-
-using testing::NodeURI;
 
 constexpr const char* kFull = "11111111-2222-3333-4444-555555555501";
 constexpr const char* kBare = "11111111-2222-3333-4444-555555555502";
 constexpr const char* kPaused = "11111111-2222-3333-4444-555555555503";
 constexpr const char* kUnknown = "11111111-2222-3333-4444-5555555555ff";
 
-std::unique_ptr<Client> openClient() {
-  auto client = NewClient(NodeURI("vm_details_node.xml"), "isos", "templates");
-  if (!client) ADD_FAILURE() << client.error().message();
-  return client ? std::move(client).value() : nullptr;
-}
+std::unique_ptr<Client> openClient() { return testing::OpenNodeClient("vm_details_node.xml"); }
 
 TEST(GetVMDetails, RunningDomainHasEveryDiskAndInterfaceInOrder) {
   auto client = openClient();
@@ -129,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ActionCase{kPaused, "resume", "Running", "VM Resumed", "Virtual machine resumed"},
                       // libvirt refuses actions that do not fit the state.
                       ActionCase{kBare, "force-stop", "", "", ""}, ActionCase{kFull, "start", "", "", ""},
-                      ActionCase{kFull, "resume", "", "", ""}));
+                      ActionCase{kFull, "resume", "", "", ""}),
+    [](const auto& info) { return std::to_string(info.index) + "_" + testsupport::CaseName(info.param.action); });
 
 TEST(PerformVMAction, UnknownActionNamesFailAfterTheLookup) {
   auto client = openClient();

@@ -9,17 +9,11 @@
 namespace tovik::libvirtclient {
 namespace {
 
-using testing::NodeURI;
-
 constexpr const char* kFull = "11111111-2222-3333-4444-555555555501";
 constexpr const char* kBare = "11111111-2222-3333-4444-555555555502";
 constexpr const char* kUnknown = "11111111-2222-3333-4444-5555555555ff";
 
-std::unique_ptr<Client> openClient() {
-  auto client = NewClient(NodeURI("vm_details_node.xml"), "isos", "templates");
-  if (!client) ADD_FAILURE() << client.error().message();
-  return client ? std::move(client).value() : nullptr;
-}
+std::unique_ptr<Client> openClient() { return testing::OpenNodeClient("vm_details_node.xml"); }
 
 TEST(GetVMPerformance, VdaCountersWithoutBalloonOrVnet0) {
   auto client = openClient();

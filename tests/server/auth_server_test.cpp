@@ -6,8 +6,8 @@
 
 #include "cmd/dummy_client.h"
 #include "server/passphrase.h"
-#include "server/support/http_client.h"
-#include "server/support/running_server.h"
+#include "support/http_client.h"
+#include "support/running_server.h"
 
 namespace tovik::server {
 namespace {

@@ -11,7 +11,7 @@
 #include "config/settings_document.h"
 #include "logger/logger.h"
 #include "server/bootstrap.h"
-#include "server/support/running_server.h"
+#include "support/running_server.h"
 
 namespace tovik::server {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "server/http/websocket.h"
 #include "server/reply.h"
-#include "server/support/http_client.h"
+#include "support/http_client.h"
 
 namespace tovik::server::http {
 namespace {

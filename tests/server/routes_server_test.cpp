@@ -7,8 +7,8 @@
 #include "cmd/dummy_client.h"
 #include "libvirtclient/client.h"
 #include "server/routes.h"
-#include "server/support/http_client.h"
-#include "server/support/running_server.h"
+#include "support/http_client.h"
+#include "support/running_server.h"
 
 namespace tovik::server {
 namespace {

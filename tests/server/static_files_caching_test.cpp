@@ -106,7 +106,7 @@ TEST_F(CachingTree, WithoutAcceptEncodingTheBytesAndTypesAreUnchanged) {
     http::Reply reply = serve(files, c.target);
     EXPECT_EQ(reply.status(), 200) << c.target;
     EXPECT_EQ(reply.headers().Get("Content-Type"), c.type) << c.target;
-    EXPECT_EQ(reply.body(), c.body) << c.target;
+    EXPECT_EQ(reply.body_view(), c.body) << c.target;
     EXPECT_FALSE(reply.headers().Has("Content-Encoding")) << c.target;
     EXPECT_EQ(reply.headers().Get("Vary"), "Accept-Encoding") << c.target;
   }
@@ -127,7 +127,7 @@ TEST_F(CachingTree, CompressedFormsFollowAcceptEncoding) {
     http::Reply reply = serve(files, c.target, header("Accept-Encoding", c.accept));
     EXPECT_EQ(reply.headers().Get("Content-Encoding"), c.encoding) << c.target << " " << c.accept;
     EXPECT_EQ(reply.headers().Get("Content-Type"), c.type) << c.target << " " << c.accept;
-    EXPECT_EQ(reply.body(), c.body) << c.target << " " << c.accept;
+    EXPECT_EQ(reply.body_view(), c.body) << c.target << " " << c.accept;
     EXPECT_EQ(reply.headers().Get("Vary"), "Accept-Encoding");
   }
   http::Reply icon = serve(files, "/favicon.ico", header("Accept-Encoding", "gzip, br"));
@@ -155,13 +155,13 @@ TEST_F(CachingTree, AMatchingIfNoneMatchGets304WithoutABody) {
     again.Add("If-None-Match", etag);
     http::Reply second = serve(files, "/", again);
     EXPECT_EQ(second.status(), 304) << accept;
-    EXPECT_TRUE(second.body().empty()) << accept;
+    EXPECT_TRUE(second.body_view().empty()) << accept;
     EXPECT_EQ(second.headers().Get("ETag"), etag) << accept;
     EXPECT_EQ(second.headers().Get("Cache-Control"), "no-cache") << accept;
   }
   http::Reply stale = serve(files, "/", header("If-None-Match", "\"0000000000000000-1\""));
   EXPECT_EQ(stale.status(), 200);
-  EXPECT_EQ(stale.body(), page);
+  EXPECT_EQ(stale.body_view(), page);
 }
 
 TEST(StaticFilesForms, BelongOnlyToTheBytesTheyWereMadeFrom) {
@@ -171,7 +171,7 @@ TEST(StaticFilesForms, BelongOnlyToTheBytesTheyWereMadeFrom) {
   std::vector<webassets::EncodedVariant> variants = {{other.data(), "gzip", "GZ"}};
   StaticFiles files{WebTree{out, {}, variants}};
   http::Reply reply = serve(files, "/", header("Accept-Encoding", "gzip"));
-  EXPECT_EQ(reply.body(), page);
+  EXPECT_EQ(reply.body_view(), page);
   EXPECT_FALSE(reply.headers().Has("Content-Encoding"));
 }
 

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "cmd/dummy_client.h"
-#include "server/support/http_client.h"
-#include "server/support/running_server.h"
+#include "support/http_client.h"
+#include "support/running_server.h"
 
 namespace tovik::server {
 namespace {

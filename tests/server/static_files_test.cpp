@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "server/static_files.h"
-#include "server/support/running_server.h"
+#include "support/running_server.h"
 
 namespace tovik::server {
 namespace {
@@ -60,9 +60,9 @@ TEST(StaticFiles, LookupFallbackAndTypes) {
     http::Reply reply = serve(files, c.target);
     EXPECT_EQ(reply.status(), c.status) << c.target;
     EXPECT_EQ(reply.headers().Get("Content-Type"), c.type) << c.target;
-    EXPECT_NE(reply.body().find(c.body_part), std::string::npos) << c.target << ": " << reply.body();
+    EXPECT_NE(reply.body_view().find(c.body_part), std::string::npos) << c.target << ": " << reply.body_view();
   }
-  EXPECT_EQ(serve(files, "/").body(), kStart);
+  EXPECT_EQ(serve(files, "/").body_view(), kStart);
 }
 
 TEST(StaticFiles, WithoutAStartPageEveryMissIsNotFound) {
@@ -72,7 +72,7 @@ TEST(StaticFiles, WithoutAStartPageEveryMissIsNotFound) {
   for (const char* target : {"/", "/index.html", "/nothing", "/../x"}) {
     http::Reply reply = serve(files, target);
     EXPECT_EQ(reply.status(), 404) << target;
-    EXPECT_EQ(reply.body(), "404 page not found\n");
+    EXPECT_EQ(reply.body_view(), "404 page not found\n");
     EXPECT_EQ(reply.headers().Get("X-Content-Type-Options"), "nosniff");
   }
   EXPECT_EQ(serve(files, "/vms.html").status(), 200);

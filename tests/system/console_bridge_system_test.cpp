@@ -15,10 +15,10 @@
 
 #include "libvirtclient/client.h"
 #include "server/console/console_hub.h"
-#include "server/support/running_server.h"
-#include "system/support/console_socket.h"
-#include "system/support/system_environment.h"
-#include "system/support/test_domain.h"
+#include "support/console_socket.h"
+#include "support/running_server.h"
+#include "support/system_environment.h"
+#include "support/test_domain.h"
 
 namespace tovik::testsupport {
 namespace {
@@ -53,15 +53,12 @@ bool eventually(const std::function<bool()>& check, milliseconds limit) {
   return true;
 }
 
-class ConsoleBridgeSystemTest : public SystemTest {
+class ConsoleBridgeSystemTest : public SystemClientTest {
  protected:
   void SetUp() override {
-    SystemTest::SetUp();
+    SystemClientTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    auto client = libvirtclient::NewClient("qemu:///system", "isos", "templates");
-    ASSERT_TRUE(client) << client.error().message();
-    client_ = std::move(*client);
-    server_ = std::make_unique<RunningServer>(*client_);
+    server_ = std::make_unique<RunningServer>(client());
     ASSERT_NE(server_->port(), 0);
   }
 
@@ -72,7 +69,6 @@ class ConsoleBridgeSystemTest : public SystemTest {
     return socket;
   }
 
-  std::unique_ptr<libvirtclient::Client> client_;
   std::unique_ptr<RunningServer> server_;
 };
 
@@ -92,7 +88,7 @@ TEST_F(ConsoleBridgeSystemTest, RunningGuestSharedByTwoSessionsAndReleasedWhenTh
   ASSERT_TRUE(domain) << domain.error().message();
   ASSERT_TRUE(domain->Start());
   std::string uuid = uuidOf(domain->get());
-  auto pty = client_->GetVMSerialConsolePath(uuid);
+  auto pty = client().GetVMSerialConsolePath(uuid);
   ASSERT_TRUE(pty) << pty.error().message();
   EXPECT_TRUE(pty->starts_with("/dev/pts/")) << *pty;
 

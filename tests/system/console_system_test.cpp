@@ -15,9 +15,9 @@
 #include <string_view>
 #include <vector>
 
-#include "system/support/console_session.h"
-#include "system/support/system_environment.h"
-#include "system/support/test_domain.h"
+#include "support/console_session.h"
+#include "support/system_environment.h"
+#include "support/test_domain.h"
 
 namespace tovik::testsupport {
 namespace {

@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "libvirtclient/handles.h"
-#include "system/support/system_environment.h"
+#include "support/system_environment.h"
 
 namespace tovik::testsupport {
 namespace {

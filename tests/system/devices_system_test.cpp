@@ -9,9 +9,9 @@
 #include <string>
 
 #include "libvirtclient/client.h"
-#include "system/support/host_program.h"
-#include "system/support/system_environment.h"
-#include "system/support/test_domain.h"
+#include "support/host_program.h"
+#include "support/system_environment.h"
+#include "support/test_domain.h"
 
 namespace tovik::testsupport {
 namespace {
@@ -34,24 +34,20 @@ std::size_t countOf(const std::string& text, const std::string& part) {
   return count;
 }
 
-class DevicesSystemTest : public SystemTest {
+class DevicesSystemTest : public SystemClientTest {
  protected:
   void SetUp() override {
-    SystemTest::SetUp();
+    SystemClientTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    auto client = libvirtclient::NewClient("qemu:///system", "isos", "templates");
-    ASSERT_TRUE(client) << client.error().message();
-    client_ = std::move(client).value();
     network_ = "tovik-test-net-" + std::to_string(getpid()) + "-0";  // leftovers go with the network tests
-    libvirtclient::Status created = client_->CreateNetwork(network_, "tovik-dv" + std::to_string(getpid() % 1000000));
+    libvirtclient::Status created = client().CreateNetwork(network_, "tovik-dv" + std::to_string(getpid() % 1000000));
     ASSERT_TRUE(created) << created.error().message();
   }
 
   void TearDown() override {
-    if (client_) (void)client_->DeleteNetwork(network_);
+    if (hasClient()) (void)client().DeleteNetwork(network_);
   }
 
-  libvirtclient::Client& client() { return *client_; }
   const std::string& network() const { return network_; }
 
   TestDomain defineDomain(const std::string& purpose) {
@@ -67,7 +63,6 @@ class DevicesSystemTest : public SystemTest {
   }
 
  private:
-  std::unique_ptr<libvirtclient::Client> client_;
   std::string network_;
 };
 

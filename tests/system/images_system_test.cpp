@@ -23,9 +23,10 @@
 #include "imagerepository/image_repository.h"
 #include "imagerepository/support/http_test_server.h"
 #include "libvirtclient/client.h"
-#include "server/support/http_client.h"
-#include "server/support/running_server.h"
-#include "system/support/system_environment.h"
+#include "support/http_client.h"
+#include "support/running_server.h"
+#include "support/system_environment.h"
+#include "support/temp_dir.h"
 
 namespace tovik::testsupport {
 namespace {
@@ -34,17 +35,10 @@ namespace fs = std::filesystem;
 
 const std::string kBearer = std::string("Authorization: Bearer ") + kTestAPIKey;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-class ImagesSystemTest : public SystemTest {
+class ImagesSystemTest : public SystemClientTest {
  protected:
   void SetUp() override {
-    SystemTest::SetUp();
+    SystemClientTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     char pattern[] = "/tmp/tovik-test-images-system-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -56,16 +50,13 @@ class ImagesSystemTest : public SystemTest {
     std::ofstream(scratch_ / "catalogue.json")
         << nlohmann::json{{"storage_path", (scratch_ / "repository").string()}, {"images", {image}}}.dump();
     ::setenv(imagerepository::kTestCatalogueVariable, (scratch_ / "catalogue.json").c_str(), 1);
-    auto client = libvirtclient::NewClient("qemu:///system", "isos", "templates");
-    ASSERT_TRUE(client) << client.error().message();
-    client_ = std::move(client).value();
-    server_ = std::make_unique<RunningServer>(*client_);
+    server_ = std::make_unique<RunningServer>(client());
   }
 
   void TearDown() override {
     server_.reset();
     for (const std::string& name : library_names_) {
-      if (client_) (void)client_->DeleteImage(name);
+      if (hasClient()) (void)client().DeleteImage(name);
       fs::remove(fs::path(libvirtclient::kManagedPoolPath) / name);
     }
     ::unsetenv(imagerepository::kTestCatalogueVariable);
@@ -79,7 +70,7 @@ class ImagesSystemTest : public SystemTest {
   // The imported image is a file of the library owned like its folder, mode 0644.
   void expectLibraryFile(const std::string& name, const std::string& content) {
     const fs::path path = fs::path(libvirtclient::kManagedPoolPath) / name;
-    EXPECT_TRUE(readFile(path) == content) << path;
+    EXPECT_TRUE(ReadFile(path) == content) << path;
     struct stat file {
     }, folder{};
     ASSERT_EQ(::stat(path.c_str(), &file), 0);
@@ -92,7 +83,6 @@ class ImagesSystemTest : public SystemTest {
   fs::path scratch_;
   std::string entry_;
   std::vector<std::string> library_names_;
-  std::unique_ptr<libvirtclient::Client> client_;
   std::unique_ptr<RunningServer> server_;
   CurlClient curl_;
 };

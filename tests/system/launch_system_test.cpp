@@ -25,8 +25,8 @@
 
 #include "libvirtclient/client.h"
 #include "libvirtclient/errors.h"
-#include "system/support/system_environment.h"
-#include "system/support/test_domain.h"
+#include "support/system_environment.h"
+#include "support/test_domain.h"
 
 extern char** environ;
 

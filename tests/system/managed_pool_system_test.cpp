@@ -21,7 +21,7 @@
 #include "libvirtclient/errors.h"
 #include "libvirtclient/handles.h"
 #include "libvirtclient/managed_pool.h"
-#include "system/support/system_environment.h"
+#include "support/system_environment.h"
 
 namespace tovik::testsupport {
 namespace {

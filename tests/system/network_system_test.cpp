@@ -18,10 +18,10 @@
 
 #include "libvirtclient/client.h"
 #include "libvirtclient/xml/network_xml.h"
-#include "system/support/system_environment.h"
-#include "system/support/test_domain.h"
-
-extern char** environ;
+#include "support/run_tovik.h"
+#include "support/system_environment.h"
+#include "support/temp_dir.h"
+#include "support/test_domain.h"
 
 namespace tovik::testsupport {
 namespace {
@@ -31,11 +31,6 @@ using std::chrono::seconds;
 
 constexpr auto kLeaseTimeout = seconds(180);
 constexpr const char* kNetworkPrefix = "tovik-test-net-";
-
-std::string readFile(const fs::path& path) {
-  std::ifstream file(path);
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-}
 
 void removeNetwork(virConnectPtr connection, const std::string& name) {
   libvirtclient::NetworkPtr network(virNetworkLookupByName(connection, name.c_str()));
@@ -76,18 +71,13 @@ class ScopedNetwork {
   std::string bridge_;
 };
 
-class NetworkSystemTest : public SystemTest {
+class NetworkSystemTest : public SystemClientTest {
  protected:
   void SetUp() override {
-    SystemTest::SetUp();
+    SystemClientTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     removeLeftoverNetworks(connection());
-    auto client = libvirtclient::NewClient("qemu:///system", "isos", "templates");
-    ASSERT_TRUE(client) << client.error().message();
-    client_ = std::move(client).value();
   }
-
-  libvirtclient::Client& client() { return *client_; }
 
   // The N of the network's 192.168.N.0/24.
   int networkNumber(const std::string& name) {
@@ -98,19 +88,18 @@ class NetworkSystemTest : public SystemTest {
   }
 
  private:
-  std::unique_ptr<libvirtclient::Client> client_;
 };
 
 // The pid libvirt recorded for the network's dnsmasq, or "".
 std::string dnsmasqPid(const std::string& network_name) {
-  std::string pid_text = readFile("/run/libvirt/network/" + network_name + ".pid");
+  std::string pid_text = ReadFile("/run/libvirt/network/" + network_name + ".pid");
   while (!pid_text.empty() && pid_text.back() == '\n') pid_text.pop_back();
   return pid_text;
 }
 
 bool dnsmasqRunsFor(const std::string& network_name) {
   std::string pid = dnsmasqPid(network_name);
-  return !pid.empty() && readFile("/proc/" + pid + "/comm") == "dnsmasq\n";
+  return !pid.empty() && ReadFile("/proc/" + pid + "/comm") == "dnsmasq\n";
 }
 
 TEST_F(NetworkSystemTest, CreatedNetworkRunsDnsmasqOnItsOwnBridge) {
@@ -212,38 +201,6 @@ TEST_F(NetworkSystemTest, HostStatusAndResourcesOfThisMachine) {
   EXPECT_GT(resources->CPUCores, 0);
 }
 
-struct ProgramRun {
-  int exit_status = -1;
-  std::string out;
-  std::string err;
-};
-
-ProgramRun runTovik(const std::vector<std::string>& args) {
-  const std::string binary = TOVIK_BINARY_DIR "/tovik";
-  std::string out_path = (fs::temp_directory_path() / ("tovik-net-out-" + std::to_string(getpid()))).string();
-  std::string err_path = out_path + ".err";
-  std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ProgramRun run;
-  pid_t pid = 0;
-  if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  run.out = readFile(out_path);
-  run.err = readFile(err_path);
-  fs::remove(out_path);
-  fs::remove(err_path);
-  return run;
-}
-
 std::string tableLineOf(const std::string& table, const std::string& name) {
   std::istringstream lines(table);
   for (std::string line; std::getline(lines, line);) {
@@ -254,38 +211,38 @@ std::string tableLineOf(const std::string& table, const std::string& name) {
 
 TEST_F(NetworkSystemTest, NetworkCommandsOfTheBinary) {
   ScopedNetwork network(connection());
-  ProgramRun created =
-      runTovik({"network", "create", network.name(), "--bridge", network.bridge(), "--subnet", "10.9.9.0/24"});
+  RunResult created =
+      RunTovik({"network", "create", network.name(), "--bridge", network.bridge(), "--subnet", "10.9.9.0/24"});
   ASSERT_EQ(created.exit_status, 0) << created.err;
   EXPECT_EQ(created.out, "Network '" + network.name() + "' created successfully\n");
   EXPECT_GE(networkNumber(network.name()), libvirtclient::kFirstNetworkNumber) << "--subnet must not be read";
 
-  ProgramRun listed = runTovik({"network", "ls"});
+  RunResult listed = RunTovik({"network", "ls"});
   ASSERT_EQ(listed.exit_status, 0) << listed.err;
   EXPECT_EQ(listed.out.rfind("NAME ", 0), 0u) << listed.out;
   EXPECT_TRUE(
       std::regex_match(tableLineOf(listed.out, network.name()),
                        std::regex(network.name() + " +Active +" + network.bridge() + " +Yes +[0-9a-f]{8}\\.\\.\\.")))
       << listed.out;
-  ProgramRun json = runTovik({"network", "list", "--format", "json"});
+  RunResult json = RunTovik({"network", "list", "--format", "json"});
   ASSERT_EQ(json.exit_status, 0) << json.err;
   EXPECT_NE(json.out.find("    \"name\": \"" + network.name() + "\",\n"), std::string::npos) << json.out;
   EXPECT_EQ(json.out.back(), '\n');
 
-  ProgramRun started = runTovik({"network", "start", network.name()});
+  RunResult started = RunTovik({"network", "start", network.name()});
   EXPECT_EQ(started.exit_status, 0) << started.err;
   EXPECT_EQ(started.out, "Network '" + network.name() + "' started successfully\n");
   for (int round = 0; round < 2; ++round) {
-    ProgramRun stopped = runTovik({"network", "stop", network.name()});
+    RunResult stopped = RunTovik({"network", "stop", network.name()});
     EXPECT_EQ(stopped.exit_status, 0) << stopped.err;
     EXPECT_EQ(stopped.out, "Network '" + network.name() + "' stopped successfully\n");
   }
-  EXPECT_TRUE(std::regex_search(runTovik({"network", "list"}).out, std::regex(network.name() + " +Inactive")));
-  ProgramRun deleted = runTovik({"network", "delete", network.name()});
+  EXPECT_TRUE(std::regex_search(RunTovik({"network", "list"}).out, std::regex(network.name() + " +Inactive")));
+  RunResult deleted = RunTovik({"network", "delete", network.name()});
   EXPECT_EQ(deleted.exit_status, 0) << deleted.err;
   EXPECT_EQ(deleted.out, "Network '" + network.name() + "' deleted successfully\n");
 
-  ProgramRun missing = runTovik({"network", "delete", network.name()});
+  RunResult missing = RunTovik({"network", "delete", network.name()});
   EXPECT_EQ(missing.exit_status, 1);
   EXPECT_EQ(missing.out, "");
   EXPECT_TRUE(std::regex_match(

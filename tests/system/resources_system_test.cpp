@@ -19,10 +19,11 @@
 #include "core/xml_text.h"
 #include "libvirtclient/client.h"
 #include "libvirtclient/errors.h"
-#include "server/support/http_client.h"
-#include "server/support/running_server.h"
-#include "system/support/host_program.h"
-#include "system/support/system_environment.h"
+#include "support/host_program.h"
+#include "support/http_client.h"
+#include "support/running_server.h"
+#include "support/system_environment.h"
+#include "support/temp_dir.h"
 
 namespace tovik::testsupport {
 namespace {
@@ -31,28 +32,18 @@ namespace fs = std::filesystem;
 
 const std::string kBearer = std::string("Authorization: Bearer ") + kTestAPIKey;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
 // Short names: interface names have at most 15 bytes.
 std::string shortSuffix() { return std::to_string(::getpid() % 100000); }
 
-class ResourcesSystemTest : public SystemTest {
+class ResourcesSystemTest : public SystemClientTest {
  protected:
   void SetUp() override {
-    SystemTest::SetUp();
+    SystemClientTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    auto client = libvirtclient::NewClient("qemu:///system", "isos", "templates");
-    ASSERT_TRUE(client) << client.error().message();
-    client_ = std::move(client).value();
     char pattern[] = "/tmp/tovik-test-resources-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     scratch_ = pattern;
-    server_ = std::make_unique<RunningServer>(*client_);
+    server_ = std::make_unique<RunningServer>(client());
   }
 
   void TearDown() override {
@@ -77,7 +68,6 @@ class ResourcesSystemTest : public SystemTest {
     return curl_.Request(method, server_->URL(path), {kBearer, "Content-Type: application/json"}, body);
   }
 
-  std::unique_ptr<libvirtclient::Client> client_;
   std::unique_ptr<RunningServer> server_;
   CurlClient curl_;
   fs::path scratch_;
@@ -168,7 +158,7 @@ TEST_F(ResourcesSystemTest, BridgeRunsFiveIPCallsInOrderOnAScratchPort) {
 
   EXPECT_EQ(created.status, 200) << created.body;
   EXPECT_EQ(created.body, "{\"message\":\"Bridge " + bridge + " created successfully\"}\n");
-  EXPECT_EQ(readFile(log), "link add name " + bridge + " type bridge\nlink set " + port + " master " + bridge +
+  EXPECT_EQ(ReadFile(log), "link add name " + bridge + " type bridge\nlink set " + port + " master " + bridge +
                                "\nlink set tvkmissing master " + bridge + "\nlink set " + bridge +
                                " type bridge stp_state 1\nlink set " + bridge + " up\nlink add name " + bridge +
                                " type bridge\n");
@@ -176,7 +166,7 @@ TEST_F(ResourcesSystemTest, BridgeRunsFiveIPCallsInOrderOnAScratchPort) {
             std::string::npos)
       << out;
   EXPECT_EQ(fs::read_symlink("/sys/class/net/" + port + "/master").filename(), bridge);
-  EXPECT_EQ(readFile("/sys/class/net/" + bridge + "/bridge/stp_state"), "1\n");
+  EXPECT_EQ(ReadFile("/sys/class/net/" + bridge + "/bridge/stp_state"), "1\n");
   EXPECT_EQ(again.status, 500);
   EXPECT_EQ(again.body, "{\"error\": \"Failed to create bridge: exit status 2\"}\n");
 }

@@ -12,9 +12,9 @@
 #include <unistd.h>
 
 #include "libvirtclient/errors.h"
-#include "system/support/guest_agent.h"
-#include "system/support/system_environment.h"
-#include "system/support/test_domain.h"
+#include "support/guest_agent.h"
+#include "support/system_environment.h"
+#include "support/test_domain.h"
 
 namespace tovik::testsupport {
 namespace {

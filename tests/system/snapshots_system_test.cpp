@@ -15,19 +15,19 @@
 #include <string>
 
 #include "cmd/output/snapshot_table.h"
-#include "cmd/support/run_tovik.h"
 #include "libvirtclient/client.h"
-#include "system/support/console_session.h"
-#include "system/support/host_program.h"
-#include "system/support/system_environment.h"
-#include "system/support/test_domain.h"
+#include "support/console_session.h"
+#include "support/host_program.h"
+#include "support/run_tovik.h"
+#include "support/system_environment.h"
+#include "support/test_domain.h"
 
 namespace tovik::testsupport {
 namespace {
 
-using cmd::testing::RunResult;
-using cmd::testing::RunTovik;
 using std::chrono::seconds;
+using testsupport::RunResult;
+using testsupport::RunTovik;
 
 // A spot near the end of the 64 MiB disk that the guest never reads.
 constexpr const char* kOffset = "63M";
@@ -65,20 +65,7 @@ void destroy(virDomainPtr domain) {
   virResetLastError();
 }
 
-class SnapshotsSystemTest : public SystemTest {
- protected:
-  void SetUp() override {
-    SystemTest::SetUp();
-    if (IsSkipped() || HasFatalFailure()) return;
-    auto client = libvirtclient::NewClient("qemu:///system", "isos", "templates");
-    ASSERT_TRUE(client) << client.error().message();
-    client_ = std::move(*client);
-  }
-
-  libvirtclient::Client& client() { return *client_; }
-
-  std::unique_ptr<libvirtclient::Client> client_;
-};
+class SnapshotsSystemTest : public SystemClientTest {};
 
 TEST_F(SnapshotsSystemTest, RevertOfAShutOffVMBringsTheOldBytesBack) {
   auto domain = TestDomain::Define(connection(), {.purpose = "snap-off"});

@@ -20,55 +20,16 @@
 
 #include "libvirtclient/client.h"
 #include "libvirtclient/errors.h"
-#include "system/support/system_environment.h"
-#include "system/support/test_domain.h"
-
-extern char** environ;
+#include "support/run_tovik.h"
+#include "support/system_environment.h"
+#include "support/temp_dir.h"
+#include "support/test_domain.h"
 
 namespace tovik::testsupport {
 namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-std::string readFile(const fs::path& path) {
-  std::ifstream file(path);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-struct Outcome {
-  int exit_status = -1;
-  std::string out;
-};
-
-// Runs tovik with PATH set to `path` and standard output captured.
-Outcome runTovik(const std::vector<std::string>& args, const fs::path& folder, const std::string& path) {
-  fs::path out = folder / "out.txt";
-  std::vector<std::string> words = {TOVIK_BINARY_DIR "/tovik"};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  std::string saved_path = std::getenv("PATH");
-  ::setenv("PATH", path.c_str(), 1);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  pid_t child = 0;
-  Outcome outcome;
-  if (posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    outcome.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  ::setenv("PATH", saved_path.c_str(), 1);
-  outcome.out = readFile(out);
-  return outcome;
-}
 
 // An isolated network with DHCP of its own, removed afterwards.
 class PrivateNetwork {
@@ -145,17 +106,17 @@ TEST_F(SSHSystemTest, RunsSSHWithExactArgumentsForTheFirstAddress) {
   ASSERT_FALSE(address.empty()) << "the guest agent reported no address";
 
   fakeSSH(0);
-  Outcome ok = runTovik({"vm", "ssh", domain->name()}, folder_, fakePath());
+  RunResult ok = RunTovik({"vm", "ssh", domain->name()}, {.env = {{"PATH", fakePath()}}});
   EXPECT_EQ(ok.exit_status, 0);
   EXPECT_EQ(ok.out, "Connecting to ubuntu@" + address + "...\n");
-  EXPECT_EQ(readFile(folder_ / "record"), "-i\n~/.ssh/id_rsa\nubuntu@" + address + "\n");
+  EXPECT_EQ(ReadFile(folder_ / "record"), "-i\n~/.ssh/id_rsa\nubuntu@" + address + "\n");
 
   fakeSSH(255);
-  Outcome failed = runTovik({"vm", "ssh", domain->name()}, folder_, fakePath());
+  RunResult failed = RunTovik({"vm", "ssh", domain->name()}, {.env = {{"PATH", fakePath()}}});
   EXPECT_EQ(failed.exit_status, 1);
   EXPECT_EQ(failed.out, "Connecting to ubuntu@" + address + "...\nSSH connection failed: exit status 255\n");
 
-  Outcome missing = runTovik({"vm", "ssh", domain->name()}, folder_, (folder_ / "empty").string());
+  RunResult missing = RunTovik({"vm", "ssh", domain->name()}, {.env = {{"PATH", (folder_ / "empty").string()}}});
   EXPECT_EQ(missing.exit_status, 1);
   EXPECT_EQ(missing.out, "Connecting to ubuntu@" + address +
                              "...\nSSH connection failed: exec: \"ssh\": executable file not found in $PATH\n");
@@ -165,7 +126,7 @@ TEST_F(SSHSystemTest, VMWithoutAddressGivesTwoLinesAndDoesNotRunSSH) {
   auto domain = TestDomain::Define(connection(), {.purpose = "ssh-noaddr"});
   ASSERT_TRUE(domain) << domain.error().message();
   fakeSSH(0);
-  Outcome outcome = runTovik({"vm", "ssh", domain->name()}, folder_, fakePath());
+  RunResult outcome = RunTovik({"vm", "ssh", domain->name()}, {.env = {{"PATH", fakePath()}}});
   EXPECT_EQ(outcome.exit_status, 1);
   EXPECT_EQ(outcome.out, "Error: No IP address available for VM '" + domain->name() +
                              "'\nThe VM may not have cloud-init configured or network interface up yet.\n");
@@ -177,7 +138,7 @@ TEST_F(SSHSystemTest, UUIDIsNotAName) {
   ASSERT_TRUE(domain) << domain.error().message();
   char uuid[VIR_UUID_STRING_BUFLEN] = {};
   ASSERT_EQ(virDomainGetUUIDString(domain->get(), uuid), 0);
-  Outcome outcome = runTovik({"vm", "ssh", uuid}, folder_, fakePath());
+  RunResult outcome = RunTovik({"vm", "ssh", uuid}, {.env = {{"PATH", fakePath()}}});
   EXPECT_EQ(outcome.exit_status, 1);
   EXPECT_EQ(outcome.out, "Error: VM '" + std::string(uuid) + "' not found\n");
 }

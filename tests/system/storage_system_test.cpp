@@ -20,9 +20,9 @@
 #include "core/xml_text.h"
 #include "libvirtclient/client.h"
 #include "libvirtclient/errors.h"
-#include "system/support/system_environment.h"
-
-extern char** environ;
+#include "support/run_tovik.h"
+#include "support/system_environment.h"
+#include "support/temp_dir.h"
 
 namespace tovik::testsupport {
 namespace {
@@ -33,70 +33,25 @@ using libvirtclient::Client;
 
 constexpr std::uint64_t kGiB = 1ULL << 30;
 
-std::string readFile(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
-
-void writeFile(const fs::path& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
-
 std::string uniqueName(const std::string& purpose) {
   static int counter = 0;
   return "tovik-test-" + purpose + "-" + std::to_string(::getpid()) + "-" + std::to_string(++counter);
 }
 
-struct ProgramRun {
-  int exit_status = -1;
-  std::string out;
-  std::string err;
-};
-
-// The built tovik executable with the arguments; stdout and stderr through files.
-ProgramRun runTovik(const std::vector<std::string>& args, const fs::path& scratch) {
-  const std::string binary = TOVIK_BINARY_DIR "/tovik";
-  const std::string out = (scratch / "out").string(), err = (scratch / "err").string();
-  std::vector<char*> argv{const_cast<char*>(binary.c_str())};
-  for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  ProgramRun run;
-  pid_t pid = 0;
-  if (posix_spawn(&pid, binary.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) run.exit_status = WEXITSTATUS(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  run.out = readFile(out);
-  run.err = readFile(err);
-  return run;
-}
-
-class StorageSystemTest : public SystemTest {
+class StorageSystemTest : public SystemClientTest {
  protected:
   void SetUp() override {
-    SystemTest::SetUp();
+    SystemClientTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    auto client = libvirtclient::NewClient("qemu:///system", "isos", "templates");
-    ASSERT_TRUE(client) << client.error().message();
-    client_ = std::move(client).value();
-    char pattern[] = "/tmp/tovik-test-storage-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    scratch_ = pattern;
+    scratch_ = dir_.path();
   }
 
   void TearDown() override {
     for (const std::string& name : images_) {
-      if (client_) (void)client_->DeleteImage(name);
+      if (hasClient()) (void)client().DeleteImage(name);
       fs::remove(fs::path(libvirtclient::kManagedPoolPath) / name);
     }
     if (!pool_name_.empty()) removePool();
-    if (!scratch_.empty()) fs::remove_all(scratch_);
   }
 
   // A name in the library that TearDown removes again, volume and file.
@@ -130,7 +85,7 @@ class StorageSystemTest : public SystemTest {
     return found;
   }
 
-  std::unique_ptr<Client> client_;
+  testsupport::TempDir dir_;
   fs::path scratch_;
   std::vector<std::string> images_;
   std::string pool_name_;
@@ -145,16 +100,16 @@ std::string patterned(std::size_t size, int seed) {
 TEST_F(StorageSystemTest, ImportedISOIsAFileOwnedLikeTheLibraryFolderWithMode0644) {
   const std::string name = libraryName(uniqueName("import") + "-Ubuntu-24.04.ISO");
   const std::string content = patterned(5 << 20, 1);
-  writeFile(scratch_ / name, content);
+  WriteFile(scratch_ / name, content);
 
-  auto image = client_->ImportImageFromPath((scratch_ / name).string());
+  auto image = client().ImportImageFromPath((scratch_ / name).string());
   ASSERT_TRUE(image) << image.error().message();
   EXPECT_EQ(image->Type, "iso");
   EXPECT_EQ(image->Pool, "tovik-image-library");
   const fs::path path = fs::path(libvirtclient::kManagedPoolPath) / name;
   EXPECT_EQ(image->Path, path.string());
   EXPECT_EQ(image->SizeB, content.size());
-  EXPECT_TRUE(readFile(path) == content) << "content differs";
+  EXPECT_TRUE(ReadFile(path) == content) << "content differs";
   struct stat file {
   }, folder{};
   ASSERT_EQ(::stat(path.c_str(), &file), 0);
@@ -163,14 +118,14 @@ TEST_F(StorageSystemTest, ImportedISOIsAFileOwnedLikeTheLibraryFolderWithMode064
   EXPECT_EQ(file.st_gid, folder.st_gid);
   EXPECT_EQ(file.st_mode & 07777, 0644U);
 
-  auto images = client_->GetImages();
+  auto images = client().GetImages();
   ASSERT_TRUE(images) << images.error().message();
   bool listed = false;
   for (const auto& listed_image : *images)
     listed = listed || (listed_image.Name == name && listed_image.SizeB == content.size());
   EXPECT_TRUE(listed) << name << " is not listed with its size";
 
-  Status deleted = client_->DeleteImage(name);
+  Status deleted = client().DeleteImage(name);
   ASSERT_TRUE(deleted) << deleted.error().message();
   EXPECT_FALSE(fs::exists(path)) << "deletion left the file";
 }
@@ -178,18 +133,18 @@ TEST_F(StorageSystemTest, ImportedISOIsAFileOwnedLikeTheLibraryFolderWithMode064
 TEST_F(StorageSystemTest, ImportOfATakenNameFailsAndLeavesTheOriginalByteIdentical) {
   const std::string name = libraryName(uniqueName("taken") + ".qcow2");
   const std::string original = patterned(1 << 20, 2);
-  writeFile(scratch_ / name, original);
-  auto first = client_->ImportImageFromPath((scratch_ / name).string());
+  WriteFile(scratch_ / name, original);
+  auto first = client().ImportImageFromPath((scratch_ / name).string());
   ASSERT_TRUE(first) << first.error().message();
   EXPECT_EQ(first->Type, "template");
 
   fs::create_directory(scratch_ / "other");
-  writeFile(scratch_ / "other" / name, patterned(2 << 20, 3));
-  auto second = client_->ImportImageFromPath((scratch_ / "other" / name).string());
+  WriteFile(scratch_ / "other" / name, patterned(2 << 20, 3));
+  auto second = client().ImportImageFromPath((scratch_ / "other" / name).string());
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().message().rfind("failed to create volume: virError(Code=", 0), 0)
       << second.error().message();
-  EXPECT_TRUE(readFile(first->Path) == original) << "the original changed";
+  EXPECT_TRUE(ReadFile(first->Path) == original) << "the original changed";
 }
 
 // A file put into the folder by other means is no volume until a refresh;
@@ -197,11 +152,11 @@ TEST_F(StorageSystemTest, ImportOfATakenNameFailsAndLeavesTheOriginalByteIdentic
 TEST_F(StorageSystemTest, ImportDoesNotOverwriteAFileTheLibraryDoesNotKnowYet) {
   const std::string name = libraryName(uniqueName("stray") + ".iso");
   const fs::path stray = fs::path(libvirtclient::kManagedPoolPath) / name;
-  writeFile(stray, "stray content");
-  writeFile(scratch_ / name, "new content");
-  auto image = client_->ImportImageFromPath((scratch_ / name).string());
+  WriteFile(stray, "stray content");
+  WriteFile(scratch_ / name, "new content");
+  auto image = client().ImportImageFromPath((scratch_ / name).string());
   EXPECT_FALSE(image) << "imported over " << stray;
-  EXPECT_EQ(readFile(stray), "stray content");
+  EXPECT_EQ(ReadFile(stray), "stray content");
 }
 
 TEST_F(StorageSystemTest, FailedImportsLeaveNothingInTheLibrary) {
@@ -214,12 +169,12 @@ TEST_F(StorageSystemTest, FailedImportsLeaveNothingInTheLibrary) {
       {(scratch_ / folder_name).string(), "not a regular file: " + (scratch_ / folder_name).string()},
   };
   for (const auto& [source, prefix] : cases) {
-    auto image = client_->ImportImageFromPath(source);
+    auto image = client().ImportImageFromPath(source);
     ASSERT_FALSE(image) << source;
     EXPECT_EQ(image.error().message().rfind(prefix, 0), 0) << image.error().message();
   }
   EXPECT_FALSE(fs::exists(fs::path(libvirtclient::kManagedPoolPath) / folder_name)) << "half-made volume file left";
-  auto images = client_->GetImages();
+  auto images = client().GetImages();
   ASSERT_TRUE(images) << images.error().message();
   for (const auto& image : *images) EXPECT_NE(image.Name, folder_name);
 }
@@ -227,7 +182,7 @@ TEST_F(StorageSystemTest, FailedImportsLeaveNothingInTheLibrary) {
 TEST_F(StorageSystemTest, VolumeIsCreatedGrownRefusedSmallerAndDeleted) {
   definePool();
   const std::string name = "tovik-test-volume.qcow2";
-  Status created = client_->CreateVolume(pool_name_, {.Name = name, .SizeGB = 10});
+  Status created = client().CreateVolume(pool_name_, {.Name = name, .SizeGB = 10});
   ASSERT_TRUE(created) << created.error().message();
   auto found = volume(name);
   ASSERT_TRUE(found);
@@ -241,28 +196,28 @@ TEST_F(StorageSystemTest, VolumeIsCreatedGrownRefusedSmallerAndDeleted) {
   ASSERT_EQ(virStorageVolGetInfo(found.get(), &info), 0);
   EXPECT_LT(info.allocation, 1ULL << 20) << "space was allocated in advance";
 
-  Status grown = client_->UpdateVolume(pool_name_, name, {.SizeGB = 20});
+  Status grown = client().UpdateVolume(pool_name_, name, {.SizeGB = 20});
   ASSERT_TRUE(grown) << grown.error().message();
   ASSERT_EQ(virStorageVolGetInfo(volume(name).get(), &info), 0);
   EXPECT_EQ(info.capacity, 20 * kGiB);
-  Status same = client_->UpdateVolume(pool_name_, name, {.SizeGB = 20});
+  Status same = client().UpdateVolume(pool_name_, name, {.SizeGB = 20});
   EXPECT_TRUE(same) << same.error().message();
-  Status shrunk = client_->UpdateVolume(pool_name_, name, {.SizeGB = 5});
+  Status shrunk = client().UpdateVolume(pool_name_, name, {.SizeGB = 5});
   ASSERT_FALSE(shrunk);
   EXPECT_EQ(shrunk.error().message().rfind("resize volume: virError(", 0), 0) << shrunk.error().message();
 
-  Status deleted = client_->DeleteVolume(pool_name_, name);
+  Status deleted = client().DeleteVolume(pool_name_, name);
   ASSERT_TRUE(deleted) << deleted.error().message();
   EXPECT_FALSE(fs::exists(scratch_ / "pool" / name));
 }
 
 TEST_F(StorageSystemTest, StorageCommandsListCreateResizeAndDelete) {
   definePool();
-  auto created = runTovik({"storage", "volume", "create", pool_name_, "tovik-test-cli.qcow2"}, scratch_);
+  auto created = RunTovik({"storage", "volume", "create", pool_name_, "tovik-test-cli.qcow2"});
   ASSERT_EQ(created.exit_status, 0) << created.err;
   EXPECT_EQ(created.out, "Volume 'tovik-test-cli.qcow2' created successfully in pool '" + pool_name_ + "'\n");
 
-  auto table = runTovik({"storage", "volume", "ls", pool_name_}, scratch_);
+  auto table = RunTovik({"storage", "volume", "ls", pool_name_});
   ASSERT_EQ(table.exit_status, 0) << table.err;
   const std::string path = (scratch_ / "pool" / "tovik-test-cli.qcow2").string();
   EXPECT_EQ(table.out,
@@ -270,22 +225,22 @@ TEST_F(StorageSystemTest, StorageCommandsListCreateResizeAndDelete) {
             "----                  --------  ----------  ------  ----\n"
             "tovik-test-cli.qcow2  10.0 GB   0 B         N/A     " +
                 path + "\n");
-  auto json = runTovik({"storage", "volume", "list", "--format", "json", pool_name_}, scratch_);
+  auto json = RunTovik({"storage", "volume", "list", "--format", "json", pool_name_});
   ASSERT_EQ(json.exit_status, 0) << json.err;
   EXPECT_EQ(json.out, "[\n  {\n    \"name\": \"tovik-test-cli.qcow2\",\n    \"path\": \"" + path +
                           "\",\n    \"capacity_b\": 10737418240\n  }\n]\n");
 
-  auto smaller = runTovik({"storage", "volume", "resize", pool_name_, "tovik-test-cli.qcow2", "5G"}, scratch_);
+  auto smaller = RunTovik({"storage", "volume", "resize", pool_name_, "tovik-test-cli.qcow2", "5G"});
   EXPECT_EQ(smaller.exit_status, 1);
   EXPECT_NE(smaller.err.find(" Failed to resize volume: resize volume: virError("), std::string::npos) << smaller.err;
-  auto larger = runTovik({"storage", "volume", "resize", pool_name_, "tovik-test-cli.qcow2", "12288M"}, scratch_);
+  auto larger = RunTovik({"storage", "volume", "resize", pool_name_, "tovik-test-cli.qcow2", "12288M"});
   ASSERT_EQ(larger.exit_status, 0) << larger.err;
   EXPECT_EQ(larger.out, "Volume 'tovik-test-cli.qcow2' resized successfully to 12288M\n");
 
-  auto deleted = runTovik({"storage", "volume", "delete", pool_name_, "tovik-test-cli.qcow2"}, scratch_);
+  auto deleted = RunTovik({"storage", "volume", "delete", pool_name_, "tovik-test-cli.qcow2"});
   ASSERT_EQ(deleted.exit_status, 0) << deleted.err;
   EXPECT_EQ(deleted.out, "Volume 'tovik-test-cli.qcow2' deleted successfully from pool '" + pool_name_ + "'\n");
-  auto empty = runTovik({"storage", "volume", "list", "--format", "json", pool_name_}, scratch_);
+  auto empty = RunTovik({"storage", "volume", "list", "--format", "json", pool_name_});
   EXPECT_EQ(empty.out, "[]\n");
 }
 
@@ -309,7 +264,7 @@ TEST_F(StorageSystemTest, StorageCommandsReportErrorsAsOneFatalLine) {
        "Invalid size format: invalid size value: size must be a finite, non-negative number\n"},
   };
   for (const CommandErrorCase& c : cases) {
-    ProgramRun run = runTovik(c.args, scratch_);
+    RunResult run = RunTovik(c.args);
     EXPECT_EQ(run.exit_status, 1) << c.message;
     EXPECT_EQ(run.out, "");
     // "YYYY/MM/DD HH:MM:SS " then the message.
@@ -319,11 +274,11 @@ TEST_F(StorageSystemTest, StorageCommandsReportErrorsAsOneFatalLine) {
 }
 
 TEST_F(StorageSystemTest, PoolListShowsTheLibraryAsActiveInTableAndJSON) {
-  auto table = runTovik({"storage", "pool", "list", "--format", "JSON"}, scratch_);
+  auto table = RunTovik({"storage", "pool", "list", "--format", "JSON"});
   ASSERT_EQ(table.exit_status, 0) << table.err;
   EXPECT_EQ(table.out.rfind("NAME  ", 0), 0) << table.out;
   EXPECT_NE(table.out.find("\ntovik-image-library  "), std::string::npos) << table.out;
-  auto json = runTovik({"storage", "pool", "ls", "--format", "json"}, scratch_);
+  auto json = RunTovik({"storage", "pool", "ls", "--format", "json"});
   ASSERT_EQ(json.exit_status, 0) << json.err;
   EXPECT_NE(json.out.find("\"name\": \"tovik-image-library\",\n    \"state\": \"Active\""), std::string::npos)
       << json.out;

@@ -3,15 +3,15 @@
 #include <gtest/gtest.h>
 #include <libvirt/libvirt.h>
 
-#include "cmd/support/run_tovik.h"
-#include "system/support/system_environment.h"
-#include "system/support/test_domain.h"
+#include "support/run_tovik.h"
+#include "support/system_environment.h"
+#include "support/test_domain.h"
 
 namespace tovik::testsupport {
 namespace {
 
-using cmd::testing::RunResult;
-using cmd::testing::RunTovik;
+using testsupport::RunResult;
+using testsupport::RunTovik;
 
 std::string uuidOf(virDomainPtr domain) {
   char uuid[VIR_UUID_STRING_BUFLEN] = {};

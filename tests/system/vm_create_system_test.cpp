@@ -16,10 +16,10 @@
 
 #include "libvirtclient/client.h"
 #include "libvirtclient/errors.h"
-#include "system/support/console_session.h"
-#include "system/support/host_program.h"
-#include "system/support/system_environment.h"
-#include "system/support/test_domain.h"
+#include "support/console_session.h"
+#include "support/host_program.h"
+#include "support/system_environment.h"
+#include "support/test_domain.h"
 
 namespace tovik::testsupport {
 namespace {
@@ -70,18 +70,15 @@ class CreatedVMCleanup {
   std::string name_;
 };
 
-class VMCreateSystemTest : public SystemTest {
+class VMCreateSystemTest : public SystemClientTest {
  protected:
   void SetUp() override {
-    SystemTest::SetUp();
+    SystemClientTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     const std::string pid = std::to_string(::getpid());
     image_name_ = "tovik-test-template-" + pid + ".qcow2";
     vm_name_ = "tovik-test-create-" + pid;
     fs::copy_file(TinyGuest().disk, kLibrary / image_name_, fs::copy_options::overwrite_existing);
-    auto client = libvirtclient::NewClient("qemu:///system", "isos", "templates");
-    ASSERT_TRUE(client) << client.error().message();
-    client_ = std::move(client).value();
     refreshLibrary(connection());
   }
   void TearDown() override {
@@ -103,14 +100,13 @@ class VMCreateSystemTest : public SystemTest {
 
   std::string image_name_;
   std::string vm_name_;
-  std::unique_ptr<libvirtclient::Client> client_;
 };
 
 TEST_F(VMCreateSystemTest, TemplateVMIsAnOverlayWithSeedAndBootsToItsConsole) {
   CreatedVMCleanup cleanup(connection(), vm_name_);
   core::VMCreationConfig config = request();
   config.CloudInit = core::CloudInitConfig{.CommonFields = {.Hostname = vm_name_}};
-  auto vm = client_->CreateVM(config);
+  auto vm = client().CreateVM(config);
   ASSERT_TRUE(vm) << vm.error().message();
   EXPECT_EQ(vm->Summary.Name, vm_name_);
   EXPECT_EQ(vm->Summary.State, "Shutoff");
@@ -142,7 +138,7 @@ TEST_F(VMCreateSystemTest, StartOnCreateGivesARunningVM) {
   CreatedVMCleanup cleanup(connection(), vm_name_);
   core::VMCreationConfig config = request();
   config.StartOnCreate = true;
-  auto vm = client_->CreateVM(config);
+  auto vm = client().CreateVM(config);
   ASSERT_TRUE(vm) << vm.error().message();
   EXPECT_EQ(vm->Summary.State, "Running");
 }
@@ -153,7 +149,7 @@ TEST_F(VMCreateSystemTest, StartFailureIsAnnouncedAndTheDetailsStillCome) {
   config.StartOnCreate = true;
   config.NetworkName = "tovik-test-no-such-network";
   ::testing::internal::CaptureStdout();
-  auto vm = client_->CreateVM(config);
+  auto vm = client().CreateVM(config);
   std::string printed = ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(vm) << vm.error().message();
   EXPECT_EQ(vm->Summary.State, "Shutoff");
@@ -168,7 +164,7 @@ TEST_F(VMCreateSystemTest, SeedImageNeverOverwritesAFileOfTheLibrary) {
   core::VMCreationConfig config = request();
   config.CloudInit = core::CloudInitConfig{.CommonFields = {.Hostname = vm_name_}};
   ::testing::internal::CaptureStdout();
-  auto vm = client_->CreateVM(config);
+  auto vm = client().CreateVM(config);
   std::string printed = ::testing::internal::GetCapturedStdout();
   ASSERT_TRUE(vm) << vm.error().message();
   EXPECT_NE(printed.find("Warning: Failed to create cloud-init ISO: cloud-init seed image " + seed.string() +
@@ -183,7 +179,7 @@ TEST_F(VMCreateSystemTest, DiskSmallerThanImageKeepsTheImageSize) {
   CreatedVMCleanup cleanup(connection(), vm_name_);
   core::VMCreationConfig config = request();
   config.DiskSizeGB = 0;  // below the template's 64 MiB
-  auto vm = client_->CreateVM(config);
+  auto vm = client().CreateVM(config);
   ASSERT_TRUE(vm) << vm.error().message();
   nlohmann::json template_info = imageInfo(kLibrary / image_name_);
   EXPECT_EQ(imageInfo(diskPath()).value("virtual-size", 0ULL), template_info.value("virtual-size", 1ULL));
@@ -193,7 +189,7 @@ TEST_F(VMCreateSystemTest, UnknownImageFailsAndCreatesNoVolume) {
   CreatedVMCleanup cleanup(connection(), vm_name_);
   core::VMCreationConfig config = request();
   config.ImageName = "tovik-test-no-such-image";
-  auto vm = client_->CreateVM(config);
+  auto vm = client().CreateVM(config);
   ASSERT_FALSE(vm);
   EXPECT_EQ(vm.error().message(), "image 'tovik-test-no-such-image' not found in managed library");
   EXPECT_FALSE(fs::exists(diskPath()));
@@ -201,10 +197,10 @@ TEST_F(VMCreateSystemTest, UnknownImageFailsAndCreatesNoVolume) {
 
 TEST_F(VMCreateSystemTest, SecondCreationWithSameNameFailsAndLeavesTheFirst) {
   CreatedVMCleanup cleanup(connection(), vm_name_);
-  auto first = client_->CreateVM(request());
+  auto first = client().CreateVM(request());
   ASSERT_TRUE(first) << first.error().message();
   auto before = imageInfo(diskPath());
-  auto second = client_->CreateVM(request());
+  auto second = client().CreateVM(request());
   ASSERT_FALSE(second);
   EXPECT_EQ(second.error().message().rfind("could not create vm disk volume: ", 0), 0u) << second.error().message();
   EXPECT_EQ(imageInfo(diskPath()), before);
@@ -219,7 +215,7 @@ TEST_F(VMCreateSystemTest, MissingQemuImgFailsAndRemovesTheVolume) {
   CreatedVMCleanup cleanup(connection(), vm_name_);
   std::string saved_path = std::getenv("PATH");
   ::setenv("PATH", "/nonexistent", 1);
-  auto vm = client_->CreateVM(request());
+  auto vm = client().CreateVM(request());
   ::setenv("PATH", saved_path.c_str(), 1);
   ASSERT_FALSE(vm);
   EXPECT_EQ(vm.error().message(),

@@ -12,7 +12,7 @@
 
 #include "libvirtclient/client.h"
 #include "libvirtclient/handles.h"
-#include "system/support/system_environment.h"
+#include "support/system_environment.h"
 
 namespace tovik::testsupport {
 namespace {
@@ -51,11 +51,9 @@ class ScratchPool {
   StoragePoolPtr pool_;
 };
 
-class VMDeleteSystemTest : public SystemTest {};
+class VMDeleteSystemTest : public SystemClientTest {};
 
 TEST_F(VMDeleteSystemTest, StorageOfTheManagedPoolGoesOtherPoolsAndReadOnlyDisksStay) {
-  auto client = libvirtclient::NewClient("qemu:///system", "isos", "templates");
-  ASSERT_TRUE(client) << client.error().message();
   std::string stem = "tovik-test-del-" + std::to_string(::getpid());
   ScratchPool other(connection(), stem + "-pool");
   ASSERT_TRUE(other.get()) << "cannot create the scratch pool";
@@ -63,7 +61,7 @@ TEST_F(VMDeleteSystemTest, StorageOfTheManagedPoolGoesOtherPoolsAndReadOnlyDisks
       virStorageVolCreateXML(other.get(), "<volume><name>keep.img</name><capacity>1048576</capacity></volume>", 0));
   ASSERT_TRUE(kept);
   std::string own_volume = stem + "-disk-0.qcow2";
-  ASSERT_TRUE((*client)->CreateVolume(libvirtclient::kManagedPoolName, {.Name = own_volume, .SizeGB = 1}));
+  ASSERT_TRUE(client().CreateVolume(libvirtclient::kManagedPoolName, {.Name = own_volume, .SizeGB = 1}));
   fs::path read_only = fs::path(libvirtclient::kManagedPoolPath) / (stem + "-base.img");
   std::ofstream(read_only) << "base";
 
@@ -83,7 +81,7 @@ TEST_F(VMDeleteSystemTest, StorageOfTheManagedPoolGoesOtherPoolsAndReadOnlyDisks
   virDomainGetUUIDString(domain.get(), uuid);
 
   ::testing::internal::CaptureStdout();
-  auto deleted = (*client)->DeleteVM(uuid, true);
+  auto deleted = client().DeleteVM(uuid, true);
   std::string printed = ::testing::internal::GetCapturedStdout();
   bool read_only_kept = fs::exists(read_only);
   fs::remove(read_only);

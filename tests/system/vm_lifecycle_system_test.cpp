@@ -12,9 +12,9 @@
 #include <thread>
 
 #include "libvirtclient/client.h"
-#include "system/support/guest_agent.h"
-#include "system/support/system_environment.h"
-#include "system/support/test_domain.h"
+#include "support/guest_agent.h"
+#include "support/system_environment.h"
+#include "support/test_domain.h"
 
 namespace tovik::testsupport {
 namespace {
@@ -26,19 +26,14 @@ using core::Status;
 constexpr auto kBootTimeout = seconds(120);
 constexpr auto kStateTimeout = seconds(60);
 
-class VMLifecycleSystemTest : public SystemTest {
+class VMLifecycleSystemTest : public SystemClientTest {
  protected:
   void SetUp() override {
-    SystemTest::SetUp();
+    SystemClientTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
-    auto client = libvirtclient::NewClient("qemu:///system", "isos", "templates");
-    ASSERT_TRUE(client) << client.error().message();
-    client_ = std::move(client).value();
   }
-  libvirtclient::Client& client() { return *client_; }
 
  private:
-  std::unique_ptr<libvirtclient::Client> client_;
 };
 
 std::string uuidOf(virDomainPtr domain) {

@@ -44,11 +44,10 @@
 #include "libvirtclient/client.h"
 #include "libvirtclient/errors.h"
 #include "libvirtclient/handles.h"
-#include "system/support/guest_agent.h"
-#include "system/support/system_environment.h"
-#include "system/support/test_domain.h"
-
-extern char** environ;  // NOLINT(readability-redundant-declaration)
+#include "support/guest_agent.h"
+#include "support/run_tovik.h"
+#include "support/system_environment.h"
+#include "support/test_domain.h"
 
 namespace tovik::testsupport {
 namespace {
@@ -61,112 +60,28 @@ constexpr auto kLeaseTimeout = seconds(90);
 constexpr std::uint64_t kNanosPerSecond = 1'000'000'000;
 constexpr unsigned kGuestMemoryMiB = 256;
 
-const std::string kTovik = TOVIK_BINARY_DIR "/tovik";
-
 // ---------------------------------------------------------------------------
 // Running the executable
 
-struct ProgramRun {
-  int exit_status = -1;  // -1 when it did not exit normally
-  std::string out;
-  std::string err;
-};
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-std::string emptyTempFile() {
-  char pattern[] = "/tmp/tovik-test-list-XXXXXX";
-  int fd = ::mkstemp(pattern);
-  if (fd >= 0) ::close(fd);
-  return pattern;
-}
-
-std::vector<char*> argvOf(std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  return argv;
-}
-
-int waitFor(pid_t child) {
-  int status = 0;
-  while (::waitpid(child, &status, 0) < 0) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// tovik with the arguments, stdin from /dev/null, stdout and stderr captured.
-ProgramRun runTovik(std::vector<std::string> arguments) {
-  arguments.insert(arguments.begin(), kTovik);
-  std::vector<char*> argv = argvOf(arguments);
-  const std::string out_path = emptyTempFile();
-  const std::string err_path = emptyTempFile();
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_TRUNC, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_TRUNC, 0);
-  ProgramRun run;
-  pid_t child = 0;
-  if (posix_spawn(&child, kTovik.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-    run.exit_status = waitFor(child);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  run.out = readFile(out_path);
-  run.err = readFile(err_path);
-  std::remove(out_path.c_str());
-  std::remove(err_path.c_str());
-  return run;
-}
-
 constexpr int kNamespaceSetupFailed = 125;
 
-// tovik in a private mount namespace whose /run/libvirt is an empty tmpfs:
-// the daemon's sockets are unreachable for this one process while the daemon
-// itself and everyone else's view stay as they are. `environment` replaces the
-// child's environment. Exit status kNamespaceSetupFailed (with a reason on
-// stderr) when the namespace could not be made.
-ProgramRun runTovikWithoutLibvirtSockets(std::vector<std::string> arguments, std::vector<std::string> environment) {
-  arguments.insert(arguments.begin(), kTovik);
-  std::vector<char*> argv = argvOf(arguments);
-  std::vector<char*> envp = argvOf(environment);
-  const std::string out_path = emptyTempFile();
-  const std::string err_path = emptyTempFile();
-  ProgramRun run;
-  pid_t child = ::fork();
-  if (child == 0) {
-    // Only system calls from here on: the parent has other threads.
-    int in = ::open("/dev/null", O_RDONLY);
-    int out = ::open(out_path.c_str(), O_WRONLY | O_TRUNC);
-    int err = ::open(err_path.c_str(), O_WRONLY | O_TRUNC);
-    if (in < 0 || out < 0 || err < 0) ::_exit(kNamespaceSetupFailed);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(err, 2);
-    auto fail = [](const char* what) {
-      ::write(2, what, std::char_traits<char>::length(what));
-      ::_exit(kNamespaceSetupFailed);
-    };
-    if (::unshare(CLONE_NEWNS) != 0) fail("namespace setup: unshare(CLONE_NEWNS) failed\n");
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) fail("namespace setup: private / failed\n");
-    if (::mount("tovik-test", "/run/libvirt", "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0755") != 0) {
-      fail("namespace setup: tmpfs over /run/libvirt failed\n");
-    }
-    ::execve(argv[0], argv.data(), envp.data());
-    fail("namespace setup: exec failed\n");
+// Run in the child before tovik starts: a private mount namespace whose
+// /run/libvirt is an empty tmpfs, so the daemon's sockets are unreachable for
+// this one process while the daemon itself and everyone else's view stay as
+// they are. kNamespaceSetupFailed (with a reason on stderr) when the
+// namespace could not be made.
+int hideLibvirtSockets() {
+  auto fail = [](const char* what) {
+    (void)!::write(2, what, std::char_traits<char>::length(what));
+    return kNamespaceSetupFailed;
+  };
+  if (::unshare(CLONE_NEWNS) != 0) return fail("namespace setup: unshare(CLONE_NEWNS) failed\n");
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+    return fail("namespace setup: private / failed\n");
+  if (::mount("tovik-test", "/run/libvirt", "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0755") != 0) {
+    return fail("namespace setup: tmpfs over /run/libvirt failed\n");
   }
-  if (child > 0) run.exit_status = waitFor(child);
-  run.out = readFile(out_path);
-  run.err = readFile(err_path);
-  std::remove(out_path.c_str());
-  std::remove(err_path.c_str());
-  return run;
+  return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -683,10 +598,10 @@ TEST_F(VMListSystemTest, ExecutableOutputMatchesTheLayoutApartFromTheFigures) {
     SCOPED_TRACE("tovik " + ::testing::PrintToString(arguments));
     virDomainInfo before{};
     virDomainInfo after{};
-    ProgramRun run;
+    RunResult run;
     std::vector<std::string> reported = reportedAround(guest, [&] {
       before = domainInfo(guest);
-      run = runTovik(arguments);
+      run = RunTovik(arguments);
       after = domainInfo(guest);
     });
     ASSERT_EQ(run.exit_status, 0) << run.err;
@@ -739,7 +654,9 @@ TEST_F(VMListSystemTest, UnreachableLibvirtEndsWithTheConnectFatalLineInLocalTim
   // in POSIX form (no zone files needed): a stamp in UTC would be off.
   constexpr int kOffset = (5 * 60 + 45) * 60;
   const std::time_t started = std::time(nullptr);
-  ProgramRun run = runTovikWithoutLibvirtSockets({"vm", "list"}, {"TZ=<+0545>-5:45", "PATH=/usr/bin:/bin"});
+  RunResult run =
+      RunTovik({"vm", "list"}, {.environment = std::vector<std::string>{"TZ=<+0545>-5:45", "PATH=/usr/bin:/bin"},
+                                .in_child = hideLibvirtSockets});
   const std::time_t ended = std::time(nullptr);
   if (run.exit_status == kNamespaceSetupFailed) {
     if (SystemEnvironmentRequired()) FAIL() << run.err;

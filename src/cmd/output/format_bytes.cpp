@@ -9,7 +9,7 @@ constexpr std::int64_t kUnit = 1024;
 constexpr const char* kUnitLetters = "KMGTPE";
 }  // namespace
 
-std::string formatBytes(std::int64_t bytes) {
+std::string FormatBytes(std::int64_t bytes) {
   if (bytes < kUnit) return std::to_string(bytes) + " B";
   std::int64_t quotient = bytes / kUnit;
   std::int64_t divisor = kUnit;

@@ -10,7 +10,7 @@ namespace tovik::cmd::output {
 namespace {
 
 // Byte counts are read as signed 64-bit numbers, like the JSON form's numbers.
-std::string bytesCell(std::uint64_t bytes) { return formatBytes(static_cast<std::int64_t>(bytes)); }
+std::string bytesCell(std::uint64_t bytes) { return FormatBytes(static_cast<std::int64_t>(bytes)); }
 
 }  // namespace
 
@@ -31,7 +31,7 @@ std::string FormatVolumesTable(const std::vector<core::Volume>& volumes) {
   table.AddLine("NAME\tCAPACITY\tALLOCATION\tFORMAT\tPATH");
   table.AddLine("----\t--------\t----------\t------\t----");
   for (const core::Volume& volume : volumes) {
-    table.AddRow({volume.Name, bytesCell(volume.Capacity), formatBytes(0), "N/A", volume.Path});
+    table.AddRow({volume.Name, bytesCell(volume.Capacity), FormatBytes(0), "N/A", volume.Path});
   }
   return table.Render();
 }

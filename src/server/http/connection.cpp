@@ -36,6 +36,7 @@ constexpr std::size_t kBodyChunk = 64 * 1024;
 
 using Parser = bhttp::request_parser<bhttp::buffer_body>;
 using BeastReply = bhttp::response<bhttp::string_body>;
+using StaticBeastReply = bhttp::response<bhttp::span_body<const char>>;
 
 std::string httpDate() {
   std::time_t now = std::time(nullptr);
@@ -56,16 +57,36 @@ std::string singleLine(std::string value) {
 
 bool bodyAllowed(int status) { return status >= 200 && status != 204 && status != 304; }
 
-BeastReply toBeast(Reply& reply, int version, bool keep_alive) {
-  int status = reply.status() >= 100 && reply.status() <= 999 ? reply.status() : 500;
-  BeastReply out(static_cast<bhttp::status>(status), version);
+// The status, headers, sniffed type and date of a reply on a Beast message.
+template <typename Message>
+void fillHeader(Message& out, const Reply& reply, std::string_view body) {
   for (const auto& [name, value] : reply.headers()) out.insert(name, singleLine(value));
-  if (!bodyAllowed(status)) reply.mutable_body().clear();
-  if (!reply.headers().Has("Content-Type") && !reply.body().empty()) {
-    out.set(bhttp::field::content_type, DetectContentType(reply.body()));
+  if (!reply.headers().Has("Content-Type") && !body.empty()) {
+    out.set(bhttp::field::content_type, DetectContentType(body));
   }
   if (!reply.headers().Has("Date")) out.set(bhttp::field::date, httpDate());
+}
+
+int statusOf(const Reply& reply) { return reply.status() >= 100 && reply.status() <= 999 ? reply.status() : 500; }
+
+BeastReply toBeast(Reply& reply, int version, bool keep_alive) {
+  int status = statusOf(reply);
+  BeastReply out(static_cast<bhttp::status>(status), version);
+  if (!bodyAllowed(status)) reply.mutable_body().clear();
+  fillHeader(out, reply, reply.body());
   out.body() = std::move(reply.mutable_body());
+  out.keep_alive(keep_alive);
+  out.prepare_payload();
+  return out;
+}
+
+// A reply whose body is static bytes: the message points at them.
+StaticBeastReply toStaticBeast(const Reply& reply, int version, bool keep_alive) {
+  int status = statusOf(reply);
+  std::string_view body = bodyAllowed(status) ? *reply.static_body() : std::string_view();
+  StaticBeastReply out(static_cast<bhttp::status>(status), version);
+  fillHeader(out, reply, body);
+  out.body() = bhttp::span_body<const char>::value_type(body.data(), body.size());
   out.keep_alive(keep_alive);
   out.prepare_payload();
   return out;
@@ -116,6 +137,8 @@ class Connection final : public ConnectionControl {
   core::Error bodyError(const beast::error_code& error);
   bool discardRest(Parser& parser);
   bool send(Reply& reply, int version, bool keep_alive, bool head_only);
+  template <typename Message>
+  bool write(Message& out, bool head_only);
   Outcome refuse(int status, std::string_view text, bool with_newline = false);
   void lingerClose();
   void release();
@@ -367,11 +390,20 @@ bool Connection::discardRest(Parser& parser) {
 }
 
 bool Connection::send(Reply& reply, int version, bool keep_alive, bool head_only) {
+  if (reply.static_body()) {
+    StaticBeastReply out = toStaticBeast(reply, version, keep_alive);
+    return write(out, head_only);
+  }
   BeastReply out = toBeast(reply, version, keep_alive);
+  return write(out, head_only);
+}
+
+template <typename Message>
+bool Connection::write(Message& out, bool head_only) {
   transport_->socket().SetDeadline(Clock::now() + state_->options.write_timeout);
   beast::error_code error;
   if (head_only) {
-    bhttp::response_serializer<bhttp::string_body> serializer(out);
+    bhttp::response_serializer<typename Message::body_type> serializer(out);
     bhttp::write_header(stream_, serializer, error);
   } else {
     bhttp::write(stream_, out, error);

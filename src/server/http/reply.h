@@ -4,6 +4,7 @@
 // returns. A reply without "Content-Type" and with a body gets the type found
 // by content sniffing (sniff.h).
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,9 +25,26 @@ class Reply {
   void AddHeader(std::string name, std::string value) { headers_.Add(std::move(name), std::move(value)); }
 
   // Appends to the body.
-  void Write(std::string_view data) { body_.append(data); }
+  void Write(std::string_view data) {
+    static_body_.reset();
+    body_.append(data);
+  }
   const std::string& body() const { return body_; }
-  std::string& mutable_body() { return body_; }
+  std::string& mutable_body() {
+    static_body_.reset();
+    return body_;
+  }
+
+  // A body the reply only points to: bytes that outlive every reply (the
+  // files built into the executable). The HTTP layer sends them as they are,
+  // without a copy. Writing to the body afterwards drops them.
+  void SetStaticBody(std::string_view data) {
+    body_.clear();
+    static_body_ = data;
+  }
+  const std::optional<std::string_view>& static_body() const { return static_body_; }
+  // The bytes to send: the static body when there is one, else the written body.
+  std::string_view body_view() const { return static_body_ ? *static_body_ : std::string_view(body_); }
 
   // Status (303 See Other unless told) and "Location"; no body.
   void Redirect(std::string location, int status = 303);
@@ -35,6 +53,7 @@ class Reply {
   int status_ = 200;
   Headers headers_;
   std::string body_;
+  std::optional<std::string_view> static_body_;
 };
 
 // The HTTP layer's plain text error: the status, "Content-Type:

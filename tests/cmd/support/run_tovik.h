@@ -1,22 +1,8 @@
 #pragma once
-
-#include <optional>
-#include <string>
-#include <vector>
-
+// Moved to tests/support/run_tovik.h; this name stays until the tests using it move over.
+#include "support/run_tovik.h"
 namespace tovik::cmd::testing {
-
-struct RunResult {
-  int exit_status = -1;  // -1 when the process did not exit normally
-  std::string out;
-  std::string err;
-};
-
-// Runs the built tovik executable with the arguments and waits for it.
-// Standard input reads `input` when given, else /dev/null.
-RunResult RunTovik(const std::vector<std::string>& args, const std::optional<std::string>& input = std::nullopt);
-
-// The lines of a text without their line ends.
-std::vector<std::string> Lines(const std::string& text);
-
+using testsupport::Lines;
+using testsupport::RunResult;
+using testsupport::RunTovik;
 }  // namespace tovik::cmd::testing

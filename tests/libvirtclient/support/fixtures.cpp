@@ -1,5 +1,7 @@
 #include "libvirtclient/support/fixtures.h"
 
+#include <gtest/gtest.h>
+
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -19,5 +21,12 @@ std::string ReadFixture(const std::string& name) {
 }
 
 std::string NodeURI(const std::string& node_file) { return "test://" + FixturePath(node_file); }
+
+std::unique_ptr<Client> OpenNodeClient(const std::string& node_file, const std::string& iso_pool,
+                                       const std::string& template_pool) {
+  auto client = NewClient(NodeURI(node_file), iso_pool, template_pool);
+  if (!client) ADD_FAILURE() << client.error().message();
+  return client ? std::move(client).value() : nullptr;
+}
 
 }  // namespace tovik::libvirtclient::testing

@@ -10,11 +10,13 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/result.h"
+#include "libvirtclient/client.h"
 #include "libvirtclient/handles.h"
 
 namespace tovik::testsupport {
@@ -50,6 +52,22 @@ class SystemTest : public ::testing::Test {
 
  private:
   libvirtclient::ConnectPtr connection_;
+};
+
+// Opens the product's client on qemu:///system with the pools the commands
+// use ("isos", "templates").
+core::Result<std::unique_ptr<libvirtclient::Client>> OpenSystemClient();
+
+// A SystemTest that also opens the product's client (OpenSystemClient) in
+// SetUp; a client that does not open fails the test.
+class SystemClientTest : public SystemTest {
+ protected:
+  void SetUp() override;
+  libvirtclient::Client& client() { return *client_; }
+  bool hasClient() const { return client_ != nullptr; }
+
+ private:
+  std::unique_ptr<libvirtclient::Client> client_;
 };
 
 }  // namespace tovik::testsupport

@@ -19,7 +19,7 @@
 
 #include "core/result.h"
 #include "libvirtclient/handles.h"
-#include "system/support/console_session.h"
+#include "support/console_session.h"
 
 namespace tovik::testsupport {
 

@@ -1,4 +1,4 @@
-#include "system/support/test_domain.h"
+#include "support/test_domain.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "libvirtclient/errors.h"
-#include "system/support/host_program.h"
-#include "system/support/system_environment.h"
+#include "support/host_program.h"
+#include "support/system_environment.h"
 
 namespace tovik::testsupport {
 

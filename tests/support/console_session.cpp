@@ -1,4 +1,4 @@
-#include "system/support/console_session.h"
+#include "support/console_session.h"
 
 #include <array>
 #include <thread>

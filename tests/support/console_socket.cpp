@@ -1,4 +1,4 @@
-#include "system/support/console_socket.h"
+#include "support/console_socket.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

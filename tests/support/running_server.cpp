@@ -1,4 +1,4 @@
-#include "server/support/running_server.h"
+#include "support/running_server.h"
 
 #include <unistd.h>
 
@@ -10,16 +10,6 @@
 #include "server/passphrase.h"
 
 namespace tovik::testsupport {
-
-TempDir::TempDir() {
-  char pattern[] = "/tmp/tovik-server-test-XXXXXX";
-  path_ = mkdtemp(pattern);
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
-}
 
 std::vector<webassets::EmbeddedFile> FakeWebTree() {
   return {
@@ -36,7 +26,7 @@ std::vector<webassets::EmbeddedFile> FakeWebTree() {
   };
 }
 
-RunningServer::RunningServer(libvirtclient::ClientInterface& client, RunningServerOptions options) {
+RunningServer::RunningServer(libvirtclient::ClientInterface& client, const RunningServerOptions& options) {
   std::string hash = options.passphrase_hash.empty() ? server::SHA256Hex(kTestPassphrase) : options.passphrase_hash;
   nlohmann::json document = {{"api_key", kTestAPIKey}, {"security", {{"passphrase_hash", hash}}}};
   std::filesystem::path settings = dir_.path() / "config.json";

@@ -1,4 +1,4 @@
-#include "system/support/system_environment.h"
+#include "support/system_environment.h"
 
 #include <libvirt/libvirt.h>
 
@@ -8,7 +8,7 @@
 
 #include "host/domain_type.h"
 #include "libvirtclient/errors.h"
-#include "system/support/test_domain.h"
+#include "support/test_domain.h"
 
 namespace tovik::testsupport {
 
@@ -73,6 +73,18 @@ void SystemTest::SetUp() {
   connection_ = std::move(connection.value());
   static std::once_flag cleaned;
   std::call_once(cleaned, [this] { RemoveLeftoverTestDomains(connection_.get()); });
+}
+
+core::Result<std::unique_ptr<libvirtclient::Client>> OpenSystemClient() {
+  return libvirtclient::NewClient("qemu:///system", "isos", "templates");
+}
+
+void SystemClientTest::SetUp() {
+  SystemTest::SetUp();
+  if (IsSkipped() || HasFatalFailure()) return;
+  auto client = OpenSystemClient();
+  ASSERT_TRUE(client) << client.error().message();
+  client_ = std::move(client).value();
 }
 
 }  // namespace tovik::testsupport

@@ -1,4 +1,4 @@
-#include "system/support/guest_agent.h"
+#include "support/guest_agent.h"
 
 #include <libvirt/libvirt-qemu.h>
 

@@ -1,4 +1,4 @@
-#include "system/support/host_program.h"
+#include "support/host_program.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
