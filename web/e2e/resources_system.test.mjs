@@ -18,15 +18,15 @@ import { startServer } from "./support/server.mjs";
 const artifacts = resolve(process.env.TOVIK_E2E_ARTIFACTS ?? "../build/e2e");
 const LIBRARY = "/var/lib/tovik/images";
 const tag = String(process.pid);
-const POOL = `tovik-test-e2e-pool-${tag}`;
-const VOLUME = "tovik-test-e2e-vol.qcow2";
-const NETWORK = `tovik-test-e2e-net-${tag}`;
+const POOL = `tovik-test-res-pool-${tag}`;
+const VOLUME = "tovik-test-res-vol.qcow2";
+const NETWORK = `tovik-test-res-net-${tag}`;
 const NETWORK_BRIDGE = `virbr-tvk${tag.slice(-5)}`;
 const BRIDGE = "br-tovik-t0";
 const PORT = "eth-tovik-t0";
 const PORT_PEER = "tovik-t0p";
-const ENTRY = `tovik-test-e2e-cat-${tag}`;
-const UPLOAD = `tovik-test-e2e-up-${tag}.img`;
+const ENTRY = `tovik-test-res-cat-${tag}`;
+const UPLOAD = `tovik-test-res-up-${tag}.img`;
 const DOWNLOAD_BYTES = 4 * 1024 * 1024;
 const UPLOAD_BYTES = 24 * 1024 * 1024;
 
@@ -109,7 +109,7 @@ before(async () => {
   }
   mkdirSync(join(artifacts, "screenshots"), { recursive: true });
   cleanUp();
-  scratch = mkdtempSync(join(tmpdir(), "tovik-test-e2e-"));
+  scratch = mkdtempSync(join(tmpdir(), "tovik-test-res-"));
   mkdirSync(join(scratch, "pool"));
   virsh("pool-define-as", POOL, "dir", "--target", join(scratch, "pool"));
   virsh("pool-start", POOL);
