@@ -25,12 +25,23 @@ Logger::Logger(std::size_t max_size, Clock clock) : max_size_(max_size), clock_(
 
 void Logger::Add(const std::string& action, const std::string& target, const std::string& status,
                  const std::string& message) {
-  std::unique_lock lock(mu_);
-  events_.push_back(core::ActivityEvent{RandomEventID(), clock_(), action, target, status, message});
-  if (events_.size() > max_size_) {
-    auto excess = static_cast<std::ptrdiff_t>(events_.size() - max_size_);
-    events_.erase(events_.begin(), events_.begin() + excess);
+  core::ActivityEvent entry;
+  {
+    std::unique_lock lock(mu_);
+    events_.push_back(core::ActivityEvent{RandomEventID(), clock_(), action, target, status, message});
+    entry = events_.back();
+    if (events_.size() > max_size_) {
+      auto excess = static_cast<std::ptrdiff_t>(events_.size() - max_size_);
+      events_.erase(events_.begin(), events_.begin() + excess);
+    }
   }
+  std::lock_guard observing(observer_mu_);
+  if (observer_) observer_(entry);
+}
+
+void Logger::SetObserver(Observer observer) {
+  std::lock_guard observing(observer_mu_);
+  observer_ = std::move(observer);
 }
 
 std::vector<core::ActivityEvent> Logger::Get() const {

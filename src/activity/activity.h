@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -13,6 +14,9 @@ namespace tovik::activity {
 
 // Seconds since the Unix epoch; injectable so tests can pin event stamps.
 using Clock = std::function<std::int64_t()>;
+
+// Told of each entry right after it was added.
+using Observer = std::function<void(const core::ActivityEvent&)>;
 
 // The system clock in whole seconds since the Unix epoch.
 std::int64_t SystemSeconds();
@@ -28,11 +32,18 @@ class Logger {
   // A copy of the events, oldest first; later additions do not change it.
   std::vector<core::ActivityEvent> Get() const;
 
+  // Replaces the observer (empty for none). It runs on the adding thread,
+  // outside the log's lock, one call at a time; once this returns the old
+  // observer is no longer running.
+  void SetObserver(Observer observer);
+
  private:
   mutable std::shared_mutex mu_;
   std::vector<core::ActivityEvent> events_;
   std::size_t max_size_;
   Clock clock_;
+  std::mutex observer_mu_;
+  Observer observer_;
 };
 
 // 16 lower-case hexadecimal digits from 8 bytes of the system's cryptographic

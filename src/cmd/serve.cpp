@@ -100,6 +100,8 @@ server::ServerOptions serverOptions(const config::Config& config) {
   options.http.tls_key_file = config.Server.TLSKeyFile;
   options.auth.rate_limit_per_minute = config.Security.RateLimitRequests;
   options.auth.rate_limit_burst = config.Security.RateLimitBurst;
+  options.events.watch_hypervisor = true;
+  options.events.libvirt_uri = config.Libvirt.URI;
   return options;
 }
 
@@ -120,7 +122,9 @@ core::Status setUpSelfSignedTLS(config::Config& config) {
 }
 
 void runServer(const config::Config& config, ChosenClient& chosen) {
-  std::unique_ptr<server::Server> http_server = server::NewServer(chosen.active(), WebFiles(), serverOptions(config));
+  server::ServerOptions options = serverOptions(config);
+  if (chosen.real) options.events.activity_log = &chosen.real->activity();
+  std::unique_ptr<server::Server> http_server = server::NewServer(chosen.active(), WebFiles(), std::move(options));
   std::string address = config.Server.Host + ":" + std::to_string(config.Server.Port);
   logger::Info("Tovik API server starting", {{"address", address}});
   logger::Info("API authentication configured", {{"api_key_length", http_server->api_key().size()}});

@@ -60,6 +60,7 @@ TOVIK_DECLARE_HANDLER(handleDeleteNetwork);
 TOVIK_DECLARE_HANDLER(handleGetSystemInterfaces);
 TOVIK_DECLARE_HANDLER(handleCreateBridge);
 TOVIK_DECLARE_HANDLER(handleGetActivity);
+TOVIK_DECLARE_HANDLER(handleGetEvents);
 
 // Image and image-repository endpoints.
 TOVIK_DECLARE_HANDLER(handleGetImages);

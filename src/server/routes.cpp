@@ -54,6 +54,7 @@ const auto kAPIRoutes = std::to_array<RouteSpec>({
     ROUTE("GET", "/api/system-interfaces", handleGetSystemInterfaces),
     ROUTE("POST", "/api/bridges", handleCreateBridge),
     ROUTE("GET", "/api/activity", handleGetActivity),
+    ROUTE("GET", "/api/events", handleGetEvents),
     ROUTE("GET", "/api/images", handleGetImages),
     ROUTE("POST", "/api/images/import-from-path", handleImportImageFromPath),
     ROUTE("POST", "/api/images/download", handleDownloadImage),

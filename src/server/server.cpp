@@ -29,7 +29,8 @@ Server::Server(libvirtclient::ClientInterface& client, WebTree assets, ServerOpt
       sessions_(std::make_shared<SessionStore>(options.clock)),
       auth_(makeAuthenticator(options, sessions_)),
       shutdown_limit_(options.shutdown_limit),
-      http_options_(options.http) {}
+      http_options_(options.http),
+      events_(std::make_unique<events::EventService>(std::move(options.events))) {}
 
 core::Result<int> Server::Listen(std::string_view host, int port) {
   if (http_) return core::Error("server already started");
@@ -39,6 +40,7 @@ core::Result<int> Server::Listen(std::string_view host, int port) {
 }
 
 core::Status Server::Shutdown() {
+  events_->Stop();
   if (!http_) return {};
   if (http_->Shutdown(std::chrono::steady_clock::now() + shutdown_limit_)) return {};
   return core::Error("context deadline exceeded");

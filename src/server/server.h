@@ -14,6 +14,7 @@
 #include "imagerepository/image_repository.h"
 #include "libvirtclient/client_interface.h"
 #include "server/auth.h"
+#include "server/events/event_service.h"
 #include "server/http/http_server.h"
 #include "server/http/router.h"
 #include "server/images/download_tracker.h"
@@ -34,6 +35,7 @@ struct ServerOptions {
   std::chrono::steady_clock::duration shutdown_limit = kShutdownLimit;
   http::HttpServerOptions http;  // limits, deadlines (the idle limit among them), HTTPS
   AuthOptions auth;              // login rate limit
+  events::EventOptions events;   // the live event stream's sources
 };
 
 class Server {
@@ -64,6 +66,8 @@ class Server {
   const std::string& api_key() const { return auth_.api_key(); }
   SessionStore& sessions() const { return *sessions_; }
   const StaticFiles& static_files() const { return static_files_; }
+  events::EventService& events() const { return *events_; }
+  const http::HttpServerOptions& http_options() const { return http_options_; }
 
  private:
   http::Router router_;
@@ -75,6 +79,7 @@ class Server {
   Authenticator auth_;
   std::chrono::steady_clock::duration shutdown_limit_;
   http::HttpServerOptions http_options_;
+  std::unique_ptr<events::EventService> events_;  // its streams end before the listener goes
   std::unique_ptr<http::HttpServer> http_;
 };
 

@@ -85,6 +85,7 @@ TEST_P(RoutesTest, EveryAPIRouteIsRegisteredBehindTheGuard) {
     std::string method(route.method);
     HttpResult refused = curl_.Request(method, server_->URL(path), {}, std::string("{}"));
     EXPECT_EQ(refused.status, 401) << route.handler_name;
+    if (route.handler_name == "handleGetEvents") continue;  // a stream that does not end (events_server_test.cpp)
     HttpResult answer = curl_.Request(method, server_->URL(path), {kBearer}, std::string("{}"));
     // A handler may answer 404 itself (a VM that does not exist, an unknown
     // catalogue entry); the router's own 404 for a path it does not serve has this body.
@@ -94,7 +95,7 @@ TEST_P(RoutesTest, EveryAPIRouteIsRegisteredBehindTheGuard) {
       EXPECT_EQ(answer.body, "{\"error\":\"not implemented\"}\n") << route.handler_name;
     }
   }
-  EXPECT_EQ(APIRoutes().size(), 43u);  // the 42 of the API and the volume deletion
+  EXPECT_EQ(APIRoutes().size(), 44u);  // the 42 of the API, the volume deletion and the event stream
   EXPECT_EQ(RootRoutes().size(), 2u);
 }
 

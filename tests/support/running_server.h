@@ -28,6 +28,7 @@ struct RunningServerOptions {
   bool with_start_page = true;
   server::http::HttpServerOptions http;  // limits, deadlines, HTTPS
   server::AuthOptions auth;
+  server::events::EventOptions events;  // the live event stream's sources (none by default)
 };
 
 class RunningServer {

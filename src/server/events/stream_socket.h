@@ -1,0 +1,35 @@
+#pragma once
+
+// The connection of an event stream once the HTTP layer has let go of it:
+// whole writes that end at a deadline, plain or TLS, and a look at the
+// socket for a client that went away.
+
+#include <chrono>
+#include <memory>
+#include <string_view>
+
+#include "server/http/request.h"
+
+namespace tovik::server::events {
+
+class StreamSocket {
+ public:
+  explicit StreamSocket(std::shared_ptr<http::TakenStream> taken);
+  ~StreamSocket();
+  StreamSocket(const StreamSocket&) = delete;
+  StreamSocket& operator=(const StreamSocket&) = delete;
+
+  // Writes all of data, or false when the client is gone or did not take
+  // it within the limit.
+  bool Write(std::string_view data, std::chrono::milliseconds limit);
+  // The socket's descriptor, for polling.
+  int fd();
+  // Closes both directions now.
+  void Close();
+
+ private:
+  std::shared_ptr<http::TakenStream> taken_;
+  bool closed_ = false;
+};
+
+}  // namespace tovik::server::events
