@@ -218,8 +218,16 @@ TEST_F(EventsTest, ActivityEntriesArriveAsEventsWithTheListedEntry) {
   HttpResult started = curl_.Request("POST", server_->URL(std::string("/api/vms/") + kVMUUID + "/action"),
                                      {kBearer, "Content-Type: application/json"}, std::string(R"({"action":"start"})"));
   ASSERT_EQ(started.status, 200) << started.body;
-  auto event = reader->NextOfKind("activity");
-  ASSERT_TRUE(event);
+  // The entry and the hypervisor's own event for the same change, in either order.
+  std::optional<StreamEvent> event;
+  std::optional<StreamEvent> lifecycle;
+  while (!event || !lifecycle) {
+    auto next = reader->NextEvent();
+    ASSERT_TRUE(next) << (event ? "no domain event" : "no activity event");
+    if (next->event == "activity") event = next;
+    // The definition's own event may still be on its way.
+    if (next->event == "domain" && next->json()["type"] == "started") lifecycle = next;
+  }
   ordered_json data = event->json();
   std::vector<std::string> keys;
   for (const auto& item : data.items()) keys.push_back(item.key());
@@ -232,10 +240,6 @@ TEST_F(EventsTest, ActivityEntriesArriveAsEventsWithTheListedEntry) {
   ordered_json listed = ordered_json::parse(activity.body);
   ASSERT_FALSE(listed.empty());
   EXPECT_EQ(data["entry"], listed.back());
-  // The hypervisor's own event for the same change arrives too.
-  auto lifecycle = reader->NextOfKind("domain");
-  ASSERT_TRUE(lifecycle);
-  EXPECT_EQ(lifecycle->json()["type"], "started");
 }
 
 // Three domain events (defined, started, stopped) and their ids.
@@ -296,6 +300,9 @@ TEST_F(EventsTest, AnIdTheBufferNoLongerHoldsGetsAResetFirst) {
     ASSERT_TRUE(live);
     EXPECT_GT(std::stoull(live->id), std::stoull(reset->id));
     ASSERT_EQ(virDomainDestroy(domain.get()), 0);
+    // Both changes reached the hub before the next round opens its stream.
+    ASSERT_TRUE(first->NextOfKind("domain"));
+    ASSERT_TRUE(first->NextOfKind("domain"));
   }
 }
 

@@ -62,7 +62,7 @@ std::string StreamHead(int http_version) {
   return head;
 }
 
-void RunEventStream(EventHub& hub, const std::shared_ptr<Subscription>& subscription, StreamSocket& socket,
+void RunEventStream(EventHub& hub, const std::shared_ptr<Subscription>& subscription, http::StreamSocket& socket,
                     int http_version, const StreamTiming& timing) {
   bool open = socket.Write(StreamHead(http_version), timing.write_limit);
   Clock::time_point keep_alive_due = Clock::now() + timing.keep_alive;

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "server/events/event_hub.h"
-#include "server/events/stream_socket.h"
+#include "server/http/stream_socket.h"
 
 namespace tovik::server::events {
 
@@ -23,7 +23,7 @@ std::string StreamHead(int http_version);
 // Writes the head, then frames and keep-alive comments. Ends (unsubscribed,
 // socket closed) when the subscription ends, the client closes or sends
 // more than a little, or a write is not taken within the limit.
-void RunEventStream(EventHub& hub, const std::shared_ptr<Subscription>& subscription, StreamSocket& socket,
+void RunEventStream(EventHub& hub, const std::shared_ptr<Subscription>& subscription, http::StreamSocket& socket,
                     int http_version, const StreamTiming& timing);
 
 }  // namespace tovik::server::events

@@ -35,7 +35,7 @@ void handleGetEvents(Server& server, http::Request& request, http::Reply& reply)
     hub->Unsubscribe(*subscription);
     return SendError(reply, "Internal server error", 500);
   }
-  events::StreamSocket socket(std::move(taken));
+  http::StreamSocket socket(std::move(taken));
   events::StreamTiming timing{.keep_alive = server.events().keep_alive(),
                               .write_limit = server.http_options().write_timeout};
   events::RunEventStream(*hub, *subscription, socket, request.version(), timing);

@@ -1,4 +1,4 @@
-#include "server/events/stream_socket.h"
+#include "server/http/stream_socket.h"
 
 #include <boost/asio/write.hpp>
 
@@ -6,22 +6,22 @@
 
 #include "server/http/transport.h"
 
-namespace tovik::server::events {
+namespace tovik::server::http {
 
 namespace {
 
-http::DeadlineSocket& lowest(http::TakenStream& taken) { return taken.tls ? taken.tls->next_layer() : *taken.plain; }
+DeadlineSocket& lowest(TakenStream& taken) { return taken.tls ? taken.tls->next_layer() : *taken.plain; }
 
 }  // namespace
 
-StreamSocket::StreamSocket(std::shared_ptr<http::TakenStream> taken) : taken_(std::move(taken)) {}
+StreamSocket::StreamSocket(std::shared_ptr<TakenStream> taken) : taken_(std::move(taken)) {}
 
 StreamSocket::~StreamSocket() { Close(); }
 
 bool StreamSocket::Write(std::string_view data, std::chrono::milliseconds limit) {
   if (closed_) return false;
-  http::DeadlineSocket& socket = lowest(*taken_);
-  socket.SetDeadline(http::Clock::now() + limit);
+  DeadlineSocket& socket = lowest(*taken_);
+  socket.SetDeadline(Clock::now() + limit);
   boost::beast::error_code error;
   if (taken_->tls) {
     boost::asio::write(*taken_->tls, boost::asio::buffer(data.data(), data.size()), error);
@@ -37,10 +37,10 @@ void StreamSocket::Close() {
   if (closed_) return;
   closed_ = true;
   try {
-    http::CloseSocket(lowest(*taken_));
+    CloseSocket(lowest(*taken_));
   } catch (...) {
     // Closing cannot fail in a way that matters now.
   }
 }
 
-}  // namespace tovik::server::events
+}  // namespace tovik::server::http

@@ -1,8 +1,8 @@
 #pragma once
 
-// The connection of an event stream once the HTTP layer has let go of it:
-// whole writes that end at a deadline, plain or TLS, and a look at the
-// socket for a client that went away.
+// A connection taken from the HTTP layer for a reply its handler writes
+// itself (an event stream): whole writes that end at a deadline, plain or
+// TLS, and the descriptor for watching the client.
 
 #include <chrono>
 #include <memory>
@@ -10,11 +10,11 @@
 
 #include "server/http/request.h"
 
-namespace tovik::server::events {
+namespace tovik::server::http {
 
 class StreamSocket {
  public:
-  explicit StreamSocket(std::shared_ptr<http::TakenStream> taken);
+  explicit StreamSocket(std::shared_ptr<TakenStream> taken);
   ~StreamSocket();
   StreamSocket(const StreamSocket&) = delete;
   StreamSocket& operator=(const StreamSocket&) = delete;
@@ -28,8 +28,8 @@ class StreamSocket {
   void Close();
 
  private:
-  std::shared_ptr<http::TakenStream> taken_;
+  std::shared_ptr<TakenStream> taken_;
   bool closed_ = false;
 };
 
-}  // namespace tovik::server::events
+}  // namespace tovik::server::http
