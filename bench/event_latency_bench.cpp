@@ -9,6 +9,7 @@
 #include <libvirt/libvirt.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -58,11 +59,14 @@ class DirectWatcher {
   }
   bool ok() const { return id_ >= 0; }
   // The arrival time of the next event not taken yet, waiting up to limit.
-  bool Next(Clock::time_point& when, std::chrono::milliseconds limit) {
+  // The first arrival at or after `after` (earlier ones are dropped: a
+  // change may bring more than one event), waiting up to limit.
+  bool Next(Clock::time_point after, Clock::time_point& when, std::chrono::milliseconds limit) {
     auto deadline = Clock::now() + limit;
     while (Clock::now() < deadline) {
       {
         std::lock_guard lock(mutex_);
+        while (taken_ < arrivals_.size() && arrivals_[taken_] < after) ++taken_;
         if (taken_ < arrivals_.size()) {
           when = arrivals_[taken_++];
           return true;
@@ -91,49 +95,115 @@ class DirectWatcher {
   std::size_t taken_ = 0;
 };
 
+// Reads the stream on a thread of its own and notes when each event of the
+// VM arrived.
+class StreamWatcher {
+ public:
+  StreamWatcher(int port, std::string name) : reader_(port, "/api/events", {kBearer}), name_(std::move(name)) {
+    reader_.ReadHead();
+    if (reader_.status() == 200) thread_ = std::thread([this] { run(); });
+  }
+  ~StreamWatcher() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  bool ok() const { return reader_.status() == 200; }
+  // The first arrival at or after `after` (earlier ones are dropped: a
+  // change may bring more than one event), waiting up to limit.
+  bool Next(Clock::time_point after, Clock::time_point& when, std::chrono::milliseconds limit) {
+    auto deadline = Clock::now() + limit;
+    while (Clock::now() < deadline) {
+      {
+        std::lock_guard lock(mutex_);
+        while (taken_ < arrivals_.size() && arrivals_[taken_] < after) ++taken_;
+        if (taken_ < arrivals_.size()) {
+          when = arrivals_[taken_++];
+          return true;
+        }
+      }
+      std::this_thread::sleep_for(100us);
+    }
+    return false;
+  }
+
+ private:
+  void run() {
+    while (!stopping_) {
+      auto event = reader_.NextOfKind("domain", 200ms);
+      if (!event || event->json()["name"] != name_) continue;
+      std::lock_guard lock(mutex_);
+      arrivals_.push_back(Clock::now());
+    }
+  }
+
+  EventStreamReader reader_;
+  std::string name_;
+  std::atomic<bool> stopping_{false};
+  std::mutex mutex_;
+  std::vector<Clock::time_point> arrivals_;
+  std::size_t taken_ = 0;
+  std::thread thread_;
+};
+
 struct Figures {
-  std::vector<double> stream;  // change → event read from the stream
-  std::vector<double> direct;  // change → libvirt callback
+  std::vector<double> stream;  // change call began → event read off the stream
+  std::vector<double> direct;  // change call began → plain libvirt callback
+  std::vector<double> added;   // stream − direct: what the server adds
   int lost = 0;
 };
 
-void print(const char* title, const Figures& figures) {
-  double stream_p50 = percentile(figures.stream, 50);
-  double direct_p50 = percentile(figures.direct, 50);
-  std::printf("%s: %zu changes, %d without an event\n", title, figures.stream.size(), figures.lost);
-  std::printf("  stream  p50 %8.3f ms  p99 %8.3f ms  max %8.3f ms\n", stream_p50, percentile(figures.stream, 99),
-              percentile(figures.stream, 100));
-  std::printf("  direct  p50 %8.3f ms  p99 %8.3f ms  max %8.3f ms\n", direct_p50, percentile(figures.direct, 99),
-              percentile(figures.direct, 100));
-  if (direct_p50 > 0) std::printf("  ratio stream/direct p50 %.2f\n", stream_p50 / direct_p50);
-  std::printf("  target p99 <= 1000 ms: %s\n", percentile(figures.stream, 99) <= 1000 ? "met" : "MISSED");
+void line(const char* label, const std::vector<double>& values) {
+  std::printf("  %-28s p50 %9.3f ms  p99 %9.3f ms  max %9.3f ms\n", label, percentile(values, 50),
+              percentile(values, 99), percentile(values, 100));
 }
 
-// Runs change() count times; each change's event is awaited on both paths.
-// The time base is the moment the change call returned (libvirt's state has
-// changed by then), so a negative figure means the event came first.
+void print(const char* title, const Figures& figures) {
+  std::printf("%s: %zu changes, %d without an event\n", title, figures.stream.size(), figures.lost);
+  line("change -> stream reader", figures.stream);
+  line("change -> libvirt callback", figures.direct);
+  line("added by the server", figures.added);
+  double direct_p50 = percentile(figures.direct, 50);
+  if (direct_p50 > 0) std::printf("  ratio stream/direct p50 %.2f\n", percentile(figures.stream, 50) / direct_p50);
+}
+
+// The target (p99 <= 1 s from the state change to the reader) on the
+// figure that measures it: from the call on the test driver, whose calls
+// change the state at once; from libvirt's own callback on qemu:///system,
+// whose start call includes QEMU's start-up before the state changes.
+void target(const std::vector<double>& values) {
+  std::printf("  target p99 <= 1000 ms: %s (p99 %.3f ms)\n", percentile(values, 99) <= 1000 ? "met" : "MISSED",
+              percentile(values, 99));
+}
+
+// Runs change(i) count times; each change's event is awaited on both paths,
+// timed from the moment the change call began.
 template <typename Change>
-Figures measure(EventStreamReader& reader, DirectWatcher& direct, int count, Change change,
+Figures measure(StreamWatcher& stream, DirectWatcher& direct, int count, Change change,
                 std::chrono::milliseconds limit) {
   Figures figures;
   for (int i = 0; i < count; ++i) {
+    Clock::time_point began = Clock::now();
     if (!change(i)) {
       ++figures.lost;
       continue;
     }
-    Clock::time_point changed = Clock::now();
-    auto event = reader.NextOfKind("domain", limit);
-    Clock::time_point read = Clock::now();
+    Clock::time_point streamed;
     Clock::time_point called_back;
-    bool direct_ok = direct.Next(called_back, limit);
-    if (!event || !direct_ok) {
+    bool stream_ok = stream.Next(began, streamed, limit);
+    bool direct_ok = direct.Next(began, called_back, limit);
+    if (!stream_ok || !direct_ok) {
       ++figures.lost;
       continue;
     }
-    figures.stream.push_back(millis(read - changed));
-    figures.direct.push_back(millis(called_back - changed));
+    figures.stream.push_back(millis(streamed - began));
+    figures.direct.push_back(millis(called_back - began));
+    figures.added.push_back(millis(streamed - called_back));
   }
   return figures;
+}
+
+void waitForMonitor(tovik::testsupport::RunningServer& server) {
+  for (int i = 0; i < 250 && !server.server().events().monitor_connected(); ++i) std::this_thread::sleep_for(20ms);
 }
 
 void benchTestDriver(int count) {
@@ -146,13 +216,12 @@ void benchTestDriver(int count) {
   tovik::testsupport::RunningServerOptions options;
   options.events = {.watch_hypervisor = true, .libvirt_uri = uri};
   tovik::testsupport::RunningServer server(**client, options);
-  for (int i = 0; i < 100 && !server.server().events().monitor_connected(); ++i) std::this_thread::sleep_for(20ms);
+  waitForMonitor(server);
   DirectWatcher direct(uri, "test");
-  EventStreamReader reader(server.port(), "/api/events", {kBearer});
-  reader.ReadHead();
+  StreamWatcher stream(server.port(), "test");
   tovik::libvirtclient::ConnectPtr changes(virConnectOpen(uri.c_str()));
   tovik::libvirtclient::DomainPtr domain(virDomainLookupByName(changes.get(), "test"));
-  if (!domain || !direct.ok() || reader.status() != 200) {
+  if (!domain || !direct.ok() || !stream.ok()) {
     std::printf("test driver: setup failed\n");
     return;
   }
@@ -160,8 +229,9 @@ void benchTestDriver(int count) {
   auto change = [&](int i) {
     return (i % 2 == 0 ? virDomainDestroy(domain.get()) : virDomainCreate(domain.get())) == 0;
   };
-  Figures figures = measure(reader, direct, count, change, 2s);
+  Figures figures = measure(stream, direct, count, change, 2s);
   print("test:///default", figures);
+  target(figures.stream);
 }
 
 void benchSystem(int rounds) {
@@ -183,33 +253,20 @@ void benchSystem(int rounds) {
   tovik::testsupport::RunningServerOptions options;
   options.events = {.watch_hypervisor = true, .libvirt_uri = "qemu:///system"};
   tovik::testsupport::RunningServer server(**client, options);
-  for (int i = 0; i < 250 && !server.server().events().monitor_connected(); ++i) std::this_thread::sleep_for(20ms);
-  // Only this domain's events count: others may come and go on the shared daemon.
+  waitForMonitor(server);
+  // Only this domain's events count: others come and go on the shared daemon.
   DirectWatcher direct("qemu:///system", domain->name());
-  EventStreamReader reader(server.port(), "/api/events", {kBearer});
-  reader.ReadHead();
-  Figures figures;
-  for (int i = 0; i < rounds * 2; ++i) {
-    bool ok = i % 2 == 0 ? static_cast<bool>(domain->Start()) : virDomainDestroy(domain->get()) == 0;
-    if (!ok) {
-      ++figures.lost;
-      continue;
-    }
-    Clock::time_point changed = Clock::now();
-    std::optional<tovik::testsupport::StreamEvent> event;
-    while ((event = reader.NextOfKind("domain", 10s)) && event->json()["name"] != domain->name()) {
-    }
-    Clock::time_point read = Clock::now();
-    Clock::time_point called_back;
-    bool direct_ok = direct.Next(called_back, 10s);
-    if (!event || !direct_ok) {
-      ++figures.lost;
-      continue;
-    }
-    figures.stream.push_back(millis(read - changed));
-    figures.direct.push_back(millis(called_back - changed));
+  StreamWatcher stream(server.port(), domain->name());
+  if (!direct.ok() || !stream.ok()) {
+    std::printf("qemu:///system: setup failed\n");
+    return;
   }
+  auto change = [&](int i) {
+    return i % 2 == 0 ? static_cast<bool>(domain->Start()) : virDomainDestroy(domain->get()) == 0;
+  };
+  Figures figures = measure(stream, direct, rounds * 2, change, 30s);
   print("qemu:///system (tiny guest start/destroy)", figures);
+  target(figures.added);
 }
 
 }  // namespace

@@ -25,13 +25,14 @@ const std::string kBearer = std::string("Authorization: Bearer ") + kTestAPIKey;
 
 class EventsSystemTest : public SystemClientTest {};
 
-// The next domain event of that VM (the shared daemon has other VMs).
-std::optional<StreamEvent> nextOf(EventStreamReader& reader, const std::string& name) {
+// The next domain event of that type for that VM. The shared daemon has
+// other VMs, and QEMU reports a start as "resumed" then "started".
+std::optional<StreamEvent> nextOf(EventStreamReader& reader, const std::string& name, const std::string& type) {
   auto deadline = std::chrono::steady_clock::now() + 60s;
   while (std::chrono::steady_clock::now() < deadline) {
     auto event = reader.NextOfKind("domain", 60s);
     if (!event) return std::nullopt;
-    if (event->json()["name"] == name) return event;
+    if (event->json()["name"] == name && event->json()["type"] == type) return event;
   }
   return std::nullopt;
 }
@@ -57,10 +58,9 @@ TEST_F(EventsSystemTest, VirshStartAndDestroyShowUpOnTheStream) {
   };
   for (const Step& step : {Step{"start", "started", "Running"}, Step{"destroy", "stopped", "Shutoff"}}) {
     ASSERT_EQ(RunProgram({"virsh", "-q", "-c", "qemu:///system", step.command, domain->name()}), 0) << step.command;
-    auto event = nextOf(reader, domain->name());
-    ASSERT_TRUE(event) << "no event after virsh " << step.command;
+    auto event = nextOf(reader, domain->name(), step.type);
+    ASSERT_TRUE(event) << "no " << step.type << " event after virsh " << step.command;
     auto data = event->json();
-    EXPECT_EQ(data["type"], step.type);
     EXPECT_EQ(data["state"], step.state);
     EXPECT_EQ(data["uuid"], uuid);
   }
