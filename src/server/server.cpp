@@ -30,7 +30,7 @@ Server::Server(libvirtclient::ClientInterface& client, WebTree assets, ServerOpt
       auth_(makeAuthenticator(options, sessions_)),
       shutdown_limit_(options.shutdown_limit),
       http_options_(options.http),
-      events_(std::make_unique<events::EventService>(std::move(options.events))) {}
+      events_(std::make_unique<events::EventService>(options.events)) {}
 
 core::Result<int> Server::Listen(std::string_view host, int port) {
   if (http_) return core::Error("server already started");

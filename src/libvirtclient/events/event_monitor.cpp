@@ -66,8 +66,8 @@ using StateRef = std::shared_ptr<State>;
 
 // Each subscription holds the state alive: libvirt may still be running a
 // callback when its deregistration returns, and frees the opaque after.
-void* opaqueFor(const StateRef& state) { return new StateRef(state); }
-void freeOpaque(void* opaque) { delete static_cast<StateRef*>(opaque); }
+void* opaqueFor(const StateRef& state) { return std::make_unique<StateRef>(state).release(); }
+void freeOpaque(void* opaque) { std::unique_ptr<StateRef> owned(static_cast<StateRef*>(opaque)); }
 State& stateOf(void* opaque) { return **static_cast<StateRef*>(opaque); }
 
 std::string uuidOf(virDomainPtr domain) {

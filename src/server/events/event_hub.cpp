@@ -77,21 +77,21 @@ std::uint64_t EventHub::Publish(const EventFields& fields) {
     replay_.pop_front();
   }
   for (const auto& subscriber : subscribers_) deliver(*subscriber, frame);
-  std::erase_if(subscribers_, [](const auto& subscriber) { return subscriber->ended; });
+  std::erase_if(subscribers_, [](const auto& subscriber) { return subscriber->ended_; });
   return id;
 }
 
 void EventHub::deliver(Subscription& subscription, const FramePtr& frame) {
-  if (subscription.ended) return;
-  if (subscription.queue.size() >= limits_.queue) {
-    std::uint64_t last_given = subscription.queue.empty() ? frame->id - 1 : subscription.queue.back()->id;
+  if (subscription.ended_) return;
+  if (subscription.queue_.size() >= limits_.queue) {
+    std::uint64_t last_given = subscription.queue_.empty() ? frame->id - 1 : subscription.queue_.back()->id;
     FramePtr overflow = controlFrame("overflow");
     overflow_resume_[overflow->id] = last_given;
     while (overflow_resume_.size() > kOverflowResumeEntries) overflow_resume_.erase(overflow_resume_.begin());
-    subscription.queue.push_back(std::move(overflow));
-    subscription.ended = true;
+    subscription.queue_.push_back(std::move(overflow));
+    subscription.ended_ = true;
   } else {
-    subscription.queue.push_back(frame);
+    subscription.queue_.push_back(frame);
   }
   subscription.signal();
 }
@@ -103,11 +103,11 @@ void EventHub::queueReplay(Subscription& subscription, const std::optional<std::
     if (auto resume = overflow_resume_.find(*last); resume != overflow_resume_.end()) last = resume->second;
   }
   if (!last || *last > sequence_ || *last < evicted_through_) {
-    subscription.backlog.push_back(controlFrame("reset"));
+    subscription.backlog_.push_back(controlFrame("reset"));
     return;
   }
   for (const FramePtr& frame : replay_) {
-    if (frame->id > *last) subscription.backlog.push_back(frame);
+    if (frame->id > *last) subscription.backlog_.push_back(frame);
   }
 }
 
@@ -121,14 +121,14 @@ core::Result<std::shared_ptr<Subscription>> EventHub::Subscribe(const std::optio
   if (!wake.valid()) return core::Error("event stream: no wake-up descriptor", core::ErrorKind::kUnavailable);
   std::shared_ptr<Subscription> subscription(new Subscription(std::move(wake)));
   queueReplay(*subscription, last_event_id);
-  if (!subscription->backlog.empty()) subscription->signal();
+  if (!subscription->backlog_.empty()) subscription->signal();
   subscribers_.push_back(subscription);
   return subscription;
 }
 
 void EventHub::Unsubscribe(const std::shared_ptr<Subscription>& subscription) {
   std::lock_guard lock(mutex_);
-  subscription->ended = true;
+  subscription->ended_ = true;
   std::erase(subscribers_, subscription);
 }
 
@@ -136,11 +136,11 @@ std::vector<FramePtr> EventHub::Take(Subscription& subscription, bool& ended) {
   std::uint64_t count = 0;
   (void)::read(subscription.wake_fd(), &count, sizeof count);  // cleared before looking, so no wake-up is lost
   std::lock_guard lock(mutex_);
-  std::vector<FramePtr> frames = std::move(subscription.backlog);
-  subscription.backlog.clear();
-  frames.insert(frames.end(), subscription.queue.begin(), subscription.queue.end());
-  subscription.queue.clear();
-  ended = subscription.ended;
+  std::vector<FramePtr> frames = std::move(subscription.backlog_);
+  subscription.backlog_.clear();
+  frames.insert(frames.end(), subscription.queue_.begin(), subscription.queue_.end());
+  subscription.queue_.clear();
+  ended = subscription.ended_;
   return frames;
 }
 
@@ -148,7 +148,7 @@ void EventHub::Close() {
   std::lock_guard lock(mutex_);
   closed_ = true;
   for (const auto& subscriber : subscribers_) {
-    subscriber->ended = true;
+    subscriber->ended_ = true;
     subscriber->signal();
   }
   subscribers_.clear();

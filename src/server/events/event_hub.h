@@ -67,9 +67,9 @@ class Subscription {
 
   core::UniqueFd wake_;
   // Guarded by the hub's mutex.
-  std::vector<FramePtr> backlog;  // replay frames: not counted against the queue
-  std::deque<FramePtr> queue;
-  bool ended = false;
+  std::vector<FramePtr> backlog_;  // replay frames: not counted against the queue
+  std::deque<FramePtr> queue_;
+  bool ended_ = false;
 };
 
 class EventHub {

@@ -31,13 +31,14 @@ EventFields FieldsOf(const core::ActivityEvent& entry, std::string uuid) {
   return fields;
 }
 
-EventService::EventService(EventOptions options)
+EventService::EventService(const EventOptions& options)
     : hub_(std::make_shared<EventHub>(options.limits)),
       keep_alive_(options.keep_alive),
       activity_log_(options.activity_log) {
   if (options.watch_hypervisor) {
     monitor_ = std::make_unique<libvirtclient::events::EventMonitor>(
-        options.libvirt_uri, [hub = hub_](libvirtclient::events::Event event) { hub->Publish(FieldsOf(event)); });
+        options.libvirt_uri,
+        [hub = hub_](const libvirtclient::events::Event& event) { hub->Publish(FieldsOf(event)); });
   }
   if (activity_log_) {
     activity_log_->SetObserver([hub = hub_, monitor = monitor_.get()](const core::ActivityEvent& entry) {

@@ -32,7 +32,7 @@ EventFields FieldsOf(const core::ActivityEvent& entry, std::string uuid);
 
 class EventService {
  public:
-  explicit EventService(EventOptions options);
+  explicit EventService(const EventOptions& options);
   ~EventService();
   EventService(const EventService&) = delete;
   EventService& operator=(const EventService&) = delete;

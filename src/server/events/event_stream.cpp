@@ -14,7 +14,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kKeepAlive = ": keep-alive\n\n";
-constexpr std::size_t kReadAllowance = 64 * 1024;  // bytes a client may send on the stream before it is cut
+constexpr std::size_t kReadAllowance =
+    std::size_t{64} * 1024;  // bytes a client may send on the stream before it is cut
 
 std::string httpDate() {
   std::time_t now = std::time(nullptr);
@@ -45,7 +46,7 @@ ClientSide drainClient(int fd, std::size_t& received) {
 
 int millisUntil(Clock::time_point when) {
   auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now()).count();
-  return static_cast<int>(std::clamp<long long>(left, 0, 60 * 60 * 1000));
+  return static_cast<int>(std::clamp<long long>(left, 0, 60LL * 60 * 1000));
 }
 
 }  // namespace
