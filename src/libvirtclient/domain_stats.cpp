@@ -35,7 +35,14 @@ std::uint64_t number(const virDomainStatsRecord& record, const std::string& name
 std::uint64_t summed(const virDomainStatsRecord& record, const std::string& group, const std::string& field) {
   const std::uint64_t count = number(record, group + ".count");
   std::uint64_t sum = 0;
-  for (std::uint64_t i = 0; i < count; ++i) sum += number(record, group + "." + std::to_string(i) + "." + field);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    std::string name = group;
+    name += '.';
+    name += std::to_string(i);
+    name += '.';
+    name += field;
+    sum += number(record, name);
+  }
   return sum;
 }
 
