@@ -62,6 +62,10 @@ TOVIK_DECLARE_HANDLER(handleCreateBridge);
 TOVIK_DECLARE_HANDLER(handleGetActivity);
 TOVIK_DECLARE_HANDLER(handleGetEvents);
 
+// Metric history endpoints.
+TOVIK_DECLARE_HANDLER(handleGetHostMetrics);
+TOVIK_DECLARE_HANDLER(handleGetVMMetrics);
+
 // Image and image-repository endpoints.
 TOVIK_DECLARE_HANDLER(handleGetImages);
 TOVIK_DECLARE_HANDLER(handleImportImageFromPath);

@@ -18,6 +18,7 @@
 #include "server/http/http_server.h"
 #include "server/http/router.h"
 #include "server/images/download_tracker.h"
+#include "server/metrics/metrics.h"
 #include "server/sessions.h"
 #include "server/static_files.h"
 #include "webassets/embedded_files.h"
@@ -33,9 +34,10 @@ struct ServerOptions {
   SessionClock clock;         // empty for the steady clock
   bool start_sweeper = true;
   std::chrono::steady_clock::duration shutdown_limit = kShutdownLimit;
-  http::HttpServerOptions http;  // limits, deadlines (the idle limit among them), HTTPS
-  AuthOptions auth;              // login rate limit
-  events::EventOptions events;   // the live event stream's sources
+  http::HttpServerOptions http;     // limits, deadlines (the idle limit among them), HTTPS
+  AuthOptions auth;                 // login rate limit
+  metrics::SamplerOptions metrics;  // the metric sampler's interval, and whether it runs
+  events::EventOptions events;      // the live event stream's sources
 };
 
 class Server {
@@ -68,6 +70,7 @@ class Server {
   const StaticFiles& static_files() const { return static_files_; }
   events::EventService& events() const { return *events_; }
   const http::HttpServerOptions& http_options() const { return http_options_; }
+  metrics::Metrics& metrics() const { return metrics_; }
 
  private:
   http::Router router_;
@@ -77,6 +80,7 @@ class Server {
   mutable DownloadTracker downloads_;  // ends (stopping its downloads) before the catalogue
   std::shared_ptr<SessionStore> sessions_;
   Authenticator auth_;
+  mutable metrics::Metrics metrics_;  // its sampler stops before the client goes
   std::chrono::steady_clock::duration shutdown_limit_;
   http::HttpServerOptions http_options_;
   std::unique_ptr<events::EventService> events_;  // its streams end before the listener goes

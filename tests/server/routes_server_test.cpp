@@ -95,7 +95,8 @@ TEST_P(RoutesTest, EveryAPIRouteIsRegisteredBehindTheGuard) {
       EXPECT_EQ(answer.body, "{\"error\":\"not implemented\"}\n") << route.handler_name;
     }
   }
-  EXPECT_EQ(APIRoutes().size(), 44u);  // the 42 of the API, the volume deletion and the event stream
+  EXPECT_EQ(APIRoutes().size(),
+            46u);  // the 42 of the API, the volume deletion, the two metric routes and the event stream
   EXPECT_EQ(RootRoutes().size(), 2u);
 }
 

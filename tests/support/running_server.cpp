@@ -39,6 +39,7 @@ RunningServer::RunningServer(libvirtclient::ClientInterface& client, const Runni
       .start_sweeper = false,
       .http = options.http,
       .auth = options.auth,
+      .metrics = options.metrics,
       .events = options.events};
   if (!options.http.tls_cert_file.empty()) scheme_ = "https";
   server_ = server::NewServer(client, tree_, server_options);

@@ -28,7 +28,8 @@ struct RunningServerOptions {
   bool with_start_page = true;
   server::http::HttpServerOptions http;  // limits, deadlines, HTTPS
   server::AuthOptions auth;
-  server::events::EventOptions events;  // the live event stream's sources (none by default)
+  server::metrics::SamplerOptions metrics{.start = false};  // tests start the sampler when they need it
+  server::events::EventOptions events;                      // the live event stream's sources (none by default)
 };
 
 class RunningServer {
