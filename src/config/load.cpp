@@ -5,9 +5,6 @@
 namespace tovik::config {
 
 core::Status loadFromFile(const std::string& path, Config& config) {
-  // Every command loads the settings first: a write killed half-way is
-  // tidied here, whichever command runs next.
-  RemoveAbandonedSettingsTemporaries(path);
   auto content = ReadSettingsFile(path);
   if (!content) return content.error();
   if (!content->has_value()) return {};

@@ -100,6 +100,9 @@ void syncDirectory(const fs::path& directory) {
 }  // namespace
 
 core::Result<std::optional<std::string>> ReadSettingsFile(const std::string& path) {
+  // Every command reads the settings first: a write killed half-way is
+  // tidied here, whichever command runs next.
+  RemoveAbandonedSettingsTemporaries(path);
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) {
     if (errno == ENOENT) return std::optional<std::string>();

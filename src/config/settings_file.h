@@ -9,7 +9,8 @@
 namespace tovik::config {
 
 // The whole file, or nullopt when it does not exist. Other failures to open or
-// read are errors ("open PATH: permission denied").
+// read are errors ("open PATH: permission denied"). Removes the temporaries of
+// killed writes first (RemoveAbandonedSettingsTemporaries).
 core::Result<std::optional<std::string>> ReadSettingsFile(const std::string& path);
 
 // Creates the folder and any missing parents with mode 0755.
