@@ -93,7 +93,10 @@ std::vector<std::string> RemoveAbandonedTemporaries(const std::string& directory
     if (name.starts_with(prefix) && name.ends_with(suffix)) candidates.emplace_back(name);
   }
   for (const std::string& name : candidates) {
-    if (removeIfAbandoned(directory + "/" + name)) removed.push_back(name);
+    std::string path = directory;
+    path += '/';
+    path += name;
+    if (removeIfAbandoned(path)) removed.push_back(name);
   }
   return removed;
 }

@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
+#include "core/write_lock.h"
 #include "imagerepository/catalogue.h"
 #include "imagerepository/checksum.h"
 #include "imagerepository/downloader.h"
-#include "core/write_lock.h"
 #include "imagerepository/files.h"
 
 namespace tovik::imagerepository {

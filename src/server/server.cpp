@@ -6,7 +6,6 @@
 #include "config/environment.h"
 #include "logger/logger.h"
 #include "server/bootstrap.h"
-#include "server/images/abandoned_writes.h"
 #include "server/routes.h"
 #include "server/stop_signal.h"
 
@@ -48,7 +47,6 @@ core::Status Server::Shutdown() {
 core::Status Server::Start(std::string_view address) {
   std::string target(address.empty() ? kDefaultAddress : address);
   logger::Info("Starting Tovik server", {{"address", target}});
-  RemoveAbandonedWrites(image_repository_);
   SubscribeStopSignals();
   logger::Info("Server is listening", {{"address", target}});
   core::Result<std::pair<std::string, int>> parts = SplitAddress(target);

@@ -31,7 +31,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using cmd::testing::TovikChild;
-using cmd::testing::WaitForHttp;
 
 constexpr int kKills = 50;
 constexpr std::size_t kImageBytes = 12U << 20;
@@ -92,10 +91,19 @@ class ImageWritesCrashTest : public ::testing::Test {
     }
   }
 
+  // A server that answers HTTP. A port taken between FreePort and the bind
+  // ends the child at once: another port is tried then.
   std::unique_ptr<TovikChild> startServer(int& port) {
-    auto server = world_.StartServer(port);
-    EXPECT_TRUE(WaitForHttp(port)) << server->Err();
-    return server;
+    for (int attempt = 0;; ++attempt) {
+      auto server = world_.StartServer(port);
+      const bool up =
+          PollFor([&] { return !server->Running() || cmd::testing::HttpGet(port, "/api/health").status != 0; }, 60s);
+      if (up && server->Running()) return server;
+      if (attempt == 3) {
+        ADD_FAILURE() << "tovik serve did not start: " << server->Out() << server->Err();
+        return server;
+      }
+    }
   }
 
   LoopFigures runLoop(const Operation& operation) {
@@ -165,8 +173,8 @@ TEST_F(ImageWritesCrashTest, CatalogueDownloadAndItsImport) {
   world_.WriteCatalogue(ids, files.URL("/image.qcow2"));
   LoopFigures figures = runLoop({"catalogue download",
                                  [&](int port, int run) {
-                                   const std::string path = "/api/image-repository/crash-" + std::to_string(run) +
-                                                            "/download";
+                                   const std::string path =
+                                       "/api/image-repository/crash-" + std::to_string(run) + "/download";
                                    return std::make_unique<BackgroundRequest>(port, PostJSONRequest(path, "{}"));
                                  },
                                  [&](int run) { return imported("crash-" + std::to_string(run) + ".qcow2"); }});
@@ -214,7 +222,7 @@ TEST(SettingsCrashTest, KeyStoredAtStart) {
       return "passphrase hash lost";
     if (!document.contains("api_key")) return "old";
     return document["api_key"].is_string() && document["api_key"].get<std::string>().size() == 64 ? "new"
-                                                                                                    : "key damaged";
+                                                                                                  : "key damaged";
   };
   auto start = [&](std::map<std::string, std::string> extra = {}) {
     std::map<std::string, std::string> env = world.Environment(cmd::testing::FreePort());

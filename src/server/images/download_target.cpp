@@ -97,7 +97,12 @@ core::Result<TemporaryDownloadFile> TemporaryDownloadFile::Create(const std::str
   if (name.find('/') != std::string::npos) return core::Error("pattern contains path separator");
   const std::string folder = temporaryFolder();
   for (int attempt = 0;; ++attempt) {
-    std::string path = folder + "/" + kDownloadFilePrefix + randomNumber() + "-" + name;
+    std::string path = folder;
+    path += '/';
+    path += kDownloadFilePrefix;
+    path += randomNumber();
+    path += '-';
+    path += name;
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
       TemporaryDownloadFile file(fd, std::move(path));

@@ -115,10 +115,9 @@ std::string PostJSONRequest(const std::string& path, const std::string& json) {
 
 std::string UploadRequest(const std::string& file_name, const std::string& content) {
   const std::string boundary = "crashloopboundary7MA4YWxkTrZu0gW";
-  const std::string body = "--" + boundary +
-                           "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + file_name +
-                           "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content + "\r\n--" + boundary +
-                           "--\r\n";
+  const std::string body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" +
+                           file_name + "\"\r\nContent-Type: application/octet-stream\r\n\r\n" + content + "\r\n--" +
+                           boundary + "--\r\n";
   return "POST /api/images/upload HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + std::string(kKey) +
          "\r\nContent-Type: multipart/form-data; boundary=" + boundary +
          "\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
@@ -170,7 +169,8 @@ bool FolderWatch::waitFor(std::uint32_t mask, const std::string& prefix, std::ch
       pending_.pop_front();
       if ((event_mask & mask) != 0 && name.starts_with(prefix)) return true;
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() < 0) return false;
     pollfd ready{fd_, POLLIN, 0};
     if (::poll(&ready, 1, static_cast<int>(left.count()) + 1) <= 0) continue;
@@ -189,11 +189,12 @@ std::chrono::microseconds KillDelays::Next() {
 }
 
 void Print(const LoopFigures& figures) {
-  std::printf("crash loop %s: %d kills at random delays of 0-%lld ms after %s (unkilled: %lld ms); "
-              "%d landed mid-write, %d after the write; %.1f s\n",
-              figures.operation.c_str(), figures.kills, static_cast<long long>(figures.unkilled_run.count() * 12 / 10),
-              figures.origin.c_str(), static_cast<long long>(figures.unkilled_run.count()), figures.mid_write, figures.completed,
-              figures.seconds);
+  std::printf(
+      "crash loop %s: %d kills at random delays of 0-%lld ms after %s (unkilled: %lld ms); "
+      "%d landed mid-write, %d after the write; %.1f s\n",
+      figures.operation.c_str(), figures.kills, static_cast<long long>(figures.unkilled_run.count() * 12 / 10),
+      figures.origin.c_str(), static_cast<long long>(figures.unkilled_run.count()), figures.mid_write,
+      figures.completed, figures.seconds);
   std::fflush(stdout);
 }
 

@@ -127,8 +127,8 @@ class KillDelays {
 struct LoopFigures {
   std::string operation;
   int kills = 0;
-  int mid_write = 0;  // kills that left the temporary of an unfinished write
-  int completed = 0;  // kills that came after the write had ended
+  int mid_write = 0;                          // kills that left the temporary of an unfinished write
+  int completed = 0;                          // kills that came after the write had ended
   std::chrono::milliseconds unkilled_run{0};  // from `origin` to the end of the write
   std::string origin = "the request was sent";
   double seconds = 0;
