@@ -16,7 +16,8 @@ namespace tovik::host {
 
 namespace {
 
-constexpr std::size_t kChunkBytes = 8U << 20;   // one copy_file_range request
+constexpr std::size_t kChunkBytes = 8U << 20;  // one copy_file_range request
+constexpr std::size_t kLongestNameInPartial = 200;
 constexpr std::size_t kBufferBytes = 1U << 20;  // the read/write buffer
 
 bool kernelCopyRefused(int error_number) {
@@ -164,7 +165,12 @@ core::Error renameError(int error_number, const std::string& from, const std::st
 // The copy branch of PlaceFile: into a locked hidden file, then renamed.
 core::Status copyIntoPlace(const std::string& source, const std::string& destination,
                            const std::string& owner_directory) {
-  std::string partial = folderOf(destination) + "/" + std::string(kPartialFilePrefix) + "XXXXXX";
+  // The destination's name in the hidden one tells whose leftover a file is;
+  // a very long name is left out to stay within the file system's limit.
+  const std::size_t slash = destination.rfind('/');
+  const std::string name = slash == std::string::npos ? destination : destination.substr(slash + 1);
+  std::string partial = folderOf(destination) + "/" + std::string(kPartialFilePrefix) +
+                        (name.size() <= kLongestNameInPartial ? name + "-" : "") + "XXXXXX";
   auto lock = core::CreateLockedTemporary(partial, 0600);
   if (!lock) return lock.error().Wrap("failed to create destination file");
   core::Status placed = CopyFile(source, partial, owner_directory);

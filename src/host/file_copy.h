@@ -42,7 +42,8 @@ enum class Transfer {
 
 // Makes `destination` appear whole or not at all, and never over a file
 // already there. A copy (and a move across file systems) goes to a hidden
-// file "<folder>/.tovik-partial-XXXXXX" beside the destination, locked while
+// file "<folder>/.tovik-partial-<name>-XXXXXX" beside the destination
+// ("<name>-" left out for names over 200 bytes), locked while
 // it is written, then renamed; a move renames the source itself. Either way
 // the data is fsynced, given the owner and group of `owner_directory` and
 // mode 0644 before the rename, and the folder is synced after it. A process

@@ -128,10 +128,11 @@ void RemoveAbandonedImports(virConnectPtr connection) {
     virResetLastError();
     return;
   }
-  // A refresh during such an import may have listed its hidden file.
-  if (!host::RemoveAbandonedPartialFiles(*folder).empty() && virStoragePoolRefresh(pool->get(), 0) < 0) {
-    virResetLastError();
-  }
+  host::RemoveAbandonedPartialFiles(*folder);
+  // A refresh during such an import may have listed its hidden file, and an
+  // import killed between its rename and its refresh left a whole image that
+  // libvirt does not list yet.
+  if (virStoragePoolRefresh(pool->get(), 0) < 0) virResetLastError();
 }
 
 Result<core::Image> Client::importImage(const std::string& path, ImportTransfer transfer) {

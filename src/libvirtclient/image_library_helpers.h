@@ -25,8 +25,9 @@ std::optional<core::Image> managedImageFrom(virStorageVolPtr volume);
 std::vector<core::Image> managedImagesFrom(const std::vector<StorageVolPtr>& volumes);
 
 // Removes the hidden partial files that imports killed before their end left
-// in the managed pool's folder (those no live import holds), refreshing the
-// pool when there were any. Failures are not reported: the next start tries again.
+// in the managed pool's folder (those no live import holds), then refreshes
+// the pool so that libvirt's list matches the folder. Failures are not
+// reported: the next start tries again.
 void RemoveAbandonedImports(virConnectPtr connection);
 
 // The part of the path after its last "/" (the whole path when it has none).

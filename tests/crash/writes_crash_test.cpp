@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -21,8 +22,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/write_lock.h"
 #include "crash/support/crash_world.h"
 #include "imagerepository/support/http_test_server.h"
+#include "libvirtclient/client.h"
 #include "server/images/upload_staging.h"
 #include "support/run_tovik.h"
 
@@ -67,7 +70,7 @@ class ImageWritesCrashTest : public ::testing::Test {
   std::vector<std::string> partialFiles() const {
     std::vector<std::string> found;
     for (const std::string& name : Names(world_.images())) {
-      if (name.starts_with(".tovik-partial-")) found.push_back("images/" + name);
+      if (name.starts_with(".tovik-partial-" + library_prefix_)) found.push_back("images/" + name);
     }
     for (const std::string& name : Names(world_.repository())) {
       if (name.ends_with(".part")) found.push_back("repository/" + name);
@@ -85,7 +88,7 @@ class ImageWritesCrashTest : public ::testing::Test {
   void expectOnlyWholeFiles(const std::string& when) const {
     for (const fs::path& folder : {world_.images(), world_.repository()}) {
       for (const std::string& name : Names(folder)) {
-        if (name.starts_with(".") || name.ends_with(".part")) continue;
+        if (name.starts_with(".") || name.ends_with(".part") || !name.starts_with(library_prefix_)) continue;
         EXPECT_EQ(Sha256(folder / name), digest_) << when << ": " << (folder / name) << " is partial";
       }
     }
@@ -122,6 +125,7 @@ class ImageWritesCrashTest : public ::testing::Test {
     for (int run = 0; run < kKills; ++run) {
       auto server = startServer(port);
       EXPECT_EQ(partialFiles(), std::vector<std::string>{}) << "left after the start before run " << run;
+      if (!library_prefix_.empty()) expectWholeListedImages(port, run);
       auto request = operation.start(port, run);
       std::this_thread::sleep_for(delays.Next());
       killNow(*server);
@@ -143,12 +147,24 @@ class ImageWritesCrashTest : public ::testing::Test {
     return figures;
   }
 
+  // Every image the server lists under the test's names is the whole source.
+  void expectWholeListedImages(int port, int run) const {
+    auto listed = cmd::testing::HttpGet(port, "/api/images", "Authorization: Bearer " + std::string(kKey));
+    ASSERT_EQ(listed.status, 200) << listed.body;
+    for (const auto& image : nlohmann::json::parse(listed.body)) {
+      const std::string name = image.value("name", "");
+      if (!name.starts_with(library_prefix_)) continue;
+      EXPECT_EQ(Sha256(image.value("path", "")), digest_) << "listed before run " << run << ": " << name;
+    }
+  }
+
   bool imported(const std::string& name) const { return fs::exists(world_.images() / name); }
 
   CrashWorld world_;
   std::string content_;
   std::string digest_;
   std::string upload_prefix_;
+  std::string library_prefix_;  // of the names the test owns in a shared library ("" when the library is its own)
 };
 
 TEST_F(ImageWritesCrashTest, ImportFromPath) {
@@ -157,6 +173,56 @@ TEST_F(ImageWritesCrashTest, ImportFromPath) {
   for (int run = 0; run <= kKills; ++run) fs::create_hard_link(world_.home() / "source.bin", source(run));
   LoopFigures figures = runLoop(
       {"import",
+       [&](int port, int run) {
+         return std::make_unique<BackgroundRequest>(
+             port, PostJSONRequest("/api/images/import-from-path", nlohmann::json{{"path", source(run)}}.dump()));
+       },
+       [&](int run) { return imported(source(run).filename().string()); }});
+  EXPECT_GT(figures.mid_write, 0) << "no kill landed inside the copy";
+}
+
+// The host's daemon and its image library: the images it lists are whole
+// too. Only names "tovik-test-crash-*" are made, and removed before and after.
+class HostLibraryCrashTest : public ImageWritesCrashTest {
+ protected:
+  void SetUp() override {
+    ImageWritesCrashTest::SetUp();
+    auto client = libvirtclient::NewClient("qemu:///system", "", "");
+    if (!client) {
+      if (std::getenv("TOVIK_REQUIRE_SYSTEM") != nullptr) FAIL() << client.error().message();
+      GTEST_SKIP() << "qemu:///system cannot be reached: " << client.error().message();
+    }
+    client_ = std::move(*client);
+    world_.UseHostLibrary(libvirtclient::kManagedPoolPath);
+    library_prefix_ = "tovik-test-crash-" + std::to_string(::getpid()) + "-";
+    removeTestImages();
+  }
+  void TearDown() override {
+    if (client_) removeTestImages();
+  }
+
+  // Every image and file of the library named "tovik-test-crash-*".
+  void removeTestImages() {
+    if (auto images = client_->GetImages()) {
+      for (const core::Image& image : *images) {
+        if (image.Name.starts_with("tovik-test-crash-")) (void)client_->DeleteImage(image.Name);
+      }
+    }
+    core::RemoveAbandonedTemporaries(libvirtclient::kManagedPoolPath, ".tovik-partial-tovik-test-crash-");
+    for (const std::string& name : Names(libvirtclient::kManagedPoolPath)) {
+      if (name.starts_with("tovik-test-crash-")) fs::remove(fs::path(libvirtclient::kManagedPoolPath) / name);
+    }
+  }
+
+  std::unique_ptr<libvirtclient::Client> client_;
+};
+
+TEST_F(HostLibraryCrashTest, ImportFromPath) {
+  const fs::path sources = world_.home() / "sources";
+  auto source = [&](int run) { return sources / (library_prefix_ + std::to_string(run) + ".qcow2"); };
+  for (int run = 0; run <= kKills; ++run) fs::create_hard_link(world_.home() / "source.bin", source(run));
+  LoopFigures figures = runLoop(
+      {"import into the host library",
        [&](int port, int run) {
          return std::make_unique<BackgroundRequest>(
              port, PostJSONRequest("/api/images/import-from-path", nlohmann::json{{"path", source(run)}}.dump()));

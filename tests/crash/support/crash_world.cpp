@@ -36,12 +36,18 @@ int connectTo(int port) {
 
 }  // namespace
 
-CrashWorld::CrashWorld() : home_(dir_.path()) {
+CrashWorld::CrashWorld()
+    : home_(dir_.path()), images_(home_ / "images"), uri_("test://" + (home_ / "node.xml").string()) {
   for (const fs::path& folder : {home_ / ".tovik", images(), repository(), tmp()}) fs::create_directories(folder);
   writeText(settings(), nlohmann::json{{"api_key", kKey}}.dump());
   writeText(home_ / "node.xml", "<node><pool type='dir'><name>tovik-image-library</name><target><path>" +
                                     core::EscapeXML(images().string()) + "</path></target></pool></node>");
   WriteCatalogue({}, "");
+}
+
+void CrashWorld::UseHostLibrary(const fs::path& library_folder) {
+  uri_ = "qemu:///system";
+  images_ = library_folder;
 }
 
 void CrashWorld::WriteCatalogue(const std::vector<std::string>& ids, const std::string& url) {
@@ -62,12 +68,9 @@ void CrashWorld::WriteCatalogue(const std::vector<std::string>& ids, const std::
 }
 
 std::map<std::string, std::string> CrashWorld::Environment(int port) const {
-  return {{"HOME", home_.string()},
-          {"TMPDIR", tmp().string()},
-          {"TOVIK_SERVER_HOST", "127.0.0.1"},
-          {"TOVIK_SERVER_PORT", std::to_string(port)},
-          {"TOVIK_LIBVIRT_URI", "test://" + (home_ / "node.xml").string()},
-          {"TOVIK_TEST_CATALOGUE", (home_ / "catalogue.json").string()}};
+  return {{"HOME", home_.string()},           {"TMPDIR", tmp().string()},
+          {"TOVIK_SERVER_HOST", "127.0.0.1"}, {"TOVIK_SERVER_PORT", std::to_string(port)},
+          {"TOVIK_LIBVIRT_URI", uri_},        {"TOVIK_TEST_CATALOGUE", (home_ / "catalogue.json").string()}};
 }
 
 std::unique_ptr<cmd::testing::TovikChild> CrashWorld::StartServer(int& port,

@@ -31,9 +31,13 @@ class CrashWorld {
  public:
   CrashWorld();
 
+  // The server runs over the host's daemon (qemu:///system) and its image
+  // library instead of a test-driver pool in HOME.
+  void UseHostLibrary(const fs::path& library_folder);
+
   const fs::path& home() const { return home_; }
   fs::path settings() const { return home_ / ".tovik" / "config.json"; }
-  fs::path images() const { return home_ / "images"; }
+  fs::path images() const { return images_; }
   fs::path repository() const { return home_ / "repository"; }
   fs::path tmp() const { return home_ / "tmp"; }
 
@@ -51,6 +55,8 @@ class CrashWorld {
  private:
   testsupport::TempDir dir_;
   fs::path home_;
+  fs::path images_;
+  std::string uri_;
 };
 
 // One request on a connection of its own, written and then read until the
