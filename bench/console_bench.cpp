@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_line.h"
 #include "guest_shell.h"
 #include "libvirtclient/client.h"
 #include "support/console_socket.h"
@@ -127,5 +128,8 @@ int main(int argc, char** argv) {
   std::printf("%-22s %10.3f %10.3f   (target p99 <= 2 ms over direct)\n", "bridge - direct", bridge_p50 - direct_p50,
               bridge_p99 - direct_p99);
   std::printf("%-22s %10.3f %10.3f\n", "bridge / direct", bridge_p50 / direct_p50, bridge_p99 / direct_p99);
+  using namespace tovik::bench;
+  PrintBenchLine("console keystroke echo p99", Quantity(bridge_p99, "ms"), "direct pty " + Quantity(direct_p99, "ms"),
+                 Ratio(bridge_p99, direct_p99), "<= direct + 2 ms", Met(bridge_p99 - direct_p99 <= 2));
   return 0;
 }

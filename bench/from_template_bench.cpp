@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_line.h"
 #include "libvirtclient/client.h"
 #include "libvirtclient/handles.h"
 
@@ -165,6 +166,10 @@ int main(int argc, char** argv) {
   std::printf("  CreateVMFromTemplate   %.3f s  %.3f s\n", tovik, tovik_best);
   std::printf("  qemu-img convert       %.3f s  %.3f s\n", manual, manual_best);
   std::printf("  ratio                  %.3f    %.3f (target <= 1.05)\n", tovik / manual, tovik_best / manual_best);
+  using namespace tovik::bench;
+  PrintBenchLine("VM from template, " + Quantity(static_cast<double>(mib), "MiB", 0) + " (median)",
+                 Quantity(tovik, "s"), "qemu-img convert " + Quantity(manual, "s"), Ratio(tovik, manual), "<= 1.05",
+                 Met(tovik / manual <= 1.05));
   cleanUp(client);
   return 0;
 }

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_line.h"
 #include "host/file_copy.h"
 #include "libvirtclient/client.h"
 
@@ -149,5 +150,10 @@ int main(int argc, char** argv) {
   std::printf("ratio import / cp:          %.2f  (target <= 1.10)\n", import / cp);
   std::printf("ratio import / cp + sync:   %.2f\n", import / cp_sync);
   std::printf("peak RSS growth during imports: %ld KiB (target < 16384)\n", rss_growth);
+  using namespace tovik::bench;
+  PrintBenchLine("image import of " + Quantity(static_cast<double>(mib), "MiB", 0), Quantity(import, "s"),
+                 "cp " + Quantity(cp, "s"), Ratio(import, cp), "<= 1.10", Met(import / cp <= 1.10));
+  PrintBenchLine("image import peak RSS growth", Quantity(static_cast<double>(rss_growth) / 1024.0, "MiB", 1), "-", "-",
+                 "< 16 MiB", Met(rss_growth < 16384));
   return 0;
 }

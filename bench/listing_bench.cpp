@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_line.h"
 #include "libvirtclient/client.h"
 #include "libvirtclient/vm_listing.h"
 
@@ -103,6 +104,13 @@ bool benchOne(const std::filesystem::path& folder, int count) {
   (void)(*client)->Close();
   if (listing < 0) return false;
   std::printf("%6d  %10.3f  %8.3f  %10.3f  %10.3f\n", count, listing, listing / 1.0, waves, virsh);
+  using namespace tovik::bench;
+  std::string domains = std::to_string(count) + " test domains";
+  bool targeted = count == 1000;
+  PrintBenchLine("VM listing, " + domains, Quantity(listing, "s"), "1 s floor", Ratio(listing, 1.0),
+                 targeted ? "<= 1.10" : "-", targeted ? Met(listing <= 1.10) : "-");
+  PrintBenchLine("VM listing without its pause, " + domains, Quantity(waves, "s"),
+                 "virsh list --all " + Quantity(virsh, "s"), Ratio(waves, virsh), "-", "-");
   return true;
 }
 

@@ -4,7 +4,7 @@
 // WebSockets, for a warm-up run and then the measured run, on loopback.
 //
 //   build/bench/load_bench [--mode=test|system] [--tovik=build/tovik] [--seconds=60]
-//                          [--warmup=20] [--clients=200] [--consoles=20]
+//                          [--warmup=60] [--clients=200] [--consoles=20]
 //
 // test    libvirt's test driver (a node file with 20 running domains); the
 //         driver gives no pseudo-terminal, so each console client opens its
@@ -20,6 +20,7 @@
 
 #include <curl/curl.h>
 #include <libvirt/libvirt.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -34,6 +35,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_line.h"
 #include "guest_shell.h"
 #include "libvirtclient/client.h"
 #include "load/api_clients.h"
@@ -58,7 +60,7 @@ struct Options {
   std::string mode = "test";
   std::filesystem::path tovik = "build/tovik";
   int seconds = 60;
-  int warmup = 20;
+  int warmup = 60;
   int clients = 200;
   int consoles = 20;
 };
@@ -239,7 +241,7 @@ int main(int argc, char** argv) {
   auto options = parseOptions(argc, argv);
   if (!options) {
     std::fprintf(stderr,
-                 "usage: load_bench [--mode=test|system] [--tovik=PATH] [--seconds=60] [--warmup=20] "
+                 "usage: load_bench [--mode=test|system] [--tovik=PATH] [--seconds=60] [--warmup=60] "
                  "[--clients=200] [--consoles=20]\n");
     return 2;
   }
@@ -292,6 +294,7 @@ int main(int argc, char** argv) {
   long rss_after = settledRSS(server);
   printRun("measured run", measured);
   bool alive = server.RSSKiB() > 0;
+  int exit_status = server.Stop();
 
   double growth = rss_warm > 0 ? static_cast<double>(rss_after - rss_warm) / static_cast<double>(rss_warm) : 1;
   long problems = problemsOf(warmup) + problemsOf(measured);
@@ -301,17 +304,33 @@ int main(int argc, char** argv) {
               problems == 0 ? "ok" : "FAILED");
   std::printf("checks: RSS growth after the warm-up <= %.0f %%: %+.1f %%  %s\n", kRSSGrowthLimit * 100, growth * 100,
               growth <= kRSSGrowthLimit ? "ok" : "FAILED");
-  std::printf("checks: server still running: %s\n", alive ? "ok" : "FAILED");
-  if (!alive) std::printf("%s", server.LogTail().c_str());
-  for (const NamedStats& row : measured.api.routes) {
-    std::printf("BENCH figure=\"load %s: %s p99\" tovik=%.2f unit=ms\n", options->mode.c_str(), row.name.c_str(),
-                Percentile(row.stats.milliseconds, 0.99));
+  std::printf("checks: server still running after the run: %s\n", alive ? "ok" : "FAILED");
+  std::printf("checks: server stopped by SIGTERM with exit status 0: %d  %s\n", exit_status,
+              exit_status == 0 ? "ok" : "FAILED");
+  if (!alive || exit_status != 0) {
+    std::filesystem::path kept = "/tmp/tovik-load-server-" + std::to_string(::getpid()) + ".log";
+    std::error_code ignored;
+    std::filesystem::copy_file(server.log(), kept, std::filesystem::copy_options::overwrite_existing, ignored);
+    std::printf("the server's output (kept in %s) ends with:\n%s", kept.c_str(), server.LogTail(40).c_str());
   }
-  std::printf("BENCH figure=\"load %s: RSS growth after warm-up\" tovik=%.1f unit=%% target=\"<= 10\" met=%s\n",
-              options->mode.c_str(), growth * 100, growth <= kRSSGrowthLimit ? "yes" : "no");
-  std::printf("BENCH figure=\"load %s: unexpected replies, failures, reconnects\" tovik=%ld target=\"0\" met=%s\n",
-              options->mode.c_str(), problems, problems == 0 ? "yes" : "no");
-  bool passed = problems == 0 && growth <= kRSSGrowthLimit && alive;
+  using namespace tovik::bench;
+  std::vector<NamedStats> rows = measured.api.routes;
+  rows.push_back(measured.console);
+  for (const NamedStats& row : rows) {
+    double p50 = Percentile(row.stats.milliseconds, 0.5);
+    double p99 = Percentile(row.stats.milliseconds, 0.99);
+    char figures[64];
+    std::snprintf(figures, sizeof figures, "%.1f / %.1f ms", p50, p99);
+    // The listing waits one second between its two CPU samples.
+    bool listing = row.name == "GET /api/vms";
+    PrintBenchLine("load " + options->mode + ": " + row.name + " p50 / p99", figures, listing ? "1 s floor" : "-",
+                   listing ? Ratio(p50, 1000) : "-", "-", "-");
+  }
+  PrintBenchLine("load " + options->mode + ": RSS growth after the warm-up", Quantity(growth * 100, "%", 1), "-", "-",
+                 "<= 10 %", Met(growth <= kRSSGrowthLimit));
+  PrintBenchLine("load " + options->mode + ": unexpected replies, failures, reconnects, lost sessions",
+                 std::to_string(problems), "-", "-", "0", Met(problems == 0));
+  bool passed = problems == 0 && growth <= kRSSGrowthLimit && alive && exit_status == 0;
   std::printf("load %s: %s\n", options->mode.c_str(), passed ? "passed" : "FAILED");
   curl_global_cleanup();
   return passed ? 0 : 1;

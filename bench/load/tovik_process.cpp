@@ -107,26 +107,28 @@ TovikProcess::TovikProcess(const std::filesystem::path& binary, const std::files
   if (api_key_.empty()) error_ = "no api_key in " + (home / ".tovik" / "config.json").string();
 }
 
-TovikProcess::~TovikProcess() {
-  if (pid_ <= 0 || !Alive()) return;
-  ::kill(pid_, SIGTERM);
-  auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (Alive() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+TovikProcess::~TovikProcess() { (void)Stop(); }
+
+int TovikProcess::Stop() {
   if (Alive()) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
+    ::kill(pid_, SIGTERM);
+    auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (Alive() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (Alive()) {
+      ::kill(pid_, SIGKILL);
+      while (Alive()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
   }
+  return exit_status_;
 }
 
 bool TovikProcess::Alive() {
   if (pid_ <= 0) return false;
   int status = 0;
-  pid_t ended = ::waitpid(pid_, &status, WNOHANG);
-  if (ended == pid_) {
-    pid_ = -pid_;  // keep the number for messages, never signal it again
-    return false;
-  }
-  return true;
+  if (::waitpid(pid_, &status, WNOHANG) != pid_) return true;
+  exit_status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  pid_ = -pid_;  // keeps the number for messages; never signalled again
+  return false;
 }
 
 std::string TovikProcess::URL(const std::string& path) const {

@@ -2,8 +2,8 @@
 
 // `tovik serve` as a child process: the built binary in a HOME of its own
 // (a fresh settings file with its own API key), on a free loopback port,
-// over the libvirt URI it is given. Stopped with SIGTERM (SIGKILL after 10 s)
-// when the object goes.
+// over the libvirt URI it is given. Stopped (Stop) at the latest when the
+// object goes.
 
 #include <sys/types.h>
 
@@ -35,10 +35,15 @@ class TovikProcess {
   bool Alive();
   // The last lines of what the server printed.
   std::string LogTail(std::size_t lines = 20) const;
+  const std::filesystem::path& log() const { return log_; }
+  // SIGTERM, then SIGKILL after 10 s; the exit status (128 + signal when
+  // killed), -1 when it was not running.
+  int Stop();
 
  private:
   std::filesystem::path log_;
   pid_t pid_ = -1;
+  int exit_status_ = -1;
   int port_ = 0;
   std::string api_key_;
   std::string error_;
