@@ -6,7 +6,7 @@
 # usage: bench/load.sh [test|system] [measured seconds, default 60]
 #   test    libvirt's test driver (20 domains in a node file)
 #   system  qemu:///system with two tiny guests (scripts/build-tiny-guest.sh)
-# environment: BUILD (default build), WARMUP (default: as long as the measured run), CLIENTS (200), CONSOLES (20)
+# environment: BUILD (default build), TOVIK (the server binary, default $BUILD/tovik), WARMUP (default: as long as the measured run), CLIENTS (200), CONSOLES (20)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
@@ -14,6 +14,7 @@ mode=${1:-test}
 seconds=${2:-60}
 binary=$BUILD/bench/load_bench
 [ -x "$binary" ] || { echo "load: no $binary (build with TOVIK_SYSTEM_TESTS=ON, the default)" >&2; exit 1; }
-[ -x "$BUILD/tovik" ] || { echo "load: no $BUILD/tovik" >&2; exit 1; }
-exec "$binary" --mode="$mode" --tovik="$BUILD/tovik" --seconds="$seconds" --warmup="${WARMUP:-$seconds}" \
+tovik=${TOVIK:-$BUILD/tovik}
+[ -x "$tovik" ] || { echo "load: no $tovik" >&2; exit 1; }
+exec "$binary" --mode="$mode" --tovik="$tovik" --seconds="$seconds" --warmup="${WARMUP:-$seconds}" \
   --clients="${CLIENTS:-200}" --consoles="${CONSOLES:-20}"

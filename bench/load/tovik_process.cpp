@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <fstream>
 #include <sstream>
@@ -68,6 +69,11 @@ TovikProcess::TovikProcess(const std::filesystem::path& binary, const std::files
       "TOVIK_SERVER_HOST=127.0.0.1",
       "TOVIK_SERVER_PORT=" + std::to_string(port_),
   };
+  // A sanitizer build of the server runs with the caller's sanitizer and allocator settings.
+  for (const char* name :
+       {"TSAN_OPTIONS", "ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS", "G_SLICE", "MALLOC_ARENA_MAX"}) {
+    if (const char* value = std::getenv(name)) environment.push_back(std::string(name) + "=" + value);
+  }
   std::vector<std::string> arguments = {binary.string(), "serve", "--passphrase", passphrase};
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
