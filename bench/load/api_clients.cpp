@@ -50,6 +50,19 @@ void runClient(const std::string& base_url, const std::vector<std::string>& head
 
 }  // namespace
 
+std::vector<ApiRoute> WebUIRoutes(const std::vector<std::string>& uuids) {
+  std::vector<ApiRoute> routes;
+  for (std::size_t i = 0; i < 2; ++i) {
+    routes.push_back({"GET /api/vms", "/api/vms"});
+    routes.push_back({"GET /api/vms/{uuid}", "/api/vms/" + uuids[i % uuids.size()]});
+  }
+  for (const char* path : {"/api/host/status", "/api/host/resources", "/api/images", "/api/networks",
+                           "/api/storage-pools", "/api/system-interfaces"}) {
+    routes.push_back({std::string("GET ") + path, path});
+  }
+  return routes;
+}
+
 ApiLoadResult RunApiClients(const std::string& base_url, const std::vector<std::string>& headers,
                             const std::vector<ApiRoute>& routes, int clients, Clock::time_point until) {
   std::vector<ClientResult> results(static_cast<std::size_t>(clients));

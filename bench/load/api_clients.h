@@ -23,6 +23,11 @@ struct ApiLoadResult {
   long reconnects = 0;             // connections opened after a client's first
 };
 
+// The web UI's calls; the listing and the details (of uuids[0] and
+// uuids[1 % size]) come twice as often as the rest, as the frame refreshes
+// the listing and the pages open VMs.
+std::vector<ApiRoute> WebUIRoutes(const std::vector<std::string>& uuids);
+
 // Runs `clients` clients against base_url + path with these headers until `until`.
 ApiLoadResult RunApiClients(const std::string& base_url, const std::vector<std::string>& headers,
                             const std::vector<ApiRoute>& routes, int clients,

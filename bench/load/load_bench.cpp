@@ -179,23 +179,6 @@ std::string logIn(const TovikProcess& server) {
   return "Cookie: " + match.str();
 }
 
-// The web UI's calls; the listing and the details weigh double (the frame
-// refreshes the listing, the pages open VMs).
-std::vector<ApiRoute> uiRoutes(const std::vector<std::string>& uuids) {
-  std::vector<ApiRoute> routes;
-  for (std::size_t i = 0; i < 2; ++i) {
-    routes.push_back({"GET /api/vms", "/api/vms"});
-    routes.push_back({"GET /api/vms/{uuid}", "/api/vms/" + uuids[i % uuids.size()]});
-  }
-  routes.push_back({"GET /api/host/status", "/api/host/status"});
-  routes.push_back({"GET /api/host/resources", "/api/host/resources"});
-  routes.push_back({"GET /api/images", "/api/images"});
-  routes.push_back({"GET /api/networks", "/api/networks"});
-  routes.push_back({"GET /api/storage-pools", "/api/storage-pools"});
-  routes.push_back({"GET /api/system-interfaces", "/api/system-interfaces"});
-  return routes;
-}
-
 struct RunResult {
   ApiLoadResult api;
   NamedStats console;
@@ -280,7 +263,7 @@ int main(int argc, char** argv) {
   consoles.token = server.api_key();
   consoles.uuids = uuids;
   consoles.clients = options->consoles;
-  std::vector<ApiRoute> routes = uiRoutes(uuids);
+  std::vector<ApiRoute> routes = WebUIRoutes(uuids);
 
   std::printf("== load: tovik serve (pid %d) on %s over %s; %d keep-alive API clients + %d console WebSockets\n",
               server.pid(), server.URL("").c_str(), uri.c_str(), options->clients, options->consoles);
