@@ -38,6 +38,7 @@ constexpr double kMiB = 1024.0 * 1024.0;
 // Runs the program with its output discarded; true when it exited with 0.
 bool runQuietly(const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;

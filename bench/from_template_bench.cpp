@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ double secondsSince(Clock::time_point start) { return std::chrono::duration<doub
 
 int runProgram(const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   pid_t pid = 0;
@@ -82,8 +84,8 @@ void cleanUp(libvirtclient::Client& client) {
 // A qcow2 disk of `mib` MiB, every byte used and non-repeating.
 bool makeTemplateDisk(const fs::path& disk, std::size_t mib) {
   const fs::path raw = kFolder / "data.raw";
-  std::FILE* file = std::fopen(raw.c_str(), "wb");
-  if (file == nullptr) return false;
+  std::ofstream file(raw, std::ios::binary);
+  if (!file) return false;
   std::vector<unsigned> chunk((8U << 20) / sizeof(unsigned));
   unsigned state = 2463534242U;
   for (std::size_t written = 0; written < mib; written += 8) {
@@ -91,9 +93,11 @@ bool makeTemplateDisk(const fs::path& disk, std::size_t mib) {
       state ^= state << 13, state ^= state >> 17, state ^= state << 5;
       word = state;
     }
-    std::fwrite(chunk.data(), sizeof(unsigned), chunk.size(), file);
+    file.write(reinterpret_cast<const char*>(chunk.data()),
+               static_cast<std::streamsize>(chunk.size() * sizeof(unsigned)));
   }
-  if (std::fclose(file) != 0) return false;
+  file.close();
+  if (!file) return false;
   bool made = runProgram({"qemu-img", "convert", "-f", "raw", "-O", "qcow2", raw.string(), disk.string()}) == 0;
   fs::remove(raw);
   return made;

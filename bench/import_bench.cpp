@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,8 @@ long peakRSSKiB() {
 
 // A file of `mib` MiB of non-repeating bytes (no holes for cp to skip).
 bool writeSource(const fs::path& path, std::size_t mib) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
+  std::ofstream file(path, std::ios::binary);
+  if (!file) return false;
   std::vector<unsigned> chunk(kWriteChunk / sizeof(unsigned));
   unsigned state = 2463534242U;
   for (std::size_t written = 0; written < mib << 20; written += kWriteChunk) {
@@ -57,13 +58,16 @@ bool writeSource(const fs::path& path, std::size_t mib) {
       state ^= state << 13, state ^= state >> 17, state ^= state << 5;
       word = state;
     }
-    std::fwrite(chunk.data(), 1, std::min(kWriteChunk, (mib << 20) - written), file);
+    file.write(reinterpret_cast<const char*>(chunk.data()),
+               static_cast<std::streamsize>(std::min(kWriteChunk, (mib << 20) - written)));
   }
-  return std::fclose(file) == 0;
+  file.close();
+  return static_cast<bool>(file);
 }
 
 int runProgram(const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   pid_t pid = 0;

@@ -80,7 +80,8 @@ struct Latencies {
   double percentile(double p) {
     if (millis.empty()) return 0;
     std::sort(millis.begin(), millis.end());
-    std::size_t at = std::min(millis.size() - 1, static_cast<std::size_t>(p / 100.0 * millis.size()));
+    std::size_t at =
+        std::min(millis.size() - 1, static_cast<std::size_t>(p / 100.0 * static_cast<double>(millis.size())));
     return millis[at];
   }
 };

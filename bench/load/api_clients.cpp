@@ -68,6 +68,7 @@ ApiLoadResult RunApiClients(const std::string& base_url, const std::vector<std::
   std::vector<ClientResult> results(static_cast<std::size_t>(clients));
   {
     std::vector<std::jthread> threads;
+    threads.reserve(results.size());
     for (int i = 0; i < clients; ++i) {
       threads.emplace_back(runClient, std::cref(base_url), std::cref(headers), std::cref(routes),
                            static_cast<std::size_t>(i), until, std::ref(results[static_cast<std::size_t>(i)]));

@@ -74,6 +74,7 @@ NamedStats RunConsoleClients(const ConsoleLoadOptions& options, Clock::time_poin
   std::vector<RouteStats> results(static_cast<std::size_t>(options.clients));
   {
     std::vector<std::jthread> threads;
+    threads.reserve(results.size());
     for (int i = 0; i < options.clients; ++i) {
       threads.emplace_back([&, i] {
         RouteStats& stats = results[static_cast<std::size_t>(i)];

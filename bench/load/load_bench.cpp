@@ -213,6 +213,8 @@ void printRun(const char* title, const RunResult& run) {
   PrintRouteTable(rows, run.seconds);
 }
 
+double mebibytes(long kib) { return static_cast<double>(kib) / 1024.0; }
+
 long settledRSS(const TovikProcess& server) {
   std::this_thread::sleep_for(3s);
   return server.RSSKiB();
@@ -282,7 +284,7 @@ int main(int argc, char** argv) {
   double growth = rss_warm > 0 ? static_cast<double>(rss_after - rss_warm) / static_cast<double>(rss_warm) : 1;
   long problems = problemsOf(warmup) + problemsOf(measured);
   std::printf("\nserver RSS: %.1f MiB at start, %.1f MiB after the warm-up, %.1f MiB after the run (%+.1f %%)\n",
-              rss_start / 1024.0, rss_warm / 1024.0, rss_after / 1024.0, growth * 100);
+              mebibytes(rss_start), mebibytes(rss_warm), mebibytes(rss_after), growth * 100);
   std::printf("checks: unexpected replies, failed transfers, reconnects, lost console sessions: %ld  %s\n", problems,
               problems == 0 ? "ok" : "FAILED");
   std::printf("checks: RSS growth after the warm-up <= %.0f %%: %+.1f %%  %s\n", kRSSGrowthLimit * 100, growth * 100,

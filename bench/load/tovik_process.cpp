@@ -76,9 +76,11 @@ TovikProcess::TovikProcess(const std::filesystem::path& binary, const std::files
   }
   std::vector<std::string> arguments = {binary.string(), "serve", "--passphrase", passphrase};
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
   std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
   for (std::string& variable : environment) envp.push_back(variable.data());
   envp.push_back(nullptr);
   int log = ::open(log_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
