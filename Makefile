@@ -4,7 +4,7 @@
 BUILD ?= build
 ARGS ?=
 
-.PHONY: setup web build serve guests test lint test-sanitize test-tsan clean
+.PHONY: setup web build serve guests test lint test-sanitize test-tsan fuzz clean
 
 setup:
 	bash scripts/setup.sh
@@ -39,5 +39,10 @@ test-tsan: setup
 	BUILD=build-tsan CMAKE_ARGS="-DTOVIK_TSAN=ON -DTOVIK_BENCH=OFF -DTOVIK_SYSTEM_TESTS=OFF" bash scripts/build.sh
 	BUILD=build-tsan LABELS="server|unit" bash scripts/run-tests.sh
 
+# The libFuzzer targets of fuzz/ (clang, build-fuzz/), each run FUZZ_SECONDS from its seeds.
+FUZZ_SECONDS ?= 15
+fuzz: setup
+	bash scripts/fuzz.sh $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) build-sanitize build-tsan web/out
+	rm -rf $(BUILD) build-sanitize build-tsan build-fuzz web/out
