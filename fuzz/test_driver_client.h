@@ -90,6 +90,7 @@ class TestDriverClient final : public libvirtclient::ClientInterface {
     return real_->GetVolumes(pool_name);
   }
   Result<core::Image> ImportImageFromPath(const std::string&) override { return refused(); }
+  Result<core::Image> ImportImageByMoving(const std::string&) override { return refused(); }
   Status InstallGuestAgent(const std::string&) override { return refused(); }
   Result<std::unique_ptr<libvirtclient::ByteChannel>> OpenConsole(const std::string&) override { return refused(); }
   Status PerformVMAction(const std::string& uuid, const std::string& action) override {
