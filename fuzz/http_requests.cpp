@@ -137,7 +137,9 @@ class Harness {
     nlohmann::json document = {{"api_key", kAPIKey},
                                {"security", {{"passphrase_hash", server::SHA256Hex(kPassphrase)}}}};
     std::ofstream(settings) << document.dump();
-    server::ServerOptions options{.settings_path = settings.string(), .start_sweeper = false};
+    // No background threads: every reply comes from the request alone.
+    server::ServerOptions options{
+        .settings_path = settings.string(), .start_sweeper = false, .metrics = {.start = false}};
     server_ = server::NewServer(*client_, webTree(), options);
     server::http::HttpServerOptions http;
     http.read_timeout = std::chrono::seconds(2);

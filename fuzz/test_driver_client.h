@@ -62,6 +62,7 @@ class TestDriverClient final : public libvirtclient::ClientInterface {
     return real_->DeleteVolume(pool_name, volume_name);
   }
   std::vector<core::ActivityEvent> GetActivity() override { return real_->GetActivity(); }
+  Result<libvirtclient::DomainStatsSnapshot> GetAllDomainStats() override { return real_->GetAllDomainStats(); }
   Result<std::string> GetGuestAgentStatus(const std::string& name) override { return real_->GetGuestAgentStatus(name); }
   Result<core::HostResources> GetHostResources() override { return real_->GetHostResources(); }
   Result<core::HostStatus> GetHostStatus() override { return real_->GetHostStatus(); }
