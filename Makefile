@@ -4,7 +4,7 @@
 BUILD ?= build
 ARGS ?=
 
-.PHONY: setup web build serve guests test lint test-sanitize test-tsan clean
+.PHONY: setup web build serve guests test lint test-sanitize test-tsan fuzz clean
 
 setup:
 	bash scripts/setup.sh
@@ -43,5 +43,10 @@ test-tsan: setup
 	BUILD=build-tsan CMAKE_ARGS="-DTOVIK_TSAN=ON -DTOVIK_BENCH=OFF -DTOVIK_SYSTEM_TESTS=OFF" bash scripts/build.sh
 	G_SLICE=always-malloc TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp second_deadlock_stack=1" BUILD=build-tsan LABELS="unit|libvirt|server" bash scripts/run-tests.sh
 
+# The libFuzzer targets of fuzz/ (clang, build-fuzz/), each run FUZZ_SECONDS from its seeds.
+FUZZ_SECONDS ?= 15
+fuzz: setup
+	bash scripts/fuzz.sh $(FUZZ_SECONDS)
+
 clean:
-	rm -rf $(BUILD) build-sanitize build-tsan web/out
+	rm -rf $(BUILD) build-sanitize build-tsan build-fuzz web/out
