@@ -66,11 +66,12 @@ void ConsoleSession::End(std::string_view message) {
   ready_.notify_one();
 }
 
+// The close handshake waits for the client's answer, which also ends the
+// session's reading side; a client that does not answer is disconnected.
 void ConsoleSession::closeAfterLast(std::unique_lock<std::mutex>& lock) {
   lock.unlock();
-  (void)socket_.Close();
+  closeWebSocket(socket_, kConsoleDrainLimit);
   lock.lock();
-  // The client's answer ends the session's reading side, which stops us.
   if (!ready_.wait_for(lock, kConsoleDrainLimit, [this] { return stopping_; })) socket_.Abort();
 }
 
