@@ -77,7 +77,8 @@ struct ChosenClient {
 };
 
 void openClient(const config::Config& config, ChosenClient& chosen) {
-  auto client = libvirtclient::NewReconnectingClient(config.Libvirt.URI, config.Libvirt.ISOPool, config.Libvirt.TemplatePool);
+  auto client =
+      libvirtclient::NewReconnectingClient(config.Libvirt.URI, config.Libvirt.ISOPool, config.Libvirt.TemplatePool);
   if (client) {
     chosen.real = std::move(*client);
     return;
@@ -88,7 +89,7 @@ void openClient(const config::Config& config, ChosenClient& chosen) {
 }
 
 std::chrono::milliseconds secondsSetting(std::int64_t seconds) {
-  constexpr std::int64_t kLongest = 24 * 3600;
+  constexpr std::int64_t kLongest = std::int64_t{24} * 3600;
   return std::chrono::seconds(std::clamp<std::int64_t>(seconds, 1, kLongest));
 }
 

@@ -94,8 +94,7 @@ class ClientInterface {
   // learns it; the callback must not block or call the client. It stays
   // registered while the watch lives. Clients that never lose a connection
   // never call it.
-  virtual std::unique_ptr<ConnectionWatch> WatchConnection(std::function<void()> on_lost) {
-    (void)on_lost;
+  virtual std::unique_ptr<ConnectionWatch> WatchConnection(const std::function<void()>& /*on_lost*/) {
     return std::make_unique<ConnectionWatch>();
   }
 };

@@ -14,7 +14,7 @@ namespace {
 constexpr const char* kClosedText = "libvirt connection closed";
 
 struct CloseContext {
-  std::weak_ptr<ConnectionLink> link;
+  std::shared_ptr<std::atomic<bool>> lost;
   std::weak_ptr<LossWatchers> watchers;
 };
 
@@ -23,12 +23,11 @@ struct CloseContext {
 void onConnectionClosed(virConnectPtr /*connection*/, int reason, void* opaque) {
   if (reason == VIR_CONNECT_CLOSE_REASON_CLIENT) return;
   auto* context = static_cast<CloseContext*>(opaque);
-  auto link = context->link.lock();
-  if (!link || !link->MarkLost()) return;
+  if (context->lost->exchange(true)) return;
   if (auto watchers = context->watchers.lock()) watchers->Notify();
 }
 
-void freeCloseContext(void* opaque) { delete static_cast<CloseContext*>(opaque); }
+void freeCloseContext(void* opaque) { std::unique_ptr<CloseContext> owned(static_cast<CloseContext*>(opaque)); }
 
 // A libvirt failure of the connection as the server reports it: kind
 // kUnavailable, with a libvirt error code.
@@ -58,13 +57,13 @@ void LossWatchers::Notify() {
 
 ConnectionLink::~ConnectionLink() { StopWatching(); }
 
-void ConnectionLink::WatchClose(const std::weak_ptr<ConnectionLink>& self, const std::weak_ptr<LossWatchers>& watchers) {
-  auto* context = new CloseContext{self, watchers};
-  if (virConnectRegisterCloseCallback(client_->connection(), onConnectionClosed, context, freeCloseContext) < 0) {
-    delete context;
+void ConnectionLink::WatchClose(const std::weak_ptr<LossWatchers>& watchers) {
+  auto context = std::make_unique<CloseContext>(CloseContext{lost_, watchers});
+  if (virConnectRegisterCloseCallback(client_->connection(), onConnectionClosed, context.get(), freeCloseContext) < 0) {
     virResetLastError();
     return;
   }
+  (void)context.release();  // libvirt owns it now: freeCloseContext
   watching_ = true;
 }
 
@@ -92,17 +91,17 @@ class WatchHandle final : public ConnectionWatch {
 ConnectionKeeper::ConnectionKeeper(ConnectionSettings settings, std::shared_ptr<Client> first)
     : settings_(std::move(settings)), activity_(first->shared_activity()) {
   link_ = std::make_shared<ConnectionLink>(std::move(first));
-  link_->WatchClose(link_, watchers_);
+  link_->WatchClose(watchers_);
 }
 
 Result<std::shared_ptr<ConnectionLink>> ConnectionKeeper::connect() {
   InitializeLibvirt();
   ConnectPtr connection(virConnectOpen(settings_.uri.empty() ? nullptr : settings_.uri.c_str()));
   if (!connection) return unavailable(LastError().Wrap("libvirt connect"));
-  auto client = std::make_shared<Client>(std::move(connection), settings_.iso_pool_name,
-                                         settings_.template_pool_name, activity_);
+  auto client =
+      std::make_shared<Client>(std::move(connection), settings_.iso_pool_name, settings_.template_pool_name, activity_);
   auto link = std::make_shared<ConnectionLink>(std::move(client));
-  link->WatchClose(link, watchers_);
+  link->WatchClose(watchers_);
   return link;
 }
 

@@ -48,24 +48,26 @@ class LossWatchers {
 // and tells the watchers.
 class ConnectionLink {
  public:
-  explicit ConnectionLink(std::shared_ptr<Client> client) : client_(std::move(client)) {}
+  explicit ConnectionLink(std::shared_ptr<Client> client)
+      : client_(std::move(client)), lost_(std::make_shared<std::atomic<bool>>(false)) {}
   ~ConnectionLink();
   ConnectionLink(const ConnectionLink&) = delete;
   ConnectionLink& operator=(const ConnectionLink&) = delete;
 
-  // Registers the close callback (`self` is this link).
-  void WatchClose(const std::weak_ptr<ConnectionLink>& self, const std::weak_ptr<LossWatchers>& watchers);
+  // Registers the close callback. The callback shares only the lost flag,
+  // never the link, so the link is never released on libvirt's thread.
+  void WatchClose(const std::weak_ptr<LossWatchers>& watchers);
   // Unregisters it (before the connection is closed on purpose).
   void StopWatching();
 
   Client& client() const { return *client_; }
-  bool lost() const { return lost_; }
+  bool lost() const { return *lost_; }
   // Marks the connection lost; true for the first caller.
-  bool MarkLost() { return !lost_.exchange(true); }
+  bool MarkLost() { return !lost_->exchange(true); }
 
  private:
   std::shared_ptr<Client> client_;
-  std::atomic<bool> lost_{false};
+  std::shared_ptr<std::atomic<bool>> lost_;
   std::atomic<bool> watching_{false};
 };
 

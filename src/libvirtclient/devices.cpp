@@ -55,7 +55,7 @@ Status Client::AttachNetworkInterfaceToVM(const std::string& uuid, const std::st
   std::string element = buildInterfaceXML(kind, network_name, model);
   if (Status attached = attachInterface(connection_.get(), domain->get(), element); !attached) return attached;
   activity().Add("Network Interface Attached", name, "Success",
-                "Network interface attached to " + network_name + " (" + kind + ")");
+                 "Network interface attached to " + network_name + " (" + kind + ")");
   return {};
 }
 

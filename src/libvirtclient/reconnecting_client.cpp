@@ -39,15 +39,17 @@ Result<core::OptionalList<core::SystemInterface>> ReconnectingClient::GetSystemI
   return link->client().GetSystemInterfaces();
 }
 
-std::unique_ptr<ConnectionWatch> ReconnectingClient::WatchConnection(std::function<void()> on_lost) {
-  return keeper_.Watch(std::move(on_lost));
+std::unique_ptr<ConnectionWatch> ReconnectingClient::WatchConnection(const std::function<void()>& on_lost) {
+  return keeper_.Watch(on_lost);
 }
 
-Status ReconnectingClient::AttachDiskToVM(const std::string& uuid, const std::string& volume_path, const std::string& target_device) {
+Status ReconnectingClient::AttachDiskToVM(const std::string& uuid, const std::string& volume_path,
+                                          const std::string& target_device) {
   return run([&](Client& client) { return client.AttachDiskToVM(uuid, volume_path, target_device); });
 }
 
-Status ReconnectingClient::AttachNetworkInterfaceToVM(const std::string& uuid, const std::string& network_name, const std::string& model) {
+Status ReconnectingClient::AttachNetworkInterfaceToVM(const std::string& uuid, const std::string& network_name,
+                                                      const std::string& model) {
   return run([&](Client& client) { return client.AttachNetworkInterfaceToVM(uuid, network_name, model); });
 }
 
@@ -63,11 +65,14 @@ Result<core::VM_Detailed> ReconnectingClient::CreateVM(const core::VMCreationCon
   return run([&](Client& client) { return client.CreateVM(config); });
 }
 
-Result<std::string> ReconnectingClient::CreateVMFromTemplate(const std::string& template_uuid, const std::string& snapshot_name, const std::string& name) {
+Result<std::string> ReconnectingClient::CreateVMFromTemplate(const std::string& template_uuid,
+                                                             const std::string& snapshot_name,
+                                                             const std::string& name) {
   return run([&](Client& client) { return client.CreateVMFromTemplate(template_uuid, snapshot_name, name); });
 }
 
-Result<core::Snapshot> ReconnectingClient::CreateVMSnapshot(const std::string& uuid, const core::CreateSnapshotRequest& request) {
+Result<core::Snapshot> ReconnectingClient::CreateVMSnapshot(const std::string& uuid,
+                                                            const core::CreateSnapshotRequest& request) {
   return run([&](Client& client) { return client.CreateVMSnapshot(uuid, request); });
 }
 
@@ -175,7 +180,8 @@ Status ReconnectingClient::UpdateNetwork(const std::string& network_name, const 
   return run([&](Client& client) { return client.UpdateNetwork(network_name, action); });
 }
 
-Status ReconnectingClient::UpdateVolume(const std::string& pool_name, const std::string& volume_name, const core::VolumeConfig& config) {
+Status ReconnectingClient::UpdateVolume(const std::string& pool_name, const std::string& volume_name,
+                                        const core::VolumeConfig& config) {
   return run([&](Client& client) { return client.UpdateVolume(pool_name, volume_name, config); });
 }
 

@@ -60,7 +60,7 @@ class ReconnectingClient final : public ClientInterface {
   Status UpdateVolume(const std::string& pool_name, const std::string& volume_name,
                       const core::VolumeConfig& config) override;
 
-  std::unique_ptr<ConnectionWatch> WatchConnection(std::function<void()> on_lost) override;
+  std::unique_ptr<ConnectionWatch> WatchConnection(const std::function<void()>& on_lost) override;
 
  private:
   // Runs `call` on the client of the live connection; a failure that shows

@@ -4,9 +4,9 @@
 // connection was closed stands for one whose daemon went away: libvirt then
 // reports the connection as not alive, as it does after a daemon restart.
 
+#include <gtest/gtest.h>
 #include <libvirt/libvirt.h>
 #include <libvirt/virterror.h>
-#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>

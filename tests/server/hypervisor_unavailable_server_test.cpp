@@ -58,8 +58,7 @@ class DaemonDown : public ::testing::Test {
     server_ = std::make_unique<RunningServer>(*client_);
   }
   HttpResult request(const Call& call) {
-    return curl_.Request(call.method, server_->URL(call.path), {kBearer, "Content-Type: application/json"},
-                         call.body);
+    return curl_.Request(call.method, server_->URL(call.path), {kBearer, "Content-Type: application/json"}, call.body);
   }
 
   std::unique_ptr<libvirtclient::ReconnectingClient> client_;
@@ -127,8 +126,7 @@ TEST_F(DaemonDown, HealthIsUnhealthyWithTheConnectError) {
 }
 
 TEST_F(DaemonDown, ConsoleSessionGetsConnectionLostThenTheClose) {
-  WebSocketClient socket(server_->port(),
-                         std::string("/api/vms/") + kUUID + "/serial-console/ws?token=" + kTestAPIKey);
+  WebSocketClient socket(server_->port(), std::string("/api/vms/") + kUUID + "/serial-console/ws?token=" + kTestAPIKey);
   ASSERT_EQ(testsupport::StatusOf(socket.handshake_reply()), 101) << socket.handshake_reply();
   auto message = socket.ReadFrame();
   ASSERT_TRUE(message);

@@ -66,10 +66,11 @@ class Http {
     curl_easy_setopt(curl_, CURLOPT_URL, url.c_str());
     curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, headers);
     curl_easy_setopt(curl_, CURLOPT_TIMEOUT, 60L);
-    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* sink) {
-      static_cast<std::string*>(sink)->append(data, size * count);
-      return size * count;
-    });
+    curl_easy_setopt(
+        curl_, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* sink) {
+          static_cast<std::string*>(sink)->append(data, size * count);
+          return size * count;
+        });
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &answer.body);
     CURLcode code = curl_easy_perform(curl_);
     if (code == CURLE_OK) {
@@ -191,14 +192,14 @@ class DaemonRestartSystemTest : public SystemTest {
 
   void startServer() {
     port_ = cmd::testing::FreePort();
-    serve_ = std::make_unique<cmd::testing::TovikChild>(cmd::testing::ChildOptions{
-        {"serve"},
-        {{"HOME", home_.string()},
-         {"TOVIK_PASSPHRASE", "tovik-test-restart"},
-         {"TOVIK_SERVER_HOST", "127.0.0.1"},
-         {"TOVIK_SERVER_PORT", std::to_string(port_)},
-         {"TOVIK_LIBVIRT_URI", "qemu:///system"}},
-        false});
+    serve_ = std::make_unique<cmd::testing::TovikChild>(
+        cmd::testing::ChildOptions{{"serve"},
+                                   {{"HOME", home_.string()},
+                                    {"TOVIK_PASSPHRASE", "tovik-test-restart"},
+                                    {"TOVIK_SERVER_HOST", "127.0.0.1"},
+                                    {"TOVIK_SERVER_PORT", std::to_string(port_)},
+                                    {"TOVIK_LIBVIRT_URI", "qemu:///system"}},
+                                   false});
     ASSERT_TRUE(serve_->WaitForOut("\"Server is listening\"")) << serve_->Out() << serve_->Err();
     ASSERT_TRUE(cmd::testing::WaitForHttp(port_));
     ASSERT_EQ(serve_->Out().find("limited mode"), std::string::npos) << serve_->Out();
@@ -286,9 +287,10 @@ TEST_F(DaemonRestartSystemTest, ServerAnswers503WhileTheDaemonIsDownAndRecoversW
   long long back_after = millisecondsBetween(starting, back);
   long long first_200 = millisecondsBetween(back, answered);
   long long first_listing = millisecondsBetween(back, listing_answered);
-  std::printf("libvirtd answering %lld ms after its start; first 200 (GET /api/host/status) %lld ms after that; "
-              "first listing 200 (GET /api/vms, one-second sampling inside) %lld ms after that\n",
-              back_after, first_200, first_listing);
+  std::printf(
+      "libvirtd answering %lld ms after its start; first 200 (GET /api/host/status) %lld ms after that; "
+      "first listing 200 (GET /api/vms, one-second sampling inside) %lld ms after that\n",
+      back_after, first_200, first_listing);
   EXPECT_EQ(first.status, 200) << first.body << first.error;
   EXPECT_LT(first_200, 5000);
   EXPECT_LT(first_listing, 5000);

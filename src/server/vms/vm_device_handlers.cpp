@@ -25,7 +25,8 @@ void handleAttachNetworkInterfaceToVM(Server& server, http::Request& request, ht
   }
   core::Status attached = server.client().AttachNetworkInterfaceToVM(request.PathParam("uuid"), source, body->Model);
   if (!attached)
-    return SendShapedError(reply, attached.error(), "Failed to attach network interface: " + attached.error().message(), 500);
+    return SendShapedError(reply, attached.error(), "Failed to attach network interface: " + attached.error().message(),
+                           500);
   SendJSON(reply, {{"message", "Network interface attached successfully"}});
 }
 
