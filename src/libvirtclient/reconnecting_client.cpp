@@ -160,6 +160,10 @@ Result<core::Image> ReconnectingClient::ImportImageFromPath(const std::string& p
   return run([&](Client& client) { return client.ImportImageFromPath(path); });
 }
 
+Result<core::Image> ReconnectingClient::ImportImageByMoving(const std::string& path) {
+  return run([&](Client& client) { return client.ImportImageByMoving(path); });
+}
+
 Status ReconnectingClient::InstallGuestAgent(const std::string& uuid) {
   return run([&](Client& client) { return client.InstallGuestAgent(uuid); });
 }
