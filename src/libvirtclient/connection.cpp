@@ -4,7 +4,6 @@
 #include <libvirt/virterror.h>
 
 #include "libvirtclient/errors.h"
-#include "libvirtclient/event_loop.h"
 #include "libvirtclient/handles.h"
 
 namespace tovik::libvirtclient {
