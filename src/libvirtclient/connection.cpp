@@ -8,25 +8,23 @@
 
 namespace tovik::libvirtclient {
 
-namespace {
-
-constexpr const char* kClosedText = "libvirt connection closed";
-
-struct CloseContext {
+struct ConnectionLink::CloseContext {
   std::shared_ptr<std::atomic<bool>> lost;
   std::weak_ptr<LossWatchers> watchers;
 };
+
+namespace {
+
+constexpr const char* kClosedText = "libvirt connection closed";
 
 // libvirt's close callback: the daemon went away, the socket broke or a
 // keepalive went unanswered. Our own close (reason "client") is no loss.
 void onConnectionClosed(virConnectPtr /*connection*/, int reason, void* opaque) {
   if (reason == VIR_CONNECT_CLOSE_REASON_CLIENT) return;
-  auto* context = static_cast<CloseContext*>(opaque);
+  auto* context = static_cast<ConnectionLink::CloseContext*>(opaque);
   if (context->lost->exchange(true)) return;
   if (auto watchers = context->watchers.lock()) watchers->Notify();
 }
-
-void freeCloseContext(void* opaque) { std::unique_ptr<CloseContext> owned(static_cast<CloseContext*>(opaque)); }
 
 // A libvirt failure of the connection as the server reports it: kind
 // kUnavailable, with a libvirt error code.
@@ -54,15 +52,19 @@ void LossWatchers::Notify() {
   for (auto& [id, callback] : callbacks_) callback();
 }
 
+ConnectionLink::ConnectionLink(std::shared_ptr<Client> client)
+    : client_(std::move(client)), lost_(std::make_shared<std::atomic<bool>>(false)) {}
+
+// After the unregistration libvirt no longer runs the callback, so its
+// context can go.
 ConnectionLink::~ConnectionLink() { StopWatching(); }
 
 void ConnectionLink::WatchClose(const std::weak_ptr<LossWatchers>& watchers) {
-  auto context = std::make_unique<CloseContext>(CloseContext{lost_, watchers});
-  if (virConnectRegisterCloseCallback(client_->connection(), onConnectionClosed, context.get(), freeCloseContext) < 0) {
+  close_context_ = std::make_unique<CloseContext>(CloseContext{lost_, watchers});
+  if (virConnectRegisterCloseCallback(client_->connection(), onConnectionClosed, close_context_.get(), nullptr) < 0) {
     virResetLastError();
     return;
   }
-  (void)context.release();  // libvirt owns it now: freeCloseContext
   watching_ = true;
 }
 

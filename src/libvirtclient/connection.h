@@ -48,8 +48,7 @@ class LossWatchers {
 // and tells the watchers.
 class ConnectionLink {
  public:
-  explicit ConnectionLink(std::shared_ptr<Client> client)
-      : client_(std::move(client)), lost_(std::make_shared<std::atomic<bool>>(false)) {}
+  explicit ConnectionLink(std::shared_ptr<Client> client);
   ~ConnectionLink();
   ConnectionLink(const ConnectionLink&) = delete;
   ConnectionLink& operator=(const ConnectionLink&) = delete;
@@ -68,6 +67,10 @@ class ConnectionLink {
  private:
   std::shared_ptr<Client> client_;
   std::shared_ptr<std::atomic<bool>> lost_;
+  // What the close callback reads; ours, since drivers without close
+  // callbacks accept the registration but never release it.
+  struct CloseContext;
+  std::unique_ptr<CloseContext> close_context_;
   std::atomic<bool> watching_{false};
 };
 
