@@ -43,6 +43,12 @@ struct DomainInterfaceFree {
 };
 using DomainInterfacePtr = std::unique_ptr<virDomainInterface, DomainInterfaceFree>;
 
+// The record list of virConnectGetAllDomainStats (it frees the records' domains too).
+struct DomainStatsListFree {
+  void operator()(virDomainStatsRecordPtr* records) const { virDomainStatsRecordListFree(records); }
+};
+using DomainStatsListPtr = std::unique_ptr<virDomainStatsRecordPtr, DomainStatsListFree>;
+
 using DomainPtr = std::unique_ptr<virDomain, DomainFree>;
 using StoragePoolPtr = std::unique_ptr<virStoragePool, StoragePoolFree>;
 using StorageVolPtr = std::unique_ptr<virStorageVol, StorageVolFree>;
@@ -62,7 +68,7 @@ std::vector<Owner> AdoptList(Raw* items, int count) {
   if (items == nullptr) return owners;
   owners.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
   for (int i = 0; i < count; ++i) owners.emplace_back(items[i]);
-  std::free(items);  // NOLINT(cppcoreguidelines-no-malloc)
+  std::free(items);  // NOLINT(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory)
   return owners;
 }
 
@@ -70,7 +76,7 @@ std::vector<Owner> AdoptList(Raw* items, int count) {
 inline std::string TakeString(char* text) {
   if (text == nullptr) return {};
   std::string copy(text);
-  std::free(text);  // NOLINT(cppcoreguidelines-no-malloc)
+  std::free(text);  // NOLINT(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory)
   return copy;
 }
 
