@@ -100,6 +100,10 @@ Status ReconnectingClient::DeleteVolume(const std::string& pool_name, const std:
   return run([&](Client& client) { return client.DeleteVolume(pool_name, volume_name); });
 }
 
+Result<DomainStatsSnapshot> ReconnectingClient::GetAllDomainStats() {
+  return run([](Client& client) { return client.GetAllDomainStats(); });
+}
+
 Result<std::string> ReconnectingClient::GetGuestAgentStatus(const std::string& name) {
   return run([&](Client& client) { return client.GetGuestAgentStatus(name); });
 }
