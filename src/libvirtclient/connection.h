@@ -48,6 +48,10 @@ class LossWatchers {
 // and tells the watchers.
 class ConnectionLink {
  public:
+  // What the close callback reads. The link owns it: drivers without close
+  // callbacks accept the registration but never release it.
+  struct CloseContext;
+
   explicit ConnectionLink(std::shared_ptr<Client> client);
   ~ConnectionLink();
   ConnectionLink(const ConnectionLink&) = delete;
@@ -67,9 +71,6 @@ class ConnectionLink {
  private:
   std::shared_ptr<Client> client_;
   std::shared_ptr<std::atomic<bool>> lost_;
-  // What the close callback reads; ours, since drivers without close
-  // callbacks accept the registration but never release it.
-  struct CloseContext;
   std::unique_ptr<CloseContext> close_context_;
   std::atomic<bool> watching_{false};
 };
