@@ -64,6 +64,9 @@ class ReconnectingClient final : public ClientInterface {
 
   std::unique_ptr<ConnectionWatch> WatchConnection(const std::function<void()>& on_lost) override;
 
+  // The activity log, the same one across reconnects.
+  activity::Logger& activity() { return *keeper_.activity(); }
+
  private:
   // Runs `call` on the client of the live connection; a failure that shows
   // the connection gone comes back as kUnavailable.
