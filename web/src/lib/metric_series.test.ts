@@ -24,7 +24,8 @@ describe("toPlotData", () => {
   });
 
   test("values that are not finite numbers become gaps; samples without a numeric time are left out", () => {
-    const metrics = { interval: 5, range: "1h", timestamps: [100, "x", 110, 115], a: [1, 2, null, "4"], b: [Number.NaN, 2, Infinity, 3] };
+    // As a faulty reply might carry them.
+    const metrics = { interval: 5, range: "1h", timestamps: [100, "x", 110, 115], a: [1, 2, null, "4"], b: [Number.NaN, 2, Infinity, 3] } as unknown as MetricColumns;
     expect(toPlotData(metrics, ["a", "b"])).toEqual([
       [100, 110, 115],
       [1, null, null],
