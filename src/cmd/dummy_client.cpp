@@ -74,6 +74,7 @@ Status DummyClient::DeleteVM(const std::string&, bool) { return notAvailable(); 
 Status DummyClient::DeleteVMSnapshot(const std::string&, const std::string&) { return notAvailable(); }
 Status DummyClient::DeleteVolume(const std::string&, const std::string&) { return notAvailable(); }
 std::vector<core::ActivityEvent> DummyClient::GetActivity() { return {}; }
+DummyClient::Result<libvirtclient::DomainStatsSnapshot> DummyClient::GetAllDomainStats() { return notAvailable(); }
 DummyClient::Result<std::string> DummyClient::GetGuestAgentStatus(const std::string&) { return notAvailable(); }
 
 DummyClient::Result<core::HostResources> DummyClient::GetHostResources() {

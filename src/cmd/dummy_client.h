@@ -37,6 +37,7 @@ class DummyClient final : public libvirtclient::ClientInterface {
   Status DeleteVMSnapshot(const std::string& uuid, const std::string& snapshot_name) override;
   Status DeleteVolume(const std::string& pool_name, const std::string& volume_name) override;
   std::vector<core::ActivityEvent> GetActivity() override;
+  Result<libvirtclient::DomainStatsSnapshot> GetAllDomainStats() override;
   Result<std::string> GetGuestAgentStatus(const std::string& name) override;
   Result<core::HostResources> GetHostResources() override;
   Result<core::HostStatus> GetHostStatus() override;

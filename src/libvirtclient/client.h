@@ -38,6 +38,7 @@ class Client final : public ClientInterface {
   Status DeleteVMSnapshot(const std::string& uuid, const std::string& snapshot_name) override;
   Status DeleteVolume(const std::string& pool_name, const std::string& volume_name) override;
   std::vector<core::ActivityEvent> GetActivity() override;
+  Result<DomainStatsSnapshot> GetAllDomainStats() override;
   Result<std::string> GetGuestAgentStatus(const std::string& name) override;
   Result<core::HostResources> GetHostResources() override;
   Result<core::HostStatus> GetHostStatus() override;

@@ -8,6 +8,7 @@
 #include "core/records.h"
 #include "core/result.h"
 #include "libvirtclient/byte_channel.h"
+#include "libvirtclient/domain_stats.h"
 
 namespace tovik::libvirtclient {
 
@@ -49,6 +50,9 @@ class ClientInterface {
   virtual Status DeleteVMSnapshot(const std::string& uuid, const std::string& snapshot_name) = 0;
   virtual Status DeleteVolume(const std::string& pool_name, const std::string& volume_name) = 0;
   virtual std::vector<core::ActivityEvent> GetActivity() = 0;
+  // The counters of every active domain in one hypervisor call, and the UUIDs
+  // of every defined domain.
+  virtual Result<DomainStatsSnapshot> GetAllDomainStats() = 0;
   virtual Result<std::string> GetGuestAgentStatus(const std::string& name) = 0;
   virtual Result<core::HostResources> GetHostResources() = 0;
   virtual Result<core::HostStatus> GetHostStatus() = 0;

@@ -43,6 +43,12 @@ struct DomainInterfaceFree {
 };
 using DomainInterfacePtr = std::unique_ptr<virDomainInterface, DomainInterfaceFree>;
 
+// The record list of virConnectGetAllDomainStats (it frees the records' domains too).
+struct DomainStatsListFree {
+  void operator()(virDomainStatsRecordPtr* records) const { virDomainStatsRecordListFree(records); }
+};
+using DomainStatsListPtr = std::unique_ptr<virDomainStatsRecordPtr, DomainStatsListFree>;
+
 using DomainPtr = std::unique_ptr<virDomain, DomainFree>;
 using StoragePoolPtr = std::unique_ptr<virStoragePool, StoragePoolFree>;
 using StorageVolPtr = std::unique_ptr<virStorageVol, StorageVolFree>;

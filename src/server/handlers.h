@@ -61,6 +61,10 @@ TOVIK_DECLARE_HANDLER(handleGetSystemInterfaces);
 TOVIK_DECLARE_HANDLER(handleCreateBridge);
 TOVIK_DECLARE_HANDLER(handleGetActivity);
 
+// Metric history endpoints.
+TOVIK_DECLARE_HANDLER(handleGetHostMetrics);
+TOVIK_DECLARE_HANDLER(handleGetVMMetrics);
+
 // Image and image-repository endpoints.
 TOVIK_DECLARE_HANDLER(handleGetImages);
 TOVIK_DECLARE_HANDLER(handleImportImageFromPath);

@@ -28,6 +28,7 @@ Server::Server(libvirtclient::ClientInterface& client, WebTree assets, ServerOpt
       image_repository_(imagerepository::NewImageRepository()),
       sessions_(std::make_shared<SessionStore>(options.clock)),
       auth_(makeAuthenticator(options, sessions_)),
+      metrics_(client, std::move(options.metrics)),
       shutdown_limit_(options.shutdown_limit),
       http_options_(options.http) {}
 
@@ -39,6 +40,7 @@ core::Result<int> Server::Listen(std::string_view host, int port) {
 }
 
 core::Status Server::Shutdown() {
+  metrics_.sampler().Stop();
   if (!http_) return {};
   if (http_->Shutdown(std::chrono::steady_clock::now() + shutdown_limit_)) return {};
   return core::Error("context deadline exceeded");
@@ -79,10 +81,12 @@ core::Result<std::pair<std::string, int>> SplitAddress(std::string_view address)
 std::unique_ptr<Server> NewServer(libvirtclient::ClientInterface& client,
                                   std::span<const webassets::EmbeddedFile> assets, ServerOptions options) {
   bool start_sweeper = options.start_sweeper;
+  bool start_sampler = options.metrics.start;
   auto server =
       std::make_unique<Server>(client, WebTree{assets, {}, webassets::EmbeddedEncodedVariants()}, std::move(options));
   logger::Info("Initializing Tovik server", {{"api_key_length", server->api_key().size()}});
   if (start_sweeper) server->sessions().StartSweeper();
+  if (start_sampler) server->metrics().sampler().Start();
   SetupRoutes(*server);
   return server;
 }

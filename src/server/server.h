@@ -17,6 +17,7 @@
 #include "server/http/http_server.h"
 #include "server/http/router.h"
 #include "server/images/download_tracker.h"
+#include "server/metrics/metrics.h"
 #include "server/sessions.h"
 #include "server/static_files.h"
 #include "webassets/embedded_files.h"
@@ -34,6 +35,7 @@ struct ServerOptions {
   std::chrono::steady_clock::duration shutdown_limit = kShutdownLimit;
   http::HttpServerOptions http;  // limits, deadlines (the idle limit among them), HTTPS
   AuthOptions auth;              // login rate limit
+  metrics::SamplerOptions metrics;  // the metric sampler's interval, and whether it runs
 };
 
 class Server {
@@ -64,6 +66,7 @@ class Server {
   const std::string& api_key() const { return auth_.api_key(); }
   SessionStore& sessions() const { return *sessions_; }
   const StaticFiles& static_files() const { return static_files_; }
+  metrics::Metrics& metrics() const { return metrics_; }
 
  private:
   http::Router router_;
@@ -73,6 +76,7 @@ class Server {
   mutable DownloadTracker downloads_;  // ends (stopping its downloads) before the catalogue
   std::shared_ptr<SessionStore> sessions_;
   Authenticator auth_;
+  mutable metrics::Metrics metrics_;  // its sampler stops before the client goes
   std::chrono::steady_clock::duration shutdown_limit_;
   http::HttpServerOptions http_options_;
   std::unique_ptr<http::HttpServer> http_;

@@ -38,7 +38,8 @@ RunningServer::RunningServer(libvirtclient::ClientInterface& client, const Runni
       .clock = [this] { return std::chrono::steady_clock::now() + std::chrono::seconds(offset_.load()); },
       .start_sweeper = false,
       .http = options.http,
-      .auth = options.auth};
+      .auth = options.auth,
+      .metrics = options.metrics};
   if (!options.http.tls_cert_file.empty()) scheme_ = "https";
   server_ = server::NewServer(client, tree_, server_options);
   auto port = server_->Listen("127.0.0.1", 0);

@@ -28,6 +28,7 @@ struct RunningServerOptions {
   bool with_start_page = true;
   server::http::HttpServerOptions http;  // limits, deadlines, HTTPS
   server::AuthOptions auth;
+  server::metrics::SamplerOptions metrics{.start = false};  // tests start the sampler when they need it
 };
 
 class RunningServer {

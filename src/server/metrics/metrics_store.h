@@ -1,0 +1,77 @@
+#pragma once
+
+// The metric history of the host and of every VM: one ring of kHistoryLength
+// points each, so memory is bounded by the number of defined VMs.
+//
+// Per VM the store holds one VMHistory: the ring of 720 points of 56 bytes
+// (40,320 bytes) plus the last counters and their time (48 bytes), about
+// 40.4 KB, and the map entry with the UUID key (about 100 bytes more).
+// The host's ring is 720 points of 32 bytes (23,040 bytes).
+//
+// Rates come from the difference between two consecutive samples of a VM, so
+// the first sample after a VM starts (or after the server starts) only sets
+// the baseline and adds no point. A VM that is not active keeps its points;
+// one no longer defined is dropped at the next sample. Thread-safe.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "host/cpu_times.h"
+#include "host/memory_figures.h"
+#include "libvirtclient/domain_stats.h"
+#include "server/metrics/points.h"
+#include "server/metrics/ring_buffer.h"
+
+namespace tovik::server::metrics {
+
+// The counters of a VM's previous sample, for its rates.
+struct VMCounters {
+  std::int64_t steady_ns = 0;
+  std::uint64_t cpu_time_ns = 0;
+  std::uint64_t block_read_bytes = 0;
+  std::uint64_t block_write_bytes = 0;
+  std::uint64_t net_rx_bytes = 0;
+  std::uint64_t net_tx_bytes = 0;
+};
+
+struct VMHistory {
+  RingBuffer<VMPoint, kHistoryLength> points;
+  std::optional<VMCounters> last;  // set while the VM was active at the previous sample
+};
+
+// The point between two samples of one VM `seconds` apart; nullopt when no
+// time passed or the CPU time went backwards (the VM restarted in between).
+// Other counters that went backwards give a rate of 0.
+std::optional<VMPoint> PointBetween(const VMCounters& earlier, const VMCounters& later, std::uint32_t vcpus,
+                                    std::uint64_t memory_bytes, std::int64_t time);
+
+class MetricsStore {
+ public:
+  // One host sample: its CPU times and memory (nullopt when unreadable).
+  void RecordHost(std::int64_t time, std::optional<host::CPUTimes> cpu, std::optional<host::MemoryFigures> memory);
+  // One pass over the VMs: a point for each active VM with a baseline, a new
+  // baseline for the others, and the histories of VMs in neither list dropped.
+  void RecordVMs(std::int64_t time, std::int64_t steady_ns, const libvirtclient::DomainStatsSnapshot& snapshot);
+
+  // The points newer than `now` less the range, oldest first.
+  std::vector<HostPoint> HostSeries(Range range, std::int64_t now) const;
+  // nullopt when the store holds no history for the UUID.
+  std::optional<std::vector<VMPoint>> VMSeries(const std::string& uuid, Range range, std::int64_t now) const;
+
+  std::size_t vm_count() const;
+  static constexpr std::size_t kBytesPerVMHistory = sizeof(VMHistory);
+  static constexpr std::size_t kBytesOfHostHistory = sizeof(RingBuffer<HostPoint, kHistoryLength>);
+
+ private:
+  mutable std::mutex mutex_;
+  RingBuffer<HostPoint, kHistoryLength> host_;
+  std::optional<host::CPUTimes> last_cpu_;
+  std::unordered_map<std::string, std::unique_ptr<VMHistory>> vms_;
+};
+
+}  // namespace tovik::server::metrics

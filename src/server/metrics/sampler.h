@@ -1,0 +1,64 @@
+#pragma once
+
+// The sampling thread: every interval it reads the host's CPU times and
+// memory and, in one hypervisor call, the counters of every active VM, and
+// records them in the store. The first pass runs as soon as it starts.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "host/cpu_times.h"
+#include "host/memory_figures.h"
+#include "libvirtclient/client_interface.h"
+#include "server/metrics/metrics_store.h"
+
+namespace tovik::server::metrics {
+
+inline constexpr std::chrono::milliseconds kSampleInterval{5000};
+
+struct SamplerOptions {
+  bool start = true;  // whether the server starts the thread
+  std::chrono::milliseconds interval = kSampleInterval;
+  std::string proc_stat_path = host::kProcStatPath;
+  std::string meminfo_path = host::kMemInfoPath;
+};
+
+class Sampler {
+ public:
+  Sampler(libvirtclient::ClientInterface& client, MetricsStore& store, SamplerOptions options);
+  ~Sampler();
+  Sampler(const Sampler&) = delete;
+  Sampler& operator=(const Sampler&) = delete;
+
+  // Starts the thread (once; later calls do nothing).
+  void Start();
+  // Wakes the thread and waits for it to end; a pass in progress finishes first.
+  void Stop();
+  // One pass on the calling thread.
+  void SampleOnce();
+
+  std::chrono::milliseconds interval() const { return options_.interval; }
+  // Passes completed so far, on any thread.
+  std::uint64_t passes() const;
+  // The CPU time the sampling thread has used; zero when it is not running.
+  std::chrono::nanoseconds ThreadCPUTime();
+
+ private:
+  void run();
+
+  libvirtclient::ClientInterface& client_;
+  MetricsStore& store_;
+  SamplerOptions options_;
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  bool vm_failure_logged_ = false;  // one warning per outage, not one per pass
+  std::uint64_t passes_ = 0;
+  std::thread thread_;
+};
+
+}  // namespace tovik::server::metrics
