@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { formatBytes, formatMetric, lastValue, toPlotData, type MetricColumns } from "./metric_series";
+import { axisMax, formatBytes, formatMetric, lastValue, toPlotData, type MetricColumns } from "./metric_series";
 
 function columns(extra: Record<string, unknown>): MetricColumns {
   return { interval: 5, range: "5m", timestamps: [100, 105, 110], ...extra };
@@ -86,5 +86,21 @@ describe("axis and legend texts", () => {
     [Number.NaN, "bytes", "–"],
   ] as const)("%s as %s → %s", (value, unit, text) => {
     expect(formatMetric(value, unit)).toBe(text);
+  });
+});
+
+describe("axisMax", () => {
+  test.each([
+    [37, "percent", 100],
+    [0, "bytes", 1024],
+    [Number.NaN, "bytesPerSecond", 1024],
+    [700, "bytes", 800],
+    [1000, "bytes", 1024],
+    [1500, "bytesPerSecond", 2048],
+    [9.3 * 1024 ** 3, "bytes", 12 * 1024 ** 3],
+    [19.6 * 1024 ** 3, "bytes", 20 * 1024 ** 3],
+    [300 * 1024 ** 2, "bytes", 400 * 1024 ** 2],
+  ] as const)("%d %s → %d", (max, unit, top) => {
+    expect(axisMax(max, unit)).toBe(top);
   });
 });

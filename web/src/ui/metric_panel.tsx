@@ -79,7 +79,7 @@ export function MetricPanel({
             {failure}
           </p>
         ) : (
-          <div className="grid gap-6 lg:grid-cols-2">
+          <div className="grid grid-cols-1 gap-6 lg:grid-cols-2">
             {charts.map((chart) => (
               <ChartFromColumns key={chart.testId} chart={chart} metrics={metrics} windowSeconds={RANGE_TEXT[range].seconds} />
             ))}
