@@ -2,7 +2,7 @@
 // server, refetched as often while a chart shows it.
 import { useQuery } from "@tanstack/react-query";
 import type { MetricColumns, MetricRange } from "../lib/metric_series";
-import { api } from "./client";
+import { ApiError, api } from "./client";
 
 export const METRICS_REFRESH_MS = 5_000;
 
@@ -30,11 +30,13 @@ export function useHostMetrics(range: MetricRange) {
   });
 }
 
+// A VM the server keeps no history for (404) is asked again only when an
+// event about it arrives.
 export function useVMMetrics(uuid: string, range: MetricRange, enabled = true) {
   return useQuery({
     queryKey: ["metrics", "vm", uuid, range],
     queryFn: () => api().request<VMMetrics>(`/vms/${encodeURIComponent(uuid)}/metrics?range=${range}`),
-    refetchInterval: METRICS_REFRESH_MS,
+    refetchInterval: (query) => (query.state.error instanceof ApiError && query.state.error.status === 404 ? false : METRICS_REFRESH_MS),
     placeholderData: (previous) => previous,
     enabled,
   });

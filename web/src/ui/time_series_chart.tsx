@@ -42,7 +42,7 @@ function options(width: number, series: ChartSeries[], unit: MetricUnit, windowS
       y: { range: (_u, _min, max) => [0, axisMax(max, unit)] },
     },
     axes: [
-      axis,
+      { ...axis, space: 44, values: (_u, splits) => splits.map(clockText) },
       {
         ...axis,
         size: 64,
@@ -58,6 +58,12 @@ function options(width: number, series: ChartSeries[], unit: MetricUnit, windowS
     cursor: { drag: { x: false, y: false } },
     hooks: { setCursor: [(u) => onCursor(u.cursor.idx ?? null)] },
   };
+}
+
+// "18:05": the x axis' tick labels, short enough for a phone's width.
+function clockText(seconds: number): string {
+  const time = new Date(seconds * 1000);
+  return `${String(time.getHours()).padStart(2, "0")}:${String(time.getMinutes()).padStart(2, "0")}`;
 }
 
 function timeText(seconds: number): string {
