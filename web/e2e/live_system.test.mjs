@@ -179,8 +179,8 @@ describe("live view on qemu:///system", { skip: !required && skipReason ? `syste
     const { grown } = await waitForGrowth(page, "chart-cpu");
     for (const id of ["chart-memory", "chart-disk", "chart-network"]) assert.ok((await chartPoints(page, id)) >= 1, id);
     await shot(page, "live-vm-metrics");
-    await page.getByRole("button", { name: "Show the last hour" }).click();
-    await poll("the hour's samples", async () => (await page.getByRole("button", { name: "Show the last hour" }).getAttribute("aria-pressed")) === "true");
+    await page.getByRole("group", { name: "Time range" }).getByRole("button", { name: "1h" }).click();
+    await poll("the hour's samples", async () => (await page.getByRole("group", { name: "Time range" }).getByRole("button", { name: "1h" }).getAttribute("aria-pressed")) === "true");
     assert.ok((await chartPoints(page, "chart-cpu")) >= grown - 1);
 
     const narrow = await newPage({ width: 390, height: 844 });

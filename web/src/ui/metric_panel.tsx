@@ -25,7 +25,7 @@ export function RangeSwitch({ value, onChange }: { value: MetricRange; onChange:
           key={range}
           type="button"
           aria-pressed={range === value}
-          aria-label={`Show the ${RANGE_TEXT[range].words}`}
+          title={`Show the ${RANGE_TEXT[range].words}`}
           onClick={() => onChange(range)}
           className={cn(
             "cursor-pointer rounded-md px-3 py-1 text-xs font-medium",
