@@ -82,3 +82,47 @@ describe("parseEvent", () => {
     expect(parseEvent('{"kind":"domain","uuid":5,"id":"x"}')).toMatchObject({ id: 0, kind: "domain", uuid: "" });
   });
 });
+
+describe("a domain event's state shows before the refetch", () => {
+  const vm = (uuid: string, state: string) => ({ uuid, name: uuid.slice(0, 4), state, vcpus: 1 });
+
+  function cacheWithVMs() {
+    const client = new QueryClient();
+    for (const key of [["frame", "vms"], ["dashboard", "vms"], ["vms-page"]]) client.setQueryData(key, [vm(VM, "Running"), vm(OTHER, "Running")]);
+    client.setQueryData(["vm", VM], { ...vm(VM, "Running"), disks: [] });
+    return client;
+  }
+
+  test("stopped: every list and the VM's record carry the new state; other VMs and fields are kept", async () => {
+    const client = cacheWithVMs();
+    await invalidateForEvent(client, { kind: "domain", type: "stopped", uuid: VM, state: "Shutoff" });
+    for (const key of [["frame", "vms"], ["dashboard", "vms"], ["vms-page"]]) {
+      expect(client.getQueryData(key)).toEqual([vm(VM, "Shutoff"), vm(OTHER, "Running")]);
+    }
+    expect(client.getQueryData(["vm", VM])).toEqual({ ...vm(VM, "Shutoff"), disks: [] });
+    expect(client.getQueryState(["vms-page"])?.isInvalidated).toBe(true);
+  });
+
+  test("undefined: the VM leaves the lists", async () => {
+    const client = cacheWithVMs();
+    await invalidateForEvent(client, { kind: "domain", type: "undefined", uuid: VM, state: "" });
+    expect(client.getQueryData(["vms-page"])).toEqual([vm(OTHER, "Running")]);
+  });
+
+  test.each([
+    ["no state named", { kind: "domain", type: "defined", uuid: VM, state: "" }],
+    ["another kind", { kind: "agent", type: "connected", uuid: VM, state: "Shutoff" }],
+    ["no uuid", { kind: "domain", type: "stopped", uuid: "", state: "Shutoff" }],
+  ])("%s: the cached records are left as they are", async (_name, event) => {
+    const client = cacheWithVMs();
+    await invalidateForEvent(client, event);
+    expect(client.getQueryData(["vms-page"])).toEqual([vm(VM, "Running"), vm(OTHER, "Running")]);
+  });
+
+  test("a list not loaded yet stays unloaded", async () => {
+    const client = new QueryClient();
+    await invalidateForEvent(client, { kind: "domain", type: "stopped", uuid: VM, state: "Shutoff" });
+    expect(client.getQueryData(["vms-page"])).toBeUndefined();
+    expect(client.getQueryData(["vm", VM])).toBeUndefined();
+  });
+});

@@ -61,8 +61,32 @@ export function invalidationsFor(event: Pick<ServerEvent, "kind" | "uuid">): Que
   }
 }
 
-// Marks what the event touches stale; the queries on screen refetch at once.
-export function invalidateForEvent(client: QueryClient, event: Pick<ServerEvent, "kind" | "uuid">): Promise<void> {
+interface WithState {
+  uuid: string;
+  state: string;
+}
+
+// A domain event names the VM's state after the change: the cached lists and
+// the VM's own record show it at once, before their refetch answers (the VM
+// list takes a second to measure CPU use). An undefined VM leaves the lists.
+export function applyDomainState(client: QueryClient, event: Pick<ServerEvent, "kind" | "type" | "uuid" | "state">): void {
+  if (event.kind !== "domain" || event.uuid === "") return;
+  const gone = event.type === "undefined";
+  if (!gone && event.state === "") return;
+  for (const queryKey of VM_LISTS) {
+    client.setQueryData<WithState[]>(queryKey, (list) => {
+      if (!Array.isArray(list)) return list;
+      if (gone) return list.filter((vm) => vm.uuid !== event.uuid);
+      return list.map((vm) => (vm.uuid === event.uuid ? { ...vm, state: event.state } : vm));
+    });
+  }
+  if (!gone) client.setQueryData<WithState>(["vm", event.uuid], (vm) => (vm ? { ...vm, state: event.state } : vm));
+}
+
+// Shows what the event itself says, then marks what it touches stale: the
+// queries on screen refetch at once.
+export function invalidateForEvent(client: QueryClient, event: Pick<ServerEvent, "kind" | "uuid"> & Partial<Pick<ServerEvent, "type" | "state">>): Promise<void> {
+  applyDomainState(client, { type: "", state: "", ...event });
   const keys = invalidationsFor(event);
   if (keys === "all") return client.invalidateQueries();
   return Promise.all(keys.map((queryKey) => client.invalidateQueries({ queryKey }))).then(() => undefined);
