@@ -149,10 +149,12 @@ describe("live view on qemu:///system", { skip: !required && skipReason ? `syste
     await row.getByText("Shutoff").waitFor();
     assert.equal(await page.getByTestId("live-mode").innerText(), "Live");
 
-    let started = Date.now();
+    // Measured from virsh's return (the VM is started), and from its call.
+    let called = Date.now();
     virsh("start", NAME);
+    let started = Date.now();
     await row.getByText("Running").waitFor({ timeout: EVENT_DEADLINE_MS });
-    const startMs = Date.now() - started;
+    const startMs = [Date.now() - started, Date.now() - called];
     await shot(page, "live-vms-list-running");
 
     const narrow = await newPage({ width: 390, height: 844 });
@@ -161,12 +163,13 @@ describe("live view on qemu:///system", { skip: !required && skipReason ? `syste
     await shot(narrow, "live-vms-list-390");
     await narrow.close();
 
-    started = Date.now();
+    called = Date.now();
     virsh("destroy", NAME);
+    started = Date.now();
     await row.getByText("Shutoff").waitFor({ timeout: EVENT_DEADLINE_MS });
-    const stopMs = Date.now() - started;
+    const stopMs = [Date.now() - started, Date.now() - called];
     assert.equal(loads, 1, "the page was not reloaded");
-    console.log(`virsh start shown after ${startMs} ms, virsh destroy after ${stopMs} ms`);
+    console.log(`shown after virsh returned / after it was called: start ${startMs.join(" / ")} ms, destroy ${stopMs.join(" / ")} ms`);
     virsh("start", NAME);
     await row.getByText("Running").waitFor({ timeout: EVENT_DEADLINE_MS });
     await page.close();

@@ -145,7 +145,8 @@ export function VMListPage() {
             </Button>
           </div>
         </div>
-        <div className="overflow-x-auto">
+        {/* relative: the screen-reader-only texts inside stay within the scrolled box */}
+        <div className="relative overflow-x-auto">
           <table className="w-full text-left text-sm">
             <thead className="bg-muted text-muted text-xs tracking-wide uppercase">
               <tr>
