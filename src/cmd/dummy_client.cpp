@@ -117,6 +117,7 @@ DummyClient::Result<std::vector<core::Volume>> DummyClient::GetVolumes(const std
   return core::Error(kVolumesRequired, core::ErrorKind::kUnavailable);
 }
 DummyClient::Result<core::Image> DummyClient::ImportImageFromPath(const std::string&) { return notAvailable(); }
+DummyClient::Result<core::Image> DummyClient::ImportImageByMoving(const std::string&) { return notAvailable(); }
 Status DummyClient::InstallGuestAgent(const std::string&) { return notImplemented(); }
 DummyClient::Result<std::unique_ptr<libvirtclient::ByteChannel>> DummyClient::OpenConsole(const std::string&) {
   return notAvailable();

@@ -54,6 +54,7 @@ class DummyClient final : public libvirtclient::ClientInterface {
   Result<std::vector<core::VM_Summary>> GetVMSummaries() override;
   Result<std::vector<core::Volume>> GetVolumes(const std::string& pool_name) override;
   Result<core::Image> ImportImageFromPath(const std::string& path) override;
+  Result<core::Image> ImportImageByMoving(const std::string& path) override;
   Status InstallGuestAgent(const std::string& uuid) override;
   Result<std::unique_ptr<libvirtclient::ByteChannel>> OpenConsole(const std::string& name) override;
   Status PerformVMAction(const std::string& uuid, const std::string& action) override;

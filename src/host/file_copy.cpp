@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <vector>
 
@@ -64,6 +65,50 @@ core::Status kernelCopy(int source, int destination, const std::string& source_p
   }
 }
 
+// Copies only the data extents of a regular file, leaving its holes as
+// holes: a sparse disk image stays sparse, and its zeros are never read.
+// Answers false (nothing copied) where the file system cannot tell its holes.
+core::Result<bool> sparseKernelCopy(int source, int destination, off_t size, const std::string& source_path,
+                                    const std::string& destination_path) {
+  off_t data = ::lseek(source, 0, SEEK_DATA);
+  if (data < 0 && errno != ENXIO) return false;
+  bool started = false;
+  while (data >= 0 && data < size) {
+    off_t hole = ::lseek(source, data, SEEK_HOLE);
+    if (hole < 0) return core::PathError("lseek", source_path, errno);
+    off_t in = data;
+    off_t out = data;
+    while (in < hole) {
+      const auto wanted = static_cast<std::size_t>(std::min<off_t>(hole - in, kChunkBytes));
+      ssize_t count = ::copy_file_range(source, &in, destination, &out, wanted, 0);
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0 && !started && kernelCopyRefused(errno)) return false;
+      if (count < 0) return core::PathError("copy_file_range", source_path, errno);
+      if (count == 0) break;  // the file shrank while being copied
+      started = true;
+      startWriteback(destination, out - count, count);
+    }
+    data = ::lseek(source, hole, SEEK_DATA);
+    if (data < 0 && errno != ENXIO) return core::PathError("lseek", source_path, errno);
+  }
+  if (::ftruncate(destination, size) != 0) return core::PathError("truncate", destination_path, errno);
+  return true;
+}
+
+// A regular file of known size is copied extent by extent; anything else (a
+// file the kernel cannot copy, one whose size reads 0) as a stream.
+core::Status copyContents(int source, int destination, const std::string& source_path,
+                          const std::string& destination_path) {
+  struct stat status {};
+  if (::fstat(source, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+    auto sparse = sparseKernelCopy(source, destination, status.st_size, source_path, destination_path);
+    if (!sparse) return sparse.error();
+    if (*sparse) return {};
+    if (::lseek(source, 0, SEEK_SET) < 0) return core::PathError("lseek", source_path, errno);
+  }
+  return kernelCopy(source, destination, source_path, destination_path);
+}
+
 core::Status chownRetrying(const std::string& path, uid_t user, gid_t group) {
   while (::chown(path.c_str(), user, group) != 0) {
     if (errno != EINTR) return core::PathError("chown", path, errno);
@@ -84,6 +129,17 @@ core::Status finishDestination(int destination, const std::string& path, const s
   return {};
 }
 
+// The rename itself is durable only once the folder holding the new name is.
+core::Status syncFolderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  core::UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!directory.valid() || ::fsync(directory.get()) != 0) {
+    return core::PathError("fsync", folder, errno).Wrap("failed to sync destination folder");
+  }
+  return {};
+}
+
 }  // namespace
 
 core::Status CopyFile(const std::string& source, const std::string& destination, const std::string& owner_directory,
@@ -92,10 +148,23 @@ core::Status CopyFile(const std::string& source, const std::string& destination,
   if (!in.valid()) return core::PathError("open", source, errno).Wrap("failed to open source file");
   core::UniqueFd out(::open(destination.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
   if (!out.valid()) return core::PathError("open", destination, errno).Wrap("failed to create destination file");
-  core::Status copied = method == CopyMethod::kKernelFirst ? kernelCopy(in.get(), out.get(), source, destination)
+  core::Status copied = method == CopyMethod::kKernelFirst ? copyContents(in.get(), out.get(), source, destination)
                                                            : readWriteCopy(in.get(), out.get(), source, destination);
   if (!copied) return copied.error().Wrap("failed to copy file contents");
   return finishDestination(out.get(), destination, owner_directory);
+}
+
+core::Status MoveFile(const std::string& source, const std::string& destination, const std::string& owner_directory) {
+  {
+    core::UniqueFd in(::open(source.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+    if (!in.valid()) return core::PathError("open", source, errno).Wrap("failed to open source file");
+    if (auto finished = finishDestination(in.get(), source, owner_directory); !finished) return finished;
+  }
+  if (::rename(source.c_str(), destination.c_str()) == 0) return syncFolderOf(destination);
+  if (errno != EXDEV) return core::PathError("rename", source, errno).Wrap("failed to move file");
+  core::Status copied = CopyFile(source, destination, owner_directory);
+  if (copied) ::unlink(source.c_str());
+  return copied;
 }
 
 }  // namespace tovik::host

@@ -1,6 +1,7 @@
 #pragma once
 
-// The file copy of the image import: streamed, never held in memory whole.
+// The file copy of the image import: streamed, never held in memory whole,
+// and a sparse file's holes kept as holes.
 
 #include <string>
 
@@ -21,5 +22,12 @@ enum class CopyMethod {
 // "failed to set file ownership: <cause>", "failed to set file permissions: <cause>".
 core::Status CopyFile(const std::string& source, const std::string& destination, const std::string& owner_directory,
                       CopyMethod method = CopyMethod::kKernelFirst);
+
+// Gives `source` (a file the caller owns and gives up) the name
+// `destination`: fsynced, owner and group of `owner_directory`, mode 0644,
+// renamed, and the rename made durable. Across file systems it is copied as
+// above and the source removed. Errors as above, plus "failed to move file:
+// <cause>" and "failed to sync destination folder: <cause>".
+core::Status MoveFile(const std::string& source, const std::string& destination, const std::string& owner_directory);
 
 }  // namespace tovik::host

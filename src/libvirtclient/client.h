@@ -55,6 +55,7 @@ class Client final : public ClientInterface {
   Result<std::vector<core::VM_Summary>> GetVMSummaries() override;
   Result<std::vector<core::Volume>> GetVolumes(const std::string& pool_name) override;
   Result<core::Image> ImportImageFromPath(const std::string& path) override;
+  Result<core::Image> ImportImageByMoving(const std::string& path) override;
   Status InstallGuestAgent(const std::string& uuid) override;
   Result<std::unique_ptr<ByteChannel>> OpenConsole(const std::string& name) override;
   Status PerformVMAction(const std::string& uuid, const std::string& action) override;
@@ -74,6 +75,10 @@ class Client final : public ClientInterface {
   activity::Logger& activity() { return activity_; }
 
  private:
+  // Whether an import copies its source or takes it over.
+  enum class ImportTransfer { kCopy, kMove };
+  Result<core::Image> importImage(const std::string& path, ImportTransfer transfer);
+
   ConnectPtr connection_;
   activity::Logger activity_;
   std::string iso_pool_name_;

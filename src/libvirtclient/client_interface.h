@@ -70,6 +70,9 @@ class ClientInterface {
   virtual Result<std::vector<core::VM_Summary>> GetVMSummaries() = 0;
   virtual Result<std::vector<core::Volume>> GetVolumes(const std::string& pool_name) = 0;
   virtual Result<core::Image> ImportImageFromPath(const std::string& path) = 0;
+  // As ImportImageFromPath, for a file the caller gives up (a finished upload
+  // or download): it is moved onto the new volume rather than copied.
+  virtual Result<core::Image> ImportImageByMoving(const std::string& path) = 0;
   virtual Status InstallGuestAgent(const std::string& uuid) = 0;
   // The serial console of the domain named `name` (exact name; no listing).
   // Errors, each wrapping libvirt's: "failed to lookup domain: <cause>" (of kind

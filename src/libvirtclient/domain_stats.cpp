@@ -23,16 +23,11 @@ std::uint64_t number(const virDomainStatsRecord& record, const std::string& name
   virTypedParameterPtr parameter = virTypedParamsGet(record.params, record.nparams, name.c_str());
   if (parameter == nullptr) return 0;
   switch (parameter->type) {
-    case VIR_TYPED_PARAM_INT:
-      return parameter->value.i < 0 ? 0 : static_cast<std::uint64_t>(parameter->value.i);
-    case VIR_TYPED_PARAM_UINT:
-      return parameter->value.ui;
-    case VIR_TYPED_PARAM_LLONG:
-      return parameter->value.l < 0 ? 0 : static_cast<std::uint64_t>(parameter->value.l);
-    case VIR_TYPED_PARAM_ULLONG:
-      return parameter->value.ul;
-    default:
-      return 0;
+    case VIR_TYPED_PARAM_INT: return parameter->value.i < 0 ? 0 : static_cast<std::uint64_t>(parameter->value.i);
+    case VIR_TYPED_PARAM_UINT: return parameter->value.ui;
+    case VIR_TYPED_PARAM_LLONG: return parameter->value.l < 0 ? 0 : static_cast<std::uint64_t>(parameter->value.l);
+    case VIR_TYPED_PARAM_ULLONG: return parameter->value.ul;
+    default: return 0;
   }
 }
 
@@ -40,7 +35,14 @@ std::uint64_t number(const virDomainStatsRecord& record, const std::string& name
 std::uint64_t summed(const virDomainStatsRecord& record, const std::string& group, const std::string& field) {
   const std::uint64_t count = number(record, group + ".count");
   std::uint64_t sum = 0;
-  for (std::uint64_t i = 0; i < count; ++i) sum += number(record, group + "." + std::to_string(i) + "." + field);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    std::string name = group;
+    name += '.';
+    name += std::to_string(i);
+    name += '.';
+    name += field;
+    sum += number(record, name);
+  }
   return sum;
 }
 

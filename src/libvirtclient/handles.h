@@ -68,7 +68,7 @@ std::vector<Owner> AdoptList(Raw* items, int count) {
   if (items == nullptr) return owners;
   owners.reserve(count > 0 ? static_cast<std::size_t>(count) : 0);
   for (int i = 0; i < count; ++i) owners.emplace_back(items[i]);
-  std::free(items);  // NOLINT(cppcoreguidelines-no-malloc)
+  std::free(items);  // NOLINT(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory)
   return owners;
 }
 
@@ -76,7 +76,7 @@ std::vector<Owner> AdoptList(Raw* items, int count) {
 inline std::string TakeString(char* text) {
   if (text == nullptr) return {};
   std::string copy(text);
-  std::free(text);  // NOLINT(cppcoreguidelines-no-malloc)
+  std::free(text);  // NOLINT(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory)
   return copy;
 }
 

@@ -30,10 +30,11 @@ bool isOtherThanRegularFile(const std::string& path) {
 // "." and ".." would name the library folder or its parent, not a file in it.
 bool isFolderName(const std::string& name) { return name == "." || name == ".."; }
 
-// Copies the source onto the new volume; on failure the volume is deleted
-// again (a failure of that deletion is not reported).
-Status fillVolume(virStorageVolPtr volume, const std::string& source, const std::string& volume_path) {
-  Status copied = host::CopyFile(source, volume_path, kManagedPoolPath);
+// Copies (or moves) the source onto the new volume; on failure the volume is
+// deleted again (a failure of that deletion is not reported).
+Status fillVolume(virStorageVolPtr volume, const std::string& source, const std::string& volume_path, bool move) {
+  Status copied = move ? host::MoveFile(source, volume_path, kManagedPoolPath)
+                       : host::CopyFile(source, volume_path, kManagedPoolPath);
   if (copied) return {};
   if (virStorageVolDelete(volume, 0) < 0) virResetLastError();
   return copied.error().Wrap("failed to copy file");
@@ -80,6 +81,14 @@ std::string importVolumeXML(const std::string& name, const std::string& director
 }
 
 Result<core::Image> Client::ImportImageFromPath(const std::string& path) {
+  return importImage(path, ImportTransfer::kCopy);
+}
+
+Result<core::Image> Client::ImportImageByMoving(const std::string& path) {
+  return importImage(path, ImportTransfer::kMove);
+}
+
+Result<core::Image> Client::importImage(const std::string& path, ImportTransfer transfer) {
   if (pathIsMissing(path)) return core::Error("source path does not exist: " + path, core::ErrorKind::kNotFound);
   if (isOtherThanRegularFile(path)) {
     return core::Error("not a regular file: " + path, core::ErrorKind::kInvalidArgument);
@@ -96,7 +105,8 @@ Result<core::Image> Client::ImportImageFromPath(const std::string& path) {
   if (name == nullptr) return LastError().Wrap("failed to get volume name");
   std::string volume_path = TakeString(virStorageVolGetPath(volume->get()));
   if (volume_path.empty()) return LastError().Wrap("failed to get volume path");
-  if (Status filled = fillVolume(volume->get(), path, volume_path); !filled) return filled.error();
+  if (Status filled = fillVolume(volume->get(), path, volume_path, transfer == ImportTransfer::kMove); !filled)
+    return filled.error();
   return importedImage(volume->get(), name, volume_path);
 }
 

@@ -33,8 +33,8 @@ struct ServerOptions {
   SessionClock clock;         // empty for the steady clock
   bool start_sweeper = true;
   std::chrono::steady_clock::duration shutdown_limit = kShutdownLimit;
-  http::HttpServerOptions http;  // limits, deadlines (the idle limit among them), HTTPS
-  AuthOptions auth;              // login rate limit
+  http::HttpServerOptions http;     // limits, deadlines (the idle limit among them), HTTPS
+  AuthOptions auth;                 // login rate limit
   metrics::SamplerOptions metrics;  // the metric sampler's interval, and whether it runs
 };
 

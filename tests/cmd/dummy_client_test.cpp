@@ -45,6 +45,7 @@ TEST(DummyClient, FailingOperationsAndTheirTexts) {
       {"GetVMSummaries", [](DummyClient& c) { return statusOf(c.GetVMSummaries()); }, na},
       {"GetVolumes", [](DummyClient& c) { return statusOf(c.GetVolumes("p")); }, kVolumesRequired},
       {"ImportImageFromPath", [](DummyClient& c) { return statusOf(c.ImportImageFromPath("/x")); }, na},
+      {"ImportImageByMoving", [](DummyClient& c) { return statusOf(c.ImportImageByMoving("/x")); }, na},
       {"InstallGuestAgent", [](DummyClient& c) { return c.InstallGuestAgent("u"); }, kNotImplementedInDummy},
       {"PerformVMAction", [](DummyClient& c) { return c.PerformVMAction("u", "start"); }, na},
       {"RevertToVMSnapshot", [](DummyClient& c) { return c.RevertToVMSnapshot("u", "s"); }, na},

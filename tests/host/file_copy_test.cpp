@@ -117,6 +117,46 @@ TEST_F(CopyFileTest, LeavesTheOwnerWhenTheFolderCannotBeExamined) {
   EXPECT_EQ(status.st_uid, ::geteuid());
 }
 
+blkcnt_t allocatedBlocks(const fs::path& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 ? status.st_blocks : -1;
+}
+
+// A sparse image: data at both ends and in the middle, holes between and a
+// trailing hole; the copy must read back the same and stay as sparse.
+TEST_F(CopyFileTest, KeepsTheHolesOfASparseFile) {
+  const fs::path source = root_ / "sparse";
+  {
+    std::ofstream file(source, std::ios::binary);
+    file << patterned(5000);
+    file.seekp(64 * kMiB);
+    file << patterned(70000);
+    file.seekp(200 * kMiB);
+    file << "end";
+  }
+  fs::resize_file(source, 256 * kMiB);
+  Status copied = CopyFile(source, write("copy", patterned(1000)), root_.string());
+  ASSERT_TRUE(copied) << copied.error().message();
+  EXPECT_EQ(fs::file_size(root_ / "copy"), 256 * kMiB);
+  EXPECT_TRUE(readFile(root_ / "copy") == readFile(source)) << "content differs";
+  EXPECT_LE(allocatedBlocks(root_ / "copy"), allocatedBlocks(source) + 64) << "holes were filled";
+}
+
+TEST_F(CopyFileTest, MoveGivesUpTheSourceUnderTheNewNameWithMode0644) {
+  const std::string content = patterned(3 * kMiB + 11);
+  fs::path source = write("staged", content);
+  ::chmod(source.c_str(), 0600);
+  Status moved = MoveFile(source, root_ / "image", root_.string());
+  ASSERT_TRUE(moved) << moved.error().message();
+  EXPECT_FALSE(fs::exists(source));
+  EXPECT_TRUE(readFile(root_ / "image") == content);
+  EXPECT_EQ(fs::status(root_ / "image").permissions(), fs::perms(0644));
+  Status missing = MoveFile(root_ / "nope", root_ / "other", root_.string());
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(),
+            "failed to open source file: open " + (root_ / "nope").string() + ": no such file or directory");
+}
+
 struct CopyErrorCase {
   std::string what;
   std::string source;       // relative to the test folder

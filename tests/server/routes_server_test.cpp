@@ -94,7 +94,7 @@ TEST_P(RoutesTest, EveryAPIRouteIsRegisteredBehindTheGuard) {
       EXPECT_EQ(answer.body, "{\"error\":\"not implemented\"}\n") << route.handler_name;
     }
   }
-  EXPECT_EQ(APIRoutes().size(), 43u);  // the 42 of the API and the volume deletion
+  EXPECT_EQ(APIRoutes().size(), 45u);  // the 42 of the API, the volume deletion and the two metric routes
   EXPECT_EQ(RootRoutes().size(), 2u);
 }
 

@@ -1,10 +1,13 @@
 // A 2 GiB sparse file uploaded with curl -F to a real server on 127.0.0.1:
 // the body is streamed to the staging file, so the server's peak RSS (this
-// process's high-water mark) grows by far less than the file.
+// process's high-water mark) grows by far less than the file, and its zeros
+// take no room on the disk.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,6 +42,12 @@ TEST(UploadLargeTest, SlowTwoGiBSparseFileKeepsTheServerRSSFlat) {
   char pattern[] = "/var/tmp/tovik-test-upload-large-XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   const fs::path root = pattern;
+  struct statvfs room {};
+  ASSERT_EQ(::statvfs(root.c_str(), &room), 0);
+  if (static_cast<std::uint64_t>(room.f_bavail) * room.f_frsize < (4ULL << 30)) {
+    fs::remove_all(root);
+    GTEST_SKIP() << "the server refuses a 2 GiB upload with less than 3 GiB free; this disk has less than 4 GiB";
+  }
   fs::create_directory(root / "images");
   std::ofstream(root / "node.xml") << "<node><pool type='dir'><name>tovik-image-library</name><target><path>"
                                    << core::EscapeXML((root / "images").string()) << "</path></target></pool></node>";
@@ -64,7 +73,11 @@ TEST(UploadLargeTest, SlowTwoGiBSparseFileKeepsTheServerRSSFlat) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     auto image = nlohmann::json::parse(std::ifstream(reply));
     EXPECT_EQ(image["name"], "tovik-test-large.img") << image.dump();
-    EXPECT_EQ(fs::file_size(root / "images" / "tovik-test-large.img"), 2ULL << 30);
+    const fs::path imported = root / "images" / "tovik-test-large.img";
+    EXPECT_EQ(fs::file_size(imported), 2ULL << 30);
+    struct stat file {};
+    ASSERT_EQ(::stat(imported.c_str(), &file), 0);
+    EXPECT_LT(file.st_blocks * 512, 64 << 20) << "the sparse upload was written out in full";
     EXPECT_LT(after - before, 16 * 1024) << "peak RSS grew by " << (after - before) << " KiB";
   }
   fs::remove_all(root);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -140,6 +141,26 @@ TEST_F(UploadTest, UploadedFileIsImportedUnderItsNameAndTheStagingIsRemoved) {
   std::ifstream imported(root_ / "images" / "Installer.ISO", std::ios::binary);
   EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(imported), {}) == content);
   EXPECT_TRUE(fs::is_empty(root_ / "staging")) << "the staged file and its folder are gone";
+}
+
+// Zero blocks are left as holes: the bytes read back exactly, whatever the
+// alignment of the pieces, and the image takes little more room than its data.
+TEST_F(UploadTest, RunsOfZerosBecomeHolesAndTheBytesStayExact) {
+  std::string content(8U << 20, '\0');
+  for (std::size_t at : {std::size_t{0}, std::size_t{4095}, std::size_t{1} << 20, (std::size_t{5} << 20) + 17}) {
+    content.replace(at, 3000, 3000, 'd');
+  }
+  content.back() = 'e';
+  const std::string text = body("sparse.img", content);
+  auto image = ReceiveUpload(kType, readerOf(text, 8191), *client_, options());
+  ASSERT_TRUE(image) << image.error().message();
+  const fs::path imported = root_ / "images" / "sparse.img";
+  std::ifstream file(imported, std::ios::binary);
+  EXPECT_TRUE(std::string(std::istreambuf_iterator<char>(file), {}) == content) << "content differs";
+  struct stat status {};
+  ASSERT_EQ(::stat(imported.c_str(), &status), 0);
+  EXPECT_LT(status.st_blocks * 512, 1 << 20) << "the zeros were written out";
+  EXPECT_EQ(fs::status(imported).permissions(), fs::perms(0644));
 }
 
 TEST_F(UploadTest, FailuresMapToTheirStatusesAndLeaveNothingBehind) {

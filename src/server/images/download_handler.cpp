@@ -51,7 +51,7 @@ void handleDownloadImage(Server& server, http::Request& request, http::Reply& re
   if (auto closed = file->Close(); !closed) {
     return SendShapedError(reply, "Failed to save downloaded file: " + closed.error().message(), 500);
   }
-  auto image = server.client().ImportImageFromPath(file->path());
+  auto image = server.client().ImportImageByMoving(file->path());
   if (!image) return SendShapedError(reply, "Failed to import downloaded image: " + image.error().message(), 500);
   SendRecordJSON(reply, *image);
 }

@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 namespace tovik::server {
@@ -110,12 +111,13 @@ class MultipartStream {
 
  private:
   // Reads more into the buffer; false at the end of the body.
+  // The buffer only grows (zero-filled) when it has less than a read's room
+  // left; bytes from `end_` on are room, not data.
   core::Result<bool> fill() {
-    const std::size_t old_size = buffer_.size();
-    buffer_.resize(old_size + kReadSize);
-    auto count = read_(buffer_.data() + old_size, kReadSize);
-    buffer_.resize(old_size + (count ? *count : 0));
+    if (buffer_.size() - end_ < kReadSize) buffer_.resize(end_ + kReadSize);
+    auto count = read_(buffer_.data() + end_, kReadSize);
     if (!count) return core::Error(count.error().message(), core::ErrorKind::kInvalidArgument);
+    end_ += *count;
     return *count > 0;
   }
 
@@ -123,11 +125,11 @@ class MultipartStream {
   // and leaves the buffer just after the delimiter.
   core::Status skipTo(FileSink* sink, std::uint64_t* count = nullptr) {
     while (true) {
-      const auto hit = std::search(buffer_.begin() + static_cast<std::ptrdiff_t>(start_), buffer_.end(), searcher_);
-      const bool found = hit != buffer_.end();
-      const std::size_t stop = found
-                                   ? static_cast<std::size_t>(hit - buffer_.begin())
-                                   : std::max(start_, buffer_.size() - std::min(buffer_.size(), delimiter_.size() - 1));
+      const auto data_end = buffer_.cbegin() + static_cast<std::ptrdiff_t>(end_);
+      const auto hit = std::search(buffer_.cbegin() + static_cast<std::ptrdiff_t>(start_), data_end, searcher_);
+      const bool found = hit != data_end;
+      const std::size_t stop = found ? static_cast<std::size_t>(hit - buffer_.cbegin())
+                                     : std::max(start_, end_ - std::min(end_, delimiter_.size() - 1));
       if (stop > start_ && sink != nullptr) {
         if (auto written = sink->Write(buffer_.data() + start_, stop - start_); !written) return written;
       }
@@ -146,7 +148,7 @@ class MultipartStream {
 
   // After a delimiter: "--" ends the body (true), a line end starts a part.
   core::Result<bool> afterDelimiter() {
-    while (buffer_.size() - start_ < 2) {
+    while (end_ - start_ < 2) {
       compact();
       auto more = fill();
       if (!more) return more.error();
@@ -161,7 +163,7 @@ class MultipartStream {
 
   core::Result<PartHeaders> readHeaders() {
     while (true) {
-      const std::string_view rest(buffer_.data() + start_, buffer_.size() - start_);
+      const std::string_view rest(buffer_.data() + start_, end_ - start_);
       if (rest.starts_with("\r\n")) {
         start_ += 2;
         return PartHeaders{};
@@ -181,7 +183,8 @@ class MultipartStream {
   }
 
   void compact() {
-    buffer_.erase(0, start_);
+    std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
+    end_ -= start_;
     start_ = 0;
   }
 
@@ -190,6 +193,7 @@ class MultipartStream {
   std::boyer_moore_horspool_searcher<std::string::const_iterator> searcher_;
   std::string buffer_;
   std::size_t start_ = 0;
+  std::size_t end_ = 2;
 };
 
 }  // namespace

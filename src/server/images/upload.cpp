@@ -17,7 +17,7 @@ core::Result<core::Image> ReceiveUpload(const std::string& content_type, const C
   }
   if (auto received = ReadMultipartFile(*boundary, read, staging); !received) return received.error();
   if (auto closed = staging.Finish(); !closed) return closed.error();
-  auto image = client.ImportImageFromPath(staging.path());
+  auto image = client.ImportImageByMoving(staging.path());
   if (!image && image.error().kind() != core::ErrorKind::kInvalidArgument) {
     return image.error().Wrap("Failed to import uploaded image");
   }

@@ -6,7 +6,9 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -61,27 +63,70 @@ core::Status UploadStaging::Begin(const std::string& file_name) {
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd_ < 0) return core::PathError("open", path, errno);
   file_path_ = path;
+  buffer_.resize(kBufferBytes);
   return {};
 }
 
-core::Status UploadStaging::Write(const char* data, std::size_t size) {
-  if (written_ + size > limit_) return core::Error(kNotEnoughSpace, core::ErrorKind::kConflict);
-  written_ += size;
+// Writes `size` bytes at `offset`, whole.
+core::Status UploadStaging::writeAt(const char* data, std::size_t size, std::uint64_t offset) {
   while (size > 0) {
-    const ssize_t count = ::write(fd_, data, size);
+    const ssize_t count = ::pwrite(fd_, data, size, static_cast<off_t>(offset));
     if (count < 0 && errno == EINTR) continue;
     if (count < 0 && errno == ENOSPC) return core::Error(kNotEnoughSpace, core::ErrorKind::kConflict);
     if (count < 0) return core::PathError("write", file_path_, errno);
     data += count;
+    offset += static_cast<std::uint64_t>(count);
     size -= static_cast<std::size_t>(count);
   }
   return {};
 }
 
+// The upload is gathered into a buffer whose start is always block-aligned
+// in the file; a full buffer goes out with each all-zero block skipped, so
+// the zeros of an uploaded sparse disk image stay holes of the file.
+core::Status UploadStaging::Write(const char* data, std::size_t size) {
+  if (written_ + size > limit_) return core::Error(kNotEnoughSpace, core::ErrorKind::kConflict);
+  written_ += size;
+  while (size > 0) {
+    const std::size_t taken = std::min(size, buffer_.size() - buffered_);
+    std::memcpy(buffer_.data() + buffered_, data, taken);
+    buffered_ += taken;
+    data += taken;
+    size -= taken;
+    if (buffered_ == buffer_.size()) {
+      if (auto flushed = flush(); !flushed) return flushed;
+    }
+  }
+  return {};
+}
+
+core::Status UploadStaging::flush() {
+  static const char kZeros[kHoleBlock] = {};
+  const std::uint64_t offset = flushed_;
+  std::size_t pending = 0;  // bytes before this position are written or skipped
+  for (std::size_t at = 0; at < buffered_; at += kHoleBlock) {
+    const std::size_t span = std::min(kHoleBlock, buffered_ - at);
+    if (span == kHoleBlock && std::memcmp(buffer_.data() + at, kZeros, kHoleBlock) == 0) {
+      if (auto wrote = writeAt(buffer_.data() + pending, at - pending, offset + pending); !wrote) return wrote;
+      pending = at + span;
+    }
+  }
+  if (auto wrote = writeAt(buffer_.data() + pending, buffered_ - pending, offset + pending); !wrote) return wrote;
+  flushed_ += buffered_;
+  buffered_ = 0;
+  return {};
+}
+
 core::Status UploadStaging::Finish() {
   if (fd_ < 0) return {};
+  if (auto flushed = flush(); !flushed) return flushed;
   const int fd = fd_;
   fd_ = -1;
+  if (::ftruncate(fd, static_cast<off_t>(written_)) != 0) {  // a trailing hole still counts
+    const int error = errno;
+    ::close(fd);
+    return core::PathError("truncate", file_path_, error);
+  }
   if (::close(fd) != 0 && errno != EINTR) return core::PathError("close", file_path_, errno);
   return {};
 }

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/result.h"
 #include "server/images/multipart_reader.h"
@@ -44,13 +45,21 @@ class UploadStaging : public FileSink {
   const std::string& path() const { return file_path_; }
 
  private:
+  static constexpr std::size_t kHoleBlock = 4096;
+  static constexpr std::size_t kBufferBytes = 1U << 20;
+
   core::Status makeRoot();
+  core::Status flush();
+  core::Status writeAt(const char* data, std::size_t size, std::uint64_t offset);
 
   std::string root_;
   std::uint64_t reserve_;
   std::string folder_;
   std::string file_path_;
   int fd_ = -1;
+  std::vector<char> buffer_;  // block-aligned: it starts at `flushed_`
+  std::size_t buffered_ = 0;
+  std::uint64_t flushed_ = 0;
   std::uint64_t written_ = 0;
   std::uint64_t limit_ = 0;
 };

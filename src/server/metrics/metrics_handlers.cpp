@@ -23,8 +23,7 @@ std::optional<metrics::Range> rangeOf(const http::Request& request) {
 }
 
 std::int64_t nowSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
 // libvirt writes UUIDs in lower case; a request may not.

@@ -49,7 +49,8 @@ Json VMSeriesJSON(const std::vector<VMPoint>& points, Range range, std::chrono::
   body["timestamps"] = column(points, [](const VMPoint& p) { return p.time; });
   body["cpuPercent"] = column(points, [](const VMPoint& p) { return percent(p.cpu_percent); });
   body["memoryBytes"] = column(points, [](const VMPoint& p) { return p.memory_bytes; });
-  body["diskReadBytesPerSecond"] = column(points, [](const VMPoint& p) { return wholeRate(p.disk_read_bytes_per_second); });
+  body["diskReadBytesPerSecond"] =
+      column(points, [](const VMPoint& p) { return wholeRate(p.disk_read_bytes_per_second); });
   body["diskWriteBytesPerSecond"] =
       column(points, [](const VMPoint& p) { return wholeRate(p.disk_write_bytes_per_second); });
   body["networkRxBytesPerSecond"] =

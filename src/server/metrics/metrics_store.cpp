@@ -39,14 +39,14 @@ std::optional<VMPoint> PointBetween(const VMCounters& earlier, const VMCounters&
   const double seconds = static_cast<double>(later.steady_ns - earlier.steady_ns) / kNanosPerSecond;
   const double cpu_seconds = static_cast<double>(later.cpu_time_ns - earlier.cpu_time_ns) / kNanosPerSecond;
   const double percent = cpu_seconds / seconds / static_cast<double>(std::max<std::uint32_t>(vcpus, 1)) * 100.0;
-  return VMPoint{.time = time,
-                 .cpu_percent = std::clamp(percent, 0.0, 100.0),
-                 .memory_bytes = memory_bytes,
-                 .disk_read_bytes_per_second = ratePerSecond(earlier.block_read_bytes, later.block_read_bytes, seconds),
-                 .disk_write_bytes_per_second =
-                     ratePerSecond(earlier.block_write_bytes, later.block_write_bytes, seconds),
-                 .network_rx_bytes_per_second = ratePerSecond(earlier.net_rx_bytes, later.net_rx_bytes, seconds),
-                 .network_tx_bytes_per_second = ratePerSecond(earlier.net_tx_bytes, later.net_tx_bytes, seconds)};
+  return VMPoint{
+      .time = time,
+      .cpu_percent = std::clamp(percent, 0.0, 100.0),
+      .memory_bytes = memory_bytes,
+      .disk_read_bytes_per_second = ratePerSecond(earlier.block_read_bytes, later.block_read_bytes, seconds),
+      .disk_write_bytes_per_second = ratePerSecond(earlier.block_write_bytes, later.block_write_bytes, seconds),
+      .network_rx_bytes_per_second = ratePerSecond(earlier.net_rx_bytes, later.net_rx_bytes, seconds),
+      .network_tx_bytes_per_second = ratePerSecond(earlier.net_tx_bytes, later.net_tx_bytes, seconds)};
 }
 
 void MetricsStore::RecordHost(std::int64_t time, std::optional<host::CPUTimes> cpu,

@@ -54,12 +54,20 @@ export async function startServer({ uri = "test:///default", env = {} } = {}) {
   });
   child.stdout.on("data", (chunk) => (output += chunk));
   child.stderr.on("data", (chunk) => (output += chunk));
+  let stopping = false;
+  // A server that ends on its own is a failure of its own: say how it ended.
+  child.once("exit", (code, signal) => {
+    if (stopping) return;
+    process.stderr.write(`tovik serve ended by itself (code ${code}, signal ${signal}); its last output:\n`);
+    process.stderr.write(`${output.slice(-8000)}\n`);
+  });
   const url = `http://127.0.0.1:${port}`;
   await waitUntilAnswering(url, child, () => output);
   return {
     url,
     log: () => output,
     async stop() {
+      stopping = true;
       if (child.exitCode === null) {
         const ended = new Promise((done) => child.once("exit", done));
         child.kill("SIGTERM");
