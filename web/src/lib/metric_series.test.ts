@@ -99,6 +99,8 @@ describe("axisMax", () => {
     [1500, "bytesPerSecond", 2048],
     [9.3 * 1024 ** 3, "bytes", 12 * 1024 ** 3],
     [19.6 * 1024 ** 3, "bytes", 20 * 1024 ** 3],
+    [23.5 * 1024 ** 3, "bytes", 24 * 1024 ** 3],
+    [30 * 1024 ** 3, "bytes", 32 * 1024 ** 3],
     [300 * 1024 ** 2, "bytes", 400 * 1024 ** 2],
   ] as const)("%d %s → %d", (max, unit, top) => {
     expect(axisMax(max, unit)).toBe(top);

@@ -74,10 +74,10 @@ export function formatMetric(value: number | null | undefined, unit: MetricUnit)
   }
 }
 
-const BYTE_STEPS = [1, 2, 4, 8, 12, 16, 20, 40, 60, 80, 100, 200, 400, 600, 800, 1024];
+const BYTE_STEPS = [1, 2, 4, 8, 12, 16, 20, 24, 32, 40, 60, 80, 100, 200, 400, 600, 800, 1024];
 
 // The top of a chart's y axis: 100 for percentages; for byte figures the
-// smallest round value (1, 2, 4, 8, 12, 16, 20, 40 … of a binary unit) at or
+// smallest round value (1, 2, 4, 8, 12, 16, 20, 24, 32, 40 … of a binary unit) at or
 // above the largest value, so the quarter lines fall on readable figures.
 export function axisMax(max: number, unit: MetricUnit): number {
   if (unit === "percent") return 100;
