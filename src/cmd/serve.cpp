@@ -19,6 +19,7 @@
 #include "libvirtclient/client.h"
 #include "logger/logger.h"
 #include "server/http/self_signed_certificate.h"
+#include "server/images/abandoned_writes.h"
 #include "server/server.h"
 
 namespace tovik::cmd {
@@ -88,7 +89,7 @@ void openClient(const config::Config& config, ChosenClient& chosen) {
 }
 
 std::chrono::milliseconds secondsSetting(std::int64_t seconds) {
-  constexpr std::int64_t kLongest = 24 * 3600;
+  constexpr std::int64_t kLongest = std::int64_t{24} * 3600;
   return std::chrono::seconds(std::clamp<std::int64_t>(seconds, 1, kLongest));
 }
 
@@ -126,6 +127,7 @@ void runServer(const config::Config& config, ChosenClient& chosen) {
   logger::Info("API authentication configured", {{"api_key_length", http_server->api_key().size()}});
   if (!chosen.real)
     logger::Warn("Libvirt connection failed - VM operations will not work", {{"error", chosen.connect_error}});
+  server::RemoveAbandonedWrites(http_server->image_repository());
   if (core::Status started = http_server->Start(address); !started) {
     logger::Fatal("Failed to start server", {{"error", started.error().message()}});
   }

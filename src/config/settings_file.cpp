@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "core/system_error_text.h"
+#include "core/write_lock.h"
 
 namespace tovik::config {
 namespace {
@@ -17,6 +18,7 @@ namespace fs = std::filesystem;
 
 constexpr mode_t kNewFileMode = 0600;
 constexpr mode_t kDirectoryMode = 0755;
+constexpr const char* kTemporaryMark = ".tmp-";
 
 class FileDescriptor {
  public:
@@ -84,9 +86,11 @@ core::Status fillTemporary(FileDescriptor& file, const fs::path& target, std::st
   if (auto status = adoptAttributes(file.get(), target); !status) return status;
   if (auto status = writeAll(file.get(), text, temporary); !status) return status;
   if (::fsync(file.get()) != 0) return core::PathError("sync", temporary, errno);
-  if (file.close() != 0) return core::PathError("close", temporary, errno);
   return {};
 }
+
+// The name of the file a write puts in place of `target` while it fills it.
+std::string temporaryPrefix(const fs::path& target) { return "." + target.filename().string() + kTemporaryMark; }
 
 void syncDirectory(const fs::path& directory) {
   const FileDescriptor handle(::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY));
@@ -96,6 +100,9 @@ void syncDirectory(const fs::path& directory) {
 }  // namespace
 
 core::Result<std::optional<std::string>> ReadSettingsFile(const std::string& path) {
+  // Every command reads the settings first: a write killed half-way is
+  // tidied here, whichever command runs next.
+  RemoveAbandonedSettingsTemporaries(path);
   FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) {
     if (errno == ENOENT) return std::optional<std::string>();
@@ -119,18 +126,29 @@ core::Status WriteSettingsFile(const std::string& path, std::string_view text) {
   const fs::path target = resolveTarget(path);
   const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
   if (auto status = ensureDirectory(directory); !status) return status;
-  std::string temporary = (directory / ("." + target.filename().string() + ".tmp-XXXXXX")).string();
+  RemoveAbandonedSettingsTemporaries(target.string());
+  std::string temporary = (directory / (temporaryPrefix(target) + "XXXXXX")).string();
   FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
   if (file.get() < 0) return core::PathError("create temporary file in", directory.string(), errno);
   ::fchmod(file.get(), kNewFileMode);
-  auto status = fillTemporary(file, target, text, temporary);
+  // Held until the rename: a later start removes the file only if this
+  // process died before it.
+  auto status = core::LockForWriting(file.get(), temporary);
+  if (status) status = fillTemporary(file, target, text, temporary);
   if (status && ::rename(temporary.c_str(), target.c_str()) != 0) status = core::PathError("rename", temporary, errno);
   if (!status) {
     ::unlink(temporary.c_str());
     return status;
   }
   syncDirectory(directory);
+  if (file.close() != 0) return core::PathError("close", target.string(), errno);
   return {};
+}
+
+void RemoveAbandonedSettingsTemporaries(const std::string& path) {
+  const fs::path target = resolveTarget(path);
+  const fs::path directory = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  core::RemoveAbandonedTemporaries(directory.string(), temporaryPrefix(target));
 }
 
 }  // namespace tovik::config

@@ -10,12 +10,14 @@
 
 #include "core/system_error_text.h"
 #include "core/unique_fd.h"
+#include "core/write_lock.h"
 
 namespace tovik::host {
 
 namespace {
 
-constexpr std::size_t kChunkBytes = 8U << 20;   // one copy_file_range request
+constexpr std::size_t kChunkBytes = 8U << 20;  // one copy_file_range request
+constexpr std::size_t kLongestNameInPartial = 200;
 constexpr std::size_t kBufferBytes = 1U << 20;  // the read/write buffer
 
 bool kernelCopyRefused(int error_number) {
@@ -129,15 +131,59 @@ core::Status finishDestination(int destination, const std::string& path, const s
   return {};
 }
 
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+}
+
 // The rename itself is durable only once the folder holding the new name is.
 core::Status syncFolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  const std::string folder = folderOf(path);
   core::UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!directory.valid() || ::fsync(directory.get()) != 0) {
     return core::PathError("fsync", folder, errno).Wrap("failed to sync destination folder");
   }
   return {};
+}
+
+// rename(2) that fails with EEXIST rather than replace an existing
+// destination; 0 or the errno of the failure.
+int renameWithoutReplacing(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL) return errno;
+  // A file system without the flag: a hard link is just as exclusive.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  ::unlink(from.c_str());
+  return 0;
+}
+
+core::Error renameError(int error_number, const std::string& from, const std::string& to) {
+  if (error_number == EEXIST) return core::Error("destination exists: " + to, core::ErrorKind::kConflict);
+  return core::PathError("rename", from, error_number).Wrap("failed to move file");
+}
+
+// The copy branch of PlaceFile: into a locked hidden file, then renamed.
+core::Status copyIntoPlace(const std::string& source, const std::string& destination,
+                           const std::string& owner_directory) {
+  // The destination's name in the hidden one tells whose leftover a file is;
+  // a very long name is left out to stay within the file system's limit.
+  const std::size_t slash = destination.rfind('/');
+  const std::string name = slash == std::string::npos ? destination : destination.substr(slash + 1);
+  std::string partial = folderOf(destination) + "/" + std::string(kPartialFilePrefix) +
+                        (name.size() <= kLongestNameInPartial ? name + "-" : "") + "XXXXXX";
+  auto lock = core::CreateLockedTemporary(partial, 0600);
+  if (!lock) return lock.error().Wrap("failed to create destination file");
+  core::Status placed = CopyFile(source, partial, owner_directory);
+  if (placed) {
+    if (const int failure = renameWithoutReplacing(partial, destination); failure != 0) {
+      placed = renameError(failure, partial, destination);
+    }
+  }
+  if (!placed) {
+    ::unlink(partial.c_str());
+    return placed;
+  }
+  return syncFolderOf(destination);
 }
 
 }  // namespace
@@ -165,6 +211,28 @@ core::Status MoveFile(const std::string& source, const std::string& destination,
   core::Status copied = CopyFile(source, destination, owner_directory);
   if (copied) ::unlink(source.c_str());
   return copied;
+}
+
+core::Status PlaceFile(const std::string& source, const std::string& destination, const std::string& owner_directory,
+                       Transfer transfer) {
+  if (transfer == Transfer::kCopy) return copyIntoPlace(source, destination, owner_directory);
+  {
+    core::UniqueFd in(::open(source.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
+    if (!in.valid()) return core::PathError("open", source, errno).Wrap("failed to open source file");
+    if (auto finished = finishDestination(in.get(), source, owner_directory); !finished) return finished;
+  }
+  const int failure = renameWithoutReplacing(source, destination);
+  if (failure == 0) return syncFolderOf(destination);
+  if (failure != EXDEV) return renameError(failure, source, destination);
+  core::Status copied = copyIntoPlace(source, destination, owner_directory);
+  if (copied) ::unlink(source.c_str());
+  return copied;
+}
+
+bool IsPartialFileName(std::string_view name) { return name.starts_with(kPartialFilePrefix); }
+
+std::vector<std::string> RemoveAbandonedPartialFiles(const std::string& folder) {
+  return core::RemoveAbandonedTemporaries(folder, kPartialFilePrefix);
 }
 
 }  // namespace tovik::host

@@ -4,6 +4,8 @@
 // and a sparse file's holes kept as holes.
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "core/result.h"
 
@@ -29,5 +31,33 @@ core::Status CopyFile(const std::string& source, const std::string& destination,
 // above and the source removed. Errors as above, plus "failed to move file:
 // <cause>" and "failed to sync destination folder: <cause>".
 core::Status MoveFile(const std::string& source, const std::string& destination, const std::string& owner_directory);
+
+// The hidden name a file has in its folder while PlaceFile copies it there.
+inline constexpr std::string_view kPartialFilePrefix = ".tovik-partial-";
+
+enum class Transfer {
+  kCopy,  // the source stays as it is
+  kMove,  // the caller gives the source up (a finished upload or download)
+};
+
+// Makes `destination` appear whole or not at all, and never over a file
+// already there. A copy (and a move across file systems) goes to a hidden
+// file "<folder>/.tovik-partial-<name>-XXXXXX" beside the destination
+// ("<name>-" left out for names over 200 bytes), locked while
+// it is written, then renamed; a move renames the source itself. Either way
+// the data is fsynced, given the owner and group of `owner_directory` and
+// mode 0644 before the rename, and the folder is synced after it. A process
+// killed half-way leaves at most the hidden file, which
+// RemoveAbandonedPartialFiles removes. Errors: those of CopyFile and
+// MoveFile; a destination that exists: "destination exists: <path>" (kConflict).
+core::Status PlaceFile(const std::string& source, const std::string& destination, const std::string& owner_directory,
+                       Transfer transfer);
+
+// True for the hidden names of PlaceFile's unfinished copies.
+bool IsPartialFileName(std::string_view name);
+
+// Removes the hidden files of copies into `folder` whose process ended before
+// the rename (those no live process holds locked); returns their names.
+std::vector<std::string> RemoveAbandonedPartialFiles(const std::string& folder);
 
 }  // namespace tovik::host

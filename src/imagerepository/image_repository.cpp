@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "core/write_lock.h"
 #include "imagerepository/catalogue.h"
 #include "imagerepository/checksum.h"
 #include "imagerepository/downloader.h"
@@ -25,6 +26,11 @@ bool isPlainFileName(std::string_view id) {
 core::Status fetchVerifyAndStore(const CloudImage& image, const std::string& final_path, const std::string& file_name,
                                  const ProgressCallback& progress, const std::atomic<bool>* cancelled) {
   const std::string partial_path = final_path + std::string(kPartialSuffix);
+  // Locked from before the first byte until after the rename: a second
+  // download of the entry is refused instead of writing the same file, and a
+  // partial file nobody holds is known to be a killed download's.
+  auto claim = core::OpenLocked(partial_path, 0666);
+  if (!claim) return claim.error().Wrap("failed to create file");
   auto stored = fetchToFile(image.URL, partial_path, progress, cancelled);
   if (stored && !image.ChecksumURL.empty()) {
     if (auto verified = verifyChecksum(partial_path, image.ChecksumURL, file_name); !verified) {
@@ -64,6 +70,10 @@ core::Status ImageRepository::DownloadImage(std::string_view id, const ProgressC
   const std::string final_path = GetDownloadedImagePath(id);
   if (fileExists(final_path)) return core::Error("image already exists: " + file_name, core::ErrorKind::kConflict);
   return fetchVerifyAndStore(*image, final_path, file_name, progress, cancelled);
+}
+
+std::vector<std::string> ImageRepository::RemoveAbandonedDownloads() const {
+  return core::RemoveAbandonedTemporaries(storage_path_, "", kPartialSuffix);
 }
 
 bool ImageRepository::IsImageDownloaded(std::string_view id) const {

@@ -29,10 +29,17 @@ class ImageRepository {
 
   // Downloads the entry to "<id>.qcow2.part", verifies it where the entry has a
   // checksum list, then renames it to "<id>.qcow2". A failure leaves no file.
+  // The partial file is locked while the download runs: a second download of
+  // the same entry meanwhile fails ("failed to create file: lock <path>: ...",
+  // kConflict) and leaves it alone.
   // When `cancelled` turns true the transfer ends within about a second with
   // "download error: download cancelled".
   core::Status DownloadImage(std::string_view id, const ProgressCallback& progress = {},
                              const std::atomic<bool>* cancelled = nullptr) const;
+
+  // Removes the partial files ("*.qcow2.part") of downloads that were killed
+  // before they ended, leaving those of running downloads; returns their names.
+  std::vector<std::string> RemoveAbandonedDownloads() const;
 
   // True when "<id>.qcow2" exists in the storage folder. Identifiers that are
   // not a plain file name (empty, ".", "..", containing '/') are never downloaded.

@@ -5,6 +5,7 @@
 
 #include "libvirtclient/console_stream.h"
 #include "libvirtclient/errors.h"
+#include "libvirtclient/image_library_helpers.h"
 #include "libvirtclient/managed_pool.h"
 
 namespace tovik::libvirtclient {
@@ -29,6 +30,7 @@ Result<std::unique_ptr<Client>> NewClient(const std::string& uri, const std::str
   if (Status pool = EnsureManagedPool(connection.get()); !pool) {
     return pool.error().Wrap("failed to setup managed image pool");
   }
+  RemoveAbandonedImports(connection.get());
   return std::make_unique<Client>(std::move(connection), iso_pool_name, template_pool_name);
 }
 

@@ -1,7 +1,11 @@
 #include <libvirt/virterror.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
 #include <cerrno>
+
+#include <pugixml.hpp>
 
 #include "core/xml_text.h"
 #include "host/file_copy.h"
@@ -30,21 +34,46 @@ bool isOtherThanRegularFile(const std::string& path) {
 // "." and ".." would name the library folder or its parent, not a file in it.
 bool isFolderName(const std::string& name) { return name == "." || name == ".."; }
 
-// Copies (or moves) the source onto the new volume; on failure the volume is
-// deleted again (a failure of that deletion is not reported).
-Status fillVolume(virStorageVolPtr volume, const std::string& source, const std::string& volume_path, bool move) {
-  Status copied = move ? host::MoveFile(source, volume_path, kManagedPoolPath)
-                       : host::CopyFile(source, volume_path, kManagedPoolPath);
-  if (copied) return {};
-  if (virStorageVolDelete(volume, 0) < 0) virResetLastError();
-  return copied.error().Wrap("failed to copy file");
-}
-
 Result<StorageVolPtr> createImportVolume(virStoragePoolPtr pool, const std::string& name) {
   const std::string xml = importVolumeXML(name, kManagedPoolPath);
   StorageVolPtr volume(virStorageVolCreateXML(pool, xml.c_str(), 0));
   if (!volume) return LastError().Wrap("failed to create volume");
   return volume;
+}
+
+// A name libvirt already lists: its own refusal of a second volume of that
+// name is the answer (a volume created after all, the name having gone in
+// between, is removed again).
+core::Error takenNameError(virStoragePoolPtr pool, const std::string& name) {
+  auto created = createImportVolume(pool, name);
+  if (!created) return created.error().WithKind(core::ErrorKind::kConflict);
+  if (virStorageVolDelete(created->get(), 0) < 0) virResetLastError();
+  return core::Error("failed to create volume: storage volume '" + name + "' exists already",
+                     core::ErrorKind::kConflict);
+}
+
+// The folder of a directory pool, from its description.
+Result<std::string> poolFolder(virStoragePoolPtr pool) {
+  const std::string xml = TakeString(virStoragePoolGetXMLDesc(pool, 0));
+  if (xml.empty()) return LastError().Wrap("failed to read pool folder");
+  pugi::xml_document document;
+  document.load_buffer(xml.data(), xml.size());
+  std::string folder = document.select_node("/pool/target/path").node().text().get();
+  if (folder.empty()) return core::Error("failed to read pool folder: the pool has no target path");
+  return folder;
+}
+
+// The volume of a file just put into the pool's folder. A refresh makes
+// libvirt read it; a driver that keeps no files (the test driver) learns of
+// it by a volume creation instead. On failure the file is removed again.
+Result<StorageVolPtr> volumeOfPlacedFile(virStoragePoolPtr pool, const std::string& name, const std::string& file) {
+  if (virStoragePoolRefresh(pool, 0) < 0) virResetLastError();
+  StorageVolPtr found(virStorageVolLookupByName(pool, name.c_str()));
+  if (found) return found;
+  virResetLastError();
+  auto created = createImportVolume(pool, name);
+  if (!created) ::unlink(file.c_str());
+  return created;
 }
 
 Result<core::Image> importedImage(virStorageVolPtr volume, const std::string& name, const std::string& path) {
@@ -88,6 +117,24 @@ Result<core::Image> Client::ImportImageByMoving(const std::string& path) {
   return importImage(path, ImportTransfer::kMove);
 }
 
+void RemoveAbandonedImports(virConnectPtr connection) {
+  auto pool = lookupManagedPool(connection);
+  if (!pool) {
+    virResetLastError();
+    return;
+  }
+  auto folder = poolFolder(pool->get());
+  if (!folder) {
+    virResetLastError();
+    return;
+  }
+  host::RemoveAbandonedPartialFiles(*folder);
+  // A refresh during such an import may have listed its hidden file, and an
+  // import killed between its rename and its refresh left a whole image that
+  // libvirt does not list yet.
+  if (virStoragePoolRefresh(pool->get(), 0) < 0) virResetLastError();
+}
+
 Result<core::Image> Client::importImage(const std::string& path, ImportTransfer transfer) {
   if (pathIsMissing(path)) return core::Error("source path does not exist: " + path, core::ErrorKind::kNotFound);
   if (isOtherThanRegularFile(path)) {
@@ -96,17 +143,29 @@ Result<core::Image> Client::importImage(const std::string& path, ImportTransfer 
   auto pool = lookupManagedPool(connection());
   if (!pool) return pool.error();
   const std::string requested_name = imageNameFromPath(path);
-  if (isFolderName(requested_name))
+  if (isFolderName(requested_name) || host::IsPartialFileName(requested_name))
     return core::Error("failed to create volume: invalid image name: " + requested_name,
                        core::ErrorKind::kInvalidArgument);
-  auto volume = createImportVolume(pool->get(), requested_name);
+  if (StorageVolPtr existing(virStorageVolLookupByName(pool->get(), requested_name.c_str())); existing) {
+    return takenNameError(pool->get(), requested_name);
+  }
+  virResetLastError();
+  auto folder = poolFolder(pool->get());
+  if (!folder) return folder.error();
+  // The file is complete under its name before libvirt sees it: a process
+  // killed half-way leaves only a hidden partial file, never a short image.
+  const std::string file = *folder + "/" + requested_name;
+  const host::Transfer how = transfer == ImportTransfer::kMove ? host::Transfer::kMove : host::Transfer::kCopy;
+  if (Status placed = host::PlaceFile(path, file, kManagedPoolPath, how); !placed) {
+    if (placed.error().kind() == core::ErrorKind::kConflict) return placed.error().Wrap("failed to create volume");
+    return placed.error().Wrap("failed to copy file");
+  }
+  auto volume = volumeOfPlacedFile(pool->get(), requested_name, file);
   if (!volume) return volume.error();
   const char* name = virStorageVolGetName(volume->get());
   if (name == nullptr) return LastError().Wrap("failed to get volume name");
   std::string volume_path = TakeString(virStorageVolGetPath(volume->get()));
   if (volume_path.empty()) return LastError().Wrap("failed to get volume path");
-  if (Status filled = fillVolume(volume->get(), path, volume_path, transfer == ImportTransfer::kMove); !filled)
-    return filled.error();
   return importedImage(volume->get(), name, volume_path);
 }
 

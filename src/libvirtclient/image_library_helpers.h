@@ -24,6 +24,12 @@ std::optional<core::Image> managedImageFrom(virStorageVolPtr volume);
 // The Images of the volumes, in order, without those whose info cannot be read.
 std::vector<core::Image> managedImagesFrom(const std::vector<StorageVolPtr>& volumes);
 
+// Removes the hidden partial files that imports killed before their end left
+// in the managed pool's folder (those no live import holds), then refreshes
+// the pool so that libvirt's list matches the folder. Failures are not
+// reported: the next start tries again.
+void RemoveAbandonedImports(virConnectPtr connection);
+
 // The part of the path after its last "/" (the whole path when it has none).
 std::string imageNameFromPath(std::string_view path);
 

@@ -2,6 +2,7 @@
 
 #include <libvirt/virterror.h>
 
+#include "host/file_copy.h"
 #include "libvirtclient/client.h"
 #include "libvirtclient/errors.h"
 #include "libvirtclient/handles.h"
@@ -11,6 +12,10 @@
 namespace tovik::libvirtclient {
 
 std::optional<core::Image> managedImageFrom(virStorageVolPtr volume) {
+  // The hidden file of an import still being copied is not an image yet.
+  if (const char* name = virStorageVolGetName(volume); name != nullptr && host::IsPartialFileName(name)) {
+    return std::nullopt;
+  }
   virStorageVolInfo info{};
   if (virStorageVolGetInfo(volume, &info) < 0) {
     virResetLastError();

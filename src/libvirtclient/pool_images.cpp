@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "host/file_copy.h"
 #include "libvirtclient/errors.h"
 #include "libvirtclient/handles.h"
 
@@ -41,6 +42,8 @@ core::Result<std::vector<core::Image>> listPoolImages(virStoragePoolPtr pool, co
   std::vector<core::Image> images;
   images.reserve(static_cast<std::size_t>(count));
   for (const StorageVolPtr& volume : AdoptList<StorageVolPtr>(volumes, count)) {
+    const char* name = virStorageVolGetName(volume.get());
+    if (name != nullptr && host::IsPartialFileName(name)) continue;  // an import still being copied
     images.push_back(imageFromVolume(volume.get(), pool_name));
   }
   return images;

@@ -18,7 +18,8 @@ std::string imageTypeForName(std::string_view name);
 
 // Every volume of the pool in libvirt's order, without refreshing the pool
 // first; `pool_name` fills each record's Pool. Failure: "failed to list
-// volumes: <cause>". Name, path or size that cannot be read stay empty.
+// volumes: <cause>". Name, path or size that cannot be read stay empty. The
+// hidden files of imports still being copied are left out.
 core::Result<std::vector<core::Image>> listPoolImages(virStoragePoolPtr pool, const std::string& pool_name);
 
 }  // namespace tovik::libvirtclient

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -155,6 +156,55 @@ TEST_F(CopyFileTest, MoveGivesUpTheSourceUnderTheNewNameWithMode0644) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(),
             "failed to open source file: open " + (root_ / "nope").string() + ": no such file or directory");
+}
+
+// The names directly in the folder, sorted.
+std::vector<std::string> names(const fs::path& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(folder)) found.push_back(entry.path().filename().string());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+TEST_F(CopyFileTest, PlaceFileCopiesOrMovesWholeAndNeverOverAnExistingFile) {
+  const std::string content = patterned(2 * kMiB + 5);
+  fs::path source = write("source", content);
+  fs::create_directory(root_ / "pool");
+  Status copied = PlaceFile(source, root_ / "pool" / "a.qcow2", root_.string(), Transfer::kCopy);
+  ASSERT_TRUE(copied) << copied.error().message();
+  EXPECT_TRUE(readFile(root_ / "pool" / "a.qcow2") == content);
+  EXPECT_EQ(fs::status(root_ / "pool" / "a.qcow2").permissions(), fs::perms(0644));
+  EXPECT_TRUE(fs::exists(source));
+
+  for (Transfer transfer : {Transfer::kCopy, Transfer::kMove}) {
+    Status refused = PlaceFile(source, root_ / "pool" / "a.qcow2", root_.string(), transfer);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), core::ErrorKind::kConflict);
+    EXPECT_EQ(refused.error().message(), "destination exists: " + (root_ / "pool" / "a.qcow2").string());
+  }
+  EXPECT_TRUE(fs::exists(source));
+  EXPECT_EQ(names(root_ / "pool"), std::vector<std::string>{"a.qcow2"});  // no hidden file left behind
+
+  Status moved = PlaceFile(source, root_ / "pool" / "b.qcow2", root_.string(), Transfer::kMove);
+  ASSERT_TRUE(moved) << moved.error().message();
+  EXPECT_FALSE(fs::exists(source));
+  EXPECT_TRUE(readFile(root_ / "pool" / "b.qcow2") == content);
+  EXPECT_EQ(names(root_ / "pool"), (std::vector<std::string>{"a.qcow2", "b.qcow2"}));
+
+  Status failed = PlaceFile(root_ / "pool", root_ / "pool" / "c.qcow2", root_.string(), Transfer::kCopy);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message().rfind("failed to copy file contents: read ", 0), 0) << failed.error().message();
+  EXPECT_EQ(names(root_ / "pool"), (std::vector<std::string>{"a.qcow2", "b.qcow2"}));
+}
+
+TEST_F(CopyFileTest, AbandonedPartialFilesAreRemovedAndOnlyThose) {
+  write(".tovik-partial-dead01", "half");
+  write("image.qcow2", "whole");
+  write(".hidden-user-file", "not ours");
+  EXPECT_TRUE(IsPartialFileName(".tovik-partial-dead01"));
+  EXPECT_FALSE(IsPartialFileName("tovik-partial-x"));
+  EXPECT_EQ(RemoveAbandonedPartialFiles(root_.string()), std::vector<std::string>{".tovik-partial-dead01"});
+  EXPECT_EQ(names(root_), (std::vector<std::string>{".hidden-user-file", "image.qcow2"}));
 }
 
 struct CopyErrorCase {

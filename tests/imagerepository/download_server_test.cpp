@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/write_lock.h"
 #include "imagerepository/checksum.h"
 #include "imagerepository/image_repository.h"
 #include "imagerepository/support/http_test_server.h"
@@ -157,6 +158,28 @@ TEST_F(DownloadTest, LeftoverPartialFileIsOverwritten) {
   server_.Serve("/img", TestReply::Text(data));
   ASSERT_TRUE(download(repository()).has_value());
   expectStored(data);
+}
+
+// The partial file of a running download is locked: a second download of
+// the entry is refused and leaves it alone; once its writer is gone it is a
+// leftover that RemoveAbandonedDownloads removes.
+TEST_F(DownloadTest, APartialFileHeldByAnotherDownloadIsNeitherTouchedNorRemoved) {
+  const std::string partial = storage_.Join("img.qcow2.part");
+  WriteFile(partial, "being written");
+  WriteFile(storage_.Join("other.qcow2"), "a finished download");
+  auto writer = core::OpenLocked(partial, 0644);
+  ASSERT_TRUE(writer) << writer.error().message();
+  server_.Serve("/img", TestReply::Text(imageBytes()));
+  const core::Status status = download(repository());
+  ASSERT_FALSE(status.has_value());
+  EXPECT_EQ(status.error().kind(), core::ErrorKind::kConflict);
+  EXPECT_THAT(status.error().message(), StartsWith("failed to create file: lock " + partial + ": "));
+  EXPECT_EQ(server_.RequestCount("/img"), 0);
+  EXPECT_EQ(repository().RemoveAbandonedDownloads(), std::vector<std::string>{});
+  EXPECT_EQ(ReadFile(partial), "being written");
+  writer->reset();
+  EXPECT_EQ(repository().RemoveAbandonedDownloads(), std::vector<std::string>{"img.qcow2.part"});
+  EXPECT_EQ(storage_.entries(), std::vector<std::string>{"other.qcow2"});
 }
 
 TEST_F(DownloadTest, ExistingFileStopsBeforeAnyRequest) {

@@ -214,6 +214,49 @@ INSTANTIATE_TEST_SUITE_P(
                                       "failed to copy file: failed to copy file contents: read /proc/self/mem: "}),
     [](const auto& info) { return info.param.what; });
 
+// The file appears whole under its name; the listing never shows the hidden
+// file of an import still being copied.
+TEST_F(ImageLibraryTest, ImportLeavesOnlyTheWholeFileAndTheListingSkipsPartialOnes) {
+  open("<volume type='file'><name>.tovik-partial-AbC123</name><capacity unit='bytes'>5</capacity></volume>");
+  writeFile(sources_ / "disk.qcow2", std::string(1 << 20, 'q'));
+  auto image = client_->ImportImageFromPath((sources_ / "disk.qcow2").string());
+  ASSERT_TRUE(image) << image.error().message();
+  EXPECT_EQ(readFile(images_ / "disk.qcow2"), std::string(1 << 20, 'q'));
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(images_)) files.push_back(entry.path().filename().string());
+  EXPECT_EQ(files, std::vector<std::string>{"disk.qcow2"});
+  EXPECT_EQ(imageNames(), std::vector<std::string>{"disk.qcow2"});
+
+  writeFile(sources_ / ".tovik-partial-x", "x");
+  auto hidden = client_->ImportImageFromPath((sources_ / ".tovik-partial-x").string());
+  ASSERT_FALSE(hidden);
+  EXPECT_EQ(hidden.error().message(), "failed to create volume: invalid image name: .tovik-partial-x");
+}
+
+// A file of that name already in the folder (not a volume libvirt knows) is
+// never replaced.
+TEST_F(ImageLibraryTest, ImportNeverReplacesAFileInTheFolder) {
+  open();
+  writeFile(images_ / "user.iso", "the user's own file");
+  writeFile(sources_ / "user.iso", "new content");
+  auto image = client_->ImportImageFromPath((sources_ / "user.iso").string());
+  ASSERT_FALSE(image);
+  EXPECT_EQ(image.error().message(), "failed to create volume: destination exists: " + (images_ / "user.iso").string());
+  EXPECT_EQ(image.error().kind(), core::ErrorKind::kConflict);
+  EXPECT_EQ(readFile(images_ / "user.iso"), "the user's own file");
+  EXPECT_EQ(imageNames(), std::vector<std::string>{});
+}
+
+// Opening a client removes what a killed import left in the pool's folder.
+TEST_F(ImageLibraryTest, ANewClientRemovesAbandonedPartialFiles) {
+  writeFile(images_ / ".tovik-partial-dead01", "half an image");
+  writeFile(images_ / ".user-hidden", "not ours");
+  open();
+  std::vector<std::string> files;
+  for (const auto& entry : fs::directory_iterator(images_)) files.push_back(entry.path().filename().string());
+  EXPECT_EQ(files, std::vector<std::string>{".user-hidden"});
+}
+
 TEST_F(ImageLibraryTest, DeleteRemovesTheNamedImageOnly) {
   open(kTwoVolumes);
   Status deleted = client_->DeleteImage("jammy.qcow2");

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "core/system_error_text.h"
+#include "core/write_lock.h"
 
 namespace tovik::server {
 
@@ -81,21 +82,48 @@ std::string DownloadFileName(const std::string& name, const std::string& url_pat
   return std::string("downloaded-image-") + stamp;
 }
 
+namespace {
+
+constexpr const char* kDownloadFilePrefix = "tovik-download-";
+
+std::string temporaryFolder() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  return tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+}
+
+}  // namespace
+
 core::Result<TemporaryDownloadFile> TemporaryDownloadFile::Create(const std::string& name) {
   if (name.find('/') != std::string::npos) return core::Error("pattern contains path separator");
-  const char* tmpdir = std::getenv("TMPDIR");
-  const std::string folder = tmpdir != nullptr && *tmpdir != '\0' ? tmpdir : "/tmp";
+  const std::string folder = temporaryFolder();
   for (int attempt = 0;; ++attempt) {
-    std::string path = folder + "/tovik-download-" + randomNumber() + "-" + name;
+    std::string path = folder;
+    path += '/';
+    path += kDownloadFilePrefix;
+    path += randomNumber();
+    path += '-';
+    path += name;
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd >= 0) return TemporaryDownloadFile(fd, std::move(path));
+    if (fd >= 0) {
+      TemporaryDownloadFile file(fd, std::move(path));
+      // A second descriptor of the same open file keeps the lock after Close().
+      file.lock_fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+      if (file.lock_fd_ < 0) return core::PathError("open", file.path_, errno);
+      if (auto locked = core::LockForWriting(file.lock_fd_, file.path_); !locked) return locked.error();
+      return file;
+    }
     if (errno != EEXIST || attempt == 100) return core::PathError("open", path, errno);
   }
 }
 
+std::vector<std::string> RemoveAbandonedDownloadFiles() {
+  return core::RemoveAbandonedTemporaries(temporaryFolder(), kDownloadFilePrefix);
+}
+
 TemporaryDownloadFile::TemporaryDownloadFile(TemporaryDownloadFile&& other) noexcept
-    : fd_(other.fd_), path_(std::move(other.path_)) {
+    : fd_(other.fd_), lock_fd_(other.lock_fd_), path_(std::move(other.path_)) {
   other.fd_ = -1;
+  other.lock_fd_ = -1;
   other.path_.clear();
 }
 
@@ -110,6 +138,7 @@ core::Status TemporaryDownloadFile::Close() {
 TemporaryDownloadFile::~TemporaryDownloadFile() {
   (void)Close();
   if (!path_.empty()) ::unlink(path_.c_str());
+  if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
 }  // namespace tovik::server

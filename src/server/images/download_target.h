@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/result.h"
 
@@ -26,7 +27,8 @@ std::optional<DownloadAddress> ParseDownloadAddress(const std::string& url, std:
 std::string DownloadFileName(const std::string& name, const std::string& url_path, std::time_t now);
 
 // A file in the system's temporary folder (TMPDIR, else /tmp) named
-// "tovik-download-<random>-<name>", mode 0600, removed when this ends.
+// "tovik-download-<random>-<name>", mode 0600, removed when this ends, and
+// locked while it lives (see RemoveAbandonedDownloadFiles).
 class TemporaryDownloadFile {
  public:
   // Errors carry the system's text; a name holding '/' is refused.
@@ -46,7 +48,12 @@ class TemporaryDownloadFile {
   TemporaryDownloadFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
 
   int fd_ = -1;
+  int lock_fd_ = -1;  // the same open file, locked until this ends
   std::string path_;
 };
+
+// Removes the temporary download files of servers killed during a download
+// (those no live process holds locked); returns their names.
+std::vector<std::string> RemoveAbandonedDownloadFiles();
 
 }  // namespace tovik::server

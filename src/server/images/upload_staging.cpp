@@ -13,11 +13,14 @@
 #include <system_error>
 
 #include "core/system_error_text.h"
+#include "core/write_lock.h"
 #include "server/images/upload_file_name.h"
 
 namespace tovik::server {
 
 namespace {
+
+constexpr const char* kFolderPrefix = "upload-";
 
 core::Result<std::uint64_t> freeBytes(const std::string& folder) {
   struct statvfs figures {};
@@ -27,12 +30,17 @@ core::Result<std::uint64_t> freeBytes(const std::string& folder) {
 
 }  // namespace
 
+std::vector<std::string> RemoveAbandonedUploads(const std::string& root) {
+  return core::RemoveAbandonedTemporaries(root, kFolderPrefix);
+}
+
 UploadStaging::UploadStaging(std::string root, std::uint64_t reserve) : root_(std::move(root)), reserve_(reserve) {}
 
 UploadStaging::~UploadStaging() {
   if (fd_ >= 0) ::close(fd_);
   if (!file_path_.empty()) ::unlink(file_path_.c_str());
   if (!folder_.empty()) ::rmdir(folder_.c_str());
+  if (folder_lock_ >= 0) ::close(folder_lock_);
 }
 
 core::Status UploadStaging::CheckRoom(std::uint64_t announced_length) {
@@ -53,9 +61,12 @@ core::Status UploadStaging::makeRoot() {
 core::Status UploadStaging::Begin(const std::string& file_name) {
   if (auto invalid = CheckUploadFileName(file_name)) return core::Error(*invalid, core::ErrorKind::kInvalidArgument);
   if (auto made = makeRoot(); !made) return made;
-  std::string pattern = root_ + "/upload-XXXXXX";
+  std::string pattern = root_ + "/" + kFolderPrefix + "XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) return core::PathError("mkdir", pattern, errno);
   folder_ = pattern;
+  folder_lock_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder_lock_ < 0) return core::PathError("open", folder_, errno);
+  if (auto locked = core::LockForWriting(folder_lock_, folder_); !locked) return locked;
   auto free = freeBytes(folder_);
   if (!free) return free.error();
   limit_ = *free > reserve_ ? *free - reserve_ : 0;

@@ -22,6 +22,11 @@ inline constexpr std::uint64_t kFreeSpaceReserve = 1ULL << 30;
 // The limit was reached: the reply is 507 {"error": "not enough free space"}.
 inline constexpr const char* kNotEnoughSpace = "not enough free space";
 
+// Removes the staging folders ("upload-XXXXXX") of uploads whose server was
+// killed before they ended: those no live upload holds locked. Returns their
+// names.
+std::vector<std::string> RemoveAbandonedUploads(const std::string& root = kUploadStagingRoot);
+
 class UploadStaging : public FileSink {
  public:
   // The root is created (with parents) when missing.
@@ -55,6 +60,7 @@ class UploadStaging : public FileSink {
   std::string root_;
   std::uint64_t reserve_;
   std::string folder_;
+  int folder_lock_ = -1;  // held while the folder exists, see RemoveAbandonedUploads
   std::string file_path_;
   int fd_ = -1;
   std::vector<char> buffer_;  // block-aligned: it starts at `flushed_`
