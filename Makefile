@@ -4,7 +4,7 @@
 BUILD ?= build
 ARGS ?=
 
-.PHONY: setup web build serve guests test lint test-sanitize test-tsan clean
+.PHONY: setup web build serve guests test lint test-sanitize test-tsan fuzz clean
 
 setup:
 	bash scripts/setup.sh
@@ -34,10 +34,19 @@ test-sanitize: setup
 	# Full stacks on allocation, so leak suppressions match libvirt's own frames.
 	ASAN_OPTIONS=fast_unwind_on_malloc=0 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp BUILD=build-sanitize LABELS="unit|libvirt|server" bash scripts/run-tests.sh
 
-# The server and the activity log under ThreadSanitizer (not part of CI).
+# The unit, libvirt and server suites under ThreadSanitizer (not part of CI).
+# A report fails its test (exit 66), also from a `tovik` child the test runs;
+# tests/tsan.supp names the reports inside libvirt that are not ours; glib's
+# slice allocator hands blocks between threads in ways TSan cannot follow, so
+# it is switched to plain malloc.
 test-tsan: setup
 	BUILD=build-tsan CMAKE_ARGS="-DTOVIK_TSAN=ON -DTOVIK_BENCH=OFF -DTOVIK_SYSTEM_TESTS=OFF" bash scripts/build.sh
-	BUILD=build-tsan LABELS="server|unit" bash scripts/run-tests.sh
+	G_SLICE=always-malloc TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp second_deadlock_stack=1" BUILD=build-tsan LABELS="unit|libvirt|server" bash scripts/run-tests.sh
+
+# The libFuzzer targets of fuzz/ (clang, build-fuzz/), each run FUZZ_SECONDS from its seeds.
+FUZZ_SECONDS ?= 15
+fuzz: setup
+	bash scripts/fuzz.sh $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) build-sanitize build-tsan web/out
+	rm -rf $(BUILD) build-sanitize build-tsan build-fuzz web/out

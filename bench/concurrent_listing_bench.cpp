@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_line.h"
 #include "libvirtclient/client.h"
 #include "support/http_client.h"
 #include "support/running_server.h"
@@ -98,5 +99,8 @@ int main() {
   std::printf("%-28s %10.3f\n", "total / 1 s floor", total / 1.0);
   std::printf("%-28s %10.3f\n", "total / lone request", total / lone);
   std::printf("%-28s %10s\n", "target", "<= 1.3 s");
+  using namespace tovik::bench;
+  PrintBenchLine("100 concurrent GET /api/vms, all answered", Quantity(total, "s"), "1 s floor", Ratio(total, 1.0),
+                 "<= 1.3 s", Met(total <= 1.3 && ok == kClients));
   return 0;
 }

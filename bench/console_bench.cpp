@@ -6,10 +6,6 @@
 //
 //   build/bench/console_bench [keystrokes per round = 100] [rounds = 3]
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -20,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench_line.h"
+#include "guest_shell.h"
 #include "libvirtclient/client.h"
 #include "support/console_socket.h"
 #include "support/running_server.h"
@@ -29,40 +27,13 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using tovik::bench::DirectConsole;
+using tovik::bench::LogInAsRoot;
 using tovik::testsupport::ConsoleSocket;
 
 double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
-
-// The guest's pseudo-terminal opened directly.
-class DirectConsole {
- public:
-  explicit DirectConsole(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
-  ~DirectConsole() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool ok() const { return fd_ >= 0; }
-  bool Send(std::string_view text) { return ::write(fd_, text.data(), text.size()) == (ssize_t)text.size(); }
-  // Reads until `text` shows up in what was read since the call began.
-  bool WaitFor(std::string_view text, std::chrono::milliseconds timeout) {
-    std::string seen;
-    auto deadline = Clock::now() + timeout;
-    while (seen.find(text) == std::string::npos) {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-      pollfd entry{.fd = fd_, .events = POLLIN};
-      if (left <= 0 || ::poll(&entry, 1, static_cast<int>(left)) <= 0) return false;
-      char buffer[4096];
-      ssize_t count = ::read(fd_, buffer, sizeof buffer);
-      if (count <= 0) return false;
-      seen.append(buffer, static_cast<std::size_t>(count));
-    }
-    return true;
-  }
-
- private:
-  int fd_;
-};
 
 // Keystrokes on a shell line: one letter at a time, each timed until its
 // echo; every 30 letters the line is run (an unknown command) and the prompt
@@ -92,17 +63,6 @@ double percentile(std::vector<double> values, double fraction) {
   return values[at];
 }
 
-bool logIn(DirectConsole& console) {
-  auto deadline = Clock::now() + std::chrono::seconds(240);
-  while (Clock::now() < deadline) {
-    console.Send("\n");
-    if (console.WaitFor("login:", std::chrono::seconds(5))) {
-      return console.Send("root\n") && console.WaitFor("# ", std::chrono::seconds(60));
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,7 +89,7 @@ int main(int argc, char** argv) {
   }
   {
     DirectConsole console(*pty);
-    if (!console.ok() || !logIn(console)) {
+    if (!console.ok() || !LogInAsRoot(console)) {
       std::fprintf(stderr, "no shell on the guest's console\n");
       return 1;
     }
@@ -168,5 +128,8 @@ int main(int argc, char** argv) {
   std::printf("%-22s %10.3f %10.3f   (target p99 <= 2 ms over direct)\n", "bridge - direct", bridge_p50 - direct_p50,
               bridge_p99 - direct_p99);
   std::printf("%-22s %10.3f %10.3f\n", "bridge / direct", bridge_p50 / direct_p50, bridge_p99 / direct_p99);
+  using namespace tovik::bench;
+  PrintBenchLine("console keystroke echo p99", Quantity(bridge_p99, "ms"), "direct pty " + Quantity(direct_p99, "ms"),
+                 Ratio(bridge_p99, direct_p99), "<= direct + 2 ms", Met(bridge_p99 - direct_p99 <= 2));
   return 0;
 }

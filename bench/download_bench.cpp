@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_line.h"
 #include "imagerepository/checksum.h"
 #include "imagerepository/image_repository.h"
 #include "imagerepository/support/http_test_server.h"
@@ -37,6 +38,7 @@ constexpr double kMiB = 1024.0 * 1024.0;
 // Runs the program with its output discarded; true when it exited with 0.
 bool runQuietly(const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
@@ -98,6 +100,11 @@ void printRatio(const char* title, double size_mib, double ours, double referenc
   }
   std::printf("%s: tovik %.0f MiB/s (%.3f s), %s %.0f MiB/s (%.3f s), ratio %.2f (target >= 0.90)\n", title,
               size_mib / ours, ours, reference_name, size_mib / reference, reference, reference / ours);
+  using namespace tovik::bench;
+  PrintBenchLine(std::string(title) + " of " + Quantity(size_mib, "MiB", 0) + " (throughput)",
+                 Quantity(size_mib / ours, "MiB/s", 0),
+                 std::string(reference_name) + " " + Quantity(size_mib / reference, "MiB/s", 0), Ratio(reference, ours),
+                 ">= 0.90", Met(reference / ours >= 0.90));
 }
 
 struct Figures {
@@ -153,8 +160,10 @@ int main(int argc, char** argv) {
     server.Serve("/image.img", tovik::testsupport::TestReply::File(source));
     const Figures download = benchDownload(dir, server.URL("/image.img"), rounds);
     printRatio("download", static_cast<double>(size_mib), best(download.ours), best(download.reference), "curl -o");
-    std::printf("download peak RSS growth: %.1f MiB (target < 16 MiB)\n",
-                static_cast<double>(download.peak_rss_growth_kib) / 1024.0);
+    double growth_mib = static_cast<double>(download.peak_rss_growth_kib) / 1024.0;
+    std::printf("download peak RSS growth: %.1f MiB (target < 16 MiB)\n", growth_mib);
+    tovik::bench::PrintBenchLine("download peak RSS growth", tovik::bench::Quantity(growth_mib, "MiB", 1), "-", "-",
+                                 "< 16 MiB", tovik::bench::Met(growth_mib < 16));
   }
   const Figures checksum = benchChecksum(source, rounds);
   printRatio("sha-256", static_cast<double>(size_mib), best(checksum.ours), best(checksum.reference), "sha256sum");

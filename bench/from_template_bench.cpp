@@ -17,9 +17,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench_line.h"
 #include "libvirtclient/client.h"
 #include "libvirtclient/handles.h"
 
@@ -39,6 +41,7 @@ double secondsSince(Clock::time_point start) { return std::chrono::duration<doub
 
 int runProgram(const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   pid_t pid = 0;
@@ -81,8 +84,8 @@ void cleanUp(libvirtclient::Client& client) {
 // A qcow2 disk of `mib` MiB, every byte used and non-repeating.
 bool makeTemplateDisk(const fs::path& disk, std::size_t mib) {
   const fs::path raw = kFolder / "data.raw";
-  std::FILE* file = std::fopen(raw.c_str(), "wb");
-  if (file == nullptr) return false;
+  std::ofstream file(raw, std::ios::binary);
+  if (!file) return false;
   std::vector<unsigned> chunk((8U << 20) / sizeof(unsigned));
   unsigned state = 2463534242U;
   for (std::size_t written = 0; written < mib; written += 8) {
@@ -90,9 +93,11 @@ bool makeTemplateDisk(const fs::path& disk, std::size_t mib) {
       state ^= state << 13, state ^= state >> 17, state ^= state << 5;
       word = state;
     }
-    std::fwrite(chunk.data(), sizeof(unsigned), chunk.size(), file);
+    file.write(reinterpret_cast<const char*>(chunk.data()),
+               static_cast<std::streamsize>(chunk.size() * sizeof(unsigned)));
   }
-  if (std::fclose(file) != 0) return false;
+  file.close();
+  if (!file) return false;
   bool made = runProgram({"qemu-img", "convert", "-f", "raw", "-O", "qcow2", raw.string(), disk.string()}) == 0;
   fs::remove(raw);
   return made;
@@ -165,6 +170,10 @@ int main(int argc, char** argv) {
   std::printf("  CreateVMFromTemplate   %.3f s  %.3f s\n", tovik, tovik_best);
   std::printf("  qemu-img convert       %.3f s  %.3f s\n", manual, manual_best);
   std::printf("  ratio                  %.3f    %.3f (target <= 1.05)\n", tovik / manual, tovik_best / manual_best);
+  using namespace tovik::bench;
+  PrintBenchLine("VM from template, " + Quantity(static_cast<double>(mib), "MiB", 0) + " (median)",
+                 Quantity(tovik, "s"), "qemu-img convert " + Quantity(manual, "s"), Ratio(tovik, manual), "<= 1.05",
+                 Met(tovik / manual <= 1.05));
   cleanUp(client);
   return 0;
 }

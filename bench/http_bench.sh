@@ -50,29 +50,12 @@ if ((${#missing[@]})); then
   say "installing: ${missing[*]}"
   install_packages "${missing[@]}" || die "could not install ${missing[*]}"
 fi
-NGINX_BIN=$(command -v nginx || echo /usr/sbin/nginx)
 command -v python3 >/dev/null || die "python3 is needed for the idle-connection helper"
 
-# --- bookkeeping: every process we start is recorded and killed by its PID --
 WORK=$(mktemp -d /tmp/tovik-http-bench.XXXXXX)
-PIDS=()
-cleanup() {
-  local pid
-  for pid in "${PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null; done
-  for pid in "${PIDS[@]}"; do
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-  done
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 0' INT TERM
-forget_pid() { local keep=() p; for p in "${PIDS[@]}"; do [[ $p == "$1" ]] || keep+=("$p"); done; PIDS=("${keep[@]}"); }
+# shellcheck source=bench/wrk_nginx.sh
+source "$SCRIPT_DIR/wrk_nginx.sh"
 
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
-}
 rss_kib() { awk '/^VmRSS:/{print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
 nginx_rss_kib() {   # master + workers
   local total=0 pid
@@ -82,15 +65,6 @@ nginx_rss_kib() {   # master + workers
   echo "$total"
 }
 mib() { awk -v k="$1" 'BEGIN{printf "%.1f", k/1024}'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN{ if (b+0 == 0) print "n/a"; else printf "%.2f", a/b }'; }
-loadavg() { cut -d' ' -f1-3 /proc/loadavg; }
-wait_http() {   # url, seconds
-  for _ in $(seq $((${2} * 10))); do
-    curl -s -o /dev/null --max-time 1 "$1" && return 0
-    sleep 0.1
-  done
-  return 1
-}
 
 say "== tovik HTTP benchmark (loopback; wrk -t$THREADS -c$CONNECTIONS -d${DURATION}s)"
 say "binary: $TOVIK_BIN"
@@ -127,44 +101,13 @@ code=$(curl -s -o "$WORK/www/api/api-key" -w '%{http_code}' -H "$AUTH" "$TOVIK/a
 API_BYTES=$(stat -c %s "$WORK/www/api/api-key")
 
 # --- nginx: same bytes from disk ---------------------------------------------
-NGINX_PORT=$(free_port)
-USER_LINE=""
-[[ $(id -u) -eq 0 ]] && USER_LINE="user root;"
-cat >"$WORK/nginx/nginx.conf" <<EOF
-$USER_LINE
-worker_processes $NGINX_WORKERS;
-daemon off;
-pid $WORK/nginx/nginx.pid;
-error_log $WORK/nginx/error.log warn;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  client_body_temp_path $WORK/nginx/client_body;
-  proxy_temp_path $WORK/nginx/proxy;
-  fastcgi_temp_path $WORK/nginx/fastcgi;
-  uwsgi_temp_path $WORK/nginx/uwsgi;
-  scgi_temp_path $WORK/nginx/scgi;
-  sendfile on;
-  tcp_nopush on;
-  keepalive_timeout 600s;
-  keepalive_requests 1000000;
-  types { text/html html; application/javascript js; text/css css; image/svg+xml svg; application/json json; }
-  default_type application/octet-stream;
-  server {
-    listen $HOST:$NGINX_PORT;
-    root $WORK/www;
-    location = /api/api-key {
+start_nginx "$(free_port)" "$WORK/www" \
+  "types { text/html html; application/javascript js; text/css css; image/svg+xml svg; application/json json; }
+  default_type application/octet-stream;" \
+  "location = /api/api-key {
       default_type application/json;
-      if (\$http_authorization != "Bearer $API_KEY") { return 401; }
-    }
-  }
-}
-EOF
-"$NGINX_BIN" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/error.log" >"$WORK/nginx/stdout.log" 2>&1 &
-NGINX_PID=$!
-PIDS+=("$NGINX_PID")
-NGINX=http://$HOST:$NGINX_PORT
-wait_http "$NGINX/api/api-key" 15 || { cat "$WORK/nginx/error.log" >&2; die "nginx did not start"; }
+      if (\$http_authorization != \"Bearer $API_KEY\") { return 401; }
+    }" /api/api-key
 curl -s -H "$AUTH" "$NGINX/api/api-key" | cmp -s - "$WORK/www/api/api-key" || die "nginx api bytes differ"
 curl -s "$NGINX$STATIC_PATH" | cmp -s - <(curl -s -H "Cookie: $COOKIE" "$TOVIK$STATIC_PATH") ||
   die "nginx and tovik static bytes differ"
@@ -179,24 +122,6 @@ RSS_IDLE_BEFORE=$(rss_kib "$TOVIK_PID")
 NGINX_RSS_IDLE=$(nginx_rss_kib)
 
 # --- wrk runs ----------------------------------------------------------------
-to_ms() {   # wrk latency text (us/ms/s/m) -> milliseconds
-  awk -v v="$1" 'BEGIN{
-    n = v + 0; u = v; sub(/^[0-9.]+/, "", u)
-    if (u == "us") n /= 1000; else if (u == "s") n *= 1000; else if (u == "m") n *= 60000
-    printf "%.2f", n }'
-}
-declare -A RPS P99 NOTE
-run_wrk() {   # name url header...
-  local name=$1 url=$2; shift 2
-  local args=() h out
-  out="$WORK/wrk-$name.txt"
-  for h in "$@"; do args+=(-H "$h"); done
-  wrk -t"$THREADS" -c"$CONNECTIONS" -d"${DURATION}s" --latency "${args[@]}" "$url" >"$out" 2>&1
-  RPS[$name]=$(awk '/^Requests\/sec:/{print $2}' "$out")
-  P99[$name]=$(to_ms "$(awk '$1 == "99%" {print $2; exit}' "$out")")
-  NOTE[$name]=$(grep -E 'Non-2xx|Socket errors' "$out" | tr -s ' ' | paste -sd';' -)
-  sleep 1
-}
 say ""
 say "running wrk (4 runs of ${DURATION}s)..."
 run_wrk api-tovik "$TOVIK/api/api-key" "$AUTH"
@@ -245,7 +170,6 @@ sleep 2
 RSS_FINAL=$(rss_kib "$TOVIK_PID")
 
 # --- report ------------------------------------------------------------------
-verdict() { awk -v v="$1" -v t="$2" -v op="$3" 'BEGIN{ ok = (op == ">=") ? (v + 0 >= t) : (v + 0 <= t); print ok ? "met" : "NOT met" }'; }
 say ""
 say "load average after the wrk runs: $LOAD_AFTER_WRK"
 say ""
@@ -276,4 +200,16 @@ say "  static p99 <= 10 ms:                        ${P99[static-tovik]} ms  $(ve
 say "  new request < 10 ms with idle conns held:   max ${LAT_MAX[tovik]} ms  $(verdict "${LAT_MAX[tovik]}" 9.999 '<=')"
 say "  idle RSS <= 20 MiB (before / after load):   $(mib "$RSS_IDLE_BEFORE") / $(mib "$RSS_IDLE_AFTER") MiB  $(verdict "$(mib "$RSS_IDLE_BEFORE")" 20 '<=') / $(verdict "$(mib "$RSS_IDLE_AFTER")" 20 '<=')"
 say "load average at the end: $(loadavg)"
+for c in api static; do
+  bench_line "GET $c reply (wrk -c$CONNECTIONS) req/s" "${RPS[$c-tovik]}" "nginx ${RPS[$c-nginx]}" \
+    "$(ratio "${RPS[$c-tovik]}" "${RPS[$c-nginx]}")" "$([[ $c == static ]] && echo '>= 0.5' || echo -)" \
+    "$([[ $c == static ]] && yes_no "$(ratio "${RPS[static-tovik]}" "${RPS[static-nginx]}")" 0.5 '>=' || echo -)"
+  bench_line "GET $c reply (wrk -c$CONNECTIONS) p99" "${P99[$c-tovik]} ms" "nginx ${P99[$c-nginx]} ms" \
+    "$(ratio "${P99[$c-tovik]}" "${P99[$c-nginx]}")" "<= 10 ms" "$(yes_no "${P99[$c-tovik]}" 10 '<=')"
+done
+bench_line "new request beside $IDLE_CONNECTIONS idle connections (max)" "${LAT_MAX[tovik]} ms" \
+  "nginx ${LAT_MAX[nginx]} ms" "$(ratio "${LAT_MAX[tovik]}" "${LAT_MAX[nginx]}")" "< 10 ms" \
+  "$(yes_no "${LAT_MAX[tovik]}" 9.999 '<=')"
+bench_line "idle RSS after load" "$(mib "$RSS_IDLE_AFTER") MiB" "nginx $(mib "$NGINX_RSS_IDLE") MiB" \
+  "$(ratio "$RSS_IDLE_AFTER" "$NGINX_RSS_IDLE")" "<= 20 MiB" "$(yes_no "$(mib "$RSS_IDLE_AFTER")" 20 '<=')"
 exit 0

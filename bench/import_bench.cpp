@@ -19,9 +19,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench_line.h"
 #include "host/file_copy.h"
 #include "libvirtclient/client.h"
 
@@ -47,8 +49,8 @@ long peakRSSKiB() {
 
 // A file of `mib` MiB of non-repeating bytes (no holes for cp to skip).
 bool writeSource(const fs::path& path, std::size_t mib) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return false;
+  std::ofstream file(path, std::ios::binary);
+  if (!file) return false;
   std::vector<unsigned> chunk(kWriteChunk / sizeof(unsigned));
   unsigned state = 2463534242U;
   for (std::size_t written = 0; written < mib << 20; written += kWriteChunk) {
@@ -56,13 +58,16 @@ bool writeSource(const fs::path& path, std::size_t mib) {
       state ^= state << 13, state ^= state >> 17, state ^= state << 5;
       word = state;
     }
-    std::fwrite(chunk.data(), 1, std::min(kWriteChunk, (mib << 20) - written), file);
+    file.write(reinterpret_cast<const char*>(chunk.data()),
+               static_cast<std::streamsize>(std::min(kWriteChunk, (mib << 20) - written)));
   }
-  return std::fclose(file) == 0;
+  file.close();
+  return static_cast<bool>(file);
 }
 
 int runProgram(const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
+  argv.reserve(arguments.size() + 1);
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   pid_t pid = 0;
@@ -149,5 +154,10 @@ int main(int argc, char** argv) {
   std::printf("ratio import / cp:          %.2f  (target <= 1.10)\n", import / cp);
   std::printf("ratio import / cp + sync:   %.2f\n", import / cp_sync);
   std::printf("peak RSS growth during imports: %ld KiB (target < 16384)\n", rss_growth);
+  using namespace tovik::bench;
+  PrintBenchLine("image import of " + Quantity(static_cast<double>(mib), "MiB", 0), Quantity(import, "s"),
+                 "cp " + Quantity(cp, "s"), Ratio(import, cp), "<= 1.10", Met(import / cp <= 1.10));
+  PrintBenchLine("image import peak RSS growth", Quantity(static_cast<double>(rss_growth) / 1024.0, "MiB", 1), "-", "-",
+                 "< 16 MiB", Met(rss_growth < 16384));
   return 0;
 }

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_line.h"
 #include "libvirtclient/client.h"
 #include "libvirtclient/vm_listing.h"
 
@@ -50,6 +51,7 @@ double timeVirsh(const std::string& uri) {
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
   std::vector<std::string> args = {"virsh", "-c", uri, "list", "--all"};
   std::vector<char*> argv;
+  argv.reserve(args.size() + 1);
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   pid_t pid = 0;
@@ -103,6 +105,13 @@ bool benchOne(const std::filesystem::path& folder, int count) {
   (void)(*client)->Close();
   if (listing < 0) return false;
   std::printf("%6d  %10.3f  %8.3f  %10.3f  %10.3f\n", count, listing, listing / 1.0, waves, virsh);
+  using namespace tovik::bench;
+  std::string domains = std::to_string(count) + " test domains";
+  bool targeted = count == 1000;
+  PrintBenchLine("VM listing, " + domains, Quantity(listing, "s"), "1 s floor", Ratio(listing, 1.0),
+                 targeted ? "<= 1.10" : "-", targeted ? Met(listing <= 1.10) : "-");
+  PrintBenchLine("VM listing without its pause, " + domains, Quantity(waves, "s"),
+                 "virsh list --all " + Quantity(virsh, "s"), Ratio(waves, virsh), "-", "-");
   return true;
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "bench_line.h"
 #include "libvirtclient/client.h"
 #include "server/metrics/metrics_store.h"
 #include "server/metrics/sampler.h"
@@ -56,6 +57,9 @@ void sampleThread(libvirtclient::ClientInterface& client) {
               static_cast<unsigned long long>(passes), per_pass_ms);
   std::printf("CPU share at the 5 s interval: %.4f %% of one core (target <= 1 %%, ratio %.3f)\n", share, share / 1.0);
   std::printf("VMs with history after the run: %zu\n", store.vm_count());
+  using namespace tovik::bench;
+  PrintBenchLine("metric sampler over " + std::to_string(kDomains) + " domains, CPU at the 5 s interval",
+                 Quantity(share, "% of a core", 4), "-", "-", "<= 1 %", Met(share <= 1.0));
 }
 
 // The heap that 200 full hours of VM history take, per VM.
@@ -81,6 +85,10 @@ void historyMemory() {
                 metrics::MetricsStore::kBytesPerVMHistory, metrics::kHistoryLength, sizeof(metrics::VMPoint), per_vm);
     std::printf("host history: %zu bytes; %d VMs: %.1f KiB in all\n", metrics::MetricsStore::kBytesOfHostHistory,
                 kDomains, (per_vm * kDomains + metrics::MetricsStore::kBytesOfHostHistory) / 1024.0);
+    tovik::bench::PrintBenchLine(
+        "metric history of one VM (heap measured)", tovik::bench::Quantity(per_vm, "bytes", 0),
+        "held in place " + std::to_string(metrics::MetricsStore::kBytesPerVMHistory) + " bytes",
+        tovik::bench::Ratio(per_vm, static_cast<double>(metrics::MetricsStore::kBytesPerVMHistory)), "-", "-");
   }
 }
 

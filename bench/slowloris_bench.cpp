@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_line.h"
 #include "server/http/http_server.h"
 #include "server/http/router.h"
 
@@ -79,7 +80,8 @@ struct Latencies {
   double percentile(double p) {
     if (millis.empty()) return 0;
     std::sort(millis.begin(), millis.end());
-    std::size_t at = std::min(millis.size() - 1, static_cast<std::size_t>(p / 100.0 * millis.size()));
+    std::size_t at =
+        std::min(millis.size() - 1, static_cast<std::size_t>(p / 100.0 * static_cast<double>(millis.size())));
     return millis[at];
   }
 };
@@ -200,5 +202,9 @@ int main(int argc, char** argv) {
               attacked.failures, attacked.percentile(50), attacked_p99);
   std::printf("  attacker: %ld connects, %ld turned away or closed\n", attack.connects(), attack.turned_away());
   std::printf("  p99 ratio attacked/quiet: %.2f (target <= 2)\n", quiet_p99 > 0 ? attacked_p99 / quiet_p99 : 0.0);
+  using namespace tovik::bench;
+  PrintBenchLine("request p99 under " + std::to_string(connections) + " slowloris connections",
+                 Quantity(attacked_p99, "ms"), "quiet " + Quantity(quiet_p99, "ms"), Ratio(attacked_p99, quiet_p99),
+                 "<= 2", Met(quiet_p99 > 0 && attacked_p99 / quiet_p99 <= 2 && attacked.failures == 0));
   return 0;
 }

@@ -56,3 +56,8 @@ echo "dd conv=fsync of the same bytes: ${reference} s ($(echo "$MIB / $reference
 echo "ratio (dd time / upload time): $(echo "$reference / $upload" | bc -l | xargs printf '%.2f') (target >= 0.8)"
 echo "server peak RSS: ${before} KiB before, ${after} KiB after, growth $(( (after - before) / 1024 )) MiB (target < 16)"
 [ "$status" = 200 ] || { echo "reply: $(head -c 300 "$SCRATCH/reply")"; }
+# The result lines bench/run collects: figure|tovik|reference|ratio|target|met.
+upload_ratio=$(echo "$reference / $upload" | bc -l | xargs printf '%.2f')
+growth_mib=$(( (after - before) / 1024 ))
+echo "BENCH|upload of $MIB MiB (HTTP $status)|$(echo "$MIB / $upload" | bc -l | xargs printf '%.0f') MiB/s|dd conv=fsync $(echo "$MIB / $reference" | bc -l | xargs printf '%.0f') MiB/s|$upload_ratio|>= 0.8|$( [ "$status" = 200 ] && [ "$(echo "$upload_ratio >= 0.8" | bc -l)" = 1 ] && echo yes || echo no)"
+echo "BENCH|upload peak RSS growth|$growth_mib MiB|-|-|< 16 MiB|$( [ "$growth_mib" -lt 16 ] && echo yes || echo no)"

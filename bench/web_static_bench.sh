@@ -27,32 +27,11 @@ die() { say "web_static_bench: $*" >&2; exit 0; }   # a benchmark never fails
 
 [[ -x $TOVIK_BIN ]] || die "no tovik binary at $TOVIK_BIN (build it first, or pass its path)"
 command -v wrk >/dev/null || die "wrk is missing (scripts/setup.sh installs it)"
-NGINX_BIN=$(command -v nginx || echo /usr/sbin/nginx)
-[[ -x $NGINX_BIN ]] || die "nginx is missing (scripts/setup.sh installs it)"
 
 WORK=$(mktemp -d /tmp/tovik-web-bench.XXXXXX)
-PIDS=()
-cleanup() {
-  local pid
-  for pid in "${PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null; done
-  for pid in "${PIDS[@]}"; do
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$pid" 2>/dev/null
-    wait "$pid" 2>/dev/null
-  done
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
-trap 'exit 0' INT TERM
-
-free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'; }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN{ if (b+0 == 0) print "n/a"; else printf "%.2f", a/b }'; }
-wait_http() { for _ in $(seq $(($2 * 10))); do curl -s -o /dev/null --max-time 1 "$1" && return 0; sleep 0.1; done; return 1; }
-to_ms() {
-  awk -v v="$1" 'BEGIN{ n = v + 0; u = v; sub(/^[0-9.]+/, "", u)
-    if (u == "us") n /= 1000; else if (u == "s") n *= 1000; else if (u == "m") n *= 60000
-    printf "%.2f", n }'
-}
+# shellcheck source=bench/wrk_nginx.sh
+source "$SCRIPT_DIR/wrk_nginx.sh"
+[[ -x $NGINX_BIN ]] || die "nginx is missing (scripts/setup.sh installs it)"
 
 # The largest compressible asset of the build and its gzip form.
 ASSET=$(cd "$ROOT/web/out" && find _next/static -type f \( -name '*.js' -o -name '*.css' \) -printf '%s %P\n' |
@@ -74,41 +53,11 @@ curl -s -o /dev/null -c "$WORK/cookies" --data-urlencode "passphrase=$PASSPHRASE
 COOKIE=$(awk '(/^#HttpOnly_/ || !/^#/) && NF >= 7 {print $6 "=" $7; exit}' "$WORK/cookies")
 [[ -n $COOKIE ]] || die "login did not give a session cookie"
 
-NGINX_PORT=$(free_port)
-USER_LINE=""
-[[ $(id -u) -eq 0 ]] && USER_LINE="user root;"
-cat >"$WORK/nginx/nginx.conf" <<CONF
-$USER_LINE
-worker_processes $NGINX_WORKERS;
-daemon off;
-pid $WORK/nginx/nginx.pid;
-error_log $WORK/nginx/error.log warn;
-events { worker_connections 4096; }
-http {
-  access_log off;
-  client_body_temp_path $WORK/nginx/client_body;
-  proxy_temp_path $WORK/nginx/proxy;
-  fastcgi_temp_path $WORK/nginx/fastcgi;
-  uwsgi_temp_path $WORK/nginx/uwsgi;
-  scgi_temp_path $WORK/nginx/scgi;
-  sendfile on;
-  tcp_nopush on;
-  keepalive_timeout 600s;
-  keepalive_requests 1000000;
-  types { application/javascript js; text/css css; }
+start_nginx "$(free_port)" "$WORK/www" \
+  "types { application/javascript js; text/css css; }
   gzip_static on;
-  gzip_vary on;
-  server {
-    listen $HOST:$NGINX_PORT;
-    root $WORK/www;
-    location /_next/static/ { add_header Cache-Control "public, max-age=31536000, immutable"; }
-  }
-}
-CONF
-"$NGINX_BIN" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/error.log" >"$WORK/nginx/stdout.log" 2>&1 &
-PIDS+=($!)
-NGINX=http://$HOST:$NGINX_PORT
-wait_http "$NGINX/$ASSET" 15 || { cat "$WORK/nginx/error.log" >&2; die "nginx did not start"; }
+  gzip_vary on;" \
+  'location /_next/static/ { add_header Cache-Control "public, max-age=31536000, immutable"; }' "/$ASSET"
 
 # Both must answer with a compressed form that decodes to the same bytes.
 for server in "$TOVIK|Cookie: $COOKIE" "$NGINX|X-Unused: 1"; do
@@ -117,17 +66,6 @@ for server in "$TOVIK|Cookie: $COOKIE" "$NGINX|X-Unused: 1"; do
     die "$url/$ASSET does not decode to the asset"
 done
 size_of() { curl -s -o /dev/null -w '%{size_download} %header{content-encoding}' -H "$1" -H "Accept-Encoding: $2" "$3"; }
-
-declare -A RPS P99 NOTE
-run_wrk() {   # name url header...
-  local name=$1 url=$2 out="$WORK/wrk-$1.txt" args=() h; shift 2
-  for h in "$@"; do args+=(-H "$h"); done
-  wrk -t"$THREADS" -c"$CONNECTIONS" -d"${DURATION}s" --latency "${args[@]}" "$url" >"$out" 2>&1
-  RPS[$name]=$(awk '/^Requests\/sec:/{print $2}' "$out")
-  P99[$name]=$(to_ms "$(awk '$1 == "99%" {print $2; exit}' "$out")")
-  NOTE[$name]=$(grep -E 'Non-2xx|Socket errors' "$out" | tr -s ' ' | paste -sd';' -)
-  sleep 1
-}
 
 say "== web UI static benchmark (loopback; wrk -t$THREADS -c$CONNECTIONS -d${DURATION}s)"
 say "asset: /$ASSET ($(stat -c %s "$WORK/www/$ASSET") raw bytes, $(stat -c %s "$WORK/www/$ASSET.gz") gzip)"
@@ -152,4 +90,13 @@ say ""
 say "targets (informational): 'gzip, br' req/s ratio >= 1.0: $(ratio "${RPS[gzipbr-tovik]}" "${RPS[gzipbr-nginx]}");" \
   "p99 <= nginx's: ${P99[gzipbr-tovik]} ms vs ${P99[gzipbr-nginx]} ms"
 say "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
+for accept in "gzip, br" "gzip"; do
+  key=${accept//[ ,]/}
+  bench_line "largest web asset, '$accept', req/s" "${RPS[$key-tovik]}" "nginx ${RPS[$key-nginx]}" \
+    "$(ratio "${RPS[$key-tovik]}" "${RPS[$key-nginx]}")" "$([[ $key == gzipbr ]] && echo '>= 1.0' || echo -)" \
+    "$([[ $key == gzipbr ]] && yes_no "$(ratio "${RPS[$key-tovik]}" "${RPS[$key-nginx]}")" 1.0 '>=' || echo -)"
+  bench_line "largest web asset, '$accept', p99" "${P99[$key-tovik]} ms" "nginx ${P99[$key-nginx]} ms" \
+    "$(ratio "${P99[$key-tovik]}" "${P99[$key-nginx]}")" "$([[ $key == gzipbr ]] && echo '<= nginx' || echo -)" \
+    "$([[ $key == gzipbr ]] && yes_no "${P99[$key-tovik]}" "${P99[$key-nginx]}" '<=' || echo -)"
+done
 exit 0

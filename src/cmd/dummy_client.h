@@ -62,6 +62,7 @@ class DummyClient final : public libvirtclient::ClientInterface {
   Status UpdateNetwork(const std::string& network_name, const std::string& action) override;
   Status UpdateVolume(const std::string& pool_name, const std::string& volume_name,
                       const core::VolumeConfig& config) override;
+  bool HasHypervisor() const override { return false; }
 };
 
 // Memory figures of this process: what it has obtained from the operating

@@ -16,7 +16,7 @@
 #include "config/environment.h"
 #include "config/settings_document.h"
 #include "core/secure_random.h"
-#include "libvirtclient/client.h"
+#include "libvirtclient/reconnecting_client.h"
 #include "logger/logger.h"
 #include "server/http/self_signed_certificate.h"
 #include "server/images/abandoned_writes.h"
@@ -68,7 +68,7 @@ nlohmann::ordered_json loggableConfig(const config::Config& config) {
 
 // The hypervisor client, or the stand-by client when libvirt cannot be reached.
 struct ChosenClient {
-  std::unique_ptr<libvirtclient::Client> real;
+  std::unique_ptr<libvirtclient::ReconnectingClient> real;
   DummyClient stand_by;
   std::string connect_error;  // set in limited mode
 
@@ -78,7 +78,8 @@ struct ChosenClient {
 };
 
 void openClient(const config::Config& config, ChosenClient& chosen) {
-  auto client = libvirtclient::NewClient(config.Libvirt.URI, config.Libvirt.ISOPool, config.Libvirt.TemplatePool);
+  auto client =
+      libvirtclient::NewReconnectingClient(config.Libvirt.URI, config.Libvirt.ISOPool, config.Libvirt.TemplatePool);
   if (client) {
     chosen.real = std::move(*client);
     return;

@@ -200,19 +200,6 @@ core::Status CopyFile(const std::string& source, const std::string& destination,
   return finishDestination(out.get(), destination, owner_directory);
 }
 
-core::Status MoveFile(const std::string& source, const std::string& destination, const std::string& owner_directory) {
-  {
-    core::UniqueFd in(::open(source.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW));
-    if (!in.valid()) return core::PathError("open", source, errno).Wrap("failed to open source file");
-    if (auto finished = finishDestination(in.get(), source, owner_directory); !finished) return finished;
-  }
-  if (::rename(source.c_str(), destination.c_str()) == 0) return syncFolderOf(destination);
-  if (errno != EXDEV) return core::PathError("rename", source, errno).Wrap("failed to move file");
-  core::Status copied = CopyFile(source, destination, owner_directory);
-  if (copied) ::unlink(source.c_str());
-  return copied;
-}
-
 core::Status PlaceFile(const std::string& source, const std::string& destination, const std::string& owner_directory,
                        Transfer transfer) {
   if (transfer == Transfer::kCopy) return copyIntoPlace(source, destination, owner_directory);

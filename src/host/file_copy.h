@@ -25,13 +25,6 @@ enum class CopyMethod {
 core::Status CopyFile(const std::string& source, const std::string& destination, const std::string& owner_directory,
                       CopyMethod method = CopyMethod::kKernelFirst);
 
-// Gives `source` (a file the caller owns and gives up) the name
-// `destination`: fsynced, owner and group of `owner_directory`, mode 0644,
-// renamed, and the rename made durable. Across file systems it is copied as
-// above and the source removed. Errors as above, plus "failed to move file:
-// <cause>" and "failed to sync destination folder: <cause>".
-core::Status MoveFile(const std::string& source, const std::string& destination, const std::string& owner_directory);
-
 // The hidden name a file has in its folder while PlaceFile copies it there.
 inline constexpr std::string_view kPartialFilePrefix = ".tovik-partial-";
 
@@ -49,7 +42,7 @@ enum class Transfer {
 // mode 0644 before the rename, and the folder is synced after it. A process
 // killed half-way leaves at most the hidden file, which
 // RemoveAbandonedPartialFiles removes. Errors: those of CopyFile and
-// MoveFile; a destination that exists: "destination exists: <path>" (kConflict).
+// of the rename ("failed to move file: <cause>"); a destination that exists: "destination exists: <path>" (kConflict).
 core::Status PlaceFile(const std::string& source, const std::string& destination, const std::string& owner_directory,
                        Transfer transfer);
 

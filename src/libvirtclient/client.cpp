@@ -14,9 +14,12 @@ namespace {
 constexpr std::size_t kActivityLimit = 50;
 }  // namespace
 
-Client::Client(ConnectPtr connection, std::string iso_pool_name, std::string template_pool_name)
+std::shared_ptr<activity::Logger> NewActivityLog() { return std::make_shared<activity::Logger>(kActivityLimit); }
+
+Client::Client(ConnectPtr connection, std::string iso_pool_name, std::string template_pool_name,
+               std::shared_ptr<activity::Logger> activity)
     : connection_(std::move(connection)),
-      activity_(kActivityLimit),
+      activity_(activity ? std::move(activity) : NewActivityLog()),
       iso_pool_name_(std::move(iso_pool_name)),
       template_pool_name_(std::move(template_pool_name)) {}
 
@@ -40,7 +43,7 @@ Status Client::Close() {
   return {};
 }
 
-std::vector<core::ActivityEvent> Client::GetActivity() { return activity_.Get(); }
+std::vector<core::ActivityEvent> Client::GetActivity() { return activity_->Get(); }
 
 Result<std::unique_ptr<ByteChannel>> Client::OpenConsole(const std::string& name) {
   DomainPtr domain(virDomainLookupByName(connection_.get(), name.c_str()));

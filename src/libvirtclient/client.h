@@ -14,10 +14,12 @@ inline constexpr const char* kManagedPoolName = "tovik-image-library";
 inline constexpr const char* kManagedPoolPath = "/var/lib/tovik/images";
 
 // The hypervisor client over one libvirt connection. Its fields never change
-// after NewClient; it is safe to share between threads.
+// after NewClient; it is safe to share between threads. The activity log may
+// be shared with the clients of later connections (ReconnectingClient).
 class Client final : public ClientInterface {
  public:
-  Client(ConnectPtr connection, std::string iso_pool_name, std::string template_pool_name);
+  Client(ConnectPtr connection, std::string iso_pool_name, std::string template_pool_name,
+         std::shared_ptr<activity::Logger> activity = nullptr);
   ~Client() override;
 
   Status AttachDiskToVM(const std::string& uuid, const std::string& volume_path,
@@ -72,7 +74,8 @@ class Client final : public ClientInterface {
 
   // The open connection (nullptr after Close), for this package's helpers.
   _virConnect* connection() const { return connection_.get(); }
-  activity::Logger& activity() { return activity_; }
+  activity::Logger& activity() { return *activity_; }
+  const std::shared_ptr<activity::Logger>& shared_activity() const { return activity_; }
 
  private:
   // Whether an import copies its source or takes it over.
@@ -80,7 +83,7 @@ class Client final : public ClientInterface {
   Result<core::Image> importImage(const std::string& path, ImportTransfer transfer);
 
   ConnectPtr connection_;
-  activity::Logger activity_;
+  std::shared_ptr<activity::Logger> activity_;
   std::string iso_pool_name_;
   std::string template_pool_name_;
 };
@@ -89,6 +92,9 @@ class Client final : public ClientInterface {
 // pool and creates the activity log.
 Result<std::unique_ptr<Client>> NewClient(const std::string& uri, const std::string& iso_pool_name,
                                           const std::string& template_pool_name);
+
+// A new activity log of the size every client keeps.
+std::shared_ptr<activity::Logger> NewActivityLog();
 
 // "0s", "59s", "1h", "1d 1h 1m 1s".
 std::string FormatUptime(std::uint64_t seconds);

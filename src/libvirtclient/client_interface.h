@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,6 +21,12 @@ using Status = core::Status;
 inline constexpr std::string_view kLookupDomainContext = "failed to lookup domain";
 inline constexpr std::string_view kCreateStreamContext = "failed to create stream";
 inline constexpr std::string_view kOpenConsoleContext = "failed to open console";
+
+// Keeps a callback of WatchConnection registered while it lives.
+class ConnectionWatch {
+ public:
+  virtual ~ConnectionWatch() = default;
+};
 
 // Everything the server and the commands may do with the hypervisor. `Client`
 // talks to libvirt; the stand-by client answers when libvirt is unreachable.
@@ -85,6 +92,18 @@ class ClientInterface {
   virtual Status UpdateNetwork(const std::string& network_name, const std::string& action) = 0;
   virtual Status UpdateVolume(const std::string& pool_name, const std::string& volume_name,
                               const core::VolumeConfig& config) = 0;
+
+  // The connection's state, for the health check and open console sessions.
+  // False for a client that works without a hypervisor (the stand-by client).
+  virtual bool HasHypervisor() const { return true; }
+  // Calls `on_lost` each time the client learns that its hypervisor connection
+  // is gone (the daemon stopped or the socket broke), on whichever thread
+  // learns it; the callback must not block or call the client. It stays
+  // registered while the watch lives. Clients that never lose a connection
+  // never call it.
+  virtual std::unique_ptr<ConnectionWatch> WatchConnection(const std::function<void()>& /*on_lost*/) {
+    return std::make_unique<ConnectionWatch>();
+  }
 };
 
 }  // namespace tovik::libvirtclient

@@ -122,4 +122,15 @@ bool yamlNeedsQuotes(std::string_view text) {
 
 std::string yamlScalar(std::string_view text) { return yamlNeedsQuotes(text) ? doubleQuoted(text) : std::string(text); }
 
+std::string yamlFlowScalar(std::string_view text) {
+  // Parsers differ on indicators inside plain flow scalars: only address-like text stays plain.
+  constexpr std::string_view kPlain = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ.:/_-";
+  if (text.find_first_not_of(kPlain) != std::string_view::npos) return doubleQuoted(text);
+  return yamlScalar(text);
+}
+
+bool yamlLiteralLineSafe(std::string_view text) {
+  return !text.empty() && text.front() != ' ' && text.front() != '\t' && !hasUnsafeBytes(text);
+}
+
 }  // namespace tovik::libvirtclient

@@ -40,7 +40,7 @@ Status Client::AttachDiskToVM(const std::string& uuid, const std::string& volume
   std::string name = domainName(domain->get());
   std::string element = buildDiskXML(volume_path, target_device);
   if (virDomainAttachDevice(domain->get(), element.c_str()) != 0) return LastError().Wrap("failed to attach disk");
-  activity_.Add("Disk Attached", name, "Success", "Disk " + volume_path + " attached as " + target_device);
+  activity().Add("Disk Attached", name, "Success", "Disk " + volume_path + " attached as " + target_device);
   return {};
 }
 
@@ -54,8 +54,8 @@ Status Client::AttachNetworkInterfaceToVM(const std::string& uuid, const std::st
       host_interfaces && *host_interfaces ? chooseInterfaceKind(**host_interfaces, network_name) : "network";
   std::string element = buildInterfaceXML(kind, network_name, model);
   if (Status attached = attachInterface(connection_.get(), domain->get(), element); !attached) return attached;
-  activity_.Add("Network Interface Attached", name, "Success",
-                "Network interface attached to " + network_name + " (" + kind + ")");
+  activity().Add("Network Interface Attached", name, "Success",
+                 "Network interface attached to " + network_name + " (" + kind + ")");
   return {};
 }
 

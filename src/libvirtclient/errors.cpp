@@ -11,7 +11,15 @@ namespace tovik::libvirtclient {
 namespace {
 void ignoreError(void* /*user_data*/, virErrorPtr /*error*/) {}
 
-core::ErrorKind kindOf(int code) {
+// Failures of the connection itself: the daemon is gone, the socket broke or
+// was closed, or no connection could be made.
+bool isConnectionFailure(int code, int domain) {
+  bool transport = domain == VIR_FROM_RPC || domain == VIR_FROM_REMOTE;
+  return (transport && (code == VIR_ERR_SYSTEM_ERROR || code == VIR_ERR_INTERNAL_ERROR));
+}
+
+core::ErrorKind kindOf(int code, int domain) {
+  if (isConnectionFailure(code, domain)) return core::ErrorKind::kUnavailable;
   switch (code) {
     case VIR_ERR_NO_DOMAIN:
     case VIR_ERR_NO_NETWORK:
@@ -42,7 +50,7 @@ core::Error LastError() {
   std::string text =
       "virError(Code=" + std::to_string(code) + ", Domain=" + std::to_string(domain) + ", Message='" + message + "')";
   virResetLastError();
-  return core::Error(std::move(text), code, domain).WithKind(kindOf(code));
+  return core::Error(std::move(text), code, domain).WithKind(kindOf(code, domain));
 }
 
 void InitializeLibvirt() {

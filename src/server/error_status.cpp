@@ -13,4 +13,8 @@ int StatusForError(const core::Error& error) {
   return 500;
 }
 
+bool IsHypervisorUnavailable(const core::Error& error) {
+  return error.kind() == core::ErrorKind::kUnavailable && error.code() != 0;
+}
+
 }  // namespace tovik::server

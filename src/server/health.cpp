@@ -1,6 +1,5 @@
 #include "server/health.h"
 
-#include "libvirtclient/client.h"
 #include "server/handlers.h"
 #include "server/reply.h"
 #include "server/server.h"
@@ -50,7 +49,7 @@ double uptimeSeconds(std::chrono::system_clock::time_point request_time) {
 
 HealthReport checkHealth(libvirtclient::ClientInterface& client, std::chrono::system_clock::time_point now) {
   core::Status libvirt = statusOf(client.GetHostStatus());
-  if (libvirt && dynamic_cast<libvirtclient::Client*>(&client) == nullptr) libvirt = core::Error(kNotConnected);
+  if (libvirt && !client.HasHypervisor()) libvirt = core::Error(kNotConnected);
   auto host = client.GetHostStatus();
   auto resources = client.GetHostResources();
   HealthReport report;

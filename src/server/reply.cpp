@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "core/json.h"
+#include "server/error_status.h"
 
 namespace tovik::server {
 
@@ -42,6 +43,7 @@ void SendError(http::Reply& reply, std::string_view message, int status) {
 }
 
 void SendInternalError(http::Reply& reply, const core::Error& error) {
+  if (SendIfHypervisorUnavailable(reply, error)) return;
   static std::mutex print_mutex;
   std::string line = "Internal error: " + error.message() + "\n";
   {
@@ -58,6 +60,32 @@ std::string ErrorShapedText(std::string_view message) { return "{\"error\": " + 
 
 void SendShapedError(http::Reply& reply, std::string_view message, int status) {
   SendPlainError(reply, ErrorShapedText(message), status);
+}
+
+bool SendIfHypervisorUnavailable(http::Reply& reply, const core::Error& error) {
+  if (!IsHypervisorUnavailable(error)) return false;
+  SendError(reply, kHypervisorUnavailableText, kHypervisorUnavailableStatus);
+  return true;
+}
+
+void SendError(http::Reply& reply, const core::Error& error, int status) {
+  if (!SendIfHypervisorUnavailable(reply, error)) SendError(reply, error.message(), status);
+}
+
+void SendPlainError(http::Reply& reply, const core::Error& error, int status) {
+  SendPlainError(reply, error, error.message(), status);
+}
+
+void SendPlainError(http::Reply& reply, const core::Error& error, std::string_view text, int status) {
+  if (!SendIfHypervisorUnavailable(reply, error)) SendPlainError(reply, text, status);
+}
+
+void SendShapedError(http::Reply& reply, const core::Error& error, int status) {
+  SendShapedError(reply, error, error.message(), status);
+}
+
+void SendShapedError(http::Reply& reply, const core::Error& error, std::string_view message, int status) {
+  if (!SendIfHypervisorUnavailable(reply, error)) SendShapedError(reply, message, status);
 }
 
 }  // namespace tovik::server

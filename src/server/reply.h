@@ -7,7 +7,8 @@
 //   empty reply         the status, no type, no body
 //   sendError           status, "application/json", {"error":"<message>"} and "\n"
 //   sendInternalError   prints "Internal error: <error>" to stdout, then
-//                       sendError("Internal server error", 500)
+//                       sendError("Internal server error", 500); an
+//                       unreachable hypervisor answers 503 instead (below)
 //   plain error reply   status, "text/plain; charset=utf-8" with
 //                       "X-Content-Type-Options: nosniff", the text and "\n"
 
@@ -53,6 +54,17 @@ void SendPlainError(http::Reply& reply, std::string_view text, int status);
 std::string ErrorShapedText(std::string_view message);
 // A plain error reply of ErrorShapedText(message).
 void SendShapedError(http::Reply& reply, std::string_view message, int status);
+
+// Failures of the hypervisor client. When the hypervisor cannot be reached
+// (IsHypervisorUnavailable) every form answers 503 {"error": "hypervisor
+// unavailable"} as a JSON error reply; otherwise it is the named form with
+// the given text, or the error's own message, and the given status.
+bool SendIfHypervisorUnavailable(http::Reply& reply, const core::Error& error);
+void SendError(http::Reply& reply, const core::Error& error, int status);
+void SendPlainError(http::Reply& reply, const core::Error& error, int status);
+void SendPlainError(http::Reply& reply, const core::Error& error, std::string_view text, int status);
+void SendShapedError(http::Reply& reply, const core::Error& error, int status);
+void SendShapedError(http::Reply& reply, const core::Error& error, std::string_view message, int status);
 
 // The request body's first JSON value decoded into a record; an empty body,
 // text that is not JSON or a value of the wrong type is an error.

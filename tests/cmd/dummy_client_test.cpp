@@ -109,8 +109,8 @@ TEST(DummyClient, SampleHostStatus) {
 }
 
 TEST(DummyClient, HostResourcesAreTheProcessOwnFigures) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "AddressSanitizer replaces the allocator, whose figures then read zero";
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizer replaces the allocator, whose figures then read zero";
 #endif
   DummyClient client;
   std::vector<char> held(8 << 20, 'x');  // a live allocation the figures must include

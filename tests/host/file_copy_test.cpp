@@ -147,12 +147,12 @@ TEST_F(CopyFileTest, MoveGivesUpTheSourceUnderTheNewNameWithMode0644) {
   const std::string content = patterned(3 * kMiB + 11);
   fs::path source = write("staged", content);
   ::chmod(source.c_str(), 0600);
-  Status moved = MoveFile(source, root_ / "image", root_.string());
+  Status moved = PlaceFile(source, root_ / "image", root_.string(), Transfer::kMove);
   ASSERT_TRUE(moved) << moved.error().message();
   EXPECT_FALSE(fs::exists(source));
   EXPECT_TRUE(readFile(root_ / "image") == content);
   EXPECT_EQ(fs::status(root_ / "image").permissions(), fs::perms(0644));
-  Status missing = MoveFile(root_ / "nope", root_ / "other", root_.string());
+  Status missing = PlaceFile(root_ / "nope", root_ / "other", root_.string(), Transfer::kMove);
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(),
             "failed to open source file: open " + (root_ / "nope").string() + ": no such file or directory");

@@ -386,5 +386,37 @@ TEST_F(SeedImageTest, NamedUserGetsTheKeysAndThePassword) {
   EXPECT_EQ(read["ssh_authorized_keys"], nlohmann::json({"ssh-ed25519 K1 me"}));
 }
 
+// Values a literal block line or a plain flow entry cannot carry are quoted:
+// the document still parses and each value reads back as asked.
+TEST_F(SeedImageTest, PasswordLineAndAddressThatNeedQuotesReadBackAsAsked) {
+  struct Case {
+    std::string username;
+    std::string password;
+    std::string address;
+  };
+  const std::vector<Case> cases = {
+      {"alice", "two\nlines", "192.0.2.10"},
+      {" lead", "pw", "x?y"},
+      {"u", "tab\tand\rreturn", "192.0.2.1, evil: x"},
+      {"u", "pw", "[a]{b}"},
+  };
+  for (const Case& c : cases) {
+    core::CloudInitCommonFields fields{
+        .Username = c.username,
+        .Password = c.password,
+        .NetworkConfig = core::CloudInitNetworkConfig{.IPAddress = c.address, .Prefix = 24}};
+    std::string user_data = generateUserDataYAML(withFields(fields));
+    fs::path document = folder_ / "user-data";
+    std::ofstream(document) << user_data;
+    nlohmann::json read = readWithPyYAML(document);
+    ASSERT_TRUE(read.is_object()) << user_data;
+    EXPECT_EQ(read["chpasswd"]["list"], c.username + ":" + c.password + "\n") << user_data;
+    EXPECT_EQ(read["network"]["ethernets"]["ens3"]["addresses"], nlohmann::json({c.address + "/24"})) << user_data;
+  }
+  std::string plain = generateUserDataYAML(
+      withFields({.NetworkConfig = core::CloudInitNetworkConfig{.IPAddress = "2001:db8::1", .Prefix = 64}}));
+  EXPECT_NE(plain.find("addresses: [2001:db8::1/64]"), std::string::npos) << "addresses stay plain: " << plain;
+}
+
 }  // namespace
 }  // namespace tovik::libvirtclient

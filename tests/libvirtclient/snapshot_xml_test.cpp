@@ -29,6 +29,20 @@ TEST(ParseSnapshotXML, ReadsFourDirectChildrenOnly) {
   EXPECT_EQ(snapshot->Description, "") << "a missing description is empty";
 }
 
+TEST(ParseSnapshotXML, WhiteSpaceOnlyNameAndDescriptionAreKept) {
+  for (const char* text : {" ", "\t", " \n "}) {
+    auto snapshot = parseSnapshotXML(buildSnapshotXML({.Name = text, .Description = text}));
+    ASSERT_TRUE(snapshot) << snapshot.error().message();
+    EXPECT_EQ(snapshot->Name, text);
+    EXPECT_EQ(snapshot->Description, text);
+  }
+  auto indented =
+      parseSnapshotXML("<domainsnapshot>\n  <name>s</name>\n  <description> </description>\n</domainsnapshot>");
+  ASSERT_TRUE(indented);
+  EXPECT_EQ(indented->Name, "s") << "layout between elements is no text";
+  EXPECT_EQ(indented->Description, " ");
+}
+
 TEST(ParseSnapshotXML, RefusesBrokenDocumentsAndTimes) {
   for (const char* xml :
        {"<domainsnapshot><name>x", "<domainsnapshot><creationTime>12a</creationTime></domainsnapshot>", ""}) {

@@ -39,6 +39,11 @@ long peakRSSKiB() {
 }
 
 TEST(UploadLargeTest, SlowTwoGiBSparseFileKeepsTheServerRSSFlat) {
+#if defined(__SANITIZE_THREAD__)
+  // Instrumented, the form reader moves about 2 MiB/s: 2 GiB would take a
+  // quarter of an hour. The upload tests with small files run here instead.
+  GTEST_SKIP() << "too slow under ThreadSanitizer";
+#endif
   char pattern[] = "/var/tmp/tovik-test-upload-large-XXXXXX";
   ASSERT_NE(::mkdtemp(pattern), nullptr);
   const fs::path root = pattern;

@@ -99,6 +99,10 @@ void CurlClient::SetCACertificate(const std::string& path) {
   curl_easy_setopt(static_cast<CURL*>(handle_), CURLOPT_CAINFO, ca_file_.c_str());
 }
 
+void CurlClient::SetTimeout(std::chrono::milliseconds limit) {
+  curl_easy_setopt(static_cast<CURL*>(handle_), CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count()));
+}
+
 RawConnection::RawConnection(int port, const std::string& source_address) {
   fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
   if (!source_address.empty()) {

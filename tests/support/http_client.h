@@ -4,6 +4,7 @@
 // keeps its connection alive between requests), a raw TCP connection for
 // malformed input, and a minimal WebSocket client over the raw connection.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,6 +38,8 @@ class CurlClient {
   void SetLocalAddress(const std::string& address);
   // Trusts this PEM certificate for HTTPS.
   void SetCACertificate(const std::string& path);
+  // Gives up on a request (connection included) after this long; no limit by default.
+  void SetTimeout(std::chrono::milliseconds limit);
 
  private:
   void* handle_;

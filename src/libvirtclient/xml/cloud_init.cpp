@@ -39,13 +39,19 @@ void writeUser(std::ostringstream& out, const std::string& username, const std::
   for (const std::string& key : keys) out << "      - " << yamlScalar(key) << "\n";
 }
 
-// The chpasswd list is a literal block: its line stands as it is.
+// The chpasswd list is a literal block where its line can stand as it is,
+// else the same text as a quoted scalar.
 void writePassword(std::ostringstream& out, const std::string& username, const std::string& password) {
   if (!username.empty()) {
-    out << "chpasswd:\n"
-        << "  list: |\n"
-        << "    " << username << ":" << password << "\n"
-        << "  expire: false\n";
+    const std::string line = username + ":" + password;
+    out << "chpasswd:\n";
+    if (yamlLiteralLineSafe(line)) {
+      out << "  list: |\n"
+          << "    " << line << "\n";
+    } else {
+      out << "  list: " << yamlScalar(line + "\n") << "\n";
+    }
+    out << "  expire: false\n";
     return;
   }
   out << "password: " << yamlScalar(password) << "\n"
@@ -66,7 +72,9 @@ void writePackages(std::ostringstream& out, const std::vector<std::string>& pack
 
 void writeStaticNetwork(std::ostringstream& out, const core::CloudInitNetworkConfig& network) {
   out << "      dhcp4: false\n";
-  if (!network.IPAddress.empty()) out << "      addresses: [" << network.IPAddress << "/" << network.Prefix << "]\n";
+  if (!network.IPAddress.empty()) {
+    out << "      addresses: [" << yamlFlowScalar(network.IPAddress + "/" + std::to_string(network.Prefix)) << "]\n";
+  }
   if (!network.Gateway.empty()) out << "      gateway4: " << yamlScalar(network.Gateway) << "\n";
   if (!network.DNSServers || network.DNSServers->empty()) return;
   out << "      nameservers:\n"

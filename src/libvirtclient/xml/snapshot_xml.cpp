@@ -49,7 +49,8 @@ std::string buildSnapshotXML(const core::CreateSnapshotRequest& request) {
 
 core::Result<core::Snapshot> parseSnapshotXML(const std::string& xml) {
   pugi::xml_document document;
-  pugi::xml_parse_result parsed = document.load_string(xml.c_str());
+  // A name or description of white space only is kept, not dropped as layout.
+  pugi::xml_parse_result parsed = document.load_string(xml.c_str(), pugi::parse_default | pugi::parse_ws_pcdata_single);
   if (!parsed) return core::Error(parsed.description());
   pugi::xml_node root = document.document_element();
   if (!root) return core::Error("EOF");

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "server/console/console_session.h"
+#include "server/error_status.h"
 
 namespace tovik::server {
 
@@ -34,6 +35,7 @@ void endWith(http::WebSocket& socket, const std::string& message) {
 void bridgeConsole(libvirtclient::ClientInterface& client, ConsoleHub& hub, const std::string& uuid,
                    http::WebSocket& socket) {
   auto path = client.GetVMSerialConsolePath(uuid);
+  if (!path && IsHypervisorUnavailable(path.error())) return endWith(socket, std::string(kConsoleConnectionLost));
   if (!path) return endWith(socket, "Error: " + path.error().message());
   {
     ConsoleSession session(socket);
@@ -43,7 +45,12 @@ void bridgeConsole(libvirtclient::ClientInterface& client, ConsoleHub& hub, cons
       // Nothing was queued: the session only sends after a successful join.
       return endWith(socket, "Error opening PTY: " + subscription.error().message());
     }
-    copyKeystrokes(socket, *subscription->feed, session);
+    {
+      // The console outlives the daemon, but a session must not go on as if
+      // the VM were still managed: it ends when the connection is lost.
+      auto watch = client.WatchConnection([&session] { session.End(kConsoleConnectionLost); });
+      copyKeystrokes(socket, *subscription->feed, session);
+    }
     hub.Leave(*subscription);
   }  // the session sends what it still holds
   closeWebSocket(socket, kCloseAnswerLimit);

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "core/system_error_text.h"
+#include "server/console/utf8_pieces.h"
 
 namespace tovik::server {
 
@@ -67,15 +68,18 @@ void ConsoleFeed::deliver(std::string_view message) {
 }
 
 // Waits for output or the stop event; ends at the device's end, at a read
-// failure (announced to every subscriber) or when the feed goes.
+// failure (announced to every subscriber) or when the feed goes. Output goes
+// out as valid UTF-8 of at most kConsoleChunkBytes a message: a character cut
+// by a read waits for its end, which the next, shorter read brings.
 void ConsoleFeed::readLoop() {
   char chunk[kConsoleChunkBytes];
+  Utf8Pieces text;
   pollfd waits[2] = {{.fd = device_, .events = POLLIN}, {.fd = wake_, .events = POLLIN}};
   for (;;) {
     int ready = ::poll(waits, 2, -1);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0 || (waits[1].revents & POLLIN) != 0) return;
-    ssize_t count = ::read(device_, chunk, sizeof chunk);
+    ssize_t count = ::read(device_, chunk, sizeof chunk - text.held());
     if (count < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (count <= 0) {
       core::Error failure = core::PathError("read", path_, errno);
@@ -86,7 +90,8 @@ void ConsoleFeed::readLoop() {
       if (count < 0) deliver("Error reading from PTY: " + failure.message());
       return;
     }
-    deliver(std::string_view(chunk, static_cast<std::size_t>(count)));
+    const std::string output = text.Take(std::string_view(chunk, static_cast<std::size_t>(count)));
+    for (std::string_view piece : SplitText(output, kConsoleChunkBytes)) deliver(piece);
   }
 }
 

@@ -3,7 +3,7 @@
 // One VM console's pseudo-terminal, shared by every session attached to it.
 //
 // A feed holds the open device and the one thread that reads it; each output
-// chunk (1 to 1024 bytes) goes to every subscriber. Keystrokes of all
+// chunk (1 to 1024 bytes of valid UTF-8) goes to every subscriber. Keystrokes of all
 // sessions are written to the same device, one write at a time. The device
 // is closed as soon as the last subscriber leaves.
 

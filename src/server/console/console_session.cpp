@@ -44,7 +44,7 @@ ConsoleSession::~ConsoleSession() {
 void ConsoleSession::Send(std::string_view message) {
   {
     std::lock_guard lock(mutex_);
-    if (broken_) return;
+    if (broken_ || ending_) return;
     if (queued_bytes_ + message.size() > kConsoleBacklogBytes) {
       broken_ = true;
       queue_.clear();
@@ -57,10 +57,32 @@ void ConsoleSession::Send(std::string_view message) {
   ready_.notify_one();
 }
 
+void ConsoleSession::End(std::string_view message) {
+  Send(message);
+  {
+    std::lock_guard lock(mutex_);
+    ending_ = true;
+  }
+  ready_.notify_one();
+}
+
+// The close handshake waits for the client's answer, which also ends the
+// session's reading side; a client that does not answer is disconnected.
+void ConsoleSession::closeAfterLast(std::unique_lock<std::mutex>& lock) {
+  lock.unlock();
+  closeWebSocket(socket_, kConsoleDrainLimit);
+  lock.lock();
+  if (!ready_.wait_for(lock, kConsoleDrainLimit, [this] { return stopping_; })) socket_.Abort();
+}
+
 void ConsoleSession::writeLoop() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    ready_.wait(lock, [this] { return stopping_ || ending_ || !queue_.empty(); });
+    if (queue_.empty() && ending_ && !broken_) {
+      closeAfterLast(lock);
+      return;
+    }
     if (queue_.empty()) return;
     std::string message = std::move(queue_.front());
     queue_.pop_front();

@@ -31,9 +31,16 @@ class ConsoleSession {
 
   // Queues one text message.
   void Send(std::string_view message);
+  // Queues a last text message, after which the session sends a close frame
+  // and nothing more; a client that does not answer the close within
+  // kConsoleDrainLimit is disconnected. Callable from any thread; it never
+  // blocks.
+  void End(std::string_view message);
 
  private:
   void writeLoop();
+  // Sends the close frame, then waits for the session to stop.
+  void closeAfterLast(std::unique_lock<std::mutex>& lock);
 
   http::WebSocket& socket_;
   std::mutex mutex_;
@@ -42,6 +49,7 @@ class ConsoleSession {
   std::size_t queued_bytes_ = 0;
   bool stopping_ = false;
   bool broken_ = false;
+  bool ending_ = false;  // End was called: the queue ends with the close
   std::thread writer_;
 };
 

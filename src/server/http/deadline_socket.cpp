@@ -61,10 +61,20 @@ std::size_t DeadlineSocket::ReadSome(void* data, std::size_t size, boost::beast:
 }
 
 std::size_t DeadlineSocket::WriteSome(const void* data, std::size_t size, boost::beast::error_code& error) {
+  const iovec part{const_cast<void*>(data), size};
+  return WriteSomeGathered(std::span<const iovec>(&part, 1), error);
+}
+
+std::size_t DeadlineSocket::WriteSomeGathered(std::span<const iovec> parts, boost::beast::error_code& error) {
   error = {};
+  std::size_t size = 0;
+  for (const iovec& part : parts) size += part.iov_len;
   if (size == 0) return 0;
+  msghdr message{};
+  message.msg_iov = const_cast<iovec*>(parts.data());
+  message.msg_iovlen = parts.size();
   for (;;) {
-    ssize_t sent = ::send(socket_.native_handle(), data, size, MSG_DONTWAIT | MSG_NOSIGNAL);
+    ssize_t sent = ::sendmsg(socket_.native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (sent >= 0) return static_cast<std::size_t>(sent);
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) {

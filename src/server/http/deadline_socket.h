@@ -12,13 +12,34 @@
 #include <boost/beast/core/stream_traits.hpp>
 #include <boost/beast/websocket/teardown.hpp>
 
+#include <sys/uio.h>
+
+#include <array>
 #include <chrono>
 #include <cstddef>
+#include <span>
 #include <utility>
 
 namespace tovik::server::http {
 
 using Clock = std::chrono::steady_clock;
+
+// Up to this many pieces of a buffer sequence go out in one system call.
+inline constexpr std::size_t kGatherParts = 16;
+
+// The first non-empty pieces of a buffer sequence (at most kGatherParts),
+// for a gathered write: a reply's status line, headers and body leave in
+// one send rather than one small segment each.
+template <typename ConstBuffers>
+std::size_t GatherParts(const ConstBuffers& buffers, std::array<iovec, kGatherParts>& parts) {
+  std::size_t count = 0;
+  for (auto it = boost::asio::buffer_sequence_begin(buffers);
+       it != boost::asio::buffer_sequence_end(buffers) && count < parts.size(); ++it) {
+    boost::asio::const_buffer buffer(*it);
+    if (buffer.size() > 0) parts[count++] = iovec{const_cast<void*>(buffer.data()), buffer.size()};
+  }
+  return count;
+}
 
 class DeadlineSocket {
  public:
@@ -41,6 +62,8 @@ class DeadlineSocket {
 
   std::size_t ReadSome(void* data, std::size_t size, boost::beast::error_code& error);
   std::size_t WriteSome(const void* data, std::size_t size, boost::beast::error_code& error);
+  // Writes from the pieces in order, as much as the socket takes at once.
+  std::size_t WriteSomeGathered(std::span<const iovec> parts, boost::beast::error_code& error);
 
   template <typename MutableBuffers>
   std::size_t read_some(const MutableBuffers& buffers, boost::beast::error_code& error) {
@@ -56,8 +79,9 @@ class DeadlineSocket {
   }
   template <typename ConstBuffers>
   std::size_t write_some(const ConstBuffers& buffers, boost::beast::error_code& error) {
-    boost::asio::const_buffer first = firstBuffer<boost::asio::const_buffer>(buffers);
-    return WriteSome(first.data(), first.size(), error);
+    std::array<iovec, kGatherParts> parts;
+    const std::size_t count = GatherParts(buffers, parts);
+    return WriteSomeGathered(std::span<const iovec>(parts.data(), count), error);
   }
   template <typename ConstBuffers>
   std::size_t write_some(const ConstBuffers& buffers) {

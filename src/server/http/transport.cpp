@@ -2,6 +2,8 @@
 
 #include <openssl/ssl.h>
 
+#include <cstring>
+
 #include <boost/asio/ssl/error.hpp>
 
 namespace tovik::server::http {
@@ -32,8 +34,8 @@ class PlainTransport final : public Transport {
   std::size_t ReadSome(void* data, std::size_t size, boost::beast::error_code& error) override {
     return socket_->ReadSome(data, size, error);
   }
-  std::size_t WriteSome(const void* data, std::size_t size, boost::beast::error_code& error) override {
-    return socket_->WriteSome(data, size, error);
+  std::size_t WriteSomeGathered(std::span<const iovec> parts, boost::beast::error_code& error) override {
+    return socket_->WriteSomeGathered(parts, error);
   }
   bool HasBuffered() const override { return false; }
   void MoveInto(TakenStream& taken) override { taken.plain.emplace(std::move(*socket_)); }
@@ -56,14 +58,26 @@ class TlsTransport final : public Transport {
   std::size_t ReadSome(void* data, std::size_t size, boost::beast::error_code& error) override {
     return stream_->read_some(boost::asio::buffer(data, size), error);
   }
-  std::size_t WriteSome(const void* data, std::size_t size, boost::beast::error_code& error) override {
-    return stream_->write_some(boost::asio::buffer(data, size), error);
+  // A record per piece would send a reply's headers as many small records:
+  // pieces that fit together in one record are copied into it first.
+  std::size_t WriteSomeGathered(std::span<const iovec> parts, boost::beast::error_code& error) override {
+    std::size_t gathered = 0;
+    std::size_t count = 0;
+    while (count < parts.size() && gathered + parts[count].iov_len <= record_.size()) {
+      std::memcpy(record_.data() + gathered, parts[count].iov_base, parts[count].iov_len);
+      gathered += parts[count++].iov_len;
+    }
+    if (count > 1) return stream_->write_some(boost::asio::buffer(record_.data(), gathered), error);
+    error = {};
+    if (parts.empty()) return 0;
+    return stream_->write_some(boost::asio::buffer(parts[0].iov_base, parts[0].iov_len), error);
   }
   bool HasBuffered() const override { return SSL_pending(stream_->native_handle()) > 0; }
   void MoveInto(TakenStream& taken) override { taken.tls = std::move(stream_); }
 
  private:
   std::unique_ptr<TlsStream> stream_;
+  std::array<char, 16384> record_{};  // one TLS record's worth of plaintext
 };
 
 }  // namespace

@@ -6,8 +6,10 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/ssl/stream.hpp>
 
+#include <array>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "server/http/deadline_socket.h"
@@ -38,7 +40,8 @@ class Transport {
   // The server side of the TLS handshake (nothing for plain TCP).
   virtual boost::beast::error_code Handshake() = 0;
   virtual std::size_t ReadSome(void* data, std::size_t size, boost::beast::error_code& error) = 0;
-  virtual std::size_t WriteSome(const void* data, std::size_t size, boost::beast::error_code& error) = 0;
+  // Writes from the pieces in order; TLS gathers small pieces into one record.
+  virtual std::size_t WriteSomeGathered(std::span<const iovec> parts, boost::beast::error_code& error) = 0;
   // Whether bytes already decrypted wait inside the stream.
   virtual bool HasBuffered() const = 0;
   // Moves the stream into a WebSocket session's hands; this object is then empty.
@@ -70,12 +73,9 @@ class TransportStream {
   }
   template <typename ConstBuffers>
   std::size_t write_some(const ConstBuffers& buffers, boost::beast::error_code& error) {
-    for (auto it = boost::asio::buffer_sequence_begin(buffers); it != boost::asio::buffer_sequence_end(buffers); ++it) {
-      boost::asio::const_buffer buffer(*it);
-      if (buffer.size() > 0) return transport_->WriteSome(buffer.data(), buffer.size(), error);
-    }
-    error = {};
-    return 0;
+    std::array<iovec, kGatherParts> parts;
+    const std::size_t count = GatherParts(buffers, parts);
+    return transport_->WriteSomeGathered(std::span<const iovec>(parts.data(), count), error);
   }
   template <typename ConstBuffers>
   std::size_t write_some(const ConstBuffers& buffers) {

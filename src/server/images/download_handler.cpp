@@ -52,7 +52,8 @@ void handleDownloadImage(Server& server, http::Request& request, http::Reply& re
     return SendShapedError(reply, "Failed to save downloaded file: " + closed.error().message(), 500);
   }
   auto image = server.client().ImportImageByMoving(file->path());
-  if (!image) return SendShapedError(reply, "Failed to import downloaded image: " + image.error().message(), 500);
+  if (!image)
+    return SendShapedError(reply, image.error(), "Failed to import downloaded image: " + image.error().message(), 500);
   SendRecordJSON(reply, *image);
 }
 

@@ -23,7 +23,7 @@ constexpr auto JSONFields(core::JSONTag<ImportRequest>) {
 
 void handleGetImages(Server& server, http::Request&, http::Reply& reply) {
   auto images = server.client().GetImages();
-  if (!images) return SendPlainError(reply, images.error().message(), 500);
+  if (!images) return SendPlainError(reply, images.error(), 500);
   SendUntypedRecordJSON(reply, *images);
 }
 
@@ -33,9 +33,9 @@ void handleImportImageFromPath(Server& server, http::Request& request, http::Rep
   if (auto valid = validateFilePath(body->Path); !valid) return SendShapedError(reply, valid.error().message(), 400);
   auto image = server.client().ImportImageFromPath(body->Path);
   if (!image && image.error().kind() == core::ErrorKind::kInvalidArgument) {
-    return SendShapedError(reply, image.error().message(), 400);
+    return SendShapedError(reply, image.error(), 400);
   }
-  if (!image) return SendShapedError(reply, "Failed to import image", 500);
+  if (!image) return SendShapedError(reply, image.error(), "Failed to import image", 500);
   SendRecordJSON(reply, *image);
 }
 
@@ -43,7 +43,7 @@ void handleDeleteImage(Server& server, http::Request& request, http::Reply& repl
   const std::string id = request.PathParam("imageId");
   if (id.empty()) return SendShapedError(reply, "Image ID is required", 400);
   if (auto deleted = server.client().DeleteImage(id); !deleted) {
-    return SendShapedError(reply, "Failed to delete image: " + deleted.error().message(), 500);
+    return SendShapedError(reply, deleted.error(), "Failed to delete image: " + deleted.error().message(), 500);
   }
   SendEmpty(reply, 204);
 }

@@ -27,7 +27,7 @@ void handleUploadImage(Server& server, http::Request& request, http::Reply& repl
   UploadOptions options;
   options.announced_length = announcedLength(request.Header("Content-Length"));
   auto image = ReceiveUpload(request.Header("Content-Type"), read, server.client(), options);
-  if (!image) return SendShapedError(reply, image.error().message(), UploadFailureStatus(image.error()));
+  if (!image) return SendShapedError(reply, image.error(), UploadFailureStatus(image.error()));
   SendRecordJSON(reply, *image);
 }
 

@@ -40,7 +40,6 @@ UploadStaging::~UploadStaging() {
   if (fd_ >= 0) ::close(fd_);
   if (!file_path_.empty()) ::unlink(file_path_.c_str());
   if (!folder_.empty()) ::rmdir(folder_.c_str());
-  if (folder_lock_ >= 0) ::close(folder_lock_);
 }
 
 core::Status UploadStaging::CheckRoom(std::uint64_t announced_length) {
@@ -58,15 +57,36 @@ core::Status UploadStaging::makeRoot() {
   return {};
 }
 
+// Between mkdtemp and the lock, another server's start-up clean-up may take
+// the new folder for a killed upload's and lock or remove it: then a fresh
+// folder is made.
+core::Status UploadStaging::createLockedFolder() {
+  for (int attempt = 0;; ++attempt) {
+    std::string pattern = root_ + "/" + kFolderPrefix + "XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return core::PathError("mkdir", pattern, errno);
+    core::UniqueFd lock(::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!lock.valid() && (errno != ENOENT || attempt == kFolderAttempts))
+      return core::PathError("open", pattern, errno);
+    if (!lock.valid()) continue;
+    core::Status locked = core::LockForWriting(lock.get(), pattern);
+    struct stat opened {};
+    struct stat named {};
+    const bool kept = locked && ::fstat(lock.get(), &opened) == 0 && ::stat(pattern.c_str(), &named) == 0 &&
+                      opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+    if (kept) {
+      folder_ = pattern;
+      folder_lock_ = std::move(lock);
+      return {};
+    }
+    if (attempt == kFolderAttempts)
+      return locked ? core::Error("mkdir " + pattern + ": removed while created") : locked;
+  }
+}
+
 core::Status UploadStaging::Begin(const std::string& file_name) {
   if (auto invalid = CheckUploadFileName(file_name)) return core::Error(*invalid, core::ErrorKind::kInvalidArgument);
   if (auto made = makeRoot(); !made) return made;
-  std::string pattern = root_ + "/" + kFolderPrefix + "XXXXXX";
-  if (::mkdtemp(pattern.data()) == nullptr) return core::PathError("mkdir", pattern, errno);
-  folder_ = pattern;
-  folder_lock_ = ::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder_lock_ < 0) return core::PathError("open", folder_, errno);
-  if (auto locked = core::LockForWriting(folder_lock_, folder_); !locked) return locked;
+  if (auto created = createLockedFolder(); !created) return created;
   auto free = freeBytes(folder_);
   if (!free) return free.error();
   limit_ = *free > reserve_ ? *free - reserve_ : 0;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/result.h"
+#include "core/unique_fd.h"
 #include "server/images/multipart_reader.h"
 
 namespace tovik::server {
@@ -53,14 +54,17 @@ class UploadStaging : public FileSink {
   static constexpr std::size_t kHoleBlock = 4096;
   static constexpr std::size_t kBufferBytes = 1U << 20;
 
+  static constexpr int kFolderAttempts = 8;
+
   core::Status makeRoot();
+  core::Status createLockedFolder();
   core::Status flush();
   core::Status writeAt(const char* data, std::size_t size, std::uint64_t offset);
 
   std::string root_;
   std::uint64_t reserve_;
   std::string folder_;
-  int folder_lock_ = -1;  // held while the folder exists, see RemoveAbandonedUploads
+  core::UniqueFd folder_lock_;  // held while the folder exists, see RemoveAbandonedUploads
   std::string file_path_;
   int fd_ = -1;
   std::vector<char> buffer_;  // block-aligned: it starts at `flushed_`

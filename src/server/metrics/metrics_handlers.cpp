@@ -54,7 +54,7 @@ void handleGetVMMetrics(Server& server, http::Request& request, http::Reply& rep
     auto details = server.client().GetVMDetails(uuid);
     if (!details) {
       if (details.error().kind() == core::ErrorKind::kNotFound) return SendError(reply, "VM not found", 404);
-      return SendError(reply, details.error().message(), StatusForError(details.error()));
+      return SendError(reply, details.error(), StatusForError(details.error()));
     }
     points.emplace();
   }

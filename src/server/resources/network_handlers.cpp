@@ -35,7 +35,7 @@ constexpr auto JSONFields(core::JSONTag<UpdateNetworkRequest>) {
 
 void handleGetNetworks(Server& server, http::Request&, http::Reply& reply) {
   auto networks = server.client().GetNetworks();
-  if (!networks) return SendPlainError(reply, networks.error().message(), 500);
+  if (!networks) return SendPlainError(reply, networks.error(), 500);
   SendRecordJSON(reply, *networks);
 }
 
@@ -43,7 +43,7 @@ void handleCreateNetwork(Server& server, http::Request& request, http::Reply& re
   auto body = DecodeBody<CreateNetworkRequest>(request);
   if (!body) return SendShapedError(reply, "Invalid JSON in request body", 400);
   if (auto created = server.client().CreateNetwork(body->Name, body->BridgeName); !created) {
-    return SendShapedError(reply, created.error().message(), 500);
+    return SendShapedError(reply, created.error(), 500);
   }
   SendEmpty(reply, 201);
 }
@@ -54,7 +54,7 @@ void handleUpdateNetwork(Server& server, http::Request& request, http::Reply& re
   auto body = DecodeBody<UpdateNetworkRequest>(request);
   if (!body) return SendPlainError(reply, "Invalid request body", 400);
   if (auto updated = server.client().UpdateNetwork(name, body->Action); !updated) {
-    return SendShapedError(reply, "Failed to update network: " + updated.error().message(), 500);
+    return SendShapedError(reply, updated.error(), "Failed to update network: " + updated.error().message(), 500);
   }
   SendJSON(reply, nlohmann::ordered_json{{"status", "success"}});
 }
@@ -64,7 +64,7 @@ void handleDeleteNetwork(Server& server, http::Request& request, http::Reply& re
   if (name.empty()) return SendPlainError(reply, kNameRequired, 400);
   if (name == kDefaultNetwork) return SendPlainError(reply, "Cannot delete default network", 400);
   if (auto deleted = server.client().DeleteNetwork(name); !deleted) {
-    return SendShapedError(reply, "Failed to delete network: " + deleted.error().message(), 500);
+    return SendShapedError(reply, deleted.error(), "Failed to delete network: " + deleted.error().message(), 500);
   }
   SendJSON(reply, nlohmann::ordered_json{{"message", "Network '" + name + "' deleted successfully"}});
 }

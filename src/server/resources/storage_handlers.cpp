@@ -28,13 +28,13 @@ constexpr auto JSONFields(core::JSONTag<VolumeUpdateRequest>) {
 
 void handleGetStoragePools(Server& server, http::Request&, http::Reply& reply) {
   auto pools = server.client().GetStoragePools();
-  if (!pools) return SendPlainError(reply, pools.error().message(), 500);
+  if (!pools) return SendPlainError(reply, pools.error(), 500);
   SendUntypedRecordJSON(reply, *pools);
 }
 
 void handleGetVolumes(Server& server, http::Request& request, http::Reply& reply) {
   auto volumes = server.client().GetVolumes(request.PathParam("poolName"));
-  if (!volumes) return SendPlainError(reply, volumes.error().message(), 500);
+  if (!volumes) return SendPlainError(reply, volumes.error(), 500);
   SendUntypedRecordJSON(reply, *volumes);
 }
 
@@ -42,7 +42,7 @@ void handleCreateVolume(Server& server, http::Request& request, http::Reply& rep
   auto config = DecodeBody<core::VolumeConfig>(request);
   if (!config) return SendShapedError(reply, kInvalidJSON, 400);
   if (auto created = server.client().CreateVolume(request.PathParam("poolName"), *config); !created) {
-    return SendShapedError(reply, created.error().message(), 500);
+    return SendShapedError(reply, created.error(), 500);
   }
   SendEmpty(reply, 201);
 }
@@ -56,7 +56,7 @@ void handleUpdateVolume(Server& server, http::Request& request, http::Reply& rep
   if (update->SizeGB < 0) return SendShapedError(reply, "size_gb must not be negative", 400);
   const core::VolumeConfig config{.Name = volume, .SizeGB = static_cast<std::uint64_t>(update->SizeGB)};
   if (auto updated = server.client().UpdateVolume(pool, volume, config); !updated) {
-    return SendShapedError(reply, "Failed to update volume: " + updated.error().message(), 500);
+    return SendShapedError(reply, updated.error(), "Failed to update volume: " + updated.error().message(), 500);
   }
   SendJSON(reply, nlohmann::ordered_json{{"status", "success"}});
 }
@@ -69,7 +69,7 @@ void handleDeleteVolume(Server& server, http::Request& request, http::Reply& rep
   const std::string volume = request.PathParam("volumeName");
   if (pool.empty() || volume.empty()) return SendShapedError(reply, "Pool name and volume name are required", 400);
   if (auto deleted = server.client().DeleteVolume(pool, volume); !deleted) {
-    return SendShapedError(reply, "Failed to delete volume: " + deleted.error().message(),
+    return SendShapedError(reply, deleted.error(), "Failed to delete volume: " + deleted.error().message(),
                            StatusForError(deleted.error()));
   }
   SendEmpty(reply, 204);

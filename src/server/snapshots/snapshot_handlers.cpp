@@ -7,7 +7,7 @@ namespace tovik::server {
 
 void handleGetVMSnapshots(Server& server, http::Request& request, http::Reply& reply) {
   auto snapshots = server.client().GetVMSnapshots(request.PathParam("uuid"));
-  if (!snapshots) return SendPlainError(reply, snapshots.error().message(), 500);
+  if (!snapshots) return SendPlainError(reply, snapshots.error(), 500);
   SendUntypedRecordJSON(reply, *snapshots);
 }
 
@@ -15,19 +15,19 @@ void handleCreateVMSnapshot(Server& server, http::Request& request, http::Reply&
   auto body = DecodeBody<core::CreateSnapshotRequest>(request);
   if (!body) return SendShapedError(reply, "Invalid JSON in request body", 400);
   auto snapshot = server.client().CreateVMSnapshot(request.PathParam("uuid"), *body);
-  if (!snapshot) return SendShapedError(reply, snapshot.error().message(), 500);
+  if (!snapshot) return SendShapedError(reply, snapshot.error(), 500);
   SendRecordJSON(reply, *snapshot);
 }
 
 void handleDeleteVMSnapshot(Server& server, http::Request& request, http::Reply& reply) {
   auto deleted = server.client().DeleteVMSnapshot(request.PathParam("uuid"), request.PathParam("snapshotName"));
-  if (!deleted) return SendShapedError(reply, deleted.error().message(), 500);
+  if (!deleted) return SendShapedError(reply, deleted.error(), 500);
   SendEmpty(reply, 204);
 }
 
 void handleRevertToVMSnapshot(Server& server, http::Request& request, http::Reply& reply) {
   auto reverted = server.client().RevertToVMSnapshot(request.PathParam("uuid"), request.PathParam("snapshotName"));
-  if (!reverted) return SendShapedError(reply, reverted.error().message(), 500);
+  if (!reverted) return SendShapedError(reply, reverted.error(), 500);
   SendJSON(reply, {{"message", "Revert action initiated."}});
 }
 

@@ -45,7 +45,7 @@ bool callersFault(const core::Error& error) {
 
 void handleGetVMTemplates(Server& server, http::Request&, http::Reply& reply) {
   auto vms = server.client().GetVMSummaries();
-  if (!vms) return SendPlainError(reply, "Failed to get VMs: " + vms.error().message(), 500);
+  if (!vms) return SendPlainError(reply, vms.error(), "Failed to get VMs: " + vms.error().message(), 500);
   const std::string created_at = now();
   nlohmann::ordered_json templates;  // null until a VM with snapshots is found
   for (const core::VM_Summary& vm : *vms) {
@@ -60,7 +60,9 @@ void handleCreateVMTemplate(Server& server, http::Request& request, http::Reply&
   auto body = DecodeBody<CreateTemplateRequest>(request);
   if (!body) return SendPlainError(reply, "Invalid JSON", 400);
   auto snapshot = server.client().CreateVMSnapshot(body->VMID, {.Name = body->Name, .Description = body->Description});
-  if (!snapshot) return SendPlainError(reply, "Failed to create template snapshot: " + snapshot.error().message(), 500);
+  if (!snapshot)
+    return SendPlainError(reply, snapshot.error(), "Failed to create template snapshot: " + snapshot.error().message(),
+                          500);
   nlohmann::ordered_json answer;
   answer["createdAt"] = now();
   answer["description"] = body->Description;
@@ -77,13 +79,15 @@ void handleCreateVMFromTemplate(Server& server, http::Request& request, http::Re
   if (auto refused = checkNewVMName(body->Name)) return SendError(reply, *refused, 400);
   auto snapshots = server.client().GetVMSnapshots(body->TemplateID);
   if (!snapshots) {
-    return SendPlainError(reply, "Failed to get template snapshots: " + snapshots.error().message(), 500);
+    return SendPlainError(reply, snapshots.error(), "Failed to get template snapshots: " + snapshots.error().message(),
+                          500);
   }
   if (snapshots->empty()) return SendPlainError(reply, "No snapshots found for template", 400);
   auto uuid = server.client().CreateVMFromTemplate(body->TemplateID, snapshots->front().Name, body->Name);
   if (!uuid && callersFault(uuid.error()))
     return SendError(reply, uuid.error().message(), StatusForError(uuid.error()));
-  if (!uuid) return SendPlainError(reply, "Failed to create VM from template: " + uuid.error().message(), 500);
+  if (!uuid)
+    return SendPlainError(reply, uuid.error(), "Failed to create VM from template: " + uuid.error().message(), 500);
   SendJSON(reply, {{"message", "VM created from template successfully"}, {"name", body->Name}, {"uuid", *uuid}});
 }
 

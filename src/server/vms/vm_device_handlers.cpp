@@ -12,7 +12,7 @@ void handleAttachDiskToVM(Server& server, http::Request& request, http::Reply& r
   auto body = DecodeBody<AttachDiskRequest>(request);
   if (!body) return SendShapedError(reply, kInvalidJSONBody, 400);
   core::Status attached = server.client().AttachDiskToVM(request.PathParam("uuid"), body->VolumePath, body->TargetDev);
-  if (!attached) return SendShapedError(reply, attached.error().message(), 500);
+  if (!attached) return SendShapedError(reply, attached.error(), 500);
   SendJSON(reply, {{"message", "Disk attached successfully"}});
 }
 
@@ -25,7 +25,8 @@ void handleAttachNetworkInterfaceToVM(Server& server, http::Request& request, ht
   }
   core::Status attached = server.client().AttachNetworkInterfaceToVM(request.PathParam("uuid"), source, body->Model);
   if (!attached)
-    return SendShapedError(reply, "Failed to attach network interface: " + attached.error().message(), 500);
+    return SendShapedError(reply, attached.error(), "Failed to attach network interface: " + attached.error().message(),
+                           500);
   SendJSON(reply, {{"message", "Network interface attached successfully"}});
 }
 

@@ -24,7 +24,7 @@ void handleCreateVM(Server& server, http::Request& request, http::Reply& reply) 
     return SendError(reply, valid.error().message(), 400);
   }
   auto vm = server.client().CreateVM(*config);
-  if (!vm) return SendShapedError(reply, "Failed to create VM", 500);
+  if (!vm) return SendShapedError(reply, vm.error(), "Failed to create VM", 500);
   SendRecordJSON(reply, *vm);
 }
 
@@ -39,7 +39,7 @@ void handleGetVMDetails(Server& server, http::Request& request, http::Reply& rep
 void handleDeleteVM(Server& server, http::Request& request, http::Reply& reply) {
   bool delete_disks = request.query().Get("deleteDisks") == "true";
   core::Status deleted = server.client().DeleteVM(request.PathParam("uuid"), delete_disks);
-  if (!deleted) return SendPlainError(reply, deleted.error().message(), 500);
+  if (!deleted) return SendPlainError(reply, deleted.error(), 500);
   SendEmpty(reply, 200);
 }
 

@@ -10,6 +10,7 @@ namespace tovik::server {
 std::string consoleWebSocketPath(const std::string& uuid) { return "/api/vms/" + uuid + "/serial-console/ws"; }
 
 void sendVMFailure(http::Reply& reply, const core::Error& error, std::string_view otherwise, bool shaped) {
+  if (SendIfHypervisorUnavailable(reply, error)) return;
   if (error.kind() == core::ErrorKind::kNotFound) {
     SendShapedError(reply, "VM not found", 404);
   } else if (shaped) {

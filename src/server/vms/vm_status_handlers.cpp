@@ -13,7 +13,8 @@ void handleGetGuestAgentStatus(Server& server, http::Request& request, http::Rep
   if (uuid.empty()) return SendShapedError(reply, "VM UUID is required", 400);
   auto available = server.client().CheckGuestAgentStatus(uuid);
   if (!available) {
-    return SendShapedError(reply, "Failed to check guest agent status: " + available.error().message(), 500);
+    return SendShapedError(reply, available.error(),
+                           "Failed to check guest agent status: " + available.error().message(), 500);
   }
   SendJSON(reply, {{"available", *available}, {"vm_uuid", uuid}});
 }
@@ -22,14 +23,16 @@ void handleInstallGuestAgent(Server& server, http::Request& request, http::Reply
   std::string uuid = request.PathParam("uuid");
   if (uuid.empty()) return SendShapedError(reply, "VM UUID is required", 400);
   core::Status installed = server.client().InstallGuestAgent(uuid);
-  if (!installed) return SendShapedError(reply, "Failed to install guest agent: " + installed.error().message(), 500);
+  if (!installed)
+    return SendShapedError(reply, installed.error(), "Failed to install guest agent: " + installed.error().message(),
+                           500);
   SendJSON(reply, {{"message", "Guest agent installation attempted. Please wait a few moments and check status."},
                    {"status", "success"}});
 }
 
 void handleGetVMPerformance(Server& server, http::Request& request, http::Reply& reply) {
   auto sample = server.client().GetVMPerformance(request.PathParam("uuid"));
-  if (!sample) return SendPlainError(reply, sample.error().message(), 500);
+  if (!sample) return SendPlainError(reply, sample.error(), 500);
   SendUntypedRecordJSON(reply, *sample);
 }
 

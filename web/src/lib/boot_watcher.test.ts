@@ -10,6 +10,10 @@ describe("address rules", () => {
     ["only 127.0.0.1 and 169.254.1.1", null],
     ["version 1.2.3 no address", null],
     ["1.2.3.4.5 is not an address", null],
+    // Network tables print masks, routes and multicast beside the address.
+    ["|   lo   | True |   127.0.0.1    |   255.0.0.0   |  host  |", null],
+    ["| 0 | 0.0.0.0 | 192.168.217.1 | 0.0.0.0 | ens3 | UG |", "192.168.217.1"],
+    ["255.255.255.0 224.0.0.251 999.1.2.3 then 10.0.0.9", "10.0.0.9"],
   ])("%s", (text, expected) => expect(firstReachableAddress(text)).toBe(expected));
 
   test("the address is reported once and marks SSH ready", () => {
@@ -39,4 +43,18 @@ test("the log keeps the last 51 lines, notes included, partial lines joined", ()
   for (let i = 0; i < 100; i++) log.received(`line ${i}\n`);
   expect(log.text()).toHaveLength(BOOT_LOG_LINES);
   expect(log.text().at(-1)).toBe("line 99");
+});
+
+test("lines cut between messages are scanned whole, control sequences included", () => {
+  const log = new BootLog();
+  expect(log.received("ci-info: | ens3 | True | 192.168.2")).toEqual([]);
+  expect(log.received("17.48 | 255.255.255.0 | global |\r\n| lo | 127.0.0.1 | 255.0.0.0 |\r\n")).toEqual([
+    "ci-info: | ens3 | True | 192.168.217.48 | 255.255.255.0 | global |",
+    "| lo | 127.0.0.1 | 255.0.0.0 |",
+  ]);
+  const state = newWatchState();
+  const lines = [...log.received("[  OK  \x1b"), ...log.received("[0m] Started ssh.service\n")];
+  expect(lines).toEqual(["[  OK  ] Started ssh.service"]);
+  expect(lines.flatMap((line) => scanMessage(state, line))).toEqual(["ssh-ready"]);
+  expect(log.text().at(-1)).toBe("[  OK  ] Started ssh.service");
 });

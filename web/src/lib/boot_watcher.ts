@@ -14,11 +14,17 @@ export function newWatchState(): WatchState {
 
 const IPV4 = /(?<![\d.])(\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})(?!\.?\d)/g;
 
+// Loopback and link-local, and what cannot be a guest's own address: an octet
+// above 255, "this network" 0.x.x.x, and multicast, reserved and netmasks
+// (224 and above), which the guest's network tables print beside its address.
 function ignored(address: string): boolean {
-  return address === "127.0.0.1" || address.startsWith("169.254.");
+  if (address === "127.0.0.1" || address.startsWith("169.254.")) return true;
+  const octets = address.split(".").map(Number);
+  return octets.some((octet) => octet > 255) || octets[0] === 0 || octets[0] >= 224;
 }
 
-// The first dotted IPv4 address of the text that is neither loopback nor link-local.
+// The first dotted IPv4 address of the text that is neither loopback nor
+// link-local, nor one that cannot be a host's.
 export function firstReachableAddress(text: string): string | null {
   for (const match of text.matchAll(IPV4)) {
     if (!ignored(match[0])) return match[0];
@@ -61,26 +67,31 @@ export function plainText(text: string): string {
 }
 
 // The last BOOT_LOG_LINES lines of the console output and the watcher's notes.
+// Messages cut lines, addresses and control sequences anywhere: text is
+// joined into whole lines before it is cleaned and scanned.
 export class BootLog {
   private lines: string[] = [];
   private partial = "";
 
-  received(text: string): void {
-    const pieces = (this.partial + plainText(text)).split("\n");
+  // Adds a message; the lines it completes, cleaned, for the watcher to scan.
+  received(text: string): string[] {
+    const pieces = (this.partial + text).split("\n");
     this.partial = pieces.pop() ?? "";
-    for (const piece of pieces) this.push(piece);
+    const completed = pieces.map(plainText);
+    for (const line of completed) this.push(line);
+    return completed;
   }
 
   note(text: string): void {
     if (this.partial !== "") {
-      this.push(this.partial);
+      this.push(plainText(this.partial));
       this.partial = "";
     }
     this.push(`[watcher] ${text}`);
   }
 
   text(): string[] {
-    const all = this.partial === "" ? this.lines : [...this.lines, this.partial];
+    const all = this.partial === "" ? this.lines : [...this.lines, plainText(this.partial)];
     return all.slice(-BOOT_LOG_LINES);
   }
 

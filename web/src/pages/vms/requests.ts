@@ -60,9 +60,13 @@ export async function createVM(record: CreationRecord): Promise<VMDetailed> {
   return json(await directRequest("/api/vms", jsonInit("POST", record)));
 }
 
+// The server answers with the key file itself as plain text (empty when there
+// is none); a JSON body with "publicKey" is taken too.
 export async function detectSSHKey(): Promise<string> {
-  const reply = await json<{ publicKey?: string } | null>(await directRequest("/api/ssh-key/detect"));
-  return reply?.publicKey ?? "";
+  const text = (await (await directRequest("/api/ssh-key/detect")).text()).trim();
+  if (!text.startsWith("{")) return text;
+  const reply = JSON.parse(text) as { publicKey?: unknown };
+  return typeof reply.publicKey === "string" ? reply.publicKey.trim() : "";
 }
 
 export async function fetchTemplates(): Promise<VMTemplate[]> {

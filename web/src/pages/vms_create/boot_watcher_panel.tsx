@@ -68,8 +68,9 @@ export function BootWatcher({ uuid, onAddress }: { uuid: string; onAddress: (add
       };
       socket.onmessage = (event) => {
         if (typeof event.data !== "string") return;
-        log.received(event.data);
-        for (const found of scanMessage(state, event.data)) {
+        // Whole lines are scanned: a message may end inside an address.
+        const findings = log.received(event.data).flatMap((line) => scanMessage(state, line));
+        for (const found of findings) {
           if (found === "cloud-init-finished") log.note("cloud-init finished");
           else if (found === "ssh-ready") log.note("SSH is ready");
           else {

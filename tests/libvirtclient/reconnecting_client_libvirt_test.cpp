@@ -1,0 +1,121 @@
+// The reconnecting client on real libvirt connections: operations on the test
+// driver, a connect that cannot reach its daemon (a socket path where nothing
+// listens), and a reconnect once the URI answers again. A client whose
+// connection was closed stands for one whose daemon went away: libvirt then
+// reports the connection as not alive, as it does after a daemon restart.
+
+#include <gtest/gtest.h>
+#include <libvirt/libvirt.h>
+#include <libvirt/virterror.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "libvirtclient/client.h"
+#include "libvirtclient/errors.h"
+#include "libvirtclient/reconnecting_client.h"
+
+namespace tovik::libvirtclient {
+namespace {
+
+constexpr const char* kNoDaemonURI = "qemu+unix:///system?socket=/nonexistent/tovik-test/libvirt-sock";
+
+std::shared_ptr<Client> closedClient() {
+  auto client = NewClient("test:///default", "isos", "templates");
+  EXPECT_TRUE(client) << client.error().message();
+  if (!client) return nullptr;
+  EXPECT_TRUE((*client)->Close());
+  return std::shared_ptr<Client>(std::move(*client));
+}
+
+TEST(ConnectionFailures, AConnectWithoutADaemonIsUnavailable) {
+  InitializeLibvirt();
+  virConnectPtr connection = virConnectOpen(kNoDaemonURI);
+  ASSERT_EQ(connection, nullptr);
+  core::Error error = LastError();
+  EXPECT_EQ(error.kind(), core::ErrorKind::kUnavailable) << error.message();
+  EXPECT_NE(error.code(), 0);
+  EXPECT_NE(error.message().find("/nonexistent/tovik-test/libvirt-sock"), std::string::npos) << error.message();
+}
+
+TEST(ReconnectingClient, OperatesOnTheLiveConnectionAndSharesOneActivityLog) {
+  auto client = NewReconnectingClient("test:///default", "isos", "templates");
+  ASSERT_TRUE(client) << client.error().message();
+  EXPECT_TRUE((*client)->HasHypervisor());
+  auto vms = (*client)->GetVMSummaries();
+  ASSERT_TRUE(vms) << vms.error().message();
+  ASSERT_FALSE(vms->empty());
+  // An ordinary failure keeps its kind: the connection is fine.
+  auto missing = (*client)->GetVMDetails("00000000-0000-4000-8000-000000000001");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), core::ErrorKind::kNotFound) << missing.error().message();
+  auto host = (*client)->GetHostStatus();
+  EXPECT_TRUE(host) << host.error().message();
+  EXPECT_TRUE((*client)->Close());
+  auto after = (*client)->GetHostStatus();
+  ASSERT_FALSE(after) << "a closed client does not reconnect";
+  EXPECT_EQ(after.error().kind(), core::ErrorKind::kUnavailable);
+}
+
+TEST(ReconnectingClient, WhileTheDaemonIsAwayCallsFailAsUnavailableAndWatchersHearOnce) {
+  auto first = closedClient();
+  ASSERT_TRUE(first);
+  ReconnectingClient client({.uri = kNoDaemonURI, .retry_spacing = std::chrono::milliseconds(0)}, first);
+  std::atomic<int> heard{0};
+  auto watch = client.WatchConnection([&heard] { ++heard; });
+
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto vms = client.GetVMSummaries();
+    ASSERT_FALSE(vms);
+    EXPECT_EQ(vms.error().kind(), core::ErrorKind::kUnavailable) << vms.error().message();
+    EXPECT_NE(vms.error().code(), 0) << "a libvirt failure, not a fixed refusal";
+    EXPECT_TRUE(vms.error().message().starts_with("libvirt connect: virError(")) << vms.error().message();
+  }
+  EXPECT_EQ(heard.load(), 1) << "one lost connection, one notice";
+  // The host's interfaces need no hypervisor.
+  EXPECT_TRUE(client.GetSystemInterfaces());
+
+  watch.reset();
+  auto again = client.GetHostStatus();
+  EXPECT_FALSE(again);
+  EXPECT_EQ(heard.load(), 1) << "a released watch hears nothing";
+}
+
+TEST(ReconnectingClient, FailedAttemptsAreSpacedSoACrowdDoesNotQueueOnConnects) {
+  auto first = closedClient();
+  ASSERT_TRUE(first);
+  ReconnectingClient client({.uri = kNoDaemonURI, .retry_spacing = std::chrono::seconds(30)}, first);
+  auto failed = client.GetImages();
+  ASSERT_FALSE(failed);
+  auto started = std::chrono::steady_clock::now();
+  for (int i = 0; i < 1000; ++i) {
+    auto refused = client.GetNetworks();
+    ASSERT_FALSE(refused);
+    ASSERT_EQ(refused.error().message(), failed.error().message()) << "the last attempt's failure";
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+}
+
+TEST(ReconnectingClient, ReconnectsOnTheNextCallAndKeepsTheActivityLog) {
+  auto first = closedClient();
+  ASSERT_TRUE(first);
+  ReconnectingClient client({.uri = "test:///default", .iso_pool_name = "isos", .template_pool_name = "templates"},
+                            first);
+  std::atomic<int> heard{0};
+  auto watch = client.WatchConnection([&heard] { ++heard; });
+  auto vms = client.GetVMSummaries();
+  ASSERT_TRUE(vms) << vms.error().message();
+  EXPECT_EQ(heard.load(), 1) << "the lost connection was noticed before the new one opened";
+  ASSERT_FALSE(vms->empty());
+  ASSERT_TRUE(client.PerformVMAction(vms->front().UUID, "pause"));
+  ASSERT_TRUE(client.PerformVMAction(vms->front().UUID, "resume"));
+  auto activity = client.GetActivity();
+  ASSERT_EQ(activity.size(), 2u);
+  EXPECT_EQ(first->GetActivity().size(), 2u) << "the log of the first connection goes on";
+  EXPECT_EQ(heard.load(), 1);
+}
+
+}  // namespace
+}  // namespace tovik::libvirtclient
