@@ -167,7 +167,19 @@ describe("dashboard", () => {
     const resources = await (await page.request.get(`${server.url}/api/host/resources`)).json();
     const vms = (await (await page.request.get(`${server.url}/api/vms`)).json()) ?? [];
     const text = (id) => page.getByTestId(id).textContent();
-    assert.equal(await text("tile-cpu-value"), `${resources.cpu_cores} cores`);
+    // The host's CPU use from its newest sample; the cores until there is one.
+    const cpuShown = async () => {
+      const metrics = await (await page.request.get(`${server.url}/api/metrics/host?range=5m`)).json();
+      const last = metrics.cpuPercent.at(-1);
+      const expected = last === undefined ? `${resources.cpu_cores} cores` : `${last >= 10 || last === 0 ? Math.round(last) : last.toFixed(1)}%`;
+      return (await text("tile-cpu-value")) === expected;
+    };
+    const deadline = Date.now() + 15_000;
+    while (!(await cpuShown())) {
+      assert.ok(Date.now() < deadline, `CPU tile shows ${await text("tile-cpu-value")}, not the newest sample`);
+      await new Promise((wait) => setTimeout(wait, 250));
+    }
+    if (!(await text("tile-cpu-value")).endsWith("cores")) assert.equal(await text("tile-cpu-detail"), `In use · ${resources.cpu_cores} ${resources.cpu_cores === 1 ? "core" : "cores"}`);
     const usedKB = resources.total_memory_kb - resources.free_memory_kb;
     assert.equal(await text("tile-memory-value"), `${(usedKB / 1024 / 1024).toFixed(1)} GB`);
     assert.equal(await text("tile-storage-value"), `${(resources.storage_used_b / 1024 ** 3).toFixed(0)} GB`);

@@ -3,6 +3,7 @@ import { StrictMode, type ReactNode } from "react";
 import { createRoot } from "react-dom/client";
 import { makeQueryClient } from "./api/queries";
 import { AppFrame } from "./frame/app_frame";
+import { LiveUpdates } from "./frame/live_updates";
 import { applyTheme, storedTheme } from "./lib/theme";
 import { Notices } from "./ui/notices";
 import { TooltipProvider } from "./ui/tooltip";
@@ -16,7 +17,13 @@ export function mount(page: ReactNode, { frame = true }: { frame?: boolean } = {
     <StrictMode>
       <QueryClientProvider client={client}>
         <TooltipProvider>
-          {frame ? <AppFrame>{page}</AppFrame> : page}
+          {frame ? (
+            <LiveUpdates>
+              <AppFrame>{page}</AppFrame>
+            </LiveUpdates>
+          ) : (
+            page
+          )}
           <Notices />
         </TooltipProvider>
       </QueryClientProvider>

@@ -2,6 +2,7 @@ import type { ReactNode } from "react";
 import { useFrameData } from "../api/queries";
 import { AccountMenu } from "./account_menu";
 import { ConnectionIndicator } from "./connection_indicator";
+import { useLiveMode } from "./live_updates";
 import { Logo } from "./logo";
 import { MobileDrawer } from "./mobile_drawer";
 import { OverviewBox } from "./overview_box";
@@ -11,6 +12,7 @@ import { ThemeToggle } from "./theme_toggle";
 // Header, side navigation with the overview box, and the page's content.
 export function AppFrame({ children }: { children: ReactNode }) {
   const { status, resources, vms } = useFrameData();
+  const mode = useLiveMode();
   const loading = status.isPending || resources.isPending || vms.isPending;
   const vmList = vms.data ?? [];
   const pathname = window.location.pathname;
@@ -30,6 +32,7 @@ export function AppFrame({ children }: { children: ReactNode }) {
             count={vms.isError ? 0 : vmList.length}
             loading={vms.isPending}
             failed={status.isError || vms.isError}
+            mode={mode}
           />
           <ThemeToggle />
           <AccountMenu />

@@ -7,12 +7,13 @@ export function Card({ className, ...rest }: HTMLAttributes<HTMLElement>) {
 
 export function CardHeader({ title, description, actions }: { title: ReactNode; description?: ReactNode; actions?: ReactNode }) {
   return (
-    <div className="flex items-start justify-between gap-3 px-5 pt-5">
-      <div>
+    <div className="flex flex-wrap items-start justify-between gap-3 px-5 pt-5">
+      <div className="min-w-0">
         <h2 className="text-base font-semibold">{title}</h2>
         {description && <p className="text-muted mt-0.5 text-sm">{description}</p>}
       </div>
-      {actions}
+      {/* Actions keep their one-line labels; on a narrow screen they move below the title. */}
+      {actions && <div className="flex shrink-0 gap-2 whitespace-nowrap">{actions}</div>}
     </div>
   );
 }

@@ -4,7 +4,7 @@ import { cn } from "./cn";
 // A table with the console's look: muted header row, row dividers, hover.
 export function DataTable({ label, children, className }: { label: string; children: ReactNode; className?: string }) {
   return (
-    <div className={cn("overflow-x-auto", className)}>
+    <div className={cn("relative overflow-x-auto", className)}>
       <table aria-label={label} className="w-full text-left text-sm">
         {children}
       </table>

@@ -4,10 +4,12 @@ import type { FormEvent, ReactNode } from "react";
 import { Button } from "./button";
 
 // A dialog holding one form: its fields, a cancel button and a submit button
-// that shows a working state while the request runs.
+// that shows a working state while the request runs; opened by `trigger` when
+// one is given, else by `open` alone.
 export function FormDialog({
   open,
   onOpenChange,
+  trigger,
   title,
   description,
   submitLabel,
@@ -20,6 +22,7 @@ export function FormDialog({
 }: {
   open: boolean;
   onOpenChange: (open: boolean) => void;
+  trigger?: ReactNode;
   title: string;
   description?: ReactNode;
   submitLabel: string;
@@ -36,6 +39,7 @@ export function FormDialog({
   };
   return (
     <Dialog.Root open={open} onOpenChange={onOpenChange}>
+      {trigger && <Dialog.Trigger asChild>{trigger}</Dialog.Trigger>}
       <Dialog.Portal>
         <Dialog.Overlay className="fixed inset-0 z-50 bg-black/40 backdrop-blur-[1px]" />
         <Dialog.Content

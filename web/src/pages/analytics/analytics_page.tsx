@@ -13,6 +13,7 @@ import { PageHeader } from "../../ui/page_header";
 import { Progress } from "../../ui/progress";
 import { ActivityList } from "../dashboard/recent_activity";
 import { analyticsFigures } from "./figures";
+import { HostMetricsPanel } from "./host_metrics_panel";
 
 function Figure({ label, value, detail, testId }: { label: string; value: string; detail?: string; testId?: string }) {
   return (
@@ -65,6 +66,7 @@ function TabPanels({ status, resources, activity }: { status: HostStatus; resour
           <Figure label="Memory used" value={`${f.memoryPercent}%`} detail={`${f.memoryUsedGB} of ${f.memoryTotalGB} GB`} testId="analytics-memory" />
           <Figure label="Running VMs" value={`${f.runningPercent}%`} detail={`${status.running_vms} of ${status.total_vms} VMs`} testId="analytics-running" />
         </div>
+        <HostMetricsPanel />
         <div className="grid gap-6 lg:grid-cols-2">
           <UsagePanel
             title="Resource usage"

@@ -1,6 +1,8 @@
 import { RefreshCw } from "lucide-react";
 import { useActivity, useDashboardData } from "../../api/queries";
 import { fetchSerialConsole, sendVMAction } from "../../api/direct";
+import { useHostMetrics } from "../../api/metrics";
+import { lastValue } from "../../lib/metric_series";
 import type { VMAction, VMSummary } from "../../api/types";
 import { openConsoleWindow } from "../../lib/navigation";
 import { Button } from "../../ui/button";
@@ -20,6 +22,7 @@ export function DashboardPage() {
   const { status, resources, vms } = useDashboardData();
   const loaded = status.isSuccess && resources.isSuccess && vms.isSuccess;
   const activity = useActivity(loaded);
+  const hostMetrics = useHostMetrics("5m");
   const failure = status.error ?? resources.error ?? vms.error;
 
   const reload = () => Promise.all([status.refetch(), resources.refetch(), vms.refetch()]);
@@ -76,7 +79,7 @@ export function DashboardPage() {
     <>
       {header}
       <AlertsBox checks={status.data.health_checks} resources={resources.data} />
-      <ResourceTiles resources={resources.data} />
+      <ResourceTiles resources={resources.data} cpuPercent={lastValue(hostMetrics.data, "cpuPercent")} />
       <div className="grid gap-6 xl:grid-cols-3">
         <div className="space-y-6 xl:col-span-2">
           <VMOverview vms={vms.data} />

@@ -2,6 +2,7 @@ import { Cpu, HardDrive, MemoryStick, Network } from "lucide-react";
 import type { ReactNode } from "react";
 import type { HostResources } from "../../api/types";
 import { bytesToGB, kibToGB, memoryUsedKB, percent } from "../../lib/format";
+import { formatMetric } from "../../lib/metric_series";
 import { Card } from "../../ui/card";
 import { Progress } from "../../ui/progress";
 
@@ -25,15 +26,23 @@ function Tile({ title, icon, value, detail, bar, testId }: { title: string; icon
   );
 }
 
-// CPU (cores only: the host records carry no usage), memory, storage, network.
-export function ResourceTiles({ resources }: { resources: HostResources }) {
+// CPU (the host's use from its newest sample, the cores until there is one),
+// memory, storage, network.
+export function ResourceTiles({ resources, cpuPercent }: { resources: HostResources; cpuPercent: number | null }) {
   const usedKB = memoryUsedKB(resources.total_memory_kb, resources.free_memory_kb);
   const memoryPercent = percent(usedKB, resources.total_memory_kb);
   const storagePercent = percent(resources.storage_used_b, resources.storage_total_b);
   const icon = "h-4.5 w-4.5";
   return (
     <section aria-label="Host resources" className="mb-6 grid gap-4 sm:grid-cols-2 xl:grid-cols-4">
-      <Tile testId="tile-cpu" title="CPU" icon={<Cpu aria-hidden="true" className={icon} />} value={`${resources.cpu_cores} cores`} detail="Host processors" />
+      <Tile
+        testId="tile-cpu"
+        title="CPU"
+        icon={<Cpu aria-hidden="true" className={icon} />}
+        value={cpuPercent === null ? `${resources.cpu_cores} cores` : formatMetric(cpuPercent, "percent")}
+        detail={cpuPercent === null ? "Host processors" : `In use · ${resources.cpu_cores} ${resources.cpu_cores === 1 ? "core" : "cores"}`}
+        bar={cpuPercent === null ? undefined : Math.round(cpuPercent)}
+      />
       <Tile
         testId="tile-memory"
         title="Memory"

@@ -1,9 +1,11 @@
 import { Cable, Network as NetworkIcon, Trash2 } from "lucide-react";
+import type { ReactNode } from "react";
 import type { Network, SystemInterface } from "../../api/resource_types";
 import { trafficBits, trafficBytes } from "../../lib/sizes";
 import { Button } from "../../ui/button";
 import { ConfirmDialog } from "../../ui/confirm_dialog";
 import { DataTable, EmptyState, Td, Th, Tr } from "../../ui/data_table";
+import { cn } from "../../ui/cn";
 import { StatusPill } from "../../ui/status_pill";
 
 export function StatePill({ state }: { state: string }) {
@@ -23,130 +25,92 @@ function Traffic({ bytes, bits }: { bytes: number; bits?: boolean }) {
   );
 }
 
-function NoInterfaces({ title }: { title: string }) {
-  return <EmptyState icon={<Cable aria-hidden="true" className="h-5 w-5" />} title={title} />;
+// One column of an interface table: its heading, cell and cell attributes.
+interface Column {
+  header: string;
+  align?: "right";
+  cellClass?: string;
+  testId?: string;
+  cell: (entry: SystemInterface) => ReactNode;
 }
 
-// Every host interface: name, type, state, first address, speed, traffic.
-export function InterfaceTable({ interfaces, label }: { interfaces: SystemInterface[]; label: string }) {
-  if (interfaces.length === 0) return <NoInterfaces title="No interfaces" />;
+const none = <span className="text-muted">—</span>;
+
+const COLUMNS = {
+  name: { header: "Name", cellClass: "font-medium", cell: (entry) => entry.name },
+  nameAndType: {
+    header: "Name",
+    cellClass: "font-medium",
+    cell: (entry) => (
+      <>
+        {entry.name}
+        <span className="text-muted block text-xs">{entry.type}</span>
+      </>
+    ),
+  },
+  type: { header: "Type", cell: (entry) => <TypeLabel type={entry.type} /> },
+  state: { header: "State", cell: (entry) => <StatePill state={entry.state} /> },
+  address: { header: "Address", cellClass: "font-mono text-xs", cell: (entry) => entry.ip_addresses?.[0] ?? none },
+  addresses: { header: "Addresses", cellClass: "font-mono text-xs", cell: (entry) => entry.ip_addresses?.join(", ") || none },
+  mac: { header: "MAC address", cellClass: "font-mono text-xs", cell: (entry) => entry.mac_address || none },
+  mtu: { header: "MTU", align: "right", cellClass: "tabular-nums", cell: (entry) => entry.mtu },
+  speed: { header: "Speed", cellClass: "text-muted whitespace-nowrap", cell: (entry) => entry.speed },
+} satisfies Record<string, Column>;
+
+function traffic(direction: "rx" | "tx", { bits = false, testId = true } = {}): Column {
+  return {
+    header: direction === "rx" ? "Received" : "Sent",
+    align: "right",
+    testId: testId ? direction : undefined,
+    cell: (entry) => <Traffic bytes={direction === "rx" ? entry.rx_bytes : entry.tx_bytes} bits={bits} />,
+  };
+}
+
+// Interfaces as rows, one cell per column; `rowId` prefixes each row's test id.
+function InterfaceRows({ interfaces, label, columns, rowId, empty }: { interfaces: SystemInterface[]; label: string; columns: Column[]; rowId: string; empty: string }) {
+  if (interfaces.length === 0) return <EmptyState icon={<Cable aria-hidden="true" className="h-5 w-5" />} title={empty} />;
   return (
     <DataTable label={label}>
       <thead>
         <tr>
-          <Th>Name</Th>
-          <Th>Type</Th>
-          <Th>State</Th>
-          <Th>Address</Th>
-          <Th>Speed</Th>
-          <Th className="text-right">Received</Th>
-          <Th className="text-right">Sent</Th>
+          {columns.map((column, index) => (
+            <Th key={index} className={column.align === "right" ? "text-right" : undefined}>
+              {column.header}
+            </Th>
+          ))}
         </tr>
       </thead>
       <tbody>
         {interfaces.map((entry) => (
-          <Tr key={entry.name} data-testid={`interface-${entry.name}`}>
-            <Td className="font-medium">{entry.name}</Td>
-            <Td>
-              <TypeLabel type={entry.type} />
-            </Td>
-            <Td>
-              <StatePill state={entry.state} />
-            </Td>
-            <Td className="font-mono text-xs">{entry.ip_addresses?.[0] ?? <span className="text-muted">—</span>}</Td>
-            <Td className="text-muted whitespace-nowrap">{entry.speed}</Td>
-            <Td className="text-right" data-testid="rx">
-              <Traffic bytes={entry.rx_bytes} />
-            </Td>
-            <Td className="text-right" data-testid="tx">
-              <Traffic bytes={entry.tx_bytes} />
-            </Td>
+          <Tr key={entry.name} data-testid={`${rowId}-${entry.name}`}>
+            {columns.map((column, index) => (
+              <Td key={index} className={cn(column.align === "right" && "text-right", column.cellClass)} data-testid={column.testId}>
+                {column.cell(entry)}
+              </Td>
+            ))}
           </Tr>
         ))}
       </tbody>
     </DataTable>
   );
+}
+
+// Every host interface: name, type, state, first address, speed, traffic.
+export function InterfaceTable({ interfaces, label }: { interfaces: SystemInterface[]; label: string }) {
+  const columns = [COLUMNS.name, COLUMNS.type, COLUMNS.state, COLUMNS.address, COLUMNS.speed, traffic("rx"), traffic("tx")];
+  return <InterfaceRows interfaces={interfaces} label={label} columns={columns} rowId="interface" empty="No interfaces" />;
 }
 
 // Physical and wireless interfaces with MAC, MTU, speed and traffic in bytes and bits.
 export function PhysicalTable({ interfaces }: { interfaces: SystemInterface[] }) {
-  if (interfaces.length === 0) return <NoInterfaces title="No physical interfaces" />;
-  return (
-    <DataTable label="Physical interfaces">
-      <thead>
-        <tr>
-          <Th>Name</Th>
-          <Th>State</Th>
-          <Th>MAC address</Th>
-          <Th className="text-right">MTU</Th>
-          <Th>Speed</Th>
-          <Th className="text-right">Received</Th>
-          <Th className="text-right">Sent</Th>
-        </tr>
-      </thead>
-      <tbody>
-        {interfaces.map((entry) => (
-          <Tr key={entry.name} data-testid={`physical-${entry.name}`}>
-            <Td className="font-medium">
-              {entry.name}
-              <span className="text-muted block text-xs">{entry.type}</span>
-            </Td>
-            <Td>
-              <StatePill state={entry.state} />
-            </Td>
-            <Td className="font-mono text-xs">{entry.mac_address || <span className="text-muted">—</span>}</Td>
-            <Td className="text-right tabular-nums">{entry.mtu}</Td>
-            <Td className="text-muted whitespace-nowrap">{entry.speed}</Td>
-            <Td className="text-right" data-testid="rx">
-              <Traffic bytes={entry.rx_bytes} bits />
-            </Td>
-            <Td className="text-right" data-testid="tx">
-              <Traffic bytes={entry.tx_bytes} bits />
-            </Td>
-          </Tr>
-        ))}
-      </tbody>
-    </DataTable>
-  );
+  const columns = [COLUMNS.nameAndType, COLUMNS.state, COLUMNS.mac, COLUMNS.mtu, COLUMNS.speed, traffic("rx", { bits: true }), traffic("tx", { bits: true })];
+  return <InterfaceRows interfaces={interfaces} label="Physical interfaces" columns={columns} rowId="physical" empty="No physical interfaces" />;
 }
 
 // Bridge interfaces with their state, addresses, MAC and traffic.
 export function BridgeTable({ bridges }: { bridges: SystemInterface[] }) {
-  if (bridges.length === 0) return <NoInterfaces title="No bridges" />;
-  return (
-    <DataTable label="Bridges">
-      <thead>
-        <tr>
-          <Th>Name</Th>
-          <Th>State</Th>
-          <Th>Addresses</Th>
-          <Th>MAC address</Th>
-          <Th className="text-right">MTU</Th>
-          <Th className="text-right">Received</Th>
-          <Th className="text-right">Sent</Th>
-        </tr>
-      </thead>
-      <tbody>
-        {bridges.map((entry) => (
-          <Tr key={entry.name} data-testid={`bridge-${entry.name}`}>
-            <Td className="font-medium">{entry.name}</Td>
-            <Td>
-              <StatePill state={entry.state} />
-            </Td>
-            <Td className="font-mono text-xs">{entry.ip_addresses?.join(", ") || <span className="text-muted">—</span>}</Td>
-            <Td className="font-mono text-xs">{entry.mac_address || <span className="text-muted">—</span>}</Td>
-            <Td className="text-right tabular-nums">{entry.mtu}</Td>
-            <Td className="text-right">
-              <Traffic bytes={entry.rx_bytes} />
-            </Td>
-            <Td className="text-right">
-              <Traffic bytes={entry.tx_bytes} />
-            </Td>
-          </Tr>
-        ))}
-      </tbody>
-    </DataTable>
-  );
+  const columns = [COLUMNS.name, COLUMNS.state, COLUMNS.addresses, COLUMNS.mac, COLUMNS.mtu, traffic("rx", { testId: false }), traffic("tx", { testId: false })];
+  return <InterfaceRows interfaces={bridges} label="Bridges" columns={columns} rowId="bridge" empty="No bridges" />;
 }
 
 // The libvirt networks with their state and bridge; every network but

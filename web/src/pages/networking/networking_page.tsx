@@ -4,6 +4,7 @@ import { useState } from "react";
 import { api } from "../../api/client";
 import { createBridge, createNetwork, deleteNetwork } from "../../api/resource_actions";
 import type { Network, SystemInterface } from "../../api/resource_types";
+import { useFallbackRefresh } from "../../frame/live_updates";
 import { serverErrorText } from "../../lib/error_text";
 import { Button } from "../../ui/button";
 import { Card, CardHeader } from "../../ui/card";
@@ -19,9 +20,10 @@ const PHYSICAL = ["physical", "wireless"];
 const VIRTUAL = ["virtual", "tap", "libvirt-bridge"];
 
 function useNetworkingData() {
+  const refetchInterval = useFallbackRefresh();
   const [networks, interfaces] = useQueries({
     queries: [
-      { queryKey: ["networking", "networks"], queryFn: async () => (await api().networks<Network[] | null>()) ?? [] },
+      { queryKey: ["networking", "networks"], queryFn: async () => (await api().networks<Network[] | null>()) ?? [], refetchInterval },
       { queryKey: ["networking", "interfaces"], queryFn: async () => (await api().systemInterfaces<SystemInterface[] | null>()) ?? [] },
     ],
   });

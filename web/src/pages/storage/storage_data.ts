@@ -1,14 +1,16 @@
 // Loading of the storage page: pools and host resources together, then the
 // volumes of the selected pool.
-import { useQueries } from "@tanstack/react-query";
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useQueries, useQuery, useQueryClient } from "@tanstack/react-query";
+import { useCallback } from "react";
 import { api } from "../../api/client";
 import type { StoragePool, Volume } from "../../api/resource_types";
+import { useFallbackRefresh } from "../../frame/live_updates";
 
 export function usePoolsAndResources() {
+  const refetchInterval = useFallbackRefresh();
   const [pools, resources] = useQueries({
     queries: [
-      { queryKey: ["storage", "pools"], queryFn: async () => (await api().storagePools<StoragePool[] | null>()) ?? [] },
+      { queryKey: ["storage", "pools"], queryFn: async () => (await api().storagePools<StoragePool[] | null>()) ?? [], refetchInterval },
       { queryKey: ["storage", "resources"], queryFn: () => api().hostResources(), retry: false },
     ],
   });
@@ -18,29 +20,26 @@ export function usePoolsAndResources() {
 // The volumes of one pool. `reload` answers whether the listing arrived; a
 // failed listing leaves the list as it was (empty at first).
 export function useVolumes(pool: string | null) {
-  const [volumes, setVolumes] = useState<Volume[]>([]);
-  const [loading, setLoading] = useState(false);
-  const latest = useRef(0);
+  const client = useQueryClient();
+  const refetchInterval = useFallbackRefresh();
+  const queryKey = ["storage", "volumes", pool];
+  const query = useQuery({
+    queryKey,
+    queryFn: async () => (await api().volumes<Volume[] | null>(pool ?? "")) ?? [],
+    enabled: pool !== null,
+    retry: false,
+    refetchInterval,
+  });
+  const volumes = query.data ?? [];
 
+  const setVolumes = (update: (current: Volume[]) => Volume[]) =>
+    client.setQueryData<Volume[]>(queryKey, (current) => update(current ?? []));
+
+  const { refetch } = query;
   const reload = useCallback(async (): Promise<boolean> => {
     if (!pool) return false;
-    const ticket = ++latest.current;
-    setLoading(true);
-    try {
-      const listed = (await api().volumes<Volume[] | null>(pool)) ?? [];
-      if (ticket === latest.current) setVolumes(listed);
-      return true;
-    } catch {
-      return false;
-    } finally {
-      if (ticket === latest.current) setLoading(false);
-    }
-  }, [pool]);
+    return (await refetch()).status === "success";
+  }, [pool, refetch]);
 
-  useEffect(() => {
-    setVolumes([]);
-    void reload();
-  }, [reload]);
-
-  return { volumes, setVolumes, loading, reload };
+  return { volumes, setVolumes, loading: query.isFetching, reload };
 }

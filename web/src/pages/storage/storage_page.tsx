@@ -192,7 +192,7 @@ export function StoragePage() {
           ]}
         >
           <SectionPanel value="pools">
-            <div className="grid gap-6 lg:grid-cols-3">
+            <div className="grid grid-cols-1 gap-6 lg:grid-cols-3">
               <Card className="self-start p-4">
                 <h2 className="text-muted mb-3 px-1 text-xs font-semibold tracking-wide uppercase">Pools</h2>
                 <PoolList pools={poolList} selected={selected} onSelect={setSelected} />

@@ -4,6 +4,7 @@ import { useMemo, useState } from "react";
 import { api } from "../../api/client";
 import { sendVMAction } from "../../api/direct";
 import type { VMSummary } from "../../api/types";
+import { useFallbackRefresh } from "../../frame/live_updates";
 import { navigate } from "../../lib/navigation";
 import { STATE_FILTERS, bulkSummary, filterVMs, sortVMs, type SortDirection, type SortKey, type StateFilter } from "../../lib/vm_list";
 import { cpuText, memoryText, primaryAddress, uptimeText } from "../../lib/vm_text";
@@ -28,7 +29,8 @@ function detailAddress(vm: VMSummary): string {
 }
 
 export function VMListPage() {
-  const query = useQuery({ queryKey: ["vms-page"], queryFn: async () => (await api().vms()) ?? [] });
+  const refetchInterval = useFallbackRefresh();
+  const query = useQuery({ queryKey: ["vms-page"], queryFn: async () => (await api().vms()) ?? [], refetchInterval });
   const [search, setSearch] = useState("");
   const [state, setState] = useState<StateFilter>("all");
   const [sortKey, setSortKey] = useState<SortKey>("name");
@@ -143,7 +145,8 @@ export function VMListPage() {
             </Button>
           </div>
         </div>
-        <div className="overflow-x-auto">
+        {/* relative: the screen-reader-only texts inside stay within the scrolled box */}
+        <div className="relative overflow-x-auto">
           <table className="w-full text-left text-sm">
             <thead className="bg-muted text-muted text-xs tracking-wide uppercase">
               <tr>

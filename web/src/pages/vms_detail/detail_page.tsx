@@ -5,6 +5,7 @@ import { useState } from "react";
 import { api } from "../../api/client";
 import { fetchSerialConsole, sendVMAction } from "../../api/direct";
 import type { VMAction } from "../../api/types";
+import { useFallbackRefresh } from "../../frame/live_updates";
 import { navigate } from "../../lib/navigation";
 import { primaryAddress, sshCommand } from "../../lib/vm_text";
 import { StateBadge } from "../../ui/badge";
@@ -15,6 +16,7 @@ import { notify, notifyFailure } from "../../ui/notices";
 import { SerialTerminal } from "../vms_console/serial_terminal";
 import { copyText } from "../vms/copy_text";
 import { deleteVM, fetchSnapshots, type VMDetailed } from "../vms/requests";
+import { MetricsTab } from "./metrics_tab";
 import { NetworkingTab } from "./networking_tab";
 import { OverviewTab } from "./overview_tab";
 import { SnapshotsTab } from "./snapshots_tab";
@@ -37,7 +39,8 @@ export function DetailPage() {
 }
 
 function Detail({ uuid }: { uuid: string }) {
-  const vmQuery = useQuery({ queryKey: ["vm", uuid], queryFn: () => api().vm<VMDetailed>(uuid) });
+  const refetchInterval = useFallbackRefresh();
+  const vmQuery = useQuery({ queryKey: ["vm", uuid], queryFn: () => api().vm<VMDetailed>(uuid), refetchInterval });
   const snapshots = useQuery({ queryKey: ["snapshots", uuid], queryFn: () => fetchSnapshots(uuid), enabled: vmQuery.isSuccess });
   const [busy, setBusy] = useState(false);
   const [tab, setTab] = useState("overview");
@@ -156,6 +159,7 @@ function Detail({ uuid }: { uuid: string }) {
           <Tabs.Trigger value="networking" className={tabClass}>Networking</Tabs.Trigger>
           <Tabs.Trigger value="console" className={tabClass}>Console</Tabs.Trigger>
           <Tabs.Trigger value="snapshots" className={tabClass}>Snapshots</Tabs.Trigger>
+          <Tabs.Trigger value="metrics" className={tabClass}>Metrics</Tabs.Trigger>
         </Tabs.List>
         <Tabs.Content value="overview">
           <OverviewTab vm={vm} />
@@ -166,6 +170,7 @@ function Detail({ uuid }: { uuid: string }) {
         <Tabs.Content value="networking">
           <NetworkingTab vm={vm} reload={vmQuery.refetch} />
         </Tabs.Content>
+        <Tabs.Content value="metrics">{tab === "metrics" && <MetricsTab uuid={uuid} />}</Tabs.Content>
         <Tabs.Content value="console">{tab === "console" && <SerialTerminal uuid={uuid} />}</Tabs.Content>
         <Tabs.Content value="snapshots">
           <SnapshotsTab vm={vm} snapshots={snapshots.data ?? []} reloadSnapshots={snapshots.refetch} reloadVM={vmQuery.refetch} />

@@ -9,7 +9,7 @@ import { Card, CardHeader } from "../../ui/card";
 import { notify, notifyFailure } from "../../ui/notices";
 import { Field, Select, TextInput, Toggle } from "../vms/form_controls";
 import { attachNetwork, type VMDetailed } from "../vms/requests";
-import { FormDialog } from "./form_dialog";
+import { FormDialog } from "../../ui/form_dialog";
 
 type Kind = "bridge" | "network" | "direct";
 const MODELS = ["virtio", "e1000", "rtl8139"];

@@ -6,7 +6,7 @@ import { ConfirmDialog } from "../../ui/confirm_dialog";
 import { notify, notifyFailure } from "../../ui/notices";
 import { Field, TextInput } from "../vms/form_controls";
 import { createSnapshot, deleteSnapshot, revertSnapshot, type Snapshot, type VMDetailed } from "../vms/requests";
-import { FormDialog } from "./form_dialog";
+import { FormDialog } from "../../ui/form_dialog";
 
 function createdText(timestamp: number): string {
   if (!timestamp) return "—";

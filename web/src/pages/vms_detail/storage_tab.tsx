@@ -5,7 +5,7 @@ import { Card, CardHeader } from "../../ui/card";
 import { notify, notifyFailure } from "../../ui/notices";
 import { Field, TextInput } from "../vms/form_controls";
 import { attachDisk, type VMDetailed } from "../vms/requests";
-import { FormDialog } from "./form_dialog";
+import { FormDialog } from "../../ui/form_dialog";
 
 export function StorageTab({ vm, reload }: { vm: VMDetailed; reload: () => Promise<unknown> }) {
   const [open, setOpen] = useState(false);

@@ -1,0 +1,116 @@
+// The server's change events (GET /api/events) and the cached queries each
+// one makes stale. Every query key of the pages is listed here by the part of
+// the system it shows, so an event refetches only what it touches.
+import type { QueryClient, QueryKey } from "@tanstack/react-query";
+
+export const EVENT_KINDS = ["domain", "agent", "device", "network", "storage-pool", "activity", "reset", "overflow"] as const;
+
+export type EventKind = (typeof EVENT_KINDS)[number];
+
+export interface ServerEvent {
+  id: number;
+  kind: string;
+  type: string;
+  uuid: string;
+  name: string;
+  state: string;
+  time: string;
+  device?: string;
+  entry?: unknown;
+}
+
+// The host counters the frame, the dashboard and analytics show.
+const HOST_STATUS: QueryKey[] = [
+  ["frame", "host-status"],
+  ["dashboard", "host-status"],
+  ["analytics", "host-status"],
+];
+const HOST_RESOURCES: QueryKey[] = [
+  ["frame", "host-resources"],
+  ["dashboard", "host-resources"],
+  ["analytics", "host-resources"],
+  ["storage", "resources"],
+];
+const VM_LISTS: QueryKey[] = [["frame", "vms"], ["dashboard", "vms"], ["vms-page"]];
+
+function vmKeys(uuid: string): QueryKey[] {
+  return uuid === "" ? [] : [["vm", uuid], ["snapshots", uuid], ["metrics", "vm", uuid]];
+}
+
+// "all": every query; otherwise the key prefixes to invalidate (possibly none).
+export function invalidationsFor(event: Pick<ServerEvent, "kind" | "uuid">): QueryKey[] | "all" {
+  switch (event.kind) {
+    case "domain":
+      return [...VM_LISTS, ...HOST_STATUS, ...HOST_RESOURCES, ...vmKeys(event.uuid)];
+    case "agent":
+      return [...VM_LISTS, ...vmKeys(event.uuid)];
+    case "device":
+      return [...VM_LISTS, ...HOST_RESOURCES, ...vmKeys(event.uuid)];
+    case "network":
+      return [["networking", "networks"], ["nic-choices"], ["vm-create-choices"]];
+    case "storage-pool":
+      return [["storage"], ["vm-create-choices"], ...HOST_RESOURCES];
+    case "activity":
+      return [["activity"]];
+    case "reset":
+      return "all";
+    default:
+      // "overflow" precedes a reconnect that replays what was missed;
+      // kinds this page does not know change nothing it shows.
+      return [];
+  }
+}
+
+interface WithState {
+  uuid: string;
+  state: string;
+}
+
+// A domain event names the VM's state after the change: the cached lists and
+// the VM's own record show it at once, before their refetch answers (the VM
+// list takes a second to measure CPU use). An undefined VM leaves the lists.
+export function applyDomainState(client: QueryClient, event: Pick<ServerEvent, "kind" | "type" | "uuid" | "state">): void {
+  if (event.kind !== "domain" || event.uuid === "") return;
+  const gone = event.type === "undefined";
+  if (!gone && event.state === "") return;
+  for (const queryKey of VM_LISTS) {
+    client.setQueryData<WithState[]>(queryKey, (list) => {
+      if (!Array.isArray(list)) return list;
+      if (gone) return list.filter((vm) => vm.uuid !== event.uuid);
+      return list.map((vm) => (vm.uuid === event.uuid ? { ...vm, state: event.state } : vm));
+    });
+  }
+  if (!gone) client.setQueryData<WithState>(["vm", event.uuid], (vm) => (vm ? { ...vm, state: event.state } : vm));
+}
+
+// Shows what the event itself says, then marks what it touches stale: the
+// queries on screen refetch at once.
+export function invalidateForEvent(client: QueryClient, event: Pick<ServerEvent, "kind" | "uuid"> & Partial<Pick<ServerEvent, "type" | "state">>): Promise<void> {
+  applyDomainState(client, { type: "", state: "", ...event });
+  const keys = invalidationsFor(event);
+  if (keys === "all") return client.invalidateQueries();
+  return Promise.all(keys.map((queryKey) => client.invalidateQueries({ queryKey }))).then(() => undefined);
+}
+
+// The event carried by an SSE message's data, or null when it is not one.
+export function parseEvent(data: string): ServerEvent | null {
+  try {
+    const value: unknown = JSON.parse(data);
+    if (typeof value !== "object" || value === null) return null;
+    const record = value as Record<string, unknown>;
+    if (typeof record.kind !== "string") return null;
+    return {
+      id: typeof record.id === "number" ? record.id : 0,
+      kind: record.kind,
+      type: typeof record.type === "string" ? record.type : "",
+      uuid: typeof record.uuid === "string" ? record.uuid : "",
+      name: typeof record.name === "string" ? record.name : "",
+      state: typeof record.state === "string" ? record.state : "",
+      time: typeof record.time === "string" ? record.time : "",
+      ...(typeof record.device === "string" ? { device: record.device } : {}),
+      ...("entry" in record ? { entry: record.entry } : {}),
+    };
+  } catch {
+    return null;
+  }
+}

@@ -1,0 +1,89 @@
+// Metric history as the server answers it (columns: timestamps and one array
+// per figure) turned into what the charts draw, and the axis texts.
+export type MetricRange = "5m" | "1h";
+
+export const METRIC_RANGES: readonly MetricRange[] = ["5m", "1h"];
+
+export interface MetricColumns {
+  interval: number;
+  range: string;
+  timestamps: number[];
+  [column: string]: unknown;
+}
+
+// uPlot's aligned data: x values (unix seconds), then one array per series.
+export type PlotData = [number[], ...Array<Array<number | null>>];
+
+function numbers(value: unknown): unknown[] {
+  return Array.isArray(value) ? value : [];
+}
+
+// The timestamps and the named columns, cut to the shortest of them, in time
+// order; a value that is not a finite number becomes a gap (null). A sample
+// whose timestamp is not a number is left out.
+export function toPlotData(metrics: MetricColumns | undefined, columns: readonly string[]): PlotData {
+  if (!metrics) return [[], ...columns.map(() => [])];
+  const times = numbers(metrics.timestamps);
+  const series = columns.map((name) => numbers(metrics[name]));
+  const length = Math.min(times.length, ...series.map((column) => column.length));
+  const rows: Array<{ time: number; values: Array<number | null> }> = [];
+  for (let i = 0; i < length; i++) {
+    const time = times[i];
+    if (typeof time !== "number" || !Number.isFinite(time)) continue;
+    rows.push({ time, values: series.map((column) => (typeof column[i] === "number" && Number.isFinite(column[i]) ? (column[i] as number) : null)) });
+  }
+  rows.sort((a, b) => a.time - b.time);
+  return [rows.map((row) => row.time), ...columns.map((_, index) => rows.map((row) => row.values[index]))];
+}
+
+// The last finite value of a column, or null when it has none.
+export function lastValue(metrics: MetricColumns | undefined, column: string): number | null {
+  const values = numbers(metrics?.[column]);
+  for (let i = values.length - 1; i >= 0; i--) {
+    const value = values[i];
+    if (typeof value === "number" && Number.isFinite(value)) return value;
+  }
+  return null;
+}
+
+export type MetricUnit = "percent" | "bytes" | "bytesPerSecond";
+
+const BINARY_UNITS = ["B", "KiB", "MiB", "GiB", "TiB"];
+
+// 0 → "0 B", 1536 → "1.5 KiB", 10485760 → "10 MiB": one decimal below ten.
+export function formatBytes(bytes: number): string {
+  let value = Math.abs(bytes);
+  let unit = 0;
+  while (value >= 1024 && unit < BINARY_UNITS.length - 1) {
+    value /= 1024;
+    unit++;
+  }
+  const text = unit === 0 || value >= 10 ? Math.round(value).toString() : value.toFixed(1).replace(/\.0$/, "");
+  return `${bytes < 0 ? "-" : ""}${text} ${BINARY_UNITS[unit]}`;
+}
+
+export function formatMetric(value: number | null | undefined, unit: MetricUnit): string {
+  if (value === null || value === undefined || !Number.isFinite(value)) return "–";
+  switch (unit) {
+    case "percent":
+      return `${value >= 10 || value === 0 ? Math.round(value) : value.toFixed(1)}%`;
+    case "bytes":
+      return formatBytes(value);
+    case "bytesPerSecond":
+      return `${formatBytes(value)}/s`;
+  }
+}
+
+const BYTE_STEPS = [1, 2, 4, 8, 12, 16, 20, 24, 32, 40, 60, 80, 100, 200, 400, 600, 800, 1024];
+
+// The top of a chart's y axis: 100 for percentages; for byte figures the
+// smallest round value (1, 2, 4, 8, 12, 16, 20, 24, 32, 40 … of a binary unit) at or
+// above the largest value, so the quarter lines fall on readable figures.
+export function axisMax(max: number, unit: MetricUnit): number {
+  if (unit === "percent") return 100;
+  if (!Number.isFinite(max) || max <= 0) return 1024;
+  let scale = 1;
+  while (max / scale > 1024) scale *= 1024;
+  const step = BYTE_STEPS.find((candidate) => candidate * scale >= max) ?? 1024;
+  return step * scale;
+}
