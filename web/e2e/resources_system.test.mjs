@@ -149,7 +149,15 @@ function skipped(t) {
 }
 
 async function shot(page, name) {
-  await page.evaluate(() => Promise.allSettled(document.getAnimations().map((animation) => animation.finished)));
+  // Endless animations (the live indicator's pulse) never finish.
+  await page.evaluate(() =>
+    Promise.allSettled(
+      document
+        .getAnimations()
+        .filter((animation) => animation.effect?.getTiming().iterations !== Infinity)
+        .map((animation) => animation.finished),
+    ),
+  );
   await page.screenshot({ path: join(artifacts, "screenshots", `${name}.png`), fullPage: true });
 }
 
