@@ -25,9 +25,28 @@ ctest --test-dir "$BUILD" -L system --output-on-failure || status=1
 (cd web && npx vitest run) || status=1
 # Browser tests: Debian's Chromium against the built `tovik serve`; the
 # screenshots and the first-load figures stay in $BUILD/e2e.
+# One file at a time, each under a time limit: a file that stalls (seen now and
+# then with no timer pending in the test process, waiting on the browser) is
+# stopped and run once more instead of holding CI until its own limit.
 build_dir=$(cd "$BUILD" && pwd)
-(cd web && TOVIK_BINARY="$build_dir/tovik" TOVIK_E2E_ARTIFACTS="$build_dir/e2e" \
-  node --test --test-concurrency=1 e2e/) || status=1
+browser_file() {
+  local limit=420
+  case $1 in *debian*) limit=1500 ;; esac
+  (cd web && TOVIK_BINARY="$build_dir/tovik" TOVIK_E2E_ARTIFACTS="$build_dir/e2e" \
+    timeout --kill-after=10 "$limit" node --test --test-concurrency=1 "$1")
+}
+for file in web/e2e/*.test.mjs; do
+  file=${file#web/}
+  browser_file "$file" && continue
+  code=$?
+  if [ $code -eq 124 ] || [ $code -eq 137 ]; then
+    echo "browser tests: $file stalled past its limit; running it once more" >&2
+    pkill -f "$build_dir/tovik serve" 2> /dev/null || true
+    browser_file "$file" || status=1
+  else
+    status=1
+  fi
+done
 
 if [ $status -ne 0 ]; then echo "tests: FAILED" >&2; else echo "tests: all passed"; fi
 exit $status
