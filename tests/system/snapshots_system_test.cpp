@@ -198,13 +198,17 @@ TEST_F(SnapshotsSystemTest, CommandsByNameAndByUUID) {
   listed = client().GetVMSnapshots(uuid);
   ASSERT_TRUE(listed);
   ASSERT_EQ(listed->size(), 2U);
-  const std::string when2 = cmd::output::FormatSnapshotTime((*listed)[1].CreationTS);
+  // libvirt lists snapshots in an order of its own: the table follows it.
+  std::string rows;
+  for (const auto& snapshot : *listed) {
+    const std::string time = cmd::output::FormatSnapshotTime(snapshot.CreationTS);
+    rows += snapshot.Name == "v1" ? "v1    first one    " + time + "\n" : "v2                 " + time + "\n";
+  }
   EXPECT_EQ(list.out, "📸 Snapshots for VM '" + name +
                           "':\n\n"
                           "NAME  DESCRIPTION  CREATED\n"
-                          "----  -----------  -------\n"
-                          "v1    first one    " +
-                          when + "\nv2                 " + when2 + "\n");
+                          "----  -----------  -------\n" +
+                          rows);
 
   RunResult reverted = RunTovik({"snapshot", "revert", uuid, "v1"});
   EXPECT_EQ(reverted.exit_status, 0) << reverted.err;
