@@ -200,6 +200,30 @@ TEST_F(VMEndpointsTest, BodiesThatAreNotJSONGetThePlainReply) {
   }
 }
 
+TEST_F(VMEndpointsTest, BodiesThatAreNotUTF8AreRefusedBeforeAnyHandlerReadsThem) {
+  // Two names that differ only in bytes that are not UTF-8 must not both read as U+FFFD.
+  const std::string refused = "{\"error\": \"request body is not valid UTF-8\"}";
+  const struct {
+    const char* path;
+    std::string body;
+  } cases[] = {
+      {"/api/vms", "{\"name\": \"web\xff\"}"},
+      {"/api/networks", "{\"name\": \"net\xc3\"}"},
+      {"/api/storage-pools/default-pool/volumes", "{\"name\": \"\xed\xa0\x80.qcow2\"}"},
+      {"/api/vms/x/action", "{\"action\": \"start\xc0\xaf\"}"},
+  };
+  for (const auto& c : cases) {
+    ::testing::internal::CaptureStdout();
+    HttpResult answer = request("POST", c.path, c.body);
+    std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(answer.status, 400) << c.path;
+    EXPECT_EQ(answer.body.substr(0, refused.size()), refused) << c.path;
+    EXPECT_EQ(printed.find("\"ERROR\""), std::string::npos) << printed;
+  }
+  HttpResult well_formed = request("POST", "/api/networks", "{\"name\": \"n\u00e9t\"}");
+  EXPECT_EQ(well_formed.body.find("not valid UTF-8"), std::string::npos) << "well-formed UTF-8 reaches the handler";
+}
+
 TEST_F(VMEndpointsTest, DetailsCheckTheUUIDAndTellMissingFromFailed) {
   HttpResult malformed = request("GET", "/api/vms/not-a-uuid");
   EXPECT_EQ(malformed.status, 400);
