@@ -86,7 +86,7 @@ std::string withChanges(const json& changes) {
 struct ValidationCase {
   std::string title;
   json changes;       // merged over validConfig()
-  std::string error;  // "" when validation passes (the creation then fails: 500)
+  std::string error;  // "" when validation passes (the creation then fails: 404, no such image)
 };
 
 std::vector<ValidationCase> validationCases() {
@@ -151,8 +151,10 @@ TEST_F(VMEndpointsTest, CreationValidatesEveryRuleInOrder) {
     body.merge_patch(c.changes);
     HttpResult answer = request("POST", "/api/vms", body.dump());
     if (c.error.empty()) {
-      EXPECT_EQ(answer.status, 500) << c.title << ": passes validation, then the image is missing";
-      EXPECT_EQ(answer.body, "{\"error\": \"Failed to create VM\"}\n") << c.title;
+      EXPECT_EQ(answer.status, 404) << c.title << ": passes validation, then the image is missing";
+      EXPECT_EQ(answer.body, "{\"error\": \"Failed to create VM: image '" + body["ImageName"].get<std::string>() +
+                                 "' not found in managed library\"}\n")
+          << c.title;
       EXPECT_EQ(answer.Header("content-type"), "text/plain; charset=utf-8") << c.title;
       continue;
     }
@@ -170,10 +172,10 @@ TEST_F(VMEndpointsTest, CreationPrintsOneDiagnosticLineWithoutThePassword) {
   };
   const std::vector<Case> cases = {
       {"not json", 400, ""},
-      {validConfig().dump(), 500, "DEBUG: CloudInit is nil\n"},
+      {validConfig().dump(), 404, "DEBUG: CloudInit is nil\n"},
       {withChanges(
            {{"cloudInit", {{"commonFields", {{"username", "alice"}, {"hostname", "web"}, {"password", "hunter2"}}}}}}),
-       500, "DEBUG: CloudInit received: username=\"alice\", hostname=\"web\"\n"},
+       404, "DEBUG: CloudInit received: username=\"alice\", hostname=\"web\"\n"},
       {withChanges({{"cloudInit", {{"commonFields", {{"username", "x\nDEBUG: forged"}}}}}}), 400,
        "DEBUG: CloudInit received: username=\"x\\nDEBUG: forged\", hostname=\"\"\n"},
   };
