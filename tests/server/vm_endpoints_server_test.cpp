@@ -261,7 +261,7 @@ TEST_F(VMEndpointsTest, ActionsAnswer404ForMissingVMsAndTheErrorOtherwise) {
   EXPECT_EQ(malformed.body, "{\"error\": \"VM not found\"}\n");
 
   HttpResult unknown = request("POST", std::string("/api/vms/") + kWebUUID + "/action", R"({"action":"fly"})");
-  EXPECT_EQ(unknown.status, 500);
+  EXPECT_EQ(unknown.status, 400) << "an unknown action is the caller's mistake";
   EXPECT_EQ(unknown.body, "{\"error\": \"unknown action\"}\n");
 }
 
