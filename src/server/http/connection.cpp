@@ -18,6 +18,7 @@
 #include "server/http/sniff.h"
 #include "server/http/thread.h"
 #include "server/http/transport.h"
+#include "server/http/wire_check.h"
 
 namespace tovik::server::http {
 
@@ -112,7 +113,8 @@ class Connection final : public ConnectionControl {
         transport_(std::move(transport)),
         stream_(*transport_),
         id_(id),
-        remote_(std::move(remote)) {}
+        remote_(std::move(remote)),
+        buffer_(state_->options.header_limit) {}
 
   // Never throws: a failure closes this connection only.
   void Run();
@@ -123,13 +125,15 @@ class Connection final : public ConnectionControl {
 
  private:
   enum class Outcome { kKeepAlive, kClose, kRefused, kTakenOver };
-  enum class BodyFailure { kNone, kTooLarge, kMalformed, kBroken };
+  enum class BodyFailure { kNone, kTooLarge, kTrailerTooLarge, kMalformed, kBroken };
+  enum class HeadRead { kComplete, kTooLarge, kMalformed, kBroken };
 
   void serve();
   bool waitForRequest();
   // Not inlined: its frame (parser, request, reply) lies below Run's and is
   // given back while the connection is idle.
   [[gnu::noinline]] Outcome serveOne();
+  HeadRead readHead(std::size_t& size);
   Outcome answer(Parser& parser);
   void runHandler(Request& request, Reply& reply, bool& failed);
   bool sendContinue();
@@ -227,11 +231,21 @@ Connection::Outcome Connection::serveOne() {
   parser.body_limit(boost::none);
   state_->tracker.HeaderStarted(id_);
   transport_->socket().SetDeadline(readDeadline());
+  std::size_t head_size = 0;
+  switch (readHead(head_size)) {
+    case HeadRead::kTooLarge: return refuse(431, "431 Request Header Fields Too Large");
+    case HeadRead::kMalformed: return refuse(400, "400 Bad Request");
+    case HeadRead::kBroken: return Outcome::kClose;  // the client left, or was too slow
+    case HeadRead::kComplete: break;
+  }
+  auto head = beast::buffers_front(buffer_.data());
+  if (auto refusal = CheckHead(std::string_view(static_cast<const char*>(head.data()), head_size))) {
+    return refuse(refusal->status, refusal->text);
+  }
   beast::error_code error;
-  bhttp::read_header(stream_, buffer_, parser, error);
-  if (error == bhttp::error::header_limit) return refuse(431, "431 Request Header Fields Too Large");
-  if (isParseError(error)) return refuse(400, "400 Bad Request");
-  if (error) return Outcome::kClose;  // the client left, or was too slow
+  std::size_t used = parser.put(asio::buffer(head.data(), head_size), error);
+  if (error || !parser.is_header_done()) return refuse(400, "400 Bad Request");
+  buffer_.consume(used);
   state_->tracker.HeaderDone(id_);
   if (!state_->tracker.BeginRequest(id_)) return Outcome::kClose;
   const auto& header = parser.get();
@@ -242,6 +256,26 @@ Connection::Outcome Connection::serveOne() {
   if (!expect.empty() && !beast::iequals(expect, "100-continue")) return refuse(417, "417 Expectation Failed");
   expects_continue_ = !expect.empty();
   return answer(parser);
+}
+
+// Reads until the buffer holds a whole request head (size: its bytes).
+Connection::HeadRead Connection::readHead(std::size_t& size) {
+  const std::size_t limit = state_->options.header_limit;
+  for (;;) {
+    auto data = beast::buffers_front(buffer_.data());
+    HeadEnd end = FindHeadEnd(std::string_view(static_cast<const char*>(data.data()), data.size()), limit);
+    switch (end.state) {
+      case HeadEnd::State::kComplete: size = end.size; return HeadRead::kComplete;
+      case HeadEnd::State::kTooLarge: return HeadRead::kTooLarge;
+      case HeadEnd::State::kMalformed: return HeadRead::kMalformed;
+      case HeadEnd::State::kNeedMore: break;
+    }
+    beast::error_code error;
+    auto space = buffer_.prepare(std::min<std::size_t>(16 * 1024, buffer_.max_size() - buffer_.size()));
+    std::size_t got = transport_->ReadSome(space.data(), space.size(), error);
+    if (error) return HeadRead::kBroken;
+    buffer_.commit(got);
+  }
 }
 
 Connection::Outcome Connection::answer(Parser& parser) {
@@ -263,6 +297,7 @@ Connection::Outcome Connection::answer(Parser& parser) {
   if (taken_over_) return Outcome::kTakenOver;
   switch (body_failure_) {
     case BodyFailure::kTooLarge: return refuse(413, kBodyTooLargeText, true);
+    case BodyFailure::kTrailerTooLarge: return refuse(431, "431 Request Header Fields Too Large");
     case BodyFailure::kMalformed: return refuse(400, "400 Bad Request");
     case BodyFailure::kBroken: return Outcome::kClose;
     case BodyFailure::kNone: break;
@@ -318,8 +353,14 @@ std::size_t Connection::readBodyChunk(char* buffer, std::size_t size, beast::err
   return got;
 }
 
+// A chunk line or trailer that does not fit the buffer (the header limit)
+// overflows it.
 core::Error Connection::bodyError(const beast::error_code& error) {
-  body_failure_ = isParseError(error) ? BodyFailure::kMalformed : BodyFailure::kBroken;
+  if (error == bhttp::error::buffer_overflow) {
+    body_failure_ = BodyFailure::kTrailerTooLarge;
+  } else {
+    body_failure_ = isParseError(error) ? BodyFailure::kMalformed : BodyFailure::kBroken;
+  }
   return core::Error("read request body: " + error.message(), core::ErrorKind::kInvalidArgument);
 }
 
