@@ -10,6 +10,14 @@ namespace tovik::server::http {
 
 namespace ssl = boost::asio::ssl;
 
+namespace {
+
+constexpr const char* kTls12Suites =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:"
+    "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+
+}  // namespace
+
 IoRunner::IoRunner() : work_(io_.get_executor()), thread_([this] { io_.run(); }) {}
 
 IoRunner::~IoRunner() {
@@ -95,6 +103,13 @@ core::Result<std::shared_ptr<ssl::context>> LoadTlsContext(const std::string& ce
   auto context = std::make_shared<ssl::context>(ssl::context::tls_server);
   context->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                        ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
+  // TLS 1.2 only with forward-secret AEAD suites (no RSA key exchange, no
+  // CBC); TLS 1.3 with its own (all AEAD).
+  SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
+  SSL_CTX_set_options(context->native_handle(), SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
+  if (SSL_CTX_set_cipher_list(context->native_handle(), kTls12Suites) != 1) {
+    return core::Error("TLS cipher suites not available");
+  }
   boost::beast::error_code error;
   context->use_certificate_chain_file(certificate_file, error);
   if (error) return core::Error("load TLS certificate " + certificate_file + ": " + error.message());
