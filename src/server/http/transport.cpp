@@ -18,11 +18,14 @@ constexpr const char* kTls12Suites =
 
 }  // namespace
 
-IoRunner::IoRunner() : work_(io_.get_executor()), thread_([this] { io_.run(); }) {}
+IoRunner::IoRunner()
+    : io_(std::make_shared<boost::asio::io_context>(1)),
+      work_(io_->get_executor()),
+      thread_([io = io_] { io->run(); }) {}
 
 IoRunner::~IoRunner() {
   work_.reset();
-  io_.stop();
+  io_->stop();
   // The last holder may be a handler that runs on the thread itself.
   if (thread_.get_id() == std::this_thread::get_id()) {
     thread_.detach();
@@ -39,8 +42,12 @@ class PlainTransport final : public Transport {
   bool secure() const override { return false; }
   DeadlineSocket& socket() override { return *socket_; }
   boost::beast::error_code Handshake() override { return {}; }
+  void AsyncHandshake(Done done) override { done({}); }
   std::size_t ReadSome(void* data, std::size_t size, boost::beast::error_code& error) override {
     return socket_->ReadSome(data, size, error);
+  }
+  void AsyncReadSome(void* data, std::size_t size, ReadDone done) override {
+    socket_->socket().async_read_some(boost::asio::buffer(data, size), std::move(done));
   }
   std::size_t WriteSomeGathered(std::span<const iovec> parts, boost::beast::error_code& error) override {
     return socket_->WriteSomeGathered(parts, error);
@@ -63,8 +70,12 @@ class TlsTransport final : public Transport {
     stream_->handshake(ssl::stream_base::server, error);
     return error;
   }
+  void AsyncHandshake(Done done) override { stream_->async_handshake(ssl::stream_base::server, std::move(done)); }
   std::size_t ReadSome(void* data, std::size_t size, boost::beast::error_code& error) override {
     return stream_->read_some(boost::asio::buffer(data, size), error);
+  }
+  void AsyncReadSome(void* data, std::size_t size, ReadDone done) override {
+    stream_->async_read_some(boost::asio::buffer(data, size), std::move(done));
   }
   // A record per piece would send a reply's headers as many small records:
   // pieces that fit together in one record are copied into it first.
