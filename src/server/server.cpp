@@ -25,6 +25,7 @@ Authenticator makeAuthenticator(const ServerOptions& options, std::shared_ptr<Se
 Server::Server(libvirtclient::ClientInterface& client, WebTree assets, ServerOptions options)
     : client_(client),
       static_files_(assets),
+      page_security_(assets.out),
       image_repository_(imagerepository::NewImageRepository()),
       sessions_(std::make_shared<SessionStore>(options.clock)),
       auth_(makeAuthenticator(options, sessions_)),

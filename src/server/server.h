@@ -20,6 +20,7 @@
 #include "server/images/download_tracker.h"
 #include "server/metrics/metrics.h"
 #include "server/sessions.h"
+#include "server/page_security.h"
 #include "server/static_files.h"
 #include "webassets/embedded_files.h"
 
@@ -68,6 +69,7 @@ class Server {
   const std::string& api_key() const { return auth_.api_key(); }
   SessionStore& sessions() const { return *sessions_; }
   const StaticFiles& static_files() const { return static_files_; }
+  const PageSecurity& page_security() const { return page_security_; }
   events::EventService& events() const { return *events_; }
   const http::HttpServerOptions& http_options() const { return http_options_; }
   metrics::Metrics& metrics() const { return metrics_; }
@@ -76,6 +78,7 @@ class Server {
   http::Router router_;
   libvirtclient::ClientInterface& client_;
   StaticFiles static_files_;
+  PageSecurity page_security_;
   imagerepository::ImageRepository image_repository_;
   mutable DownloadTracker downloads_;  // ends (stopping its downloads) before the catalogue
   std::shared_ptr<SessionStore> sessions_;

@@ -13,7 +13,7 @@
 namespace tovik::server {
 
 void handleGetVMs(Server& server, http::Request&, http::Reply& reply) {
-  auto vms = server.client().GetVMSummaries();
+  auto vms = server.client().GetVMSummariesWithCPU(server.metrics().sampler().RecentListingCPU());
   if (!vms) return SendInternalError(reply, vms.error());
   SendRecordJSON(reply, *vms);
 }
