@@ -13,11 +13,17 @@ namespace tovik::server {
 
 namespace {
 
-Authenticator makeAuthenticator(const ServerOptions& options, std::shared_ptr<SessionStore> sessions) {
-  std::string path = options.settings_path.empty() ? config::DefaultConfigPath() : options.settings_path;
+std::string settingsPathOf(const ServerOptions& options) {
+  return options.settings_path.empty() ? config::DefaultConfigPath() : options.settings_path;
+}
+
+Authenticator makeAuthenticator(const std::string& path, const ServerOptions& options,
+                                std::shared_ptr<SessionStore> sessions) {
   Credentials credentials = LoadOrGenerateConfig(path);
+  AuthOptions auth = options.auth;
+  auth.settings_path = path;
   return Authenticator(std::move(credentials.api_key), std::move(credentials.passphrase_hash), std::move(sessions),
-                       options.auth);
+                       std::move(auth));
 }
 
 }  // namespace
@@ -26,8 +32,11 @@ Server::Server(libvirtclient::ClientInterface& client, WebTree assets, ServerOpt
     : client_(client),
       static_files_(assets),
       image_repository_(imagerepository::NewImageRepository()),
+      settings_path_(settingsPathOf(options)),
       sessions_(std::make_shared<SessionStore>(options.clock)),
-      auth_(makeAuthenticator(options, sessions_)),
+      auth_(makeAuthenticator(settings_path_, options, sessions_)),
+      import_roots_(LoadImportRoots(settings_path_)),
+      socket_tokens_(options.clock),
       metrics_(client, std::move(options.metrics)),
       shutdown_limit_(options.shutdown_limit),
       http_options_(options.http),

@@ -29,6 +29,7 @@ std::vector<webassets::EmbeddedFile> FakeWebTree() {
 RunningServer::RunningServer(libvirtclient::ClientInterface& client, const RunningServerOptions& options) {
   std::string hash = options.passphrase_hash.empty() ? server::SHA256Hex(kTestPassphrase) : options.passphrase_hash;
   nlohmann::json document = {{"api_key", kTestAPIKey}, {"security", {{"passphrase_hash", hash}}}};
+  document.merge_patch(options.settings);
   std::filesystem::path settings = dir_.path() / "config.json";
   std::ofstream(settings) << document.dump();
   tree_ = FakeWebTree();

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "libvirtclient/client_interface.h"
 #include "server/server.h"
 #include "support/temp_dir.h"
@@ -30,6 +32,7 @@ struct RunningServerOptions {
   server::AuthOptions auth;
   server::metrics::SamplerOptions metrics{.start = false};  // tests start the sampler when they need it
   server::events::EventOptions events;                      // the live event stream's sources (none by default)
+  nlohmann::json settings = nlohmann::json::object();       // merged into the settings file (a JSON merge patch)
 };
 
 class RunningServer {
@@ -42,6 +45,7 @@ class RunningServer {
   const std::string& scheme() const { return scheme_; }
   std::string URL(const std::string& path) const;
   server::Server& server() { return *server_; }
+  std::string settings_path() const { return (dir_.path() / "config.json").string(); }
   // Moves the sessions' clock forward.
   void Advance(std::chrono::seconds by) { offset_ += by.count(); }
 
