@@ -56,12 +56,7 @@ core::Result<std::string> ReadPassphraseFile(const std::string& path) {
   return text;
 }
 
-core::Status CheckPassphraseRules(std::string_view passphrase) {
-  if (passphrase.size() < kMinTypedPassphraseBytes) return core::Error("passphrase must be at least 8 characters");
-  if (passphrase.size() > kMaxPassphraseBytes) return core::Error("passphrase must be at most 72 bytes");
-  if (passphrase.find('\0') != std::string_view::npos) return core::Error("passphrase must not contain NUL bytes");
-  return {};
-}
+core::Status CheckPassphraseRules(std::string_view passphrase) { return server::CheckNewPassphrase(passphrase); }
 
 core::Status HandlePassphraseSetup(config::Config& config, const PassphraseFlags& flags) {
   if (!flags.passphrase.empty()) {

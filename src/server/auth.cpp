@@ -169,6 +169,20 @@ void Authenticator::handleLogin(http::Request& request, http::Reply& reply) cons
   reply.Redirect("/", 303);
 }
 
+Authenticator::PassphraseCheck Authenticator::CheckPassphraseAttempt(const http::Request& request,
+                                                                    std::string_view passphrase) const {
+  std::string address = RateLimitKey(ClientAddress(request.remote_address()));
+  if (!limiter_->TryAcquire(address)) return PassphraseCheck::kLimited;
+  bool valid = false;
+  {
+    CheckSlot slot(*check_slots_);
+    valid = ValidatePassphrase(passphrase, credentials_->passphrase_hash());
+  }
+  if (!valid) return PassphraseCheck::kWrong;
+  limiter_->Refund(address);
+  return PassphraseCheck::kMatches;
+}
+
 void Authenticator::handleLogout(http::Request& request, http::Reply& reply) const {
   std::optional<std::string> cookie = request.Cookie(kSessionCookie);
   if (cookie && sessions_->IsValid(*cookie)) {

@@ -56,6 +56,11 @@ class Authenticator {
   // The credential of the bearer header: the API key or a named token.
   std::optional<Credential> BearerCredential(const http::Request& request) const;
   bool HasValidSession(const http::Request& request) const;
+  enum class PassphraseCheck { kMatches, kWrong, kLimited };
+  // A passphrase typed again (a passphrase change): checked like a login,
+  // in a check slot, a failure spending one attempt of the client's budget.
+  PassphraseCheck CheckPassphraseAttempt(const http::Request& request, std::string_view passphrase) const;
+
   // A state-changing request whose Origin is not the request's own.
   static bool IsCrossOrigin(const http::Request& request);
 

@@ -66,6 +66,7 @@ TOVIK_DECLARE_HANDLER(handleGetTokens);
 TOVIK_DECLARE_HANDLER(handleCreateToken);
 TOVIK_DECLARE_HANDLER(handleDeleteToken);
 TOVIK_DECLARE_HANDLER(handleRotateAPIKey);
+TOVIK_DECLARE_HANDLER(handleChangePassphrase);
 TOVIK_DECLARE_HANDLER(handleGetEvents);
 
 // Metric history endpoints.

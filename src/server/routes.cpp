@@ -28,6 +28,7 @@ const auto kAPIRoutes = std::to_array<RouteSpec>({
     ROUTE("GET", "/api/tokens", handleGetTokens, kAdmin),
     ROUTE("POST", "/api/tokens", handleCreateToken, kAdmin),
     ROUTE("DELETE", "/api/tokens/{name}", handleDeleteToken, kAdmin),
+    ROUTE("POST", "/api/passphrase", handleChangePassphrase, kAdmin),
     ROUTE("GET", "/api/vms", handleGetVMs, kRead),
     ROUTE("POST", "/api/vms", handleCreateVM, kAdmin),
     ROUTE("GET", "/api/vms/{uuid}", handleGetVMDetails, kRead),

@@ -254,5 +254,59 @@ TEST_F(AccessTest, TokenEndpointsShowTheSecretOnceAndStoreOnlyItsDigest) {
   EXPECT_EQ(again.body, "{\"error\": \"token not found: ci-runner\"}\n");
 }
 
+
+std::string sessionOf(const HttpResult& login) {
+  std::smatch match;
+  std::string cookie = login.Header("set-cookie");
+  if (!std::regex_search(cookie, match, std::regex("tovik_session=([0-9a-f]{64})"))) return "";
+  return match[1];
+}
+
+TEST_F(AccessTest, APassphraseChangeEndsEveryOtherSession) {
+  start();
+  auto login = [&](const std::string& passphrase) {
+    return curl_.Request("POST", server_->URL("/login"), {"Content-Type: application/x-www-form-urlencoded"},
+                         "passphrase=" + passphrase);
+  };
+  const std::string mine = sessionOf(login("correct+horse"));
+  const std::string other = sessionOf(login("correct+horse"));
+  ASSERT_EQ(mine.size(), 64u);
+  ASSERT_EQ(other.size(), 64u);
+  auto change = [&](const std::string& body) {
+    return curl_.Request("POST", server_->URL("/api/passphrase"),
+                         {"Cookie: tovik_session=" + mine, "Content-Type: application/json"}, body);
+  };
+  struct Refusal {
+    std::string body;
+    long status;
+    std::string error;
+  } refusals[] = {
+      {R"({"current": "correct horse", "new": "short"})", 400, "passphrase must be at least 8 characters"},
+      {R"({"current": "correct horse", "new": ")" + std::string(73, 'x') + R"("})", 400,
+       "passphrase must be at most 72 bytes"},
+      {R"({"current": "wrong horse", "new": "a new passphrase"})", 403, "current passphrase is incorrect"},
+      {R"({"current": "correct horse"})", 400, "Invalid JSON in request body"},
+  };
+  for (const Refusal& r : refusals) {
+    HttpResult answer = change(r.body);
+    EXPECT_EQ(answer.status, r.status) << r.body;
+    EXPECT_EQ(answer.body, "{\"error\": \"" + r.error + "\"}\n") << r.body;
+  }
+  std::string reader = makeToken("reader", Scope::kRead);
+  server_->server().credentials().Reload();
+  EXPECT_EQ(call("POST", "/api/passphrase", reader, R"({"current": "correct horse", "new": "a new passphrase"})").status,
+            403);
+
+  HttpResult changed = change(R"({"current": "correct horse", "new": "a new passphrase"})");
+  ASSERT_EQ(changed.status, 204) << changed.body;
+  EXPECT_TRUE(server_->server().sessions().Contains(mine)) << "the asker's own session stays";
+  EXPECT_FALSE(server_->server().sessions().Contains(other));
+  EXPECT_EQ(login("correct+horse").status, 200) << "the old passphrase is refused (the form again)";
+  EXPECT_EQ(login("a+new+passphrase").status, 303);
+  std::ifstream file(server_->settings_path());
+  std::string hash = nlohmann::json::parse(file)["security"]["passphrase_hash"];
+  EXPECT_TRUE(hash.starts_with("$2b$12$")) << hash;
+}
+
 }  // namespace
 }  // namespace tovik::server
