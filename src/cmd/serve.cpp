@@ -55,6 +55,9 @@ constexpr const char* kAPIKeyLong =
     "\n"
     "WARNING: Keep this key secure and do not share it publicly.";
 
+// The audit trail of the API's changes, kept across restarts.
+constexpr const char* kActivityFile = "/var/lib/tovik/activity.jsonl";
+
 config::Config loadValidConfig() {
   core::Result<config::Config> loaded = config::LoadConfig("");
   if (!loaded) output::Fatal("Failed to load configuration: " + loaded.error().message());
@@ -131,6 +134,9 @@ core::Status setUpSelfSignedTLS(config::Config& config) {
 void runServer(const config::Config& config, ChosenClient& chosen) {
   server::ServerOptions options = serverOptions(config);
   if (chosen.real) options.events.activity_log = &chosen.real->activity();
+  options.activity_log = options.events.activity_log;
+  const char* activity_file = std::getenv("TOVIK_ACTIVITY_FILE");
+  options.activity_file = activity_file && *activity_file ? activity_file : kActivityFile;
   std::unique_ptr<server::Server> http_server = server::NewServer(chosen.active(), WebFiles(), std::move(options));
   std::string address = config.Server.Host + ":" + std::to_string(config.Server.Port);
   logger::Info("Tovik API server starting", {{"address", address}});

@@ -4,6 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "activity/acting_as.h"
+#include "server/access/audit.h"
+#include "server/auth_rate_limit.h"
 #include "server/reply.h"
 #include "server/server.h"
 
@@ -85,15 +88,24 @@ http::Handler bind(Server& server, ServerHandler handler) {
   return [&server, handler](http::Request& request, http::Reply& reply) { handler(server, request, reply); };
 }
 
-// Behind the API guard, which has set the credential's scope.
+// Behind the API guard, which has set the credential's scope. Requests that
+// change something run as their actor and are audited, refusals included.
 http::Handler bindScoped(Server& server, const RouteSpec& route) {
-  return [&server, handler = route.handler, needed = route.scope](http::Request& request, http::Reply& reply) {
+  return [&server, route](http::Request& request, http::Reply& reply) {
     std::string held = request.Attribute(kScopeAttribute);
     std::optional<Scope> scope = ParseScope(held);
-    if (!scope || !ScopeAllows(*scope, needed)) {
-      return SendPlainError(reply, ScopeRefusalText(held, request.method(), request.path()), 403);
+    bool allowed = scope && ScopeAllows(*scope, route.scope);
+    if (request.method() == "GET") {
+      if (!allowed) return SendPlainError(reply, ScopeRefusalText(held, request.method(), request.path()), 403);
+      return route.handler(server, request, reply);
     }
-    handler(server, request, reply);
+    activity::ActingAs acting(request.Attribute(kActorAttribute), ClientAddress(request.remote_address()));
+    if (allowed) {
+      route.handler(server, request, reply);
+    } else {
+      SendPlainError(reply, ScopeRefusalText(held, request.method(), request.path()), 403);
+    }
+    if (!acting.Recorded()) RecordAudit(server.activity(), route.handler_name, route.path, request, reply);
   };
 }
 

@@ -13,6 +13,8 @@ namespace tovik::server {
 
 namespace {
 
+constexpr std::size_t kActivityEntries = 50;
+
 std::string settingsPathOf(const ServerOptions& options) {
   return options.settings_path.empty() ? config::DefaultConfigPath() : options.settings_path;
 }
@@ -37,10 +39,21 @@ Server::Server(libvirtclient::ClientInterface& client, WebTree assets, ServerOpt
       auth_(makeAuthenticator(settings_path_, options, sessions_)),
       import_roots_(LoadImportRoots(settings_path_)),
       socket_tokens_(options.clock),
+      own_activity_(options.activity_log ? nullptr : std::make_unique<activity::Logger>(kActivityEntries)),
+      activity_(options.activity_log ? options.activity_log : own_activity_.get()),
       metrics_(client, std::move(options.metrics)),
       shutdown_limit_(options.shutdown_limit),
       http_options_(options.http),
-      events_(std::make_unique<events::EventService>(options.events)) {}
+      events_(std::make_unique<events::EventService>(options.events)) {
+  if (!options.activity_file.empty()) {
+    activity_->AttachJournal(std::make_shared<activity::Journal>(options.activity_file, options.activity_rotate_bytes));
+    attached_journal_ = true;
+  }
+}
+
+Server::~Server() {
+  if (attached_journal_) activity_->AttachJournal(nullptr);
+}
 
 core::Result<int> Server::Listen(std::string_view host, int port) {
   if (http_) return core::Error("server already started");

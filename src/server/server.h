@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "activity/activity.h"
 #include "core/result.h"
 #include "imagerepository/image_repository.h"
 #include "libvirtclient/client_interface.h"
@@ -40,12 +41,16 @@ struct ServerOptions {
   AuthOptions auth;                 // login rate limit
   metrics::SamplerOptions metrics;  // the metric sampler's interval, and whether it runs
   events::EventOptions events;      // the live event stream's sources
+  activity::Logger* activity_log = nullptr;  // the client's log; nullptr for one of the server's own
+  std::string activity_file;                 // the journal of the log; "" for none
+  std::size_t activity_rotate_bytes = activity::kJournalRotateBytes;
 };
 
 class Server {
  public:
   // Use NewServer.
   Server(libvirtclient::ClientInterface& client, WebTree assets, ServerOptions options);
+  ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
@@ -77,6 +82,8 @@ class Server {
   metrics::Metrics& metrics() const { return metrics_; }
   const ImportRoots& import_roots() const { return import_roots_; }
   SocketTokenStore& socket_tokens() const { return socket_tokens_; }
+  // Where every change made through the API is recorded.
+  activity::Logger& activity() const { return *activity_; }
 
  private:
   http::Router router_;
@@ -89,6 +96,9 @@ class Server {
   Authenticator auth_;
   ImportRoots import_roots_;
   mutable SocketTokenStore socket_tokens_;
+  std::unique_ptr<activity::Logger> own_activity_;
+  activity::Logger* activity_;
+  bool attached_journal_ = false;
   mutable metrics::Metrics metrics_;  // its sampler stops before the client goes
   std::chrono::steady_clock::duration shutdown_limit_;
   http::HttpServerOptions http_options_;
