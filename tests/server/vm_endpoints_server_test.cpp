@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -369,8 +370,11 @@ TEST_F(VMEndpointsTest, ListingPerformanceAndLocations) {
   EXPECT_EQ(stream.body, "{\"websocket_path\":\"" + path + "/serial-console/ws\"}\n");
   HttpResult console = request("GET", "/api/vms/any-thing/serial-console");
   EXPECT_EQ(console.status, 200);
-  EXPECT_EQ(console.body, std::string("{\"token\":\"") + kTestAPIKey +
-                              "\",\"websocket_path\":\"/api/vms/any-thing/serial-console/ws\"}\n");
+  // A fresh single-use token of 64 hexadecimal characters, never the API key.
+  EXPECT_TRUE(std::regex_match(console.body, std::regex("\\{\"token\":\"[0-9a-f]{64}\",\"websocket_path\":"
+                                                        "\"/api/vms/any-thing/serial-console/ws\"\\}\n")))
+      << console.body;
+  EXPECT_EQ(console.body.find(kTestAPIKey), std::string::npos);
   EXPECT_EQ(console.Header("content-type"), "application/json");
   EXPECT_EQ(curl_.Request("GET", server_->URL("/api/vms/x/serial-console")).status, 401);
 }
