@@ -11,6 +11,7 @@
 #include "cmd/output/log_line.h"
 #include "cmd/passphrase_setup.h"
 #include "cmd/root.h"
+#include "cmd/serve_settings.h"
 #include "config/config.h"
 #include "config/config_json.h"
 #include "config/environment.h"
@@ -33,7 +34,7 @@ constexpr const char* kServeLong =
     "  1. The --passphrase flag\n"
     "  2. The --set-passphrase flag for interactive setup\n"
     "  3. The TOVIK_PASSPHRASE environment variable\n"
-    "  4. The settings file ~/.tovik/config.json\n"
+    "  4. The settings file (--config, $TOVIK_CONFIG, else ~/.tovik/config.json)\n"
     "\n"
     "The API requires an API key, which you can get from the web UI after logging in.\n"
     "\n"
@@ -107,7 +108,7 @@ server::ServerOptions serverOptions(const config::Config& config) {
   return options;
 }
 
-// --tls-self-signed: the certificate in ~/.tovik/tls (made once), its two
+// --tls-self-signed: the certificate in tls/ beside the settings file (made once), its two
 // paths stored in the settings file and used for this run.
 core::Status setUpSelfSignedTLS(config::Config& config) {
   std::string directory = (std::filesystem::path(config::DefaultConfigPath()).parent_path() / "tls").string();
@@ -138,13 +139,17 @@ void runServer(const config::Config& config, ChosenClient& chosen) {
   }
 }
 
-void runServe(const Invocation& invocation) {
+CommandStatus runServe(const Invocation& invocation) {
+  UseSettingsFile(invocation.Text("config"));
+  if (invocation.Bool("check-config")) return CheckSettings();
   config::Config config = loadValidConfig();
   logger::SetGlobalLevel(logger::LevelFromName(config.Logging.Level));
   const char* environment_passphrase = std::getenv(kPassphraseEnvironment);
   PassphraseFlags flags{invocation.Text("passphrase"), invocation.Bool("set-passphrase"),
                         invocation.Text("passphrase-file"), environment_passphrase ? environment_passphrase : ""};
-  if (core::Status ready = HandlePassphraseSetup(config, flags); !ready) {
+  if (StartsWithoutPassphrase(config, flags)) {
+    // Serves the login page; with no stored hash every login is refused.
+  } else if (core::Status ready = HandlePassphraseSetup(config, flags); !ready) {
     logger::Fatal("Failed to setup passphrase", {{"error", ready.error().message()}});
   }
   if (invocation.Bool("tls-self-signed")) {
@@ -157,6 +162,7 @@ void runServe(const Invocation& invocation) {
   openClient(config, chosen);
   runServer(config, chosen);
   if (chosen.real) (void)chosen.real->Close();
+  return CommandStatus::Success();
 }
 
 // The stored key, or a fresh one (not stored) with the two note lines.
@@ -186,7 +192,9 @@ void AddServeCommands(Command& root) {
       .AddTextFlag("passphrase", "", "Web UI passphrase (will be hashed)")
       .AddTextFlag("passphrase-file", "", "Read the web UI passphrase from the first line of this file")
       .AddBoolFlag("set-passphrase", false, "Interactively set web UI passphrase")
-      .AddBoolFlag("tls-self-signed", false, "Serve HTTPS with a self-signed certificate made in ~/.tovik/tls");
+      .AddBoolFlag("tls-self-signed", false, "Serve HTTPS with a self-signed certificate made beside the settings")
+      .AddTextFlag("config", "", "Settings file (default $TOVIK_CONFIG, else ~/.tovik/config.json)")
+      .AddBoolFlag("check-config", false, "Check the settings file and its TLS files, then exit (0 when usable)");
   root.AddCommand({"api-key", "Show the API key for authentication", kAPIKeyLong, AnyArgs()}, runAPIKey);
 }
 

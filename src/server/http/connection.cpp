@@ -470,8 +470,9 @@ void ServeConnection(const std::shared_ptr<ServerState>& state, tcp::socket sock
     auto remote = socket.remote_endpoint(error);
     std::string address = error ? std::string() : remote.address().to_string() + ":" + std::to_string(remote.port());
     DeadlineSocket deadline_socket(std::move(socket));
-    std::unique_ptr<Transport> transport = state->tls ? Transport::Tls(std::move(deadline_socket), *state->tls)
-                                                      : Transport::Plain(std::move(deadline_socket));
+    std::shared_ptr<boost::asio::ssl::context> tls = state->Tls();
+    std::unique_ptr<Transport> transport =
+        tls ? Transport::Tls(std::move(deadline_socket), *tls) : Transport::Plain(std::move(deadline_socket));
     Connection connection(state, std::move(transport), id, std::move(address));
     connection.Run();
   } catch (const std::exception& failure) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -25,14 +26,30 @@ struct ServerState {
 
   Handler handler;
   HttpServerOptions options;
-  std::shared_ptr<IoRunner> runner;                // owns the sockets' service
-  std::shared_ptr<boost::asio::ssl::context> tls;  // set: HTTPS only
+  std::shared_ptr<IoRunner> runner;  // owns the sockets' service
+  bool https = false;
   ConnectionTracker tracker;
+
+  // The context new connections use (HTTPS only); replaced by a reload while
+  // connections made with the old one go on with it.
+  std::shared_ptr<boost::asio::ssl::context> Tls() const {
+    std::lock_guard lock(tls_mutex);
+    return tls;
+  }
+  void SetTls(std::shared_ptr<boost::asio::ssl::context> context) {
+    std::lock_guard lock(tls_mutex);
+    tls = std::move(context);
+    https = true;
+  }
 
   // The listener, set by Start and ended by Shutdown.
   std::optional<boost::asio::ip::tcp::acceptor> acceptor;
   std::thread listener;
   std::atomic<bool> stopping{false};
+
+ private:
+  mutable std::mutex tls_mutex;
+  std::shared_ptr<boost::asio::ssl::context> tls;  // guarded by tls_mutex
 };
 
 // Serves the requests of one connection until it closes, on the calling thread.
