@@ -16,14 +16,14 @@ tovik (${version}) unstable; urgency=medium
 
   * Built from commit ${commit}.
 
- -- Tovik Developers <tovik@localhost.localdomain>  $(date -R)
+ -- Tovik Developers <maintainers@tovik.example>  $(date -R)
 CHANGELOG
 
 out=$root/build-deb/out
 rm -rf "$out"
 mkdir -p "$out"
 start=$(date +%s)
-TOVIK_DEB_DIR=$out dpkg-buildpackage -b -us -uc --no-pre-clean \
+TOVIK_DEB_DIR=$out dpkg-buildpackage -b -us -uc \
   --buildinfo-option=-u"$out" --buildinfo-file="$out/tovik_${version}_amd64.buildinfo" \
   --changes-option=-u"$out" --changes-file="$out/tovik_${version}_amd64.changes"
 deb=tovik_${version}_amd64.deb

@@ -36,10 +36,16 @@ build_files() {
 }
 
 # Completion scripts from the built executable, for each shell it supports.
+# (A shell the completion group does not list would only print its help.)
 install_completions() {
-  local binary=$1 root=$2 shell target script
+  local binary=$1 root=$2 shell target script supported
+  supported=$("$binary" completion --help | awk '/^Available Commands:/ { listed = 1; next } /^$/ { listed = 0 } listed { print $1 }')
   script=$(mktemp)
   for shell in bash zsh fish; do
+    if ! grep -qx "$shell" <<< "$supported"; then
+      echo "package: tovik completion $shell is not supported yet; no $shell completion installed" >&2
+      continue
+    fi
     case $shell in
       bash) target=$root/usr/share/bash-completion/completions/tovik ;;
       zsh) target=$root/usr/share/zsh/vendor-completions/_tovik ;;

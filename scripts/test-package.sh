@@ -38,6 +38,7 @@ sentinel=/var/lib/tovik/images/tovik-test-package-sentinel.qcow2
 
 cleanup() {
   local status=$?
+  set +e
   [[ -n $server_pid ]] && kill "$server_pid" 2> /dev/null && wait "$server_pid" 2> /dev/null
   [[ -n $listener_pid ]] && kill "$listener_pid" 2> /dev/null && wait "$listener_pid" 2> /dev/null
   if [[ $(dpkg-query -W -f='${db:Status-Status}' tovik 2> /dev/null || true) != not-installed ]] &&
@@ -141,7 +142,7 @@ check_config 1 "tls_cert_file and tls_key_file must be set together" "$work/half
 settings_with "$work/no-cert.json" "d['server'].update(tls_cert_file='$work/none.pem', tls_key_file='$work/first.key')"
 check_config 1 "$work/none.pem" "$work/no-cert.json"
 settings_with "$work/mismatch.json" "d['server'].update(tls_cert_file='$work/first.pem', tls_key_file='$work/renewed.key')"
-check_config 1 "does not match" "$work/mismatch.json"
+check_config 1 "key values mismatch" "$work/mismatch.json"
 settings_with "$work/tls.json" "d['server'].update(tls_cert_file='$work/first.pem', tls_key_file='$work/first.key')"
 check_config 0 "Configuration OK" "$work/tls.json"
 pass "--check-config: good settings 0, six broken ones 1 with the reason"
@@ -184,7 +185,8 @@ grep -q '^port-listening$' "$work/notify.log" || fail "READY=1 came before the p
 grep -q 'STATUS=Serving on 127.0.0.1:' "$work/notify.log" || fail "no STATUS line: $(cat "$work/notify.log")"
 pass "READY=1 once the port listens, with a STATUS line"
 watchdogs() { grep -c 'WATCHDOG=1' "$work/notify.log" || true; }
-wait_for 10 "three WATCHDOG=1" test "$(watchdogs)" -ge 3
+three_watchdogs() { [[ $(watchdogs) -ge 3 ]]; }
+wait_for 10 "three WATCHDOG=1" three_watchdogs
 pass "WATCHDOG=1 repeats ($(watchdogs) so far)"
 
 grep -q 'No web UI passphrase is set and there is no terminal to ask on' "$work/serve.log" ||
