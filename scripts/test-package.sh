@@ -27,7 +27,8 @@ if dpkg-query -W -f='${db:Status-Status}' tovik 2> /dev/null | grep -q .; then
 fi
 [[ ! -e /etc/tovik ]] || fail "/etc/tovik exists already; the test would purge it"
 
-work=$(mktemp -d /tmp/tovik-test-package.XXXXXX)
+# Under /run: the unit's private /tmp would hide the test's files from the server.
+work=$(mktemp -d /run/tovik-test-package.XXXXXX)
 server_pid=""
 listener_pid=""
 had_state_dir=no
@@ -162,8 +163,23 @@ for _ in $(seq 50); do [[ -S $work/notify.sock ]] && break; sleep 0.1; done
 # What systemd adds for Type=notify with a watchdog (1 s here instead of 30 s,
 # so that repeats show quickly); the test's own address, certificate and the
 # test driver through the settings' variables, which never reach the file.
+# The unit's file-system sandbox as systemd sets it up (ProtectSystem=full
+# with ReadWritePaths=/etc/tovik, ProtectHome=read-only, PrivateTmp,
+# ProtectKernelTunables), in a mount namespace of the server's own: the
+# first start must store its API key through it.
+sandbox='set -e
+for path in /usr /boot /efi /etc /home /root /proc/sys /sys; do
+  [ -d "$path" ] || continue
+  mount --bind "$path" "$path"
+  mount -o remount,bind,ro "$path"
+done
+mount --bind /etc/tovik /etc/tovik
+mount -o remount,bind,rw /etc/tovik
+mount -t tmpfs tmpfs /tmp
+mount -t tmpfs tmpfs /var/tmp
+exec "$@"'
 # shellcheck disable=SC2086
-env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "${unit_environment[@]}" \
+unshare --mount --propagation private sh -c "$sandbox" unit-sandbox env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin "${unit_environment[@]}" \
   NOTIFY_SOCKET="$work/notify.sock" WATCHDOG_USEC=1000000 INVOCATION_ID=0123456789abcdef0123456789abcdef \
   TOVIK_SERVER_HOST=127.0.0.1 TOVIK_SERVER_PORT="$port" TOVIK_LIBVIRT_URI=test:///default \
   TOVIK_SERVER_TLS_CERT="$work/cert.pem" TOVIK_SERVER_TLS_KEY="$work/key.pem" \
@@ -196,7 +212,7 @@ login=$(curl -sk --max-time 10 -d passphrase=anything-at-all "https://127.0.0.1:
 [[ $login == *"Invalid passphrase"* ]] || fail "a login without a stored passphrase was not refused: $login"
 grep -q '"api_key"' /etc/tovik/config.json || fail "the server stored no API key in /etc/tovik/config.json"
 [[ $(stat -c %a /etc/tovik/config.json) == 600 ]] || fail "the settings file lost its mode 0600"
-pass "without a passphrase: one line in the log, no prompt, every login refused; API key stored"
+pass "without a passphrase: one line in the log, no prompt, every login refused; API key stored through the sandbox"
 
 served_subject() {
   openssl s_client -connect "127.0.0.1:$port" -servername localhost < /dev/null 2> /dev/null |

@@ -147,10 +147,11 @@ CommandStatus runServe(const Invocation& invocation) {
   const char* environment_passphrase = std::getenv(kPassphraseEnvironment);
   PassphraseFlags flags{invocation.Text("passphrase"), invocation.Bool("set-passphrase"),
                         invocation.Text("passphrase-file"), environment_passphrase ? environment_passphrase : ""};
-  if (StartsWithoutPassphrase(config, flags)) {
-    // Serves the login page; with no stored hash every login is refused.
-  } else if (core::Status ready = HandlePassphraseSetup(config, flags); !ready) {
-    logger::Fatal("Failed to setup passphrase", {{"error", ready.error().message()}});
+  // Without one (under a service, no terminal) the login page refuses every login.
+  if (!StartsWithoutPassphrase(config, flags)) {
+    if (core::Status ready = HandlePassphraseSetup(config, flags); !ready) {
+      logger::Fatal("Failed to setup passphrase", {{"error", ready.error().message()}});
+    }
   }
   if (invocation.Bool("tls-self-signed")) {
     if (core::Status ready = setUpSelfSignedTLS(config); !ready) {

@@ -13,7 +13,7 @@ Environment ProcessEnvironment() {
 }
 
 std::string DefaultConfigPath(const Environment& environment) {
-  const std::string chosen = environment(kConfigPathVariable);
+  std::string chosen = environment(kConfigPathVariable);
   if (!chosen.empty()) return chosen;
   const std::filesystem::path relative = std::filesystem::path(".tovik") / "config.json";
   const std::string home = environment("HOME");

@@ -54,13 +54,13 @@ core::Status Server::Reload() {
   logger::Info("Reloading TLS files");
   (void)host::NotifyServiceManager("RELOADING=1\nSTATUS=Reloading TLS files");
   core::Status reloaded = http_ ? http_->ReloadTls() : core::Status();
-  if (reloaded) {
-    logger::Info("Reload complete");
-  } else {
-    logger::Error("Reload failed; the previous TLS files stay in use", {{"error", reloaded.error().message()}});
-  }
   (void)host::NotifyServiceManager("READY=1\nSTATUS=Serving");
-  return reloaded;
+  if (!reloaded) {
+    logger::Error("Reload failed; the previous TLS files stay in use", {{"error", reloaded.error().message()}});
+    return reloaded;
+  }
+  logger::Info("Reload complete");
+  return {};
 }
 
 void Server::startWatchdog() {

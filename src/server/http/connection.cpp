@@ -29,10 +29,11 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr int kLingerMillis = 500;  // reading what a refused client still sends
-constexpr std::size_t kLingerBytes = 4 * 1024 * 1024;
+constexpr std::size_t kLingerBytes = std::size_t{4} * 1024 * 1024;
 constexpr auto kBusyWait = std::chrono::seconds(1);  // a connection quiet this long gives memory back
-constexpr std::size_t kDiscardLimit = 64 * 1024;     // an unread body up to this is skipped to keep the connection
-constexpr std::size_t kBodyChunk = 64 * 1024;
+// An unread body up to this is skipped to keep the connection.
+constexpr std::size_t kDiscardLimit = std::size_t{64} * 1024;
+constexpr std::size_t kBodyChunk = std::size_t{64} * 1024;
 
 using Parser = bhttp::request_parser<bhttp::buffer_body>;
 using BeastReply = bhttp::response<bhttp::string_body>;

@@ -33,12 +33,12 @@ struct ServerState {
   // The context new connections use (HTTPS only); replaced by a reload while
   // connections made with the old one go on with it.
   std::shared_ptr<boost::asio::ssl::context> Tls() const {
-    std::lock_guard lock(tls_mutex);
-    return tls;
+    std::lock_guard lock(tls_mutex_);
+    return tls_;
   }
   void SetTls(std::shared_ptr<boost::asio::ssl::context> context) {
-    std::lock_guard lock(tls_mutex);
-    tls = std::move(context);
+    std::lock_guard lock(tls_mutex_);
+    tls_ = std::move(context);
     https = true;
   }
 
@@ -48,8 +48,8 @@ struct ServerState {
   std::atomic<bool> stopping{false};
 
  private:
-  mutable std::mutex tls_mutex;
-  std::shared_ptr<boost::asio::ssl::context> tls;  // guarded by tls_mutex
+  mutable std::mutex tls_mutex_;
+  std::shared_ptr<boost::asio::ssl::context> tls_;  // guarded by tls_mutex_
 };
 
 // Serves the requests of one connection until it closes, on the calling thread.
