@@ -139,19 +139,14 @@ void runServer(const config::Config& config, ChosenClient& chosen) {
   }
 }
 
-CommandStatus runServe(const Invocation& invocation) {
-  UseSettingsFile(invocation.Text("config"));
-  if (invocation.Bool("check-config")) return CheckSettings();
+void runServe(const Invocation& invocation) {
   config::Config config = loadValidConfig();
   logger::SetGlobalLevel(logger::LevelFromName(config.Logging.Level));
   const char* environment_passphrase = std::getenv(kPassphraseEnvironment);
   PassphraseFlags flags{invocation.Text("passphrase"), invocation.Bool("set-passphrase"),
                         invocation.Text("passphrase-file"), environment_passphrase ? environment_passphrase : ""};
-  // Without one (under a service, no terminal) the login page refuses every login.
-  if (!StartsWithoutPassphrase(config, flags)) {
-    if (core::Status ready = HandlePassphraseSetup(config, flags); !ready) {
-      logger::Fatal("Failed to setup passphrase", {{"error", ready.error().message()}});
-    }
+  if (core::Status ready = HandlePassphraseSetup(config, flags); !ready) {
+    logger::Fatal("Failed to setup passphrase", {{"error", ready.error().message()}});
   }
   if (invocation.Bool("tls-self-signed")) {
     if (core::Status ready = setUpSelfSignedTLS(config); !ready) {
@@ -163,6 +158,13 @@ CommandStatus runServe(const Invocation& invocation) {
   openClient(config, chosen);
   runServer(config, chosen);
   if (chosen.real) (void)chosen.real->Close();
+}
+
+// --config first (every later step reads the settings), then the check or the server.
+CommandStatus runServeCommand(const Invocation& invocation) {
+  UseSettingsFile(invocation.Text("config"));
+  if (invocation.Bool("check-config")) return CheckSettings();
+  runServe(invocation);
   return CommandStatus::Success();
 }
 
@@ -189,7 +191,7 @@ void runAPIKey(const Invocation&) {
 }  // namespace
 
 void AddServeCommands(Command& root) {
-  root.AddCommand({"serve", "Start the tovik web server", kServeLong, AnyArgs()}, runServe)
+  root.AddCommand({"serve", "Start the tovik web server", kServeLong, AnyArgs()}, runServeCommand)
       .AddTextFlag("passphrase", "", "Web UI passphrase (will be hashed)")
       .AddTextFlag("passphrase-file", "", "Read the web UI passphrase from the first line of this file")
       .AddBoolFlag("set-passphrase", false, "Interactively set web UI passphrase")

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "config/config.h"
 #include "config/environment.h"
 #include "host/service_notify.h"
 #include "logger/logger.h"
@@ -36,11 +37,7 @@ CommandStatus CheckSettings() {
   return CommandStatus::Success();
 }
 
-bool StartsWithoutPassphrase(const config::Config& config, const PassphraseFlags& flags) {
-  if (!config.Security.PassphraseHash.empty() || !flags.passphrase.empty() || !flags.passphrase_file.empty() ||
-      flags.set_passphrase || !flags.environment_passphrase.empty()) {
-    return false;
-  }
+bool NobodyToAskForPassphrase() {
   if (!host::StartedByServiceManager() || ::isatty(STDIN_FILENO) == 1) return false;
   logger::Warn(
       "No web UI passphrase is set and there is no terminal to ask on: every login is refused until one is "

@@ -6,8 +6,6 @@
 #include <string>
 
 #include "cmd/command_status.h"
-#include "cmd/passphrase_setup.h"
-#include "config/config.h"
 
 namespace tovik::cmd {
 
@@ -20,9 +18,9 @@ void UseSettingsFile(const std::string& path);
 // "Configuration OK: PATH" or ends as a fatal failure with the reason.
 CommandStatus CheckSettings();
 
-// Under a service manager without a terminal, with no passphrase stored or
-// given: nobody can answer the first-time prompt. Logs the one line that says
-// how to store one and returns true; every login is then refused.
-bool StartsWithoutPassphrase(const config::Config& config, const PassphraseFlags& flags);
+// Under a service manager without a terminal nobody can answer the
+// first-time passphrase prompt: logs the one line that says how to store a
+// passphrase and returns true.
+bool NobodyToAskForPassphrase();
 
 }  // namespace tovik::cmd
