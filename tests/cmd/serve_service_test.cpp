@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cmd/support/serve_process.h"
+#include "server/http/self_signed_certificate.h"
 
 namespace tovik::cmd::testing {
 namespace {
@@ -83,6 +84,35 @@ std::string postLogin(int port, const std::string& passphrase) {
   curl_easy_perform(curl);
   curl_easy_cleanup(curl);
   return body;
+}
+
+// The certificate the server at the port presents (PEM, as curl reports it).
+std::string servedCertificate(int port) {
+  std::string served;
+  CURL* curl = curl_easy_init();
+  std::string url = "https://127.0.0.1:" + std::to_string(port) + "/api/health";
+  std::string ignored;
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 0L);
+  curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 0L);
+  curl_easy_setopt(curl, CURLOPT_CERTINFO, 1L);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, appendText);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &ignored);
+  curl_certinfo* info = nullptr;
+  if (curl_easy_perform(curl) == CURLE_OK && curl_easy_getinfo(curl, CURLINFO_CERTINFO, &info) == CURLE_OK &&
+      info != nullptr && info->num_of_certs > 0) {
+    for (curl_slist* field = info->certinfo[0]; field != nullptr; field = field->next) {
+      std::string text = field->data;
+      if (text.starts_with("Cert:")) served = text.substr(5);
+    }
+  }
+  curl_easy_cleanup(curl);
+  return served;
+}
+
+std::string withoutSpace(std::string text) {
+  std::erase_if(text, [](unsigned char c) { return std::isspace(c); });
+  return text;
 }
 
 class ServeServiceTest : public ::testing::Test {
@@ -157,6 +187,40 @@ TEST_F(ServeServiceTest, UnderAServiceManagerAPortInUseEndsTheServer) {
       << (manager.messages().empty() ? "" : manager.messages().back());
   holder.Signal(SIGTERM);
   EXPECT_EQ(holder.Wait(), 0);
+}
+
+// A renewed certificate without a restart: SIGHUP loads the files again, new
+// connections get the new one; a reload that fails keeps the old one.
+TEST_F(ServeServiceTest, SighupServesTheReplacedCertificate) {
+  auto first = server::http::EnsureSelfSignedCertificate((folder_ / "first").string());
+  auto renewed = server::http::EnsureSelfSignedCertificate((folder_ / "renewed").string());
+  ASSERT_TRUE(first && renewed);
+  const fs::path cert = folder_ / "cert.pem";
+  const fs::path key = folder_ / "key.pem";
+  fs::copy_file(first->certificate_file, cert);
+  fs::copy_file(first->key_file, key);
+  TovikChild child(serve({"--passphrase", "abcdefgh"},
+                         {{"TOVIK_SERVER_TLS_CERT", cert.string()}, {"TOVIK_SERVER_TLS_KEY", key.string()}}));
+  ASSERT_TRUE(child.WaitForOut("\"Server is listening\"")) << child.Out() << child.Err();
+  std::string served;
+  for (int attempt = 0; attempt < 100 && served.empty(); ++attempt) {
+    served = servedCertificate(port_);
+    if (served.empty()) ::usleep(100000);
+  }
+  ASSERT_EQ(withoutSpace(served), withoutSpace(ReadFile(first->certificate_file)));
+
+  fs::copy_file(renewed->certificate_file, cert, fs::copy_options::overwrite_existing);
+  fs::copy_file(renewed->key_file, key, fs::copy_options::overwrite_existing);
+  child.Signal(SIGHUP);
+  ASSERT_TRUE(child.WaitForOut("\"Reload complete\"")) << child.Out();
+  EXPECT_EQ(withoutSpace(servedCertificate(port_)), withoutSpace(ReadFile(renewed->certificate_file)));
+
+  std::ofstream(key, std::ios::trunc) << "not a key";
+  child.Signal(SIGHUP);
+  ASSERT_TRUE(child.WaitForOut("\"Reload failed; the previous TLS files stay in use\"")) << child.Out();
+  EXPECT_EQ(withoutSpace(servedCertificate(port_)), withoutSpace(ReadFile(renewed->certificate_file)));
+  child.Signal(SIGTERM);
+  EXPECT_EQ(child.Wait(), 0);
 }
 
 TEST_F(ServeServiceTest, CheckConfigNamesTheReason) {
