@@ -153,6 +153,9 @@ unit=/lib/systemd/system/tovik.service
 exec_start=$(sed -n 's/^ExecStart=//p' "$unit")
 [[ $exec_start == "/usr/bin/tovik serve --config /etc/tovik/config.json" ]] || fail "unexpected ExecStart: $exec_start"
 mapfile -t unit_environment < <(sed -n 's/^Environment=//p' "$unit")
+exec_start_pre=$(sed -n 's/^ExecStartPre=//p' "$unit")
+# shellcheck disable=SC2086
+pre_output=$($exec_start_pre 2>&1) || fail "the unit's ExecStartPre fails on the packaged settings: $pre_output"
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
 cp "$work/first.pem" "$work/cert.pem"
 cp "$work/first.key" "$work/key.pem"
