@@ -12,7 +12,6 @@
 # Runs as root, on a port of its own on 127.0.0.1, against libvirt's test driver.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
 
 fail() {
   echo "test-package: FAILED: $*" >&2
@@ -56,7 +55,8 @@ trap cleanup EXIT
 
 # --- build and lint ---------------------------------------------------------
 bash scripts/build-deb.sh
-deb=$(ls -t tovik_*_amd64.deb | head -1)
+# build-deb.sh leaves exactly one package here.
+deb=$(echo tovik_*_amd64.deb)
 version=$(dpkg-deb -f "$deb" Version)
 pass "built $deb, lintian clean"
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -170,6 +170,7 @@ for _ in $(seq 50); do [[ -S $work/notify.sock ]] && break; sleep 0.1; done
 # with ReadWritePaths=/etc/tovik, ProtectHome=read-only, PrivateTmp,
 # ProtectKernelTunables), in a mount namespace of the server's own: the
 # first start must store its API key through it.
+# shellcheck disable=SC2016 # expanded by the sandbox's own shell
 sandbox='set -e
 for path in /usr /boot /efi /etc /home /root /proc/sys /sys; do
   [ -d "$path" ] || continue
