@@ -20,6 +20,9 @@ fail() {
 pass() { echo "test-package: ok: $*"; }
 
 [[ $(id -u) -eq 0 ]] || fail "must run as root"
+# One package test at a time on a machine (other trees may run theirs).
+exec 9> /run/lock/tovik-test-package.lock
+flock -w 600 9 || fail "another package test holds /run/lock/tovik-test-package.lock"
 if dpkg-query -W -f='${db:Status-Status}' tovik 2> /dev/null | grep -q .; then
   [[ $(dpkg-query -W -f='${db:Status-Status}' tovik) == not-installed ]] ||
     fail "a tovik package is already on this machine; the test installs and purges its own"
