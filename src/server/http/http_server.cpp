@@ -192,7 +192,7 @@ core::Status HttpServer::ReloadTls() {
 }
 
 void HttpServer::RunEvery(std::chrono::milliseconds interval, std::function<void()> action) {
-  auto timer = std::make_shared<asio::steady_timer>(state_->runner->io());
+  auto timer = std::make_shared<asio::steady_timer>(state_->runners.front()->io());
   scheduleEvery(state_, timer, interval, std::move(action));
 }
 
