@@ -41,8 +41,8 @@ bool NobodyToAskForPassphrase() {
   if (!host::StartedByServiceManager() || ::isatty(STDIN_FILENO) == 1) return false;
   logger::Warn(
       "No web UI passphrase is set and there is no terminal to ask on: every login is refused until one is "
-      "stored with `tovik serve --config " +
-      config::DefaultConfigPath() + " --passphrase-file FILE` (then restart the service)");
+      "stored with `TOVIK_CONFIG=" +
+      config::DefaultConfigPath() + " tovik passphrase set` (the running service takes it within a second)");
   return true;
 }
 

@@ -155,7 +155,7 @@ TEST_F(ServeServiceTest, UnderAServiceManagerItAnnouncesReadinessWatchdogReloadA
   // No terminal and no passphrase: one line, no prompt, every login refused.
   std::string out = child.Out();
   EXPECT_NE(out.find("No web UI passphrase is set and there is no terminal to ask on"), std::string::npos) << out;
-  EXPECT_NE(out.find("--config " + settings.string() + " --passphrase-file FILE"), std::string::npos) << out;
+  EXPECT_NE(out.find("TOVIK_CONFIG=" + settings.string() + " tovik passphrase set"), std::string::npos) << out;
   EXPECT_EQ(out.find("Enter passphrase"), std::string::npos);
   EXPECT_NE(postLogin(port_, "any-passphrase-at-all").find("Invalid passphrase"), std::string::npos);
   // --config is the one settings file: the new API key went there, not HOME.
