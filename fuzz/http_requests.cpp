@@ -130,9 +130,9 @@ class Harness {
     state_.reset();
     server_.reset();
     client_.reset();
-    auto client = libvirtclient::NewClient("test:///default", "isos", "templates");
-    if (!client) fail("test driver: " + client.error().message());
-    client_ = std::make_unique<fuzz::TestDriverClient>(std::move(*client));
+    auto connection = libvirtclient::OpenConnection("test:///default");
+    if (!connection) fail("test driver: " + connection.error().message());
+    client_ = std::make_unique<fuzz::TestDriverClient>(std::move(*connection));
     fs::path settings = directory_ / "config.json";
     nlohmann::json document = {{"api_key", kAPIKey},
                                {"security", {{"passphrase_hash", server::SHA256Hex(kPassphrase)}}}};

@@ -61,14 +61,16 @@ CommandStatus runDelete(const Invocation& invocation, Client& client) {
 
 CommandStatus runStart(const Invocation& invocation, Client& client) {
   return runOnNetwork(
-      invocation, client, [](Client& on, const std::string& name) { return on.UpdateNetwork(name, "start"); },
+      invocation, client,
+      [](Client& on, const std::string& name) { return on.UpdateNetwork(name, libvirtclient::NetworkAction::kStart); },
       "started", "Failed to start network");
 }
 
 CommandStatus runStop(const Invocation& invocation, Client& client) {
   return runOnNetwork(
-      invocation, client, [](Client& on, const std::string& name) { return on.UpdateNetwork(name, "stop"); }, "stopped",
-      "Failed to stop network");
+      invocation, client,
+      [](Client& on, const std::string& name) { return on.UpdateNetwork(name, libvirtclient::NetworkAction::kStop); },
+      "stopped", "Failed to stop network");
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "cmd/commands.h"
-#include "cmd/dummy_client.h"
 #include "cmd/output/log_line.h"
 #include "cmd/passphrase_setup.h"
 #include "cmd/root.h"
@@ -19,7 +18,8 @@
 #include "config/settings_document.h"
 #include "core/secure_random.h"
 #include "host/environment_secret.h"
-#include "libvirtclient/reconnecting_client.h"
+#include "libvirtclient/client.h"
+#include "libvirtclient/standby_client.h"
 #include "logger/logger.h"
 #include "server/access/access_file.h"
 #include "server/http/self_signed_certificate.h"
@@ -77,13 +77,11 @@ nlohmann::ordered_json loggableConfig(const config::Config& config) {
 
 // The hypervisor client, or the stand-by client when libvirt cannot be reached.
 struct ChosenClient {
-  std::unique_ptr<libvirtclient::ReconnectingClient> real;
-  DummyClient stand_by;
+  std::unique_ptr<libvirtclient::Client> real;
+  libvirtclient::StandByClient stand_by;
   std::string connect_error;  // set in limited mode
 
-  libvirtclient::ClientInterface& active() {
-    return real ? static_cast<libvirtclient::ClientInterface&>(*real) : stand_by;
-  }
+  libvirtclient::ClientInterface& active() { return real ? *real : stand_by; }
 };
 
 void openClient(const config::Config& config, ChosenClient& chosen) {

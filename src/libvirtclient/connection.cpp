@@ -52,8 +52,8 @@ void LossWatchers::Notify() {
   for (auto& [id, callback] : callbacks_) callback();
 }
 
-ConnectionLink::ConnectionLink(std::shared_ptr<Client> client)
-    : client_(std::move(client)), lost_(std::make_shared<std::atomic<bool>>(false)) {}
+ConnectionLink::ConnectionLink(ConnectPtr connection)
+    : connection_(std::move(connection)), lost_(std::make_shared<std::atomic<bool>>(false)) {}
 
 // After the unregistration libvirt no longer runs the callback, so its
 // context can go.
@@ -61,7 +61,7 @@ ConnectionLink::~ConnectionLink() { StopWatching(); }
 
 void ConnectionLink::WatchClose(const std::weak_ptr<LossWatchers>& watchers) {
   close_context_ = std::make_unique<CloseContext>(CloseContext{lost_, watchers});
-  if (virConnectRegisterCloseCallback(client_->connection(), onConnectionClosed, close_context_.get(), nullptr) < 0) {
+  if (virConnectRegisterCloseCallback(connection(), onConnectionClosed, close_context_.get(), nullptr) < 0) {
     virResetLastError();
     return;
   }
@@ -69,8 +69,15 @@ void ConnectionLink::WatchClose(const std::weak_ptr<LossWatchers>& watchers) {
 }
 
 void ConnectionLink::StopWatching() {
-  if (!watching_.exchange(false) || client_->connection() == nullptr) return;
-  if (virConnectUnregisterCloseCallback(client_->connection(), onConnectionClosed) < 0) virResetLastError();
+  if (!watching_.exchange(false) || connection() == nullptr) return;
+  if (virConnectUnregisterCloseCallback(connection(), onConnectionClosed) < 0) virResetLastError();
+}
+
+Status ConnectionLink::Close() {
+  StopWatching();
+  if (!connection_) return {};
+  if (CloseConnection(std::move(connection_)) < 0) return LastError();
+  return {};
 }
 
 namespace {
@@ -89,34 +96,48 @@ class WatchHandle final : public ConnectionWatch {
 
 }  // namespace
 
-ConnectionKeeper::ConnectionKeeper(ConnectionSettings settings, std::shared_ptr<Client> first)
-    : settings_(std::move(settings)), activity_(first->shared_activity()) {
-  link_ = std::make_shared<ConnectionLink>(std::move(first));
-  link_->WatchClose(watchers_);
+SingleConnection::SingleConnection(ConnectPtr connection)
+    : link_(std::make_shared<ConnectionLink>(std::move(connection))) {}
+
+// A single connection is never replaced: nothing to hear.
+std::unique_ptr<ConnectionWatch> SingleConnection::Watch(std::function<void()> /*on_lost*/) {
+  return std::make_unique<ConnectionWatch>();
 }
 
-Result<std::shared_ptr<ConnectionLink>> ConnectionKeeper::connect() {
+ReconnectingSource::ReconnectingSource(ConnectionSettings settings, ConnectPtr first) : settings_(std::move(settings)) {
+  InitializeLibvirt();
+  link_ = std::make_shared<ConnectionLink>(std::move(first));
+  if (link_->connection() != nullptr) link_->WatchClose(watchers_);
+}
+
+namespace {
+
+bool alive(const ConnectionLink& link) {
+  return link.connection() != nullptr && virConnectIsAlive(link.connection()) == 1;
+}
+
+}  // namespace
+
+Result<std::shared_ptr<ConnectionLink>> ReconnectingSource::connect() {
   InitializeLibvirt();
   ConnectPtr connection(virConnectOpen(settings_.uri.empty() ? nullptr : settings_.uri.c_str()));
   if (!connection) return unavailable(LastError().Wrap("libvirt connect"));
-  auto client =
-      std::make_shared<Client>(std::move(connection), settings_.iso_pool_name, settings_.template_pool_name, activity_);
-  auto link = std::make_shared<ConnectionLink>(std::move(client));
+  auto link = std::make_shared<ConnectionLink>(std::move(connection));
   link->WatchClose(watchers_);
   return link;
 }
 
-Result<std::shared_ptr<ConnectionLink>> ConnectionKeeper::Acquire() {
+Result<std::shared_ptr<ConnectionLink>> ReconnectingSource::Acquire() {
   {
     std::shared_lock lock(mutex_);
     if (closed_) return unavailable(core::Error(kClosedText));
-    if (link_ && !link_->lost() && virConnectIsAlive(link_->client().connection()) == 1) return link_;
+    if (link_ && !link_->lost() && alive(*link_)) return link_;
   }
   std::unique_lock lock(mutex_);
   if (closed_) return unavailable(core::Error(kClosedText));
   if (link_ && !link_->lost()) {
     // Another thread may have reconnected meanwhile.
-    if (virConnectIsAlive(link_->client().connection()) == 1) return link_;
+    if (alive(*link_)) return link_;
     markLost(*link_);
   }
   auto now = std::chrono::steady_clock::now();
@@ -132,15 +153,15 @@ Result<std::shared_ptr<ConnectionLink>> ConnectionKeeper::Acquire() {
   return link_;
 }
 
-std::shared_ptr<ConnectionLink> ConnectionKeeper::Current() const {
+std::shared_ptr<ConnectionLink> ReconnectingSource::Current() const {
   std::shared_lock lock(mutex_);
   return link_;
 }
 
-core::Error ConnectionKeeper::Checked(ConnectionLink& link, const core::Error& error) {
+core::Error ReconnectingSource::Checked(ConnectionLink& link, const core::Error& error) {
   bool gone = link.lost() || (error.kind() == core::ErrorKind::kUnavailable && error.code() != 0);
   if (!gone) {
-    gone = link.client().connection() != nullptr && virConnectIsAlive(link.client().connection()) != 1;
+    gone = link.connection() != nullptr && virConnectIsAlive(link.connection()) != 1;
     if (gone) virResetLastError();
   }
   if (!gone) return error;
@@ -148,16 +169,16 @@ core::Error ConnectionKeeper::Checked(ConnectionLink& link, const core::Error& e
   return unavailable(error);
 }
 
-void ConnectionKeeper::markLost(ConnectionLink& link) {
+void ReconnectingSource::markLost(ConnectionLink& link) {
   if (link.MarkLost()) watchers_->Notify();
 }
 
-std::unique_ptr<ConnectionWatch> ConnectionKeeper::Watch(std::function<void()> on_lost) {
+std::unique_ptr<ConnectionWatch> ReconnectingSource::Watch(std::function<void()> on_lost) {
   int id = watchers_->Add(std::move(on_lost));
   return std::make_unique<WatchHandle>(watchers_, id);
 }
 
-Status ConnectionKeeper::Close() {
+Status ReconnectingSource::Close() {
   std::shared_ptr<ConnectionLink> link;
   {
     std::unique_lock lock(mutex_);
@@ -165,8 +186,7 @@ Status ConnectionKeeper::Close() {
     link = std::move(link_);
   }
   if (!link) return {};
-  link->StopWatching();
-  return link->client().Close();
+  return link->Close();
 }
 
 }  // namespace tovik::libvirtclient

@@ -35,14 +35,16 @@ core::Result<std::string> extractPTYPathFromXML(const std::string& domain_xml) {
 }
 
 Result<std::string> Client::GetVMSerialConsolePath(const std::string& uuid) {
-  DomainPtr domain(virDomainLookupByUUIDString(connection(), uuid.c_str()));
-  if (!domain) return LastError().Wrap("failed to lookup domain");
-  std::string xml = TakeString(virDomainGetXMLDesc(domain.get(), 0));
-  if (xml.empty()) return LastError().Wrap("failed to get domain XML");
-  auto path = extractPTYPathFromXML(xml);
-  if (!path) return path.error().Wrap("failed to extract PTY path");
-  if (path->empty()) return core::Error("no PTY path found in domain XML", core::ErrorKind::kNotFound);
-  return *path;
+  return run([&]() -> Result<std::string> {
+    DomainPtr domain(virDomainLookupByUUIDString(connection(), uuid.c_str()));
+    if (!domain) return LastError().Wrap("failed to lookup domain");
+    std::string xml = TakeString(virDomainGetXMLDesc(domain.get(), 0));
+    if (xml.empty()) return LastError().Wrap("failed to get domain XML");
+    auto path = extractPTYPathFromXML(xml);
+    if (!path) return path.error().Wrap("failed to extract PTY path");
+    if (path->empty()) return core::Error("no PTY path found in domain XML", core::ErrorKind::kNotFound);
+    return *path;
+  });
 }
 
 }  // namespace tovik::libvirtclient

@@ -35,28 +35,32 @@ Status attachInterface(virConnectPtr connection, virDomainPtr domain, const std:
 
 Status Client::AttachDiskToVM(const std::string& uuid, const std::string& volume_path,
                               const std::string& target_device) {
-  auto domain = lookupDomainByUUID(connection_.get(), uuid);
-  if (!domain) return domain.error();
-  std::string name = domainName(domain->get());
-  std::string element = buildDiskXML(volume_path, target_device);
-  if (virDomainAttachDevice(domain->get(), element.c_str()) != 0) return LastError().Wrap("failed to attach disk");
-  activity().Add("Disk Attached", name, "Success", "Disk " + volume_path + " attached as " + target_device);
-  return {};
+  return run([&]() -> Status {
+    auto domain = lookupDomainByUUID(connection(), uuid);
+    if (!domain) return domain.error();
+    std::string name = domainName(domain->get());
+    std::string element = buildDiskXML(volume_path, target_device);
+    if (virDomainAttachDevice(domain->get(), element.c_str()) != 0) return LastError().Wrap("failed to attach disk");
+    activity().Add("Disk Attached", name, "Success", "Disk " + volume_path + " attached as " + target_device);
+    return {};
+  });
 }
 
 Status Client::AttachNetworkInterfaceToVM(const std::string& uuid, const std::string& network_name,
                                           const std::string& model) {
-  auto domain = lookupDomainByUUID(connection_.get(), uuid);
-  if (!domain) return domain.error();
-  std::string name = domainName(domain->get());
-  auto host_interfaces = GetSystemInterfaces();
-  std::string kind =
-      host_interfaces && *host_interfaces ? chooseInterfaceKind(**host_interfaces, network_name) : "network";
-  std::string element = buildInterfaceXML(kind, network_name, model);
-  if (Status attached = attachInterface(connection_.get(), domain->get(), element); !attached) return attached;
-  activity().Add("Network Interface Attached", name, "Success",
-                 "Network interface attached to " + network_name + " (" + kind + ")");
-  return {};
+  return run([&]() -> Status {
+    auto domain = lookupDomainByUUID(connection(), uuid);
+    if (!domain) return domain.error();
+    std::string name = domainName(domain->get());
+    auto host_interfaces = GetSystemInterfaces();
+    std::string kind =
+        host_interfaces && *host_interfaces ? chooseInterfaceKind(**host_interfaces, network_name) : "network";
+    std::string element = buildInterfaceXML(kind, network_name, model);
+    if (Status attached = attachInterface(connection(), domain->get(), element); !attached) return attached;
+    activity().Add("Network Interface Attached", name, "Success",
+                   "Network interface attached to " + network_name + " (" + kind + ")");
+    return {};
+  });
 }
 
 }  // namespace tovik::libvirtclient

@@ -78,18 +78,20 @@ Result<std::vector<std::string>> definedUUIDs(virConnectPtr connection) {
 }  // namespace
 
 Result<DomainStatsSnapshot> Client::GetAllDomainStats() {
-  virConnectPtr connection = this->connection();
-  if (connection == nullptr) return core::Error("libvirt connection not available", core::ErrorKind::kUnavailable);
-  auto uuids = definedUUIDs(connection);
-  if (!uuids) return uuids.error();
-  virDomainStatsRecordPtr* raw = nullptr;
-  int count = virConnectGetAllDomainStats(connection, kStatGroups, &raw, VIR_CONNECT_GET_ALL_DOMAINS_STATS_ACTIVE);
-  if (count < 0) return LastError().Wrap("get all domain stats");
-  DomainStatsListPtr records(raw);
-  DomainStatsSnapshot snapshot{.defined_uuids = std::move(*uuids)};
-  snapshot.active.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) snapshot.active.push_back(statsOf(*raw[i]));
-  return snapshot;
+  return run([&]() -> Result<DomainStatsSnapshot> {
+    virConnectPtr connection = this->connection();
+    if (connection == nullptr) return core::Error("libvirt connection not available", core::ErrorKind::kUnavailable);
+    auto uuids = definedUUIDs(connection);
+    if (!uuids) return uuids.error();
+    virDomainStatsRecordPtr* raw = nullptr;
+    int count = virConnectGetAllDomainStats(connection, kStatGroups, &raw, VIR_CONNECT_GET_ALL_DOMAINS_STATS_ACTIVE);
+    if (count < 0) return LastError().Wrap("get all domain stats");
+    DomainStatsListPtr records(raw);
+    DomainStatsSnapshot snapshot{.defined_uuids = std::move(*uuids)};
+    snapshot.active.reserve(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i) snapshot.active.push_back(statsOf(*raw[i]));
+    return snapshot;
+  });
 }
 
 }  // namespace tovik::libvirtclient

@@ -7,6 +7,7 @@
 #include "libvirtclient/errors.h"
 #include "libvirtclient/guest_agent_query.h"
 #include "libvirtclient/handles.h"
+#include "libvirtclient/standby_client.h"
 #include "libvirtclient/vm_lookup.h"
 
 namespace tovik::libvirtclient {
@@ -49,28 +50,36 @@ void sendGuestAgentInstall(const AgentChannel& channel) {
 }
 
 Result<bool> Client::CheckGuestAgentStatus(const std::string& uuid) {
-  auto domain = lookupDomainByUUID(connection(), uuid);
-  if (!domain) return domain.error();
-  return getGuestAgentInfo(domain->get()).Available;
+  if (standBy()) return false;
+  return run([&]() -> Result<bool> {
+    auto domain = lookupDomainByUUID(connection(), uuid);
+    if (!domain) return domain.error();
+    return getGuestAgentInfo(domain->get()).Available;
+  });
 }
 
 Result<std::string> Client::GetGuestAgentStatus(const std::string& name) {
-  auto domain = lookupDomainByName(connection(), name);
-  if (!domain) return domain.error();
-  return std::string(getGuestAgentInfo(domain->get()).Available ? "Available" : "Not Available");
+  return run([&]() -> Result<std::string> {
+    auto domain = lookupDomainByName(connection(), name);
+    if (!domain) return domain.error();
+    return std::string(getGuestAgentInfo(domain->get()).Available ? "Available" : "Not Available");
+  });
 }
 
 Status Client::InstallGuestAgent(const std::string& uuid) {
-  auto domain = lookupDomainByUUID(connection(), uuid);
-  if (!domain) return domain.error();
-  int state = 0;
-  int reason = 0;
-  if (virDomainGetState(domain->get(), &state, &reason, 0) < 0) return LastError().Wrap("get domain state");
-  if (state != VIR_DOMAIN_RUNNING)
-    return core::Error("VM must be running to install guest agent", core::ErrorKind::kConflict);
-  virDomainPtr raw = domain->get();
-  sendGuestAgentInstall([raw](const std::string& command) { return sendAgentCommand(raw, command); });
-  return {};
+  if (standBy()) return standby::NotImplemented();
+  return run([&]() -> Status {
+    auto domain = lookupDomainByUUID(connection(), uuid);
+    if (!domain) return domain.error();
+    int state = 0;
+    int reason = 0;
+    if (virDomainGetState(domain->get(), &state, &reason, 0) < 0) return LastError().Wrap("get domain state");
+    if (state != VIR_DOMAIN_RUNNING)
+      return core::Error("VM must be running to install guest agent", core::ErrorKind::kConflict);
+    virDomainPtr raw = domain->get();
+    sendGuestAgentInstall([raw](const std::string& command) { return sendAgentCommand(raw, command); });
+    return {};
+  });
 }
 
 }  // namespace tovik::libvirtclient

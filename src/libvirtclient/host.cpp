@@ -5,6 +5,7 @@
 #include "libvirtclient/errors.h"
 #include "libvirtclient/handles.h"
 #include "libvirtclient/host_facts.h"
+#include "libvirtclient/standby_client.h"
 
 namespace tovik::libvirtclient {
 
@@ -46,23 +47,28 @@ void findInactivePools(virConnectPtr connection, HostHealthFacts& facts) {
 }  // namespace
 
 Result<core::HostStatus> Client::GetHostStatus() {
-  core::HostStatus status{.Hostname = hostName(connection_.get()), .HypervisorVersion = versionText(connection_.get())};
-  virDomainPtr* raw = nullptr;
-  int count = virConnectListAllDomains(connection_.get(), &raw, 0);
-  if (count < 0) return LastError().Wrap("list domains");
-  HostHealthFacts facts;
-  countDomains(AdoptList<DomainPtr>(raw, count), facts);
-  findInactivePools(connection_.get(), facts);
-  if (auto resources = GetHostResources()) facts.resources = *resources;
-  status.TotalVMs = count;
-  status.RunningVMs = facts.running;
-  status.PausedVMs = facts.paused;
-  status.ShutOffVMs = facts.shut_off;
-  status.HealthChecks = buildHealthChecks(facts);
-  return status;
+  if (standBy()) return standby::SampleHostStatus();
+  return run([&]() -> Result<core::HostStatus> {
+    core::HostStatus status{.Hostname = hostName(connection()), .HypervisorVersion = versionText(connection())};
+    virDomainPtr* raw = nullptr;
+    int count = virConnectListAllDomains(connection(), &raw, 0);
+    if (count < 0) return LastError().Wrap("list domains");
+    HostHealthFacts facts;
+    countDomains(AdoptList<DomainPtr>(raw, count), facts);
+    findInactivePools(connection(), facts);
+    if (auto resources = GetHostResources()) facts.resources = *resources;
+    status.TotalVMs = count;
+    status.RunningVMs = facts.running;
+    status.PausedVMs = facts.paused;
+    status.ShutOffVMs = facts.shut_off;
+    status.HealthChecks = buildHealthChecks(facts);
+    return status;
+  });
 }
 
 Result<core::OptionalList<core::SystemInterface>> Client::GetSystemInterfaces() {
+  if (standBy()) return core::OptionalList<core::SystemInterface>(std::vector<core::SystemInterface>{});
+  // The host's interfaces are read without libvirt: no connection is needed.
   auto links = host::ListHostLinks();
   if (!links) return links.error();
   std::vector<core::SystemInterface> interfaces = host::BuildSystemInterfaces(*links, host::InterfaceSources{});

@@ -5,6 +5,7 @@
 #include "libvirtclient/errors.h"
 #include "libvirtclient/handles.h"
 #include "libvirtclient/host_facts.h"
+#include "libvirtclient/standby_client.h"
 
 namespace tovik::libvirtclient {
 
@@ -61,13 +62,16 @@ std::int64_t countDomainInterfaces(virConnectPtr connection) {
 }  // namespace
 
 Result<core::HostResources> Client::GetHostResources() {
-  virNodeInfo node{};
-  if (virNodeGetInfo(connection_.get(), &node) != 0) return LastError().Wrap("failed to get node info");
-  core::HostResources resources{.TotalMemoryKB = node.memory, .CPUCores = node.cpus};
-  resources.FreeMemoryKB = freeMemoryKB(nodeFreeBytes(connection_.get()), resources.TotalMemoryKB);
-  addStorage(connection_.get(), resources);
-  resources.ActiveInterfaces = countDomainInterfaces(connection_.get());
-  return resources;
+  if (standBy()) return standby::ProcessResources();
+  return run([&]() -> Result<core::HostResources> {
+    virNodeInfo node{};
+    if (virNodeGetInfo(connection(), &node) != 0) return LastError().Wrap("failed to get node info");
+    core::HostResources resources{.TotalMemoryKB = node.memory, .CPUCores = node.cpus};
+    resources.FreeMemoryKB = freeMemoryKB(nodeFreeBytes(connection()), resources.TotalMemoryKB);
+    addStorage(connection(), resources);
+    resources.ActiveInterfaces = countDomainInterfaces(connection());
+    return resources;
+  });
 }
 
 }  // namespace tovik::libvirtclient

@@ -110,11 +110,11 @@ std::string importVolumeXML(const std::string& name, const std::string& director
 }
 
 Result<core::Image> Client::ImportImageFromPath(const std::string& path) {
-  return importImage(path, ImportTransfer::kCopy);
+  return run([&]() -> Result<core::Image> { return importImage(path, ImportTransfer::kCopy); });
 }
 
 Result<core::Image> Client::ImportImageByMoving(const std::string& path) {
-  return importImage(path, ImportTransfer::kMove);
+  return run([&]() -> Result<core::Image> { return importImage(path, ImportTransfer::kMove); });
 }
 
 void RemoveAbandonedImports(virConnectPtr connection) {

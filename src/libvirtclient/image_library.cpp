@@ -17,8 +17,12 @@ Result<std::vector<core::Image>> listNamedPool(virConnectPtr connection, const s
 
 }  // namespace
 
-Result<std::vector<core::Image>> Client::GetISOs() { return listNamedPool(connection(), iso_pool_name_); }
+Result<std::vector<core::Image>> Client::GetISOs() {
+  return run([&]() -> Result<std::vector<core::Image>> { return listNamedPool(connection(), iso_pool_name_); });
+}
 
-Result<std::vector<core::Image>> Client::GetTemplates() { return listNamedPool(connection(), template_pool_name_); }
+Result<std::vector<core::Image>> Client::GetTemplates() {
+  return run([&]() -> Result<std::vector<core::Image>> { return listNamedPool(connection(), template_pool_name_); });
+}
 
 }  // namespace tovik::libvirtclient

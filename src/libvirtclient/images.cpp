@@ -48,21 +48,25 @@ Result<StoragePoolPtr> lookupManagedPool(virConnectPtr connection) {
 }
 
 Result<std::vector<core::Image>> Client::GetImages() {
-  auto pool = lookupManagedPool(connection());
-  if (!pool) return pool.error();
-  virStorageVolPtr* volumes = nullptr;
-  int count = virStoragePoolListAllVolumes(pool->get(), &volumes, 0);
-  if (count < 0) return LastError().Wrap("failed to list volumes");
-  return managedImagesFrom(AdoptList<StorageVolPtr>(volumes, count));
+  return run([&]() -> Result<std::vector<core::Image>> {
+    auto pool = lookupManagedPool(connection());
+    if (!pool) return pool.error();
+    virStorageVolPtr* volumes = nullptr;
+    int count = virStoragePoolListAllVolumes(pool->get(), &volumes, 0);
+    if (count < 0) return LastError().Wrap("failed to list volumes");
+    return managedImagesFrom(AdoptList<StorageVolPtr>(volumes, count));
+  });
 }
 
 Status Client::DeleteImage(const std::string& image_name) {
-  auto pool = lookupManagedPool(connection());
-  if (!pool) return pool.error();
-  StorageVolPtr volume(virStorageVolLookupByName(pool->get(), image_name.c_str()));
-  if (!volume) return LastError().Wrap("image not found");
-  if (virStorageVolDelete(volume.get(), 0) < 0) return LastError().Wrap("failed to delete image");
-  return {};
+  return run([&]() -> Status {
+    auto pool = lookupManagedPool(connection());
+    if (!pool) return pool.error();
+    StorageVolPtr volume(virStorageVolLookupByName(pool->get(), image_name.c_str()));
+    if (!volume) return LastError().Wrap("image not found");
+    if (virStorageVolDelete(volume.get(), 0) < 0) return LastError().Wrap("failed to delete image");
+    return {};
+  });
 }
 
 }  // namespace tovik::libvirtclient

@@ -5,6 +5,7 @@
 #include "libvirtclient/client.h"
 #include "libvirtclient/errors.h"
 #include "libvirtclient/handles.h"
+#include "libvirtclient/standby_client.h"
 #include "libvirtclient/xml/network_xml.h"
 
 namespace tovik::libvirtclient {
@@ -58,71 +59,83 @@ Status runStep(int outcome, const char* context) {
   return {};
 }
 
-bool isValidAction(const std::string& action) { return action == "start" || action == "stop" || action == "restart"; }
-
-Status changeRunState(virNetworkPtr network, const std::string& action, bool active) {
-  if (action == "start") return active ? Status{} : runStep(virNetworkCreate(network), "failed to start network");
+Status changeRunState(virNetworkPtr network, NetworkAction action, bool active) {
+  if (action == NetworkAction::kStart)
+    return active ? Status{} : runStep(virNetworkCreate(network), "failed to start network");
   if (active) {
     if (Status stopped = runStep(virNetworkDestroy(network), "failed to stop network"); !stopped) return stopped;
   }
-  if (action == "stop") return {};
+  if (action == NetworkAction::kStop) return {};
   return runStep(virNetworkCreate(network), "failed to start network");
 }
 
 }  // namespace
 
+std::optional<NetworkAction> ParseNetworkAction(std::string_view name) {
+  if (name == "start") return NetworkAction::kStart;
+  if (name == "stop") return NetworkAction::kStop;
+  if (name == "restart") return NetworkAction::kRestart;
+  return std::nullopt;
+}
+
 Result<std::vector<core::Network>> Client::GetNetworks() {
-  auto networks = listNetworks(connection_.get());
-  if (!networks) return networks.error().Wrap("list networks");
-  std::vector<core::Network> records;
-  for (const NetworkPtr& network : *networks) records.push_back(networkRecord(network.get()));
-  return records;
+  if (standBy()) return std::vector<core::Network>{};
+  return run([&]() -> Result<std::vector<core::Network>> {
+    auto networks = listNetworks(connection());
+    if (!networks) return networks.error().Wrap("list networks");
+    std::vector<core::Network> records;
+    for (const NetworkPtr& network : *networks) records.push_back(networkRecord(network.get()));
+    return records;
+  });
 }
 
 Status Client::CreateNetwork(const std::string& network_name, const std::string& bridge_name) {
-  auto number = generateNetworkID(connection_.get());
-  if (!number) return number.error().Wrap("failed to generate network ID");
-  std::string xml = buildNetworkXML(network_name, bridge_name, *number);
-  NetworkPtr network(virNetworkDefineXML(connection_.get(), xml.c_str()));
-  if (!network) {
-    core::Error failure = LastError().Wrap("failed to define network");
-    // libvirt reports a name already taken as a plain operation failure.
-    if (NetworkPtr(virNetworkLookupByName(connection_.get(), network_name.c_str()))) {
-      return failure.WithKind(core::ErrorKind::kConflict);
+  return run([&]() -> Status {
+    auto number = generateNetworkID(connection());
+    if (!number) return number.error().Wrap("failed to generate network ID");
+    std::string xml = buildNetworkXML(network_name, bridge_name, *number);
+    NetworkPtr network(virNetworkDefineXML(connection(), xml.c_str()));
+    if (!network) {
+      core::Error failure = LastError().Wrap("failed to define network");
+      // libvirt reports a name already taken as a plain operation failure.
+      if (NetworkPtr(virNetworkLookupByName(connection(), network_name.c_str()))) {
+        return failure.WithKind(core::ErrorKind::kConflict);
+      }
+      virResetLastError();
+      return failure;
     }
-    virResetLastError();
-    return failure;
-  }
-  if (Status autostart = runStep(virNetworkSetAutostart(network.get(), 1), "failed to set network autostart");
-      !autostart) {
-    return autostart;
-  }
-  return runStep(virNetworkCreate(network.get()), "failed to create network");
+    if (Status autostart = runStep(virNetworkSetAutostart(network.get(), 1), "failed to set network autostart");
+        !autostart) {
+      return autostart;
+    }
+    return runStep(virNetworkCreate(network.get()), "failed to create network");
+  });
 }
 
-Status Client::UpdateNetwork(const std::string& network_name, const std::string& action) {
-  auto network = lookupNetwork(connection_.get(), network_name);
-  if (!network) return network.error();
-  if (!isValidAction(action)) {
-    return core::Error("invalid action '" + action + "'. Valid actions: start, stop, restart",
-                       core::ErrorKind::kInvalidArgument);
-  }
-  auto active = isActive(network->get());
-  if (!active) return active.error();
-  return changeRunState(network->get(), action, *active);
+Status Client::UpdateNetwork(const std::string& network_name, NetworkAction action) {
+  if (standBy()) return standby::NotImplemented();
+  return run([&]() -> Status {
+    auto network = lookupNetwork(connection(), network_name);
+    if (!network) return network.error();
+    auto active = isActive(network->get());
+    if (!active) return active.error();
+    return changeRunState(network->get(), action, *active);
+  });
 }
 
 Status Client::DeleteNetwork(const std::string& network_name) {
-  auto network = lookupNetwork(connection_.get(), network_name);
-  if (!network) return network.error();
-  auto active = isActive(network->get());
-  if (!active) return active.error();
-  if (*active) {
-    if (Status stopped = runStep(virNetworkDestroy(network->get()), "failed to destroy network"); !stopped) {
-      return stopped;
+  return run([&]() -> Status {
+    auto network = lookupNetwork(connection(), network_name);
+    if (!network) return network.error();
+    auto active = isActive(network->get());
+    if (!active) return active.error();
+    if (*active) {
+      if (Status stopped = runStep(virNetworkDestroy(network->get()), "failed to destroy network"); !stopped) {
+        return stopped;
+      }
     }
-  }
-  return runStep(virNetworkUndefine(network->get()), "failed to undefine network");
+    return runStep(virNetworkUndefine(network->get()), "failed to undefine network");
+  });
 }
 
 }  // namespace tovik::libvirtclient

@@ -51,16 +51,18 @@ void readNetworkCounters(virDomainPtr domain, core::PerformanceSample& sample) {
 }  // namespace
 
 Result<core::PerformanceSample> Client::GetVMPerformance(const std::string& uuid) {
-  auto domain = lookupDomainByUUID(connection(), uuid);
-  if (!domain) return domain.error();
-  virDomainInfo info{};
-  if (virDomainGetInfo(domain->get(), &info) < 0) return LastError().Wrap("get domain info");
-  core::PerformanceSample sample;
-  sample.CPUNanoSecs = info.cpuTime;
-  sample.MemoryUsedKB = balloonKB(domain->get());
-  readDiskCounters(domain->get(), sample);
-  readNetworkCounters(domain->get(), sample);
-  return sample;
+  return run([&]() -> Result<core::PerformanceSample> {
+    auto domain = lookupDomainByUUID(connection(), uuid);
+    if (!domain) return domain.error();
+    virDomainInfo info{};
+    if (virDomainGetInfo(domain->get(), &info) < 0) return LastError().Wrap("get domain info");
+    core::PerformanceSample sample;
+    sample.CPUNanoSecs = info.cpuTime;
+    sample.MemoryUsedKB = balloonKB(domain->get());
+    readDiskCounters(domain->get(), sample);
+    readNetworkCounters(domain->get(), sample);
+    return sample;
+  });
 }
 
 }  // namespace tovik::libvirtclient

@@ -42,50 +42,58 @@ Result<SnapshotPtr> lookupSnapshot(virDomainPtr domain, const std::string& snaps
 }  // namespace
 
 Result<std::vector<core::Snapshot>> Client::GetVMSnapshots(const std::string& uuid) {
-  auto domain = lookupDomainByUUID(connection(), uuid);
-  if (!domain) return domain.error();
-  auto names = snapshotNames(domain->get());
-  if (!names) return names.error();
-  std::vector<core::Snapshot> snapshots;
-  for (const std::string& name : *names) {
-    // A snapshot that cannot be read (deleted meanwhile, unreadable document)
-    // is left out; the others are still listed.
-    SnapshotPtr snapshot(virDomainSnapshotLookupByName(domain->get(), name.c_str(), 0));
-    if (!snapshot) {
-      virResetLastError();
-      continue;
+  return run([&]() -> Result<std::vector<core::Snapshot>> {
+    auto domain = lookupDomainByUUID(connection(), uuid);
+    if (!domain) return domain.error();
+    auto names = snapshotNames(domain->get());
+    if (!names) return names.error();
+    std::vector<core::Snapshot> snapshots;
+    for (const std::string& name : *names) {
+      // A snapshot that cannot be read (deleted meanwhile, unreadable document)
+      // is left out; the others are still listed.
+      SnapshotPtr snapshot(virDomainSnapshotLookupByName(domain->get(), name.c_str(), 0));
+      if (!snapshot) {
+        virResetLastError();
+        continue;
+      }
+      auto details = getSnapshotDetails(snapshot.get());
+      if (details) snapshots.push_back(std::move(details).value());
     }
-    auto details = getSnapshotDetails(snapshot.get());
-    if (details) snapshots.push_back(std::move(details).value());
-  }
-  return snapshots;
+    return snapshots;
+  });
 }
 
 Result<core::Snapshot> Client::CreateVMSnapshot(const std::string& uuid, const core::CreateSnapshotRequest& request) {
-  auto domain = lookupDomainByUUID(connection(), uuid);
-  if (!domain) return domain.error();
-  const std::string xml = buildSnapshotXML(request);
-  SnapshotPtr snapshot(virDomainSnapshotCreateXML(domain->get(), xml.c_str(), 0));
-  if (!snapshot) return LastError().Wrap("create snapshot");
-  return getSnapshotDetails(snapshot.get());
+  return run([&]() -> Result<core::Snapshot> {
+    auto domain = lookupDomainByUUID(connection(), uuid);
+    if (!domain) return domain.error();
+    const std::string xml = buildSnapshotXML(request);
+    SnapshotPtr snapshot(virDomainSnapshotCreateXML(domain->get(), xml.c_str(), 0));
+    if (!snapshot) return LastError().Wrap("create snapshot");
+    return getSnapshotDetails(snapshot.get());
+  });
 }
 
 Status Client::DeleteVMSnapshot(const std::string& uuid, const std::string& snapshot_name) {
-  auto domain = lookupDomainByUUID(connection(), uuid);
-  if (!domain) return domain.error();
-  auto snapshot = lookupSnapshot(domain->get(), snapshot_name);
-  if (!snapshot) return snapshot.error();
-  if (virDomainSnapshotDelete(snapshot->get(), 0) < 0) return LastError();
-  return {};
+  return run([&]() -> Status {
+    auto domain = lookupDomainByUUID(connection(), uuid);
+    if (!domain) return domain.error();
+    auto snapshot = lookupSnapshot(domain->get(), snapshot_name);
+    if (!snapshot) return snapshot.error();
+    if (virDomainSnapshotDelete(snapshot->get(), 0) < 0) return LastError();
+    return {};
+  });
 }
 
 Status Client::RevertToVMSnapshot(const std::string& uuid, const std::string& snapshot_name) {
-  auto domain = lookupDomainByUUID(connection(), uuid);
-  if (!domain) return domain.error();
-  auto snapshot = lookupSnapshot(domain->get(), snapshot_name);
-  if (!snapshot) return snapshot.error();
-  if (virDomainRevertToSnapshot(snapshot->get(), 0) < 0) return LastError().Wrap("revert to snapshot");
-  return {};
+  return run([&]() -> Status {
+    auto domain = lookupDomainByUUID(connection(), uuid);
+    if (!domain) return domain.error();
+    auto snapshot = lookupSnapshot(domain->get(), snapshot_name);
+    if (!snapshot) return snapshot.error();
+    if (virDomainRevertToSnapshot(snapshot->get(), 0) < 0) return LastError().Wrap("revert to snapshot");
+    return {};
+  });
 }
 
 }  // namespace tovik::libvirtclient

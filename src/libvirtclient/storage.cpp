@@ -3,6 +3,7 @@
 #include "libvirtclient/client.h"
 #include "libvirtclient/errors.h"
 #include "libvirtclient/handles.h"
+#include "libvirtclient/standby_client.h"
 #include "libvirtclient/storage_helpers.h"
 
 namespace tovik::libvirtclient {
@@ -37,10 +38,13 @@ std::vector<core::StoragePool> storagePoolsFrom(const std::vector<StoragePoolPtr
 }
 
 Result<std::vector<core::StoragePool>> Client::GetStoragePools() {
-  virStoragePoolPtr* pools = nullptr;
-  int count = virConnectListAllStoragePools(connection(), &pools, 0);
-  if (count < 0) return LastError().Wrap("list pools");
-  return storagePoolsFrom(AdoptList<StoragePoolPtr>(pools, count));
+  if (standBy()) return core::Error(kPoolsRequired, core::ErrorKind::kUnavailable);
+  return run([&]() -> Result<std::vector<core::StoragePool>> {
+    virStoragePoolPtr* pools = nullptr;
+    int count = virConnectListAllStoragePools(connection(), &pools, 0);
+    if (count < 0) return LastError().Wrap("list pools");
+    return storagePoolsFrom(AdoptList<StoragePoolPtr>(pools, count));
+  });
 }
 
 }  // namespace tovik::libvirtclient

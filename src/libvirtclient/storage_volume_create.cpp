@@ -28,14 +28,16 @@ void repairOwnership(virStoragePoolPtr pool, virStorageVolPtr volume) {
 }  // namespace
 
 Status Client::CreateVolume(const std::string& pool_name, const core::VolumeConfig& config) {
-  StoragePoolPtr pool(virStoragePoolLookupByName(connection(), pool_name.c_str()));
-  if (!pool) return LastError().Wrap("lookup pool");
-  const std::string xml = buildVolumeXML(config);
-  StorageVolPtr volume(virStorageVolCreateXML(pool.get(), xml.c_str(), 0));
-  if (!volume) return LastError().Wrap("create vol");
-  repairOwnership(pool.get(), volume.get());
-  virResetLastError();
-  return {};
+  return run([&]() -> Status {
+    StoragePoolPtr pool(virStoragePoolLookupByName(connection(), pool_name.c_str()));
+    if (!pool) return LastError().Wrap("lookup pool");
+    const std::string xml = buildVolumeXML(config);
+    StorageVolPtr volume(virStorageVolCreateXML(pool.get(), xml.c_str(), 0));
+    if (!volume) return LastError().Wrap("create vol");
+    repairOwnership(pool.get(), volume.get());
+    virResetLastError();
+    return {};
+  });
 }
 
 }  // namespace tovik::libvirtclient

@@ -5,6 +5,7 @@
 #include "libvirtclient/client.h"
 #include "libvirtclient/errors.h"
 #include "libvirtclient/handles.h"
+#include "libvirtclient/standby_client.h"
 #include "libvirtclient/storage_helpers.h"
 
 namespace tovik::libvirtclient {
@@ -46,32 +47,40 @@ std::vector<core::Volume> volumesFrom(const std::vector<StorageVolPtr>& volumes)
 }
 
 Result<std::vector<core::Volume>> Client::GetVolumes(const std::string& pool_name) {
-  auto pool = lookupPool(connection(), pool_name, "lookup pool");
-  if (!pool) return pool.error();
-  virStorageVolPtr* volumes = nullptr;
-  int count = virStoragePoolListAllVolumes(pool->get(), &volumes, 0);
-  if (count < 0) return LastError().Wrap("list volumes");
-  return volumesFrom(AdoptList<StorageVolPtr>(volumes, count));
+  if (standBy()) return core::Error(kVolumesRequired, core::ErrorKind::kUnavailable);
+  return run([&]() -> Result<std::vector<core::Volume>> {
+    auto pool = lookupPool(connection(), pool_name, "lookup pool");
+    if (!pool) return pool.error();
+    virStorageVolPtr* volumes = nullptr;
+    int count = virStoragePoolListAllVolumes(pool->get(), &volumes, 0);
+    if (count < 0) return LastError().Wrap("list volumes");
+    return volumesFrom(AdoptList<StorageVolPtr>(volumes, count));
+  });
 }
 
 Status Client::UpdateVolume(const std::string& pool_name, const std::string& volume_name,
                             const core::VolumeConfig& config) {
-  auto volume = lookupVolume(connection(), pool_name, volume_name);
-  if (!volume) return volume.error();
-  if (config.SizeGB > (std::numeric_limits<unsigned long long>::max() >> kGiBShift)) {
-    return core::Error("resize volume: size of " + std::to_string(config.SizeGB) + " GiB is too large",
-                       core::ErrorKind::kInvalidArgument);
-  }
-  unsigned long long capacity = static_cast<unsigned long long>(config.SizeGB) << kGiBShift;
-  if (virStorageVolResize(volume->get(), capacity, 0) < 0) return LastError().Wrap("resize volume");
-  return {};
+  if (standBy()) return standby::NotImplemented();
+  return run([&]() -> Status {
+    auto volume = lookupVolume(connection(), pool_name, volume_name);
+    if (!volume) return volume.error();
+    if (config.SizeGB > (std::numeric_limits<unsigned long long>::max() >> kGiBShift)) {
+      return core::Error("resize volume: size of " + std::to_string(config.SizeGB) + " GiB is too large",
+                         core::ErrorKind::kInvalidArgument);
+    }
+    unsigned long long capacity = static_cast<unsigned long long>(config.SizeGB) << kGiBShift;
+    if (virStorageVolResize(volume->get(), capacity, 0) < 0) return LastError().Wrap("resize volume");
+    return {};
+  });
 }
 
 Status Client::DeleteVolume(const std::string& pool_name, const std::string& volume_name) {
-  auto volume = lookupVolume(connection(), pool_name, volume_name);
-  if (!volume) return volume.error();
-  if (virStorageVolDelete(volume->get(), 0) < 0) return LastError();
-  return {};
+  return run([&]() -> Status {
+    auto volume = lookupVolume(connection(), pool_name, volume_name);
+    if (!volume) return volume.error();
+    if (virStorageVolDelete(volume->get(), 0) < 0) return LastError();
+    return {};
+  });
 }
 
 }  // namespace tovik::libvirtclient

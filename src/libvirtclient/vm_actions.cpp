@@ -14,7 +14,8 @@ namespace {
 
 using StateChange = int (*)(virDomainPtr);
 
-struct VMAction {
+struct ActionCall {
+  VMAction action;
   std::string_view name;
   StateChange call;
   const char* activity_action;
@@ -24,20 +25,20 @@ struct VMAction {
 int rebootDomain(virDomainPtr domain) { return virDomainReboot(domain, 0); }
 int resetDomain(virDomainPtr domain) { return virDomainReset(domain, 0); }
 
-constexpr std::array<VMAction, 6> kVMActions{{
-    {"start", virDomainCreate, "VM Started", "Virtual machine started successfully"},
-    {"stop", virDomainShutdown, "VM Stopped", "Virtual machine shut down gracefully"},
-    {"reboot", rebootDomain, "VM Rebooted", "Virtual machine rebooted"},
-    {"force-stop", virDomainDestroy, "VM Force Stopped", "Virtual machine force stopped"},
-    {"pause", virDomainSuspend, "VM Paused", "Virtual machine paused"},
-    {"resume", virDomainResume, "VM Resumed", "Virtual machine resumed"},
+constexpr std::array<ActionCall, 6> kVMActions{{
+    {VMAction::kStart, "start", virDomainCreate, "VM Started", "Virtual machine started successfully"},
+    {VMAction::kStop, "stop", virDomainShutdown, "VM Stopped", "Virtual machine shut down gracefully"},
+    {VMAction::kReboot, "reboot", rebootDomain, "VM Rebooted", "Virtual machine rebooted"},
+    {VMAction::kForceStop, "force-stop", virDomainDestroy, "VM Force Stopped", "Virtual machine force stopped"},
+    {VMAction::kPause, "pause", virDomainSuspend, "VM Paused", "Virtual machine paused"},
+    {VMAction::kResume, "resume", virDomainResume, "VM Resumed", "Virtual machine resumed"},
 }};
 
-const VMAction* findAction(std::string_view name) {
-  for (const VMAction& action : kVMActions) {
-    if (action.name == name) return &action;
+const ActionCall& callOf(VMAction action) {
+  for (const ActionCall& call : kVMActions) {
+    if (call.action == action) return call;
   }
-  return nullptr;
+  return kVMActions.front();
 }
 
 // Looks the domain up by name and makes the call; libvirt's error unwrapped.
@@ -50,25 +51,39 @@ Status changeByName(virConnectPtr connection, const std::string& name, StateChan
 
 }  // namespace
 
-Status Client::PerformVMAction(const std::string& uuid, const std::string& action) {
-  auto domain = lookupDomainByUUID(connection(), uuid);
-  if (!domain) return domain.error();
-  std::string name = domainName(domain->get());
-  const VMAction* selected = findAction(action);
-  if (selected == nullptr) return core::Error("unknown action", core::ErrorKind::kInvalidArgument);
-  if (selected->call(domain->get()) < 0) return LastError();
-  activity().Add(selected->activity_action, name, "Success", selected->activity_message);
-  return {};
+std::optional<VMAction> ParseVMAction(std::string_view name) {
+  for (const ActionCall& call : kVMActions) {
+    if (call.name == name) return call.action;
+  }
+  return std::nullopt;
 }
 
-Status Client::StartVM(const std::string& name) { return changeByName(connection(), name, virDomainCreate); }
+Status Client::PerformVMAction(const std::string& uuid, VMAction action) {
+  return run([&]() -> Status {
+    auto domain = lookupDomainByUUID(connection(), uuid);
+    if (!domain) return domain.error();
+    std::string name = domainName(domain->get());
+    const ActionCall& selected = callOf(action);
+    if (selected.call(domain->get()) < 0) return LastError();
+    activity().Add(selected.activity_action, name, "Success", selected.activity_message);
+    return {};
+  });
+}
 
-Status Client::StopVM(const std::string& name) { return changeByName(connection(), name, virDomainShutdown); }
+Status Client::StartVM(const std::string& name) {
+  return run([&]() -> Status { return changeByName(connection(), name, virDomainCreate); });
+}
 
-Status Client::ForceStopVM(const std::string& name) { return changeByName(connection(), name, virDomainDestroy); }
+Status Client::StopVM(const std::string& name) {
+  return run([&]() -> Status { return changeByName(connection(), name, virDomainShutdown); });
+}
+
+Status Client::ForceStopVM(const std::string& name) {
+  return run([&]() -> Status { return changeByName(connection(), name, virDomainDestroy); });
+}
 
 Status Client::RestartVM(const std::string& name, bool force) {
-  return changeByName(connection(), name, force ? resetDomain : rebootDomain);
+  return run([&]() -> Status { return changeByName(connection(), name, force ? resetDomain : rebootDomain); });
 }
 
 }  // namespace tovik::libvirtclient

@@ -8,6 +8,7 @@
 #include "libvirtclient/cloud_init.h"
 #include "libvirtclient/errors.h"
 #include "libvirtclient/handles.h"
+#include "libvirtclient/new_volume_guard.h"
 #include "libvirtclient/xml/domain_xml.h"
 
 namespace tovik::libvirtclient {
@@ -18,22 +19,6 @@ constexpr const char* kSoftwareEmulationWarning =
     "Warning: KVM is not available on this host; the VM will run under software emulation";
 
 void printWarning(const std::string& text) { std::cout << text << "\n" << std::flush; }
-
-// Deletes a new disk volume on every way out until the domain is defined.
-class NewVolumeGuard {
- public:
-  NewVolumeGuard(Client& client, std::string volume) : client_(client), volume_(std::move(volume)) {}
-  NewVolumeGuard(const NewVolumeGuard&) = delete;
-  NewVolumeGuard& operator=(const NewVolumeGuard&) = delete;
-  ~NewVolumeGuard() {
-    if (!volume_.empty()) (void)client_.DeleteVolume(kManagedPoolName, volume_);
-  }
-  void Keep() { volume_.clear(); }
-
- private:
-  Client& client_;
-  std::string volume_;
-};
 
 // The path of the first library image named exactly `image_name`.
 Result<std::string> findImagePath(ClientInterface& client, const std::string& image_name) {
@@ -122,23 +107,25 @@ Result<core::VM_Detailed> finishCreation(Client& client, virDomainPtr domain, co
 }  // namespace
 
 Result<core::VM_Detailed> Client::CreateVM(const core::VMCreationConfig& config) {
-  auto image_path = findImagePath(*this, config.ImageName);
-  if (!image_path) return image_path.error();
-  std::string disk_volume;
-  if (makesDisk(config, *image_path)) {
-    disk_volume = config.Name + "-disk-0.qcow2";
-    Status volume = CreateVolume(kManagedPoolName, {.Name = disk_volume, .SizeGB = config.DiskSizeGB});
-    if (!volume) return volume.error().Wrap("could not create vm disk volume");
-  }
-  NewVolumeGuard guard(*this, disk_volume);
-  if (config.ImageType == "template" && !disk_volume.empty()) {
-    Status derived = deriveFromTemplate(connection(), disk_volume, *image_path, config.DiskSizeGB);
-    if (!derived) return derived.error();
-  }
-  auto domain = defineDomain(connection(), disk_volume, *image_path, config);
-  if (!domain) return domain.error();
-  guard.Keep();
-  return finishCreation(*this, domain->get(), config);
+  return run([&]() -> Result<core::VM_Detailed> {
+    auto image_path = findImagePath(*this, config.ImageName);
+    if (!image_path) return image_path.error();
+    std::string disk_volume;
+    if (makesDisk(config, *image_path)) {
+      disk_volume = config.Name + "-disk-0.qcow2";
+      Status volume = CreateVolume(kManagedPoolName, {.Name = disk_volume, .SizeGB = config.DiskSizeGB});
+      if (!volume) return volume.error().Wrap("could not create vm disk volume");
+    }
+    NewVolumeGuard guard(*this, disk_volume);
+    if (config.ImageType == "template" && !disk_volume.empty()) {
+      Status derived = deriveFromTemplate(connection(), disk_volume, *image_path, config.DiskSizeGB);
+      if (!derived) return derived.error();
+    }
+    auto domain = defineDomain(connection(), disk_volume, *image_path, config);
+    if (!domain) return domain.error();
+    guard.Keep();
+    return finishCreation(*this, domain->get(), config);
+  });
 }
 
 }  // namespace tovik::libvirtclient

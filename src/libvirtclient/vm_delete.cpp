@@ -68,9 +68,11 @@ core::Status deleteDomain(virConnectPtr connection, const std::string& uuid, boo
 }
 
 Status Client::DeleteVM(const std::string& uuid, bool delete_disks) {
-  DeleteSettings settings{
-      .wait_for_shutdown = waitTwoSeconds, .managed_directory = kManagedPoolPath, .warnings = &std::cout};
-  return deleteDomain(connection(), uuid, delete_disks, settings);
+  return run([&]() -> Status {
+    DeleteSettings settings{
+        .wait_for_shutdown = waitTwoSeconds, .managed_directory = kManagedPoolPath, .warnings = &std::cout};
+    return deleteDomain(connection(), uuid, delete_disks, settings);
+  });
 }
 
 }  // namespace tovik::libvirtclient

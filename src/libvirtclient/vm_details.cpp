@@ -3,6 +3,7 @@
 #include "libvirtclient/client.h"
 #include "libvirtclient/errors.h"
 #include "libvirtclient/handles.h"
+#include "libvirtclient/standby_client.h"
 #include "libvirtclient/vm_lookup.h"
 #include "libvirtclient/xml/vm_details_xml.h"
 
@@ -23,19 +24,22 @@ void fillSummary(core::VM_Detailed& details, const virDomainInfo& info) {
 }  // namespace
 
 Result<core::VM_Detailed> Client::GetVMDetails(const std::string& uuid) {
-  auto domain = lookupDomainByUUID(connection(), uuid);
-  if (!domain) return domain.error();
-  core::VM_Detailed details;
-  details.Summary.Name = domainName(domain->get());
-  details.Summary.UUID = uuid;
-  virDomainInfo info{};
-  if (virDomainGetInfo(domain->get(), &info) < 0) return LastError().Wrap("domain get info");
-  fillSummary(details, info);
-  char* xml = virDomainGetXMLDesc(domain->get(), 0);
-  if (xml == nullptr) return LastError().Wrap("domain xml");
-  details.XML = TakeString(xml);
-  applyDomainXML(details, details.XML);
-  return details;
+  if (standBy()) return standby::SampleVM(uuid);
+  return run([&]() -> Result<core::VM_Detailed> {
+    auto domain = lookupDomainByUUID(connection(), uuid);
+    if (!domain) return domain.error();
+    core::VM_Detailed details;
+    details.Summary.Name = domainName(domain->get());
+    details.Summary.UUID = uuid;
+    virDomainInfo info{};
+    if (virDomainGetInfo(domain->get(), &info) < 0) return LastError().Wrap("domain get info");
+    fillSummary(details, info);
+    char* xml = virDomainGetXMLDesc(domain->get(), 0);
+    if (xml == nullptr) return LastError().Wrap("domain xml");
+    details.XML = TakeString(xml);
+    applyDomainXML(details, details.XML);
+    return details;
+  });
 }
 
 }  // namespace tovik::libvirtclient

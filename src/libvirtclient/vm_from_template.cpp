@@ -4,6 +4,7 @@
 #include "host/program.h"
 #include "libvirtclient/client.h"
 #include "libvirtclient/errors.h"
+#include "libvirtclient/new_volume_guard.h"
 #include "libvirtclient/vm_lookup.h"
 #include "libvirtclient/xml/snapshot_xml.h"
 #include "libvirtclient/xml/template_definition.h"
@@ -81,22 +82,6 @@ std::uint64_t diskSizeGB(virDomainPtr domain, const std::string& path) {
   return size == 0 ? 1 : size;
 }
 
-// Removes the new volume on every way out until the VM is defined.
-class VolumeGuard {
- public:
-  VolumeGuard(Client& client, std::string volume) : client_(client), volume_(std::move(volume)) {}
-  VolumeGuard(const VolumeGuard&) = delete;
-  VolumeGuard& operator=(const VolumeGuard&) = delete;
-  ~VolumeGuard() {
-    if (!volume_.empty()) (void)client_.DeleteVolume(kManagedPoolName, volume_);
-  }
-  void Keep() { volume_.clear(); }
-
- private:
-  Client& client_;
-  std::string volume_;
-};
-
 Result<std::string> defineFrom(virConnectPtr connection, const std::string& template_xml, const std::string& name,
                                const std::string& disk_path) {
   auto xml = definitionFromTemplate(template_xml, name, disk_path);
@@ -112,28 +97,30 @@ Result<std::string> defineFrom(virConnectPtr connection, const std::string& temp
 
 Result<std::string> Client::CreateVMFromTemplate(const std::string& template_uuid, const std::string& snapshot_name,
                                                  const std::string& name) {
-  if (!usableName(name)) return core::Error("invalid VM name: " + name, core::ErrorKind::kInvalidArgument);
-  auto domain = lookupDomainByUUID(connection(), template_uuid);
-  if (!domain) return internal(domain.error());
-  if (Status free = checkNameFree(connection(), name); !free) return free.error();
-  std::string template_xml = TakeString(virDomainGetXMLDesc(domain->get(), VIR_DOMAIN_XML_INACTIVE));
-  if (template_xml.empty()) return internal(LastError().Wrap("get template XML"));
-  auto source = snapshotDiskPath(connection(), domain->get(), template_xml, snapshot_name);
-  if (!source) return source.error();
-  const std::string volume = name + "-disk-0.qcow2";
-  Status created = CreateVolume(kManagedPoolName, {.Name = volume, .SizeGB = diskSizeGB(domain->get(), *source)});
-  if (!created) return internal(created.error().Wrap("could not create vm disk volume"));
-  VolumeGuard guard(*this, volume);
-  auto target = volumePathIn(connection(), kManagedPoolName, volume);
-  if (!target) return internal(target.error());
-  bool running = virDomainIsActive(domain->get()) == 1;
-  Status copied = host::RunHostProgram(snapshotCopyArguments(snapshot_name, *source, *target, running));
-  if (!copied) return internal(copied.error().Wrap("copy template disk"));
-  auto uuid = defineFrom(connection(), template_xml, name, *target);
-  if (!uuid) return uuid.error();
-  guard.Keep();
-  activity().Add("VM Created", name, "Success", "Virtual machine created from template " + domainName(domain->get()));
-  return uuid;
+  return run([&]() -> Result<std::string> {
+    if (!usableName(name)) return core::Error("invalid VM name: " + name, core::ErrorKind::kInvalidArgument);
+    auto domain = lookupDomainByUUID(connection(), template_uuid);
+    if (!domain) return internal(domain.error());
+    if (Status free = checkNameFree(connection(), name); !free) return free.error();
+    std::string template_xml = TakeString(virDomainGetXMLDesc(domain->get(), VIR_DOMAIN_XML_INACTIVE));
+    if (template_xml.empty()) return internal(LastError().Wrap("get template XML"));
+    auto source = snapshotDiskPath(connection(), domain->get(), template_xml, snapshot_name);
+    if (!source) return source.error();
+    const std::string volume = name + "-disk-0.qcow2";
+    Status created = CreateVolume(kManagedPoolName, {.Name = volume, .SizeGB = diskSizeGB(domain->get(), *source)});
+    if (!created) return internal(created.error().Wrap("could not create vm disk volume"));
+    NewVolumeGuard guard(*this, volume);
+    auto target = volumePathIn(connection(), kManagedPoolName, volume);
+    if (!target) return internal(target.error());
+    bool running = virDomainIsActive(domain->get()) == 1;
+    Status copied = host::RunHostProgram(snapshotCopyArguments(snapshot_name, *source, *target, running));
+    if (!copied) return internal(copied.error().Wrap("copy template disk"));
+    auto uuid = defineFrom(connection(), template_xml, name, *target);
+    if (!uuid) return uuid.error();
+    guard.Keep();
+    activity().Add("VM Created", name, "Success", "Virtual machine created from template " + domainName(domain->get()));
+    return uuid;
+  });
 }
 
 }  // namespace tovik::libvirtclient

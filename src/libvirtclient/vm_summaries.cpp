@@ -197,10 +197,13 @@ core::Result<std::vector<core::VM_Summary>> listVMSummaries(virConnectPtr connec
   return summaries;
 }  // the samples, and with them every domain handle, are released here
 
-Result<std::vector<core::VM_Summary>> Client::GetVMSummaries() { return listVMSummaries(connection(), sleepOneSecond); }
+Result<std::vector<core::VM_Summary>> Client::GetVMSummaries() {
+  return run([&]() -> Result<std::vector<core::VM_Summary>> { return listVMSummaries(connection(), sleepOneSecond); });
+}
 
 Result<std::vector<core::VM_Summary>> Client::GetVMSummariesWithCPU(const CPUFigures& known) {
-  return listVMSummaries(connection(), sleepOneSecond, known);
+  return run(
+      [&]() -> Result<std::vector<core::VM_Summary>> { return listVMSummaries(connection(), sleepOneSecond, known); });
 }
 
 }  // namespace tovik::libvirtclient

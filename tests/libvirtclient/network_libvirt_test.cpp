@@ -104,35 +104,34 @@ TEST_F(Networks, DuplicateNameIsRefusedByLibvirt) {
 }
 
 TEST_F(Networks, StartStopAndRestartFollowTheState) {
-  ASSERT_TRUE(client().UpdateNetwork("tovik-a", "start"));  // active: nothing to do
+  ASSERT_TRUE(client().UpdateNetwork("tovik-a", NetworkAction::kStart));  // active: nothing to do
   EXPECT_EQ(active("tovik-a"), 1);
-  ASSERT_TRUE(client().UpdateNetwork("tovik-a", "stop"));
+  ASSERT_TRUE(client().UpdateNetwork("tovik-a", NetworkAction::kStop));
   EXPECT_EQ(active("tovik-a"), 0);
-  ASSERT_TRUE(client().UpdateNetwork("tovik-a", "stop"));  // inactive: nothing to do
+  ASSERT_TRUE(client().UpdateNetwork("tovik-a", NetworkAction::kStop));  // inactive: nothing to do
   EXPECT_EQ(active("tovik-a"), 0);
-  ASSERT_TRUE(client().UpdateNetwork("tovik-a", "restart"));  // inactive: just starts
+  ASSERT_TRUE(client().UpdateNetwork("tovik-a", NetworkAction::kRestart));  // inactive: just starts
   EXPECT_EQ(active("tovik-a"), 1);
-  ASSERT_TRUE(client().UpdateNetwork("tovik-a", "restart"));
+  ASSERT_TRUE(client().UpdateNetwork("tovik-a", NetworkAction::kRestart));
   EXPECT_EQ(active("tovik-a"), 1);
-  ASSERT_TRUE(client().UpdateNetwork("tovik-a", "start"));
+  ASSERT_TRUE(client().UpdateNetwork("tovik-a", NetworkAction::kStart));
   EXPECT_EQ(active("tovik-a"), 1);
 }
 
-TEST_F(Networks, InvalidActionsAreRefused) {
+TEST(NetworkActions, OnlyTheExactNamesParse) {
+  EXPECT_EQ(ParseNetworkAction("start"), NetworkAction::kStart);
+  EXPECT_EQ(ParseNetworkAction("stop"), NetworkAction::kStop);
+  EXPECT_EQ(ParseNetworkAction("restart"), NetworkAction::kRestart);
   for (const char* action : {"Start", "STOP", "", "restart ", "delete"}) {
-    Status updated = client().UpdateNetwork("tovik-a", action);
-    ASSERT_FALSE(updated) << action;
-    EXPECT_EQ(updated.error().message(),
-              std::string("invalid action '") + action + "'. Valid actions: start, stop, restart");
+    EXPECT_FALSE(ParseNetworkAction(action)) << action;
   }
-  EXPECT_EQ(active("tovik-a"), 1);
 }
 
 TEST_F(Networks, UnknownNetworkComesBeforeTheAction) {
   const std::string expected =
       "failed to lookup network 'missing': virError(Code=43, Domain=12, Message='Network not found: no network "
       "with matching name 'missing'')";
-  Status updated = client().UpdateNetwork("missing", "Start");
+  Status updated = client().UpdateNetwork("missing", NetworkAction::kStart);
   ASSERT_FALSE(updated);
   EXPECT_EQ(updated.error().message(), expected);
   Status deleted = client().DeleteNetwork("missing");

@@ -95,7 +95,7 @@ TEST_P(PerformVMActionTest, ChangesStateAndRecordsOnlySuccess) {
   const ActionCase& c = GetParam();
   auto client = openClient();
   ASSERT_TRUE(client);
-  Status status = client->PerformVMAction(c.uuid, c.action);
+  Status status = client->PerformVMAction(c.uuid, ParseVMAction(c.action).value());
   std::vector<core::ActivityEvent> events = client->GetActivity();
   if (c.state_after.empty()) {
     ASSERT_FALSE(status);
@@ -127,15 +127,13 @@ INSTANTIATE_TEST_SUITE_P(
                       ActionCase{kFull, "resume", "", "", ""}),
     [](const auto& info) { return std::to_string(info.index) + "_" + testsupport::CaseName(info.param.action); });
 
-TEST(PerformVMAction, UnknownActionNamesFailAfterTheLookup) {
+TEST(PerformVMAction, OnlyTheExactActionNamesParseAndAnUnknownVMFailsTheLookup) {
+  for (const char* action : {"Start", "start ", "destroy", "", "force_stop"}) {
+    EXPECT_FALSE(ParseVMAction(action)) << action;
+  }
   auto client = openClient();
   ASSERT_TRUE(client);
-  for (const char* action : {"Start", "start ", "destroy", ""}) {
-    Status status = client->PerformVMAction(kFull, action);
-    ASSERT_FALSE(status) << action;
-    EXPECT_EQ(status.error().message(), "unknown action") << action;
-  }
-  Status unknown_vm = client->PerformVMAction(kUnknown, "Start");
+  Status unknown_vm = client->PerformVMAction(kUnknown, VMAction::kStart);
   ASSERT_FALSE(unknown_vm);
   EXPECT_TRUE(unknown_vm.error().message().starts_with("lookup domain: ")) << unknown_vm.error().message();
   EXPECT_TRUE(client->GetActivity().empty());

@@ -14,8 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cmd/dummy_client.h"
 #include "libvirtclient/client.h"
+#include "libvirtclient/standby_client.h"
 #include "server/access/access_file.h"
 #include "server/access/audit.h"
 #include "server/routes.h"
@@ -57,7 +57,7 @@ TEST(AuditActionName, SplitsTheHandlersWords) {
 // Every route that is not a GET, called by a named admin token: one new entry
 // each, with the actor, the source and the result.
 TEST(AuditTest, EveryChangingRouteLeavesAnEntryWithActorAndSource) {
-  cmd::DummyClient stand_by;
+  libvirtclient::StandByClient stand_by;
   RunningServer server(stand_by);
   auto admin = CreateNamedToken(server.settings_path(), "ops", Scope::kAdmin, 0, SystemAccessSeconds());
   ASSERT_TRUE(admin);
@@ -69,9 +69,9 @@ TEST(AuditTest, EveryChangingRouteLeavesAnEntryWithActorAndSource) {
     if (route.method == "GET" || route.path == "/api/api-key/rotate") continue;
     ++routes;
     const std::string path = concretePath(route.path);
-    HttpResult answer = curl.Request(std::string(route.method), server.URL(path),
-                                     {"Authorization: Bearer " + admin->secret, "Content-Type: application/json"},
-                                     std::string("{}"));
+    HttpResult answer =
+        curl.Request(std::string(route.method), server.URL(path),
+                     {"Authorization: Bearer " + admin->secret, "Content-Type: application/json"}, std::string("{}"));
     nlohmann::ordered_json entries = activityOf(curl, server);
     ASSERT_EQ(entries.size(), seen + 1) << route.method << " " << path << " " << answer.body;
     seen = entries.size();
@@ -92,8 +92,8 @@ TEST(AuditTest, EveryChangingRouteLeavesAnEntryWithActorAndSource) {
     }
     std::vector<std::string> keys;
     for (const auto& [key, value] : entry.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"id", "timestamp", "action", "target", "status", "message", "actor",
-                                              "source"}))
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"id", "timestamp", "action", "target", "status", "message", "actor", "source"}))
         << "the two new keys after the six";
   }
   EXPECT_GT(routes, 20);
@@ -128,7 +128,7 @@ TEST(AuditTest, TheJournalSurvivesARestartAndPagesBack) {
   testsupport::TempDir dir;
   RunningServerOptions options;
   options.activity_file = (dir.path() / "activity.jsonl").string();
-  cmd::DummyClient stand_by;
+  libvirtclient::StandByClient stand_by;
   CurlClient curl;
   std::vector<std::string> ids;
   {
@@ -171,7 +171,7 @@ TEST(AuditTest, TheJournalRotatesAtItsSizeLimitKeepingThreeFiles) {
   RunningServerOptions options;
   options.activity_file = (dir.path() / "activity.jsonl").string();
   options.activity_rotate_bytes = 1000;
-  cmd::DummyClient stand_by;
+  libvirtclient::StandByClient stand_by;
   RunningServer server(stand_by, options);
   CurlClient curl;
   for (int i = 0; i < 40; ++i) {

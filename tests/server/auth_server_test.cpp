@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/dummy_client.h"
+#include "libvirtclient/standby_client.h"
 #include "server/passphrase.h"
 #include "support/http_client.h"
 #include "support/running_server.h"
@@ -37,7 +37,7 @@ class AuthTest : public ::testing::Test {
     return match[1];
   }
 
-  cmd::DummyClient client_;
+  libvirtclient::StandByClient client_;
   RunningServer server_{client_};
   CurlClient curl_;
 };
@@ -147,7 +147,7 @@ TEST_F(AuthTest, ExpiredSessionIs401AndLeavesTheMap) {
 }
 
 TEST(AuthBcrypt, ABcryptHashLogsIn) {
-  cmd::DummyClient client;
+  libvirtclient::StandByClient client;
   RunningServer server(client, {.passphrase_hash = *HashPassphrase(kTestPassphrase, 4)});
   CurlClient curl;
   HttpResult answer = curl.Request("POST", server.URL("/login"), {}, std::string("passphrase=correct%20horse"));
@@ -157,7 +157,7 @@ TEST(AuthBcrypt, ABcryptHashLogsIn) {
 }
 
 TEST(AuthBcrypt, TheQueryCountsWhenTheBodyHasNoPassphrase) {
-  cmd::DummyClient client;
+  libvirtclient::StandByClient client;
   RunningServer server(client);
   CurlClient curl;
   HttpResult answer = curl.Request("POST", server.URL("/login?passphrase=correct+horse"), {}, std::string("x=1"));

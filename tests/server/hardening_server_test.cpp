@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "cmd/dummy_client.h"
+#include "libvirtclient/standby_client.h"
 #include "server/support/http_client.h"
 #include "server/support/running_server.h"
 
@@ -76,7 +76,7 @@ class HardeningTest : public ::testing::Test {
     return curl.Request("POST", server_->URL("/login"), {kForm}, "passphrase=" + passphrase);
   }
 
-  cmd::DummyClient client_;
+  libvirtclient::StandByClient client_;
   std::unique_ptr<RunningServer> server_;
   CurlClient curl_;
 };

@@ -8,8 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cmd/dummy_client.h"
 #include "libvirtclient/client.h"
+#include "libvirtclient/standby_client.h"
 #include "server/support/http_client.h"
 #include "server/support/running_server.h"
 
@@ -62,7 +62,7 @@ TEST(Health, ReachableHypervisorIsHealthyWithoutCredentials) {
 // Without libvirt the server cannot reach the hypervisor: the stand-by
 // client's sample host figures are reported, the verdict is unhealthy.
 TEST(Health, StandByClientIsUnhealthy) {
-  cmd::DummyClient stand_by;
+  libvirtclient::StandByClient stand_by;
   RunningServer server(stand_by);
   CurlClient curl;
   HttpResult answer = curl.Request("GET", server.URL("/api/health"));

@@ -15,10 +15,10 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <vector>
 #include <string>
+#include <vector>
 
-#include "cmd/dummy_client.h"
+#include "libvirtclient/standby_client.h"
 #include "server/http/self_signed_certificate.h"
 #include "server/http/websocket.h"
 #include "server/support/http_client.h"
@@ -130,7 +130,7 @@ class HttpsTest : public ::testing::Test {
 
   TempDir dir_;
   http::CertificateFiles files_;
-  cmd::DummyClient client_;
+  libvirtclient::StandByClient client_;
   std::unique_ptr<RunningServer> server_;
   CurlClient curl_;
 };
@@ -184,8 +184,8 @@ TEST_F(HttpsTest, AWebSocketUpgradeWorksOverTls) {
 
 // Whether `openssl s_client` completes a handshake with these options.
 bool handshakes(int port, const std::string& options) {
-  std::string command = "openssl s_client -connect 127.0.0.1:" + std::to_string(port) + " " + options +
-                        " </dev/null >/dev/null 2>&1";
+  std::string command =
+      "openssl s_client -connect 127.0.0.1:" + std::to_string(port) + " " + options + " </dev/null >/dev/null 2>&1";
   int status = std::system(command.c_str());
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
@@ -225,7 +225,7 @@ TEST(HttpsSuitesTest, Tls12RefusesCbcAndRsaKeyExchange) {
         {"-tls1_2 -cipher ECDHE-ECDSA-AES128-SHA256", false}}},
   };
   for (const auto& [files, cases] : servers) {
-    cmd::DummyClient client;
+    libvirtclient::StandByClient client;
     RunningServerOptions options;
     options.http.tls_cert_file = files.certificate_file;
     options.http.tls_key_file = files.key_file;

@@ -14,9 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cmd/dummy_client.h"
 #include "libvirtclient/client.h"
-#include "libvirtclient/reconnecting_client.h"
+#include "libvirtclient/connection.h"
+#include "libvirtclient/standby_client.h"
 #include "server/support/http_client.h"
 #include "server/support/running_server.h"
 
@@ -34,14 +34,12 @@ constexpr const char* kNoDaemonURI = "qemu+unix:///system?socket=/nonexistent/to
 constexpr const char* kUUID = "6695eb01-f6a4-8304-79aa-97f2502e193f";
 const std::string kBearer = std::string("Authorization: Bearer ") + kTestAPIKey;
 
-std::unique_ptr<libvirtclient::ReconnectingClient> clientWithoutDaemon() {
-  auto first = libvirtclient::NewClient("test:///default", "isos", "templates");
-  EXPECT_TRUE(first) << first.error().message();
-  if (!first) return nullptr;
-  EXPECT_TRUE((*first)->Close());
-  return std::make_unique<libvirtclient::ReconnectingClient>(
+// A client whose connection is gone and whose daemon does not answer.
+std::unique_ptr<libvirtclient::Client> clientWithoutDaemon() {
+  auto source = std::make_shared<libvirtclient::ReconnectingSource>(
       libvirtclient::ConnectionSettings{.uri = kNoDaemonURI, .retry_spacing = std::chrono::milliseconds(0)},
-      std::shared_ptr<libvirtclient::Client>(std::move(*first)));
+      libvirtclient::ConnectPtr());
+  return std::make_unique<libvirtclient::Client>(std::move(source), "isos", "templates");
 }
 
 struct Call {
@@ -61,7 +59,7 @@ class DaemonDown : public ::testing::Test {
     return curl_.Request(call.method, server_->URL(call.path), {kBearer, "Content-Type: application/json"}, call.body);
   }
 
-  std::unique_ptr<libvirtclient::ReconnectingClient> client_;
+  std::unique_ptr<libvirtclient::Client> client_;
   std::unique_ptr<RunningServer> server_;
   CurlClient curl_;
 };
@@ -140,7 +138,7 @@ TEST_F(DaemonDown, ConsoleSessionGetsConnectionLostThenTheClose) {
 // Limited mode is not a lost connection: the stand-by client's refusals keep
 // their own replies.
 TEST(StandBy, RefusalsKeepTheirRepliesAndHealthSaysNotConnected) {
-  cmd::DummyClient stand_by;
+  libvirtclient::StandByClient stand_by;
   RunningServer server(stand_by);
   CurlClient curl;
   HttpResult vms = curl.Request("GET", server.URL("/api/vms"), {kBearer});

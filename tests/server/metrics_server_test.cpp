@@ -14,9 +14,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cmd/dummy_client.h"
 #include "host/memory_figures.h"
 #include "libvirtclient/client.h"
+#include "libvirtclient/standby_client.h"
 #include "server/support/http_client.h"
 #include "server/support/running_server.h"
 
@@ -173,7 +173,7 @@ TEST_F(MetricsTest, StoppedVMKeepsItsHistoryUndefinedVMLosesIt) {
   start();
   const std::string path = std::string("/api/vms/") + kTestUUID + "/metrics";
   sampleTwice();
-  ASSERT_TRUE(client_->PerformVMAction(kTestUUID, "stop"));
+  ASSERT_TRUE(client_->PerformVMAction(kTestUUID, libvirtclient::VMAction::kStop));
   sampleTwice();
   EXPECT_EQ(getJSON(path)["timestamps"].size(), 1u) << "stopped: no new points, the old one kept";
   ASSERT_TRUE(client_->DeleteVM(kTestUUID, false));
@@ -222,7 +222,7 @@ TEST(MetricsSampler, StopWakesAThreadWaitingForAnHour) {
 }
 
 TEST(MetricsSampler, LimitedModeKeepsHostFiguresOnly) {
-  cmd::DummyClient stand_by;
+  libvirtclient::StandByClient stand_by;
   RunningServer server(stand_by);
   server.server().metrics().sampler().SampleOnce();
   std::this_thread::sleep_for(std::chrono::milliseconds(60));

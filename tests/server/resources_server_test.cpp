@@ -16,8 +16,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cmd/dummy_client.h"
 #include "libvirtclient/client.h"
+#include "libvirtclient/standby_client.h"
 #include "server/support/http_client.h"
 #include "server/support/running_server.h"
 
@@ -162,7 +162,7 @@ TEST_F(ResourcesTest, NetworkLifecycleAndItsRefusals) {
   expectJSON(call("PUT", "/api/networks/tovik-test-n", R"({"action": "stop"})"), R"({"status":"success"})");
   expectJSON(call("PUT", "/api/networks/tovik-test-n", R"({"action": "restart"})"), R"({"status":"success"})");
   expectPlain(call("PUT", "/api/networks/tovik-test-n", "{nope"), 400, "Invalid request body");
-  expectPlain(call("PUT", "/api/networks/tovik-test-n", R"({"action": "Start"})"), 500,
+  expectPlain(call("PUT", "/api/networks/tovik-test-n", R"({"action": "Start"})"), 400,
               R"({"error": "Failed to update network: invalid action 'Start'. Valid actions: start, stop, restart"})");
   expectJSON(call("DELETE", "/api/networks/tovik-test-n"),
              R"({"message":"Network 'tovik-test-n' deleted successfully"})");
@@ -197,7 +197,7 @@ TEST_F(ResourcesTest, HostEndpointsAnswerTheirRecords) {
 }
 
 TEST_F(ResourcesTest, StandByClientFailuresKeepTheirReplyForms) {
-  cmd::DummyClient stand_by;
+  libvirtclient::StandByClient stand_by;
   server_ = std::make_unique<RunningServer>(stand_by);
   HttpResult pools = call("GET", "/api/storage-pools");
   EXPECT_EQ(pools.status, 500);

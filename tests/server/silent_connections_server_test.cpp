@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/dummy_client.h"
+#include "libvirtclient/standby_client.h"
 #include "server/support/http_client.h"
 #include "server/support/running_server.h"
 
@@ -36,7 +36,7 @@ std::size_t threadCount() {
 TEST(SilentConnectionsTest, AreClosedAtTheReadDeadlineWithoutAThreadEach) {
   RunningServerOptions options;
   options.http.read_timeout = 2s;
-  cmd::DummyClient client;
+  libvirtclient::StandByClient client;
   RunningServer server(client, options);
   const std::string bearer = std::string("Authorization: Bearer ") + testsupport::kTestAPIKey;
   CurlClient warm;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/dummy_client.h"
+#include "libvirtclient/standby_client.h"
 #include "support/http_client.h"
 #include "support/running_server.h"
 
@@ -25,7 +25,7 @@ class StaticFilesHttpTest : public ::testing::Test {
     cookie_ = "Cookie: tovik_session=" + match[1].str();
   }
 
-  cmd::DummyClient client_;
+  libvirtclient::StandByClient client_;
   RunningServer server_{client_};
   CurlClient curl_;
   std::string cookie_;
@@ -84,7 +84,7 @@ TEST_F(StaticFilesHttpTest, RevalidationAndCacheHeadersOverHTTP) {
 }
 
 TEST(StaticFilesHttp, WithoutStartPageAMissIsNotFound) {
-  cmd::DummyClient client;
+  libvirtclient::StandByClient client;
   RunningServer server(client, {.with_start_page = false});
   CurlClient curl;
   HttpResult login = curl.Request("POST", server.URL("/login"), {}, std::string("passphrase=correct+horse"));

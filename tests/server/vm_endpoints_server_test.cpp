@@ -14,8 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cmd/dummy_client.h"
 #include "libvirtclient/client.h"
+#include "libvirtclient/standby_client.h"
 #include "server/support/http_client.h"
 #include "server/support/running_server.h"
 
@@ -381,7 +381,7 @@ TEST_F(VMEndpointsTest, ListingPerformanceAndLocations) {
 
 // Replies of a server on the stand-by client.
 TEST(VMEndpointsStandBy, FailuresAre500AndNever404) {
-  cmd::DummyClient stand_by;
+  libvirtclient::StandByClient stand_by;
   RunningServer server(stand_by);
   CurlClient curl;
   auto ask = [&](const std::string& method, const std::string& path, const std::optional<std::string>& body = {}) {

@@ -128,9 +128,9 @@ TEST_F(NetworkSystemTest, StopStartAndDeleteOnTheHost) {
   ScopedNetwork network(connection());
   ASSERT_TRUE(client().CreateNetwork(network.name(), network.bridge()));
   std::string first_dnsmasq = dnsmasqPid(network.name());
-  ASSERT_TRUE(client().UpdateNetwork(network.name(), "stop"));
+  ASSERT_TRUE(client().UpdateNetwork(network.name(), libvirtclient::NetworkAction::kStop));
   EXPECT_FALSE(fs::exists("/sys/class/net/" + network.bridge()));
-  ASSERT_TRUE(client().UpdateNetwork(network.name(), "restart"));  // inactive: starts it
+  ASSERT_TRUE(client().UpdateNetwork(network.name(), libvirtclient::NetworkAction::kRestart));  // inactive: starts it
   EXPECT_TRUE(fs::exists("/sys/class/net/" + network.bridge()));
   EXPECT_TRUE(dnsmasqRunsFor(network.name()));
   EXPECT_NE(dnsmasqPid(network.name()), first_dnsmasq) << "dnsmasq was not started again";

@@ -90,9 +90,9 @@ TEST_F(VMLifecycleSystemTest, StopForceStopRestartPauseResumeARealVM) {
   ASSERT_EQ(stateOf(domain->get()), VIR_DOMAIN_RUNNING);
   ASSERT_TRUE(WaitForGuestAgent(domain->get(), kBootTimeout));
 
-  ASSERT_TRUE(client().PerformVMAction(uuid, "pause"));
+  ASSERT_TRUE(client().PerformVMAction(uuid, libvirtclient::VMAction::kPause));
   EXPECT_EQ(stateOf(domain->get()), VIR_DOMAIN_PAUSED);
-  ASSERT_TRUE(client().PerformVMAction(uuid, "resume"));
+  ASSERT_TRUE(client().PerformVMAction(uuid, libvirtclient::VMAction::kResume));
   EXPECT_EQ(stateOf(domain->get()), VIR_DOMAIN_RUNNING);
   ASSERT_TRUE(client().RestartVM(domain->name(), true));
   EXPECT_EQ(stateOf(domain->get()), VIR_DOMAIN_RUNNING);
@@ -105,8 +105,8 @@ TEST_F(VMLifecycleSystemTest, StopForceStopRestartPauseResumeARealVM) {
   Status again = client().ForceStopVM(domain->name());
   ASSERT_FALSE(again) << "force-stop of a shut-off VM is refused by libvirt";
   EXPECT_TRUE(again.error().message().starts_with("virError(Code=55,")) << again.error().message();
-  ASSERT_TRUE(client().PerformVMAction(uuid, "start"));
-  ASSERT_TRUE(client().PerformVMAction(uuid, "force-stop"));
+  ASSERT_TRUE(client().PerformVMAction(uuid, libvirtclient::VMAction::kStart));
+  ASSERT_TRUE(client().PerformVMAction(uuid, libvirtclient::VMAction::kForceStop));
   EXPECT_EQ(stateOf(domain->get()), VIR_DOMAIN_SHUTOFF);
 
   std::vector<std::string> actions;

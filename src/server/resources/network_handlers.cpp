@@ -53,7 +53,13 @@ void handleUpdateNetwork(Server& server, http::Request& request, http::Reply& re
   if (name.empty()) return SendPlainError(reply, kNameRequired, 400);
   auto body = DecodeBody<UpdateNetworkRequest>(request);
   if (!body) return SendPlainError(reply, "Invalid request body", 400);
-  if (auto updated = server.client().UpdateNetwork(name, body->Action); !updated) {
+  auto action = libvirtclient::ParseNetworkAction(body->Action);
+  if (!action) {
+    return SendShapedError(
+        reply, "Failed to update network: invalid action '" + body->Action + "'. Valid actions: start, stop, restart",
+        400);
+  }
+  if (auto updated = server.client().UpdateNetwork(name, *action); !updated) {
     return SendShapedError(reply, updated.error(), "Failed to update network: " + updated.error().message(), 500);
   }
   SendJSON(reply, nlohmann::ordered_json{{"status", "success"}});

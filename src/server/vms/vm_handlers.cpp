@@ -63,7 +63,9 @@ void handleDeleteVM(Server& server, http::Request& request, http::Reply& reply) 
 void handleVMAction(Server& server, http::Request& request, http::Reply& reply) {
   auto body = DecodeBody<VMActionRequest>(request);
   if (!body) return SendShapedError(reply, kInvalidJSONBody, 400);
-  core::Status done = server.client().PerformVMAction(request.PathParam("uuid"), body->Action);
+  auto action = libvirtclient::ParseVMAction(body->Action);
+  if (!action) return SendShapedError(reply, "unknown action", 400);
+  core::Status done = server.client().PerformVMAction(request.PathParam("uuid"), *action);
   if (!done) return sendVMFailure(reply, done.error(), done.error().message(), true);
   SendEmpty(reply, 200);
 }

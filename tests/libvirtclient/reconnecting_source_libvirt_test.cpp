@@ -1,8 +1,9 @@
-// The reconnecting client on real libvirt connections: operations on the test
-// driver, a connect that cannot reach its daemon (a socket path where nothing
-// listens), and a reconnect once the URI answers again. A client whose
-// connection was closed stands for one whose daemon went away: libvirt then
-// reports the connection as not alive, as it does after a daemon restart.
+// The client over a reconnecting source on real libvirt connections:
+// operations on the test driver, a connect that cannot reach its daemon (a
+// socket path where nothing listens), and a reconnect once the URI answers
+// again. A source whose first connection is already gone (none) stands for one
+// whose daemon went away: libvirt reports such a connection as not alive, as
+// it does after a daemon restart.
 
 #include <gtest/gtest.h>
 #include <libvirt/libvirt.h>
@@ -14,20 +15,18 @@
 #include <string>
 
 #include "libvirtclient/client.h"
+#include "libvirtclient/connection.h"
 #include "libvirtclient/errors.h"
-#include "libvirtclient/reconnecting_client.h"
 
 namespace tovik::libvirtclient {
 namespace {
 
 constexpr const char* kNoDaemonURI = "qemu+unix:///system?socket=/nonexistent/tovik-test/libvirt-sock";
 
-std::shared_ptr<Client> closedClient() {
-  auto client = NewClient("test:///default", "isos", "templates");
-  EXPECT_TRUE(client) << client.error().message();
-  if (!client) return nullptr;
-  EXPECT_TRUE((*client)->Close());
-  return std::shared_ptr<Client>(std::move(*client));
+// A client whose first connection is gone.
+std::unique_ptr<Client> clientAfterLoss(ConnectionSettings settings) {
+  return std::make_unique<Client>(std::make_shared<ReconnectingSource>(std::move(settings), ConnectPtr()), "isos",
+                                  "templates");
 }
 
 TEST(ConnectionFailures, AConnectWithoutADaemonIsUnavailable) {
@@ -40,7 +39,7 @@ TEST(ConnectionFailures, AConnectWithoutADaemonIsUnavailable) {
   EXPECT_NE(error.message().find("/nonexistent/tovik-test/libvirt-sock"), std::string::npos) << error.message();
 }
 
-TEST(ReconnectingClient, OperatesOnTheLiveConnectionAndSharesOneActivityLog) {
+TEST(ReconnectingSource, OperatesOnTheLiveConnectionAndSharesOneActivityLog) {
   auto client = NewReconnectingClient("test:///default", "isos", "templates");
   ASSERT_TRUE(client) << client.error().message();
   EXPECT_TRUE((*client)->HasHypervisor());
@@ -59,10 +58,9 @@ TEST(ReconnectingClient, OperatesOnTheLiveConnectionAndSharesOneActivityLog) {
   EXPECT_EQ(after.error().kind(), core::ErrorKind::kUnavailable);
 }
 
-TEST(ReconnectingClient, WhileTheDaemonIsAwayCallsFailAsUnavailableAndWatchersHearOnce) {
-  auto first = closedClient();
-  ASSERT_TRUE(first);
-  ReconnectingClient client({.uri = kNoDaemonURI, .retry_spacing = std::chrono::milliseconds(0)}, first);
+TEST(ReconnectingSource, WhileTheDaemonIsAwayCallsFailAsUnavailableAndWatchersHearOnce) {
+  auto lost = clientAfterLoss({.uri = kNoDaemonURI, .retry_spacing = std::chrono::milliseconds(0)});
+  Client& client = *lost;
   std::atomic<int> heard{0};
   auto watch = client.WatchConnection([&heard] { ++heard; });
 
@@ -83,10 +81,9 @@ TEST(ReconnectingClient, WhileTheDaemonIsAwayCallsFailAsUnavailableAndWatchersHe
   EXPECT_EQ(heard.load(), 1) << "a released watch hears nothing";
 }
 
-TEST(ReconnectingClient, FailedAttemptsAreSpacedSoACrowdDoesNotQueueOnConnects) {
-  auto first = closedClient();
-  ASSERT_TRUE(first);
-  ReconnectingClient client({.uri = kNoDaemonURI, .retry_spacing = std::chrono::seconds(30)}, first);
+TEST(ReconnectingSource, FailedAttemptsAreSpacedSoACrowdDoesNotQueueOnConnects) {
+  auto lost = clientAfterLoss({.uri = kNoDaemonURI, .retry_spacing = std::chrono::seconds(30)});
+  Client& client = *lost;
   auto failed = client.GetImages();
   ASSERT_FALSE(failed);
   auto started = std::chrono::steady_clock::now();
@@ -98,22 +95,19 @@ TEST(ReconnectingClient, FailedAttemptsAreSpacedSoACrowdDoesNotQueueOnConnects) 
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
 }
 
-TEST(ReconnectingClient, ReconnectsOnTheNextCallAndKeepsTheActivityLog) {
-  auto first = closedClient();
-  ASSERT_TRUE(first);
-  ReconnectingClient client({.uri = "test:///default", .iso_pool_name = "isos", .template_pool_name = "templates"},
-                            first);
+TEST(ReconnectingSource, ReconnectsOnTheNextCallAndTheClientKeepsItsActivityLog) {
+  auto lost = clientAfterLoss({.uri = "test:///default"});
+  Client& client = *lost;
   std::atomic<int> heard{0};
   auto watch = client.WatchConnection([&heard] { ++heard; });
   auto vms = client.GetVMSummaries();
   ASSERT_TRUE(vms) << vms.error().message();
   EXPECT_EQ(heard.load(), 1) << "the lost connection was noticed before the new one opened";
   ASSERT_FALSE(vms->empty());
-  ASSERT_TRUE(client.PerformVMAction(vms->front().UUID, "pause"));
-  ASSERT_TRUE(client.PerformVMAction(vms->front().UUID, "resume"));
+  ASSERT_TRUE(client.PerformVMAction(vms->front().UUID, VMAction::kPause));
+  ASSERT_TRUE(client.PerformVMAction(vms->front().UUID, VMAction::kResume));
   auto activity = client.GetActivity();
   ASSERT_EQ(activity.size(), 2u);
-  EXPECT_EQ(first->GetActivity().size(), 2u) << "the log of the first connection goes on";
   EXPECT_EQ(heard.load(), 1);
 }
 
