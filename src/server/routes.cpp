@@ -9,6 +9,7 @@
 #include "server/auth_rate_limit.h"
 #include "server/reply.h"
 #include "server/server.h"
+#include "server/vms/validation.h"
 
 namespace tovik::server {
 
@@ -116,6 +117,11 @@ std::span<const RouteSpec> APIRoutes() { return kAPIRoutes; }
 
 void SetupRoutes(Server& server) {
   http::Router& root = server.router();
+  root.CheckParam("uuid", [](std::string_view uuid, http::Reply& reply) {
+    core::Status valid = validateUUID(uuid);
+    if (!valid) SendError(reply, valid.error().message(), 400);
+    return valid.has_value();
+  });
   for (const RouteSpec& route : kRootRoutes) root.Handle(route.method, route.path, bind(server, route.handler));
   http::Router& api = root.Group(kAPIPrefix, {server.auth().AuthMiddleware()});
   for (const RouteSpec& route : kAPIRoutes) {

@@ -157,12 +157,14 @@ TEST_F(MetricsTest, VMColumnsAfterTwoSamples) {
 TEST_F(MetricsTest, UnknownVMIs404AndTheRoutesNeedAuthentication) {
   start();
   sampleTwice();
-  for (const std::string& uuid : {std::string(kUnknownUUID), std::string("not-a-uuid")}) {
-    HttpResult answer = get("/api/vms/" + uuid + "/metrics");
-    EXPECT_EQ(answer.status, 404) << uuid;
-    EXPECT_EQ(answer.body, "{\"error\":\"VM not found\"}\n") << uuid;
-    EXPECT_EQ(answer.Header("content-type"), "application/json");
-  }
+  HttpResult unknown = get(std::string("/api/vms/") + kUnknownUUID + "/metrics");
+  EXPECT_EQ(unknown.status, 404);
+  EXPECT_EQ(unknown.body, "{\"error\":\"VM not found\"}\n");
+  EXPECT_EQ(unknown.Header("content-type"), "application/json");
+  HttpResult malformed = get("/api/vms/not-a-uuid/metrics");
+  EXPECT_EQ(malformed.status, 400);
+  EXPECT_EQ(malformed.body, "{\"error\":\"invalid UUID format\"}\n");
+  EXPECT_EQ(malformed.Header("content-type"), "application/json");
   for (const std::string& path :
        {std::string("/api/metrics/host"), std::string("/api/vms/") + kTestUUID + "/metrics"}) {
     EXPECT_EQ(curl_.Request("GET", server_->URL(path)).status, 401) << path;

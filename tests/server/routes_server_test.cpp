@@ -104,6 +104,33 @@ TEST_P(RoutesTest, EveryAPIRouteIsRegisteredBehindTheGuard) {
   EXPECT_EQ(RootRoutes().size(), 2u);
 }
 
+// Every {uuid} route refuses a text that is not a UUID before its handler
+// runs, in the form of GET /api/vms/{uuid}; credentials are checked first.
+TEST_P(RoutesTest, EveryUUIDParameterIsCheckedByTheRouter) {
+  int checked = 0;
+  for (const RouteSpec& route : APIRoutes()) {
+    std::string pattern(route.path);
+    const std::size_t at = pattern.find("{uuid}");
+    if (at == std::string::npos || route.handler_name == "handleGetEvents") continue;
+    for (const char* bad : {"x1", "11111111-2222-3333-4444-55555555550", "11111111-2222-3333-4444-5555555555012",
+                            "11111111_2222-3333-4444-555555555501", "g1111111-2222-3333-4444-555555555501"}) {
+      std::string path = pattern;
+      path.replace(at, 6, bad);
+      for (std::size_t other = path.find('{'); other != std::string::npos; other = path.find('{')) {
+        path.replace(other, path.find('}', other) - other + 1, "x1");
+      }
+      std::string method(route.method);
+      EXPECT_EQ(curl_.Request(method, server_->URL(path), {}, std::string("{}")).status, 401) << path;
+      HttpResult answer = curl_.Request(method, server_->URL(path), {kBearer}, std::string("{}"));
+      EXPECT_EQ(answer.status, 400) << method << " " << path;
+      EXPECT_EQ(answer.body, "{\"error\":\"invalid UUID format\"}\n") << method << " " << path;
+      EXPECT_EQ(answer.Header("content-type"), "application/json") << path;
+    }
+    ++checked;
+  }
+  EXPECT_GE(checked, 15);
+}
+
 TEST_P(RoutesTest, APIKeyRouteAnswersTheKeyAsPlainText) {
   HttpResult answer = get("/api/api-key", {kBearer});
   EXPECT_EQ(answer.status, 200);

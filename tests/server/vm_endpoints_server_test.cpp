@@ -192,9 +192,11 @@ TEST_F(VMEndpointsTest, CreationPrintsOneDiagnosticLineWithoutThePassword) {
 
 TEST_F(VMEndpointsTest, BodiesThatAreNotJSONGetThePlainReply) {
   const std::string invalid = "{\"error\": \"Invalid JSON in request body\"}\n";
-  for (const char* path : {"/api/vms", "/api/vms/x/action", "/api/vms/x/attach-disk", "/api/vms/x/attach-network"}) {
+  const std::string vm = std::string("/api/vms/") + kUnknownUUID;
+  for (const std::string& path :
+       {std::string("/api/vms"), vm + "/action", vm + "/attach-disk", vm + "/attach-network"}) {
     for (const char* body : {"", "{", "[1]", "{\"action\": 5}"}) {
-      if (std::string_view(body) == "{\"action\": 5}" && std::string_view(path) != "/api/vms/x/action") continue;
+      if (std::string_view(body) == "{\"action\": 5}" && path != vm + "/action") continue;
       HttpResult answer = request("POST", path, std::string(body));
       EXPECT_EQ(answer.status, 400) << path << " " << body;
       EXPECT_EQ(answer.body, invalid) << path << " " << body;
@@ -207,13 +209,13 @@ TEST_F(VMEndpointsTest, BodiesThatAreNotUTF8AreRefusedBeforeAnyHandlerReadsThem)
   // Two names that differ only in bytes that are not UTF-8 must not both read as U+FFFD.
   const std::string refused = "{\"error\": \"request body is not valid UTF-8\"}";
   const struct {
-    const char* path;
+    std::string path;
     std::string body;
   } cases[] = {
       {"/api/vms", "{\"name\": \"web\xff\"}"},
       {"/api/networks", "{\"name\": \"net\xc3\"}"},
       {"/api/storage-pools/default-pool/volumes", "{\"name\": \"\xed\xa0\x80.qcow2\"}"},
-      {"/api/vms/x/action", "{\"action\": \"start\xc0\xaf\"}"},
+      {std::string("/api/vms/") + kUnknownUUID + "/action", "{\"action\": \"start\xc0\xaf\"}"},
   };
   for (const auto& c : cases) {
     ::testing::internal::CaptureStdout();
@@ -258,8 +260,8 @@ TEST_F(VMEndpointsTest, ActionsAnswer404ForMissingVMsAndTheErrorOtherwise) {
   EXPECT_EQ(missing.body, "{\"error\": \"VM not found\"}\n");
 
   HttpResult malformed = request("POST", "/api/vms/no-such-vm/action", R"({"action":"start"})");
-  EXPECT_EQ(malformed.status, 404) << "a text that is not a UUID names no VM";
-  EXPECT_EQ(malformed.body, "{\"error\": \"VM not found\"}\n");
+  EXPECT_EQ(malformed.status, 400) << "a text that is not a UUID is the caller's mistake";
+  EXPECT_EQ(malformed.body, "{\"error\":\"invalid UUID format\"}\n");
 
   HttpResult unknown = request("POST", std::string("/api/vms/") + kWebUUID + "/action", R"({"action":"fly"})");
   EXPECT_EQ(unknown.status, 400) << "an unknown action is the caller's mistake";
@@ -368,11 +370,12 @@ TEST_F(VMEndpointsTest, ListingPerformanceAndLocations) {
   std::string path = std::string("/api/vms/") + kWebUUID;
   HttpResult stream = request("GET", path + "/console-stream");
   EXPECT_EQ(stream.body, "{\"websocket_path\":\"" + path + "/serial-console/ws\"}\n");
-  HttpResult console = request("GET", "/api/vms/any-thing/serial-console");
+  HttpResult console = request("GET", std::string("/api/vms/") + kUnknownUUID + "/serial-console");
   EXPECT_EQ(console.status, 200);
   // A fresh single-use token of 64 hexadecimal characters, never the API key.
-  EXPECT_TRUE(std::regex_match(console.body, std::regex("\\{\"token\":\"[0-9a-f]{64}\",\"websocket_path\":"
-                                                        "\"/api/vms/any-thing/serial-console/ws\"\\}\n")))
+  EXPECT_TRUE(std::regex_match(console.body, std::regex(std::string("\\{\"token\":\"[0-9a-f]{64}\",\"websocket_path\":"
+                                                                    "\"/api/vms/") +
+                                                        kUnknownUUID + "/serial-console/ws\"\\}\n")))
       << console.body;
   EXPECT_EQ(console.body.find(kTestAPIKey), std::string::npos);
   EXPECT_EQ(console.Header("content-type"), "application/json");
@@ -390,10 +393,10 @@ TEST(VMEndpointsStandBy, FailuresAre500AndNever404) {
   HttpResult action = ask("POST", std::string("/api/vms/") + kUnknownUUID + "/action", R"({"action":"start"})");
   EXPECT_EQ(action.status, 500);
   EXPECT_EQ(action.body, "{\"error\": \"libvirt connection not available\"}\n");
-  HttpResult agent = ask("GET", "/api/vms/abc/guest-agent/status");
+  HttpResult agent = ask("GET", std::string("/api/vms/") + kUnknownUUID + "/guest-agent/status");
   EXPECT_EQ(agent.status, 200);
-  EXPECT_EQ(agent.body, "{\"available\":false,\"vm_uuid\":\"abc\"}\n");
-  HttpResult install = ask("POST", "/api/vms/abc/guest-agent/install");
+  EXPECT_EQ(agent.body, std::string("{\"available\":false,\"vm_uuid\":\"") + kUnknownUUID + "\"}\n");
+  HttpResult install = ask("POST", std::string("/api/vms/") + kUnknownUUID + "/guest-agent/install");
   EXPECT_EQ(install.status, 500);
   EXPECT_TRUE(install.body.starts_with("{\"error\": \"Failed to install guest agent: ")) << install.body;
   HttpResult list = ask("GET", "/api/vms");

@@ -112,6 +112,7 @@ void Router::HandleStreaming(std::string_view method, std::string_view pattern, 
 Router& Router::Group(std::string_view prefix, std::vector<Middleware> middlewares) {
   auto router = std::make_unique<Router>();
   router->prefix_ = prefix_;
+  router->checks_ = checks_;
   for (std::string& segment : splitPattern(prefix)) router->prefix_.push_back(std::move(segment));
   const Router* inner = router.get();
   Handler entry = [inner](Request& request, Reply& reply) { inner->Serve(request, reply); };
@@ -119,6 +120,18 @@ Router& Router::Group(std::string_view prefix, std::vector<Middleware> middlewar
   Segments group_prefix = router->prefix_;
   groups_.push_back(Mount{std::move(group_prefix), std::move(router), std::move(entry)});
   return *groups_.back().router;
+}
+
+void Router::CheckParam(std::string name, ParamCheck check) {
+  checks_->emplace_back("{" + name + "}", std::move(check));
+}
+
+bool Router::paramsPass(const Route& route, Request& request, Reply& reply) const {
+  for (const auto& [segment, check] : *checks_) {
+    if (std::find(route.segments.begin(), route.segments.end(), segment) == route.segments.end()) continue;
+    if (!check(request.PathParam(segment.substr(1, segment.size() - 2)), reply)) return false;
+  }
+  return true;
 }
 
 void Router::Serve(Request& request, Reply& reply) const {
@@ -144,6 +157,7 @@ bool Router::serveRoute(Request& request, Reply& reply, const Segments& path) co
   }
   if (chosen) {
     matchPattern(chosen->segments, path, &request);
+    if (!paramsPass(*chosen, request, reply)) return true;
     // A body that cannot be read is answered by the HTTP layer (413 or 400).
     if (!chosen->streaming && !request.ReadBody()) return true;
     // Every pre-read body is JSON or a URL-encoded form, both text: bytes that

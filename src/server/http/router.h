@@ -19,6 +19,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "server/http/reply.h"
@@ -29,6 +30,9 @@ namespace tovik::server::http {
 using Handler = std::function<void(Request&, Reply&)>;
 // Wraps the next handler: call next to pass the request on, or answer alone.
 using Middleware = std::function<Handler(Handler next)>;
+// A check of one path parameter's value: true to pass the request on, else
+// false with the refusal written to the reply.
+using ParamCheck = std::function<bool(std::string_view value, Reply& reply)>;
 
 class Router {
  public:
@@ -48,6 +52,11 @@ class Router {
   // first one outermost. The group lives as long as this router.
   Router& Group(std::string_view prefix, std::vector<Middleware> middlewares = {});
 
+  // Every matched route of this router and its groups (made before or after)
+  // with a "{name}" parameter runs `check` on its value before the body is
+  // read and the handler runs.
+  void CheckParam(std::string name, ParamCheck check);
+
   void Serve(Request& request, Reply& reply) const;
 
  private:
@@ -63,12 +72,16 @@ class Router {
     Handler entry;
   };
 
+  using ParamChecks = std::vector<std::pair<std::string, ParamCheck>>;
+
   bool serveRoute(Request& request, Reply& reply, const std::vector<std::string>& path) const;
+  bool paramsPass(const Route& route, Request& request, Reply& reply) const;
   const Mount* findGroup(const std::vector<std::string>& path) const;
 
   std::vector<std::string> prefix_;
   std::vector<Route> routes_;
   std::vector<Mount> groups_;
+  std::shared_ptr<ParamChecks> checks_ = std::make_shared<ParamChecks>();  // shared with the groups
 };
 
 // The path's segments, split at each "/" of the escaped path and then decoded

@@ -44,7 +44,6 @@ void handleImportImageFromPath(Server& server, http::Request& request, http::Rep
 
 void handleDeleteImage(Server& server, http::Request& request, http::Reply& reply) {
   const std::string id = request.PathParam("imageId");
-  if (id.empty()) return SendShapedError(reply, "Image ID is required", 400);
   if (auto deleted = server.client().DeleteImage(id); !deleted) {
     return SendShapedError(reply, deleted.error(), "Failed to delete image: " + deleted.error().message(), 500);
   }

@@ -10,8 +10,6 @@ namespace tovik::server {
 
 namespace {
 
-constexpr std::string_view kIDRequired = "Image ID is required";
-
 bool isInCatalogue(const imagerepository::ImageRepository& repository, const std::string& id) {
   for (const imagerepository::CloudImage& image : repository.GetImages()) {
     if (image.ID == id) return true;
@@ -48,7 +46,6 @@ void handleGetRepositoryImages(Server& server, http::Request&, http::Reply& repl
 
 void handleDownloadRepositoryImage(Server& server, http::Request& request, http::Reply& reply) {
   const std::string id = request.PathParam("imageId");
-  if (id.empty()) return SendShapedError(reply, kIDRequired, 400);
   if (!isInCatalogue(server.image_repository(), id)) return SendShapedError(reply, "Unknown image", 404);
   const bool started = server.downloads().Start(id, [&server, id](const std::atomic<bool>& cancelled) {
     return RunCatalogueDownload(id, server.image_repository(), server.client(), server.downloads(), cancelled);
@@ -60,7 +57,6 @@ void handleDownloadRepositoryImage(Server& server, http::Request& request, http:
 
 void handleGetDownloadStatus(Server& server, http::Request& request, http::Reply& reply) {
   const std::string id = request.PathParam("imageId");
-  if (id.empty()) return SendShapedError(reply, kIDRequired, 400);
   SendJSON(reply, statusReply(server, id));
 }
 

@@ -10,7 +10,6 @@ namespace tovik::server {
 
 namespace {
 
-constexpr std::string_view kNameRequired = "Network name is required";
 constexpr std::string_view kDefaultNetwork = "default";
 
 struct CreateNetworkRequest {
@@ -50,7 +49,6 @@ void handleCreateNetwork(Server& server, http::Request& request, http::Reply& re
 
 void handleUpdateNetwork(Server& server, http::Request& request, http::Reply& reply) {
   const std::string name = request.PathParam("networkName");
-  if (name.empty()) return SendPlainError(reply, kNameRequired, 400);
   auto body = DecodeBody<UpdateNetworkRequest>(request);
   if (!body) return SendPlainError(reply, "Invalid request body", 400);
   auto action = libvirtclient::ParseNetworkAction(body->Action);
@@ -67,7 +65,6 @@ void handleUpdateNetwork(Server& server, http::Request& request, http::Reply& re
 
 void handleDeleteNetwork(Server& server, http::Request& request, http::Reply& reply) {
   const std::string name = request.PathParam("networkName");
-  if (name.empty()) return SendPlainError(reply, kNameRequired, 400);
   if (name == kDefaultNetwork) return SendPlainError(reply, "Cannot delete default network", 400);
   if (auto deleted = server.client().DeleteNetwork(name); !deleted) {
     return SendShapedError(reply, deleted.error(), "Failed to delete network: " + deleted.error().message(), 500);

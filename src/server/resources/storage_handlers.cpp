@@ -50,7 +50,6 @@ void handleCreateVolume(Server& server, http::Request& request, http::Reply& rep
 void handleUpdateVolume(Server& server, http::Request& request, http::Reply& reply) {
   const std::string pool = request.PathParam("poolName");
   const std::string volume = request.PathParam("volumeName");
-  if (pool.empty() || volume.empty()) return SendShapedError(reply, "Pool name and volume name are required", 400);
   auto update = DecodeBody<VolumeUpdateRequest>(request);
   if (!update) return SendShapedError(reply, kInvalidJSON, 400);
   if (update->SizeGB < 0) return SendShapedError(reply, "size_gb must not be negative", 400);
@@ -67,7 +66,6 @@ void handleUpdateVolume(Server& server, http::Request& request, http::Reply& rep
 void handleDeleteVolume(Server& server, http::Request& request, http::Reply& reply) {
   const std::string pool = request.PathParam("poolName");
   const std::string volume = request.PathParam("volumeName");
-  if (pool.empty() || volume.empty()) return SendShapedError(reply, "Pool name and volume name are required", 400);
   if (auto deleted = server.client().DeleteVolume(pool, volume); !deleted) {
     return SendShapedError(reply, deleted.error(), "Failed to delete volume: " + deleted.error().message(),
                            StatusForError(deleted.error()));

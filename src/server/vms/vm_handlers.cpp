@@ -47,7 +47,6 @@ void handleCreateVM(Server& server, http::Request& request, http::Reply& reply) 
 
 void handleGetVMDetails(Server& server, http::Request& request, http::Reply& reply) {
   std::string uuid = request.PathParam("uuid");
-  if (core::Status valid = validateUUID(uuid); !valid) return SendError(reply, valid.error().message(), 400);
   auto vm = server.client().GetVMDetails(uuid);
   if (!vm) return sendVMFailure(reply, vm.error(), "Failed to get VM details", true);
   SendUntypedRecordJSON(reply, *vm);

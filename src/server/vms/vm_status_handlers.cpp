@@ -11,7 +11,6 @@ namespace tovik::server {
 
 void handleGetGuestAgentStatus(Server& server, http::Request& request, http::Reply& reply) {
   std::string uuid = request.PathParam("uuid");
-  if (uuid.empty()) return SendShapedError(reply, "VM UUID is required", 400);
   auto available = server.client().CheckGuestAgentStatus(uuid);
   if (!available) {
     return SendShapedError(reply, available.error(),
@@ -22,7 +21,6 @@ void handleGetGuestAgentStatus(Server& server, http::Request& request, http::Rep
 
 void handleInstallGuestAgent(Server& server, http::Request& request, http::Reply& reply) {
   std::string uuid = request.PathParam("uuid");
-  if (uuid.empty()) return SendShapedError(reply, "VM UUID is required", 400);
   core::Status installed = server.client().InstallGuestAgent(uuid);
   if (!installed)
     return SendShapedError(reply, installed.error(), "Failed to install guest agent: " + installed.error().message(),
@@ -39,7 +37,6 @@ void handleGetVMPerformance(Server& server, http::Request& request, http::Reply&
 
 void handleGetVMConsoleStream(Server&, http::Request& request, http::Reply& reply) {
   std::string uuid = request.PathParam("uuid");
-  if (uuid.empty()) return SendPlainError(reply, "UUID is required", 400);
   SendJSON(reply, {{"websocket_path", consoleWebSocketPath(uuid)}});
 }
 
