@@ -140,7 +140,9 @@ class Harness {
     // No background threads: every reply comes from the request alone.
     server::ServerOptions options{
         .settings_path = settings.string(), .start_sweeper = false, .metrics = {.start = false}};
-    server_ = server::NewServer(*client_, webTree(), options);
+    auto built = server::NewServer(*client_, webTree(), options);
+    if (!built) fail("server: " + built.error().message());
+    server_ = std::move(*built);
     server::http::HttpServerOptions http;
     http.read_timeout = std::chrono::seconds(2);
     http.write_timeout = std::chrono::seconds(2);

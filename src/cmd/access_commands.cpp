@@ -87,7 +87,9 @@ CommandStatus runPassphraseSet(const Invocation& invocation) {
   if (core::Status allowed = CheckPassphraseRules(*passphrase); !allowed) {
     return CommandStatus::Fatal("Failed to set passphrase", allowed.error());
   }
-  core::Status stored = server::StorePassphraseHashLocked(config::DefaultConfigPath(), HashPassphrase(*passphrase));
+  core::Result<std::string> hash = HashPassphrase(*passphrase);
+  if (!hash) return CommandStatus::Fatal("Failed to set passphrase", hash.error());
+  core::Status stored = server::StorePassphraseHashLocked(config::DefaultConfigPath(), *hash);
   if (!stored) return CommandStatus::Fatal("Failed to set passphrase", stored.error());
   std::cout << "Passphrase set\n";
   return CommandStatus::Success();
@@ -97,8 +99,9 @@ CommandStatus runPassphraseSet(const Invocation& invocation) {
 
 void AddAccessCommands(Command& root) {
   Command& token = root.AddGroup({"token", "Manage named API tokens", kTokenLong});
-  token.AddCommand({"create [name]", "Create a token and print its secret once", kTokenLong, ExactArgs(1)},
-                   runTokenCreate)
+  token
+      .AddCommand({"create [name]", "Create a token and print its secret once", kTokenLong, ExactArgs(1)},
+                  runTokenCreate)
       .AddTextFlag("scope", "", "read, operate or admin (required)")
       .AddTextFlag("expires", "0", "Days until the token expires (0: never)")
       .MarkRequired("scope");

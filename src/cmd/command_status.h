@@ -13,7 +13,7 @@ namespace tovik::cmd {
 // on standard output exactly as it is.
 class [[nodiscard]] CommandStatus {
  public:
-  enum class Form { kSuccess, kFatal, kReported };
+  enum class Form { kSuccess, kFatal, kReported, kLogged };
 
   static CommandStatus Success() { return CommandStatus(Form::kSuccess, ""); }
   static CommandStatus Fatal(std::string message) { return CommandStatus(Form::kFatal, std::move(message)); }
@@ -22,6 +22,8 @@ class [[nodiscard]] CommandStatus {
     return Fatal(failure + ": " + error.message());
   }
   static CommandStatus Reported(std::string text) { return CommandStatus(Form::kReported, std::move(text)); }
+  // A failure already written as a log entry: exit status 1, nothing more.
+  static CommandStatus Logged() { return CommandStatus(Form::kLogged, ""); }
 
   bool ok() const { return form_ == Form::kSuccess; }
   Form form() const { return form_; }

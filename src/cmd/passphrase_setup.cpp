@@ -25,9 +25,10 @@ namespace {
 // Stores the hash of a new passphrase; logs `done` on success.
 core::Status storePassphrase(config::Config& config, const std::string& passphrase, const char* done) {
   if (core::Status allowed = CheckPassphraseRules(passphrase); !allowed) return allowed;
-  std::string hash = HashPassphrase(passphrase);
-  if (core::Status saved = StorePassphraseHash(hash); !saved) return saved.error().Wrap("failed to save config");
-  config.Security.PassphraseHash = std::move(hash);
+  core::Result<std::string> hash = HashPassphrase(passphrase);
+  if (!hash) return hash.error();
+  if (core::Status saved = StorePassphraseHash(*hash); !saved) return saved.error().Wrap("failed to save config");
+  config.Security.PassphraseHash = std::move(*hash);
   logger::Info(done);
   return {};
 }
@@ -85,10 +86,10 @@ core::Status HandlePassphraseSetup(config::Config& config, const PassphraseFlags
                           "Initial passphrase set");
 }
 
-std::string HashPassphrase(const std::string& passphrase) {
+core::Result<std::string> HashPassphrase(const std::string& passphrase) {
   core::Result<std::string> hashed = server::HashPassphrase(passphrase);
-  if (!hashed) output::Fatal("Failed to hash passphrase: " + hashed.error().message());
-  return *hashed;
+  if (!hashed) return hashed.error().Wrap("failed to hash passphrase");
+  return hashed;
 }
 
 core::Status StorePassphraseHash(const std::string& hash) {

@@ -38,9 +38,9 @@ core::Status HandlePassphraseSetup(config::Config& config, const PassphraseFlags
 // only the first 4 KiB are read.
 core::Result<std::string> ReadPassphraseFile(const std::string& path);
 
-// bcrypt, cost 12. Ends the process with the fatal log line "Failed to hash
-// passphrase: <error>" when hashing fails (a passphrase over 72 bytes).
-std::string HashPassphrase(const std::string& passphrase);
+// bcrypt, cost 12; "failed to hash passphrase: <error>" when hashing fails
+// (a passphrase over 72 bytes).
+core::Result<std::string> HashPassphrase(const std::string& passphrase);
 
 // Creates HOME/.tovik (mode 0755) and writes the settings with SaveConfig,
 // keeping a stored "api_key"; logs "Config saved".

@@ -55,6 +55,7 @@ int finish(const CommandStatus& status) {
     case CommandStatus::Form::kSuccess: break;
     case CommandStatus::Form::kFatal: output::LogLine(status.text()); break;
     case CommandStatus::Form::kReported: std::cout << status.text(); break;
+    case CommandStatus::Form::kLogged: break;
   }
   std::cout.flush();
   return status.ExitStatus();

@@ -6,9 +6,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 
 #include "cmd/commands.h"
-#include "cmd/output/log_line.h"
 #include "cmd/passphrase_setup.h"
 #include "cmd/root.h"
 #include "cmd/serve_settings.h"
@@ -59,13 +60,20 @@ constexpr const char* kAPIKeyLong =
 // The audit trail of the API's changes, kept across restarts.
 constexpr const char* kActivityFile = "/var/lib/tovik/activity.jsonl";
 
-config::Config loadValidConfig() {
+// The settings, or the failing step's fatal line.
+std::variant<config::Config, CommandStatus> loadValidConfig() {
   core::Result<config::Config> loaded = config::LoadConfig("");
-  if (!loaded) output::Fatal("Failed to load configuration: " + loaded.error().message());
+  if (!loaded) return CommandStatus::Fatal("Failed to load configuration", loaded.error());
   if (core::Status valid = config::Validate(*loaded); !valid) {
-    output::Fatal("Invalid configuration: " + valid.error().message());
+    return CommandStatus::Fatal("Invalid configuration", valid.error());
   }
   return std::move(*loaded);
+}
+
+// A failure of serve after logging started: its FATAL entry, then exit status 1.
+CommandStatus loggedFailure(std::string_view message, const core::Error& error) {
+  logger::LogFatal(message, {{"error", error.message()}});
+  return CommandStatus::Logged();
 }
 
 // The settings as logged: everything but the passphrase hash.
@@ -130,13 +138,16 @@ core::Status setUpSelfSignedTLS(config::Config& config) {
   return {};
 }
 
-void runServer(const config::Config& config, ChosenClient& chosen) {
+CommandStatus runServer(const config::Config& config, ChosenClient& chosen) {
   server::ServerOptions options = serverOptions(config);
   if (chosen.real) options.events.activity_log = &chosen.real->activity();
   options.activity_log = options.events.activity_log;
   const char* activity_file = std::getenv("TOVIK_ACTIVITY_FILE");
   options.activity_file = activity_file && *activity_file ? activity_file : kActivityFile;
-  std::unique_ptr<server::Server> http_server = server::NewServer(chosen.active(), WebFiles(), std::move(options));
+  core::Result<std::unique_ptr<server::Server>> built =
+      server::NewServer(chosen.active(), WebFiles(), std::move(options));
+  if (!built) return loggedFailure("Failed to start server", built.error());
+  std::unique_ptr<server::Server>& http_server = *built;
   std::string address = config.Server.Host + ":" + std::to_string(config.Server.Port);
   logger::Info("Tovik API server starting", {{"address", address}});
   logger::Info("API authentication configured", {{"api_key_length", http_server->api_key().size()}});
@@ -144,46 +155,48 @@ void runServer(const config::Config& config, ChosenClient& chosen) {
     logger::Warn("Libvirt connection failed - VM operations will not work", {{"error", chosen.connect_error}});
   server::RemoveAbandonedWrites(http_server->image_repository());
   if (core::Status started = http_server->Start(address); !started) {
-    logger::Fatal("Failed to start server", {{"error", started.error().message()}});
+    return loggedFailure("Failed to start server", started.error());
   }
+  return CommandStatus::Success();
 }
 
-void runServe(const Invocation& invocation) {
-  config::Config config = loadValidConfig();
+CommandStatus runServe(const Invocation& invocation) {
+  auto loaded = loadValidConfig();
+  if (auto* failed = std::get_if<CommandStatus>(&loaded)) return *failed;
+  config::Config& config = std::get<config::Config>(loaded);
   logger::SetGlobalLevel(logger::LevelFromName(config.Logging.Level));
   std::optional<std::string> environment_passphrase = host::TakenEnvironmentSecret(kPassphraseEnvironment);
   PassphraseFlags flags{invocation.Text("passphrase"), invocation.Bool("set-passphrase"),
                         invocation.Text("passphrase-file"), environment_passphrase.value_or("")};
   if (core::Status ready = HandlePassphraseSetup(config, flags); !ready) {
-    logger::Fatal("Failed to setup passphrase", {{"error", ready.error().message()}});
+    return loggedFailure("Failed to setup passphrase", ready.error());
   }
   if (invocation.Bool("tls-self-signed")) {
-    if (core::Status ready = setUpSelfSignedTLS(config); !ready) {
-      logger::Fatal("Failed to set up TLS", {{"error", ready.error().message()}});
-    }
+    if (core::Status ready = setUpSelfSignedTLS(config); !ready)
+      return loggedFailure("Failed to set up TLS", ready.error());
   }
   logger::Info("Starting Tovik server", {{"config", loggableConfig(config)}});
   ChosenClient chosen;
   openClient(config, chosen);
-  runServer(config, chosen);
+  CommandStatus served = runServer(config, chosen);
   if (chosen.real) (void)chosen.real->Close();
+  return served;
 }
 
 // --config first (every later step reads the settings), then the check or the server.
 CommandStatus runServeCommand(const Invocation& invocation) {
   UseSettingsFile(invocation.Text("config"));
   if (invocation.Bool("check-config")) return CheckSettings();
-  runServe(invocation);
-  return CommandStatus::Success();
+  return runServe(invocation);
 }
 
 // The stored key, or a fresh one (not stored) with the two note lines.
-std::string keyToShow() {
+core::Result<std::string> keyToShow() {
   auto document = config::ReadSettingsDocument(config::DefaultConfigPath());
   std::string key = document ? config::APIKeyOf(*document) : "";
   if (!key.empty()) return key;
   core::Result<std::string> fresh = core::RandomHex(32);
-  if (!fresh) output::Fatal("Failed to generate API key: " + fresh.error().message());
+  if (!fresh) return fresh.error();
   std::cout << "📝 Note: No existing API key found. Generated a new one.\n"
             << "   Start the server first with 'tovik serve' to generate and save a key.\n\n";
   return *fresh;
@@ -199,7 +212,9 @@ CommandStatus rotateAPIKey() {
 
 CommandStatus runAPIKey(const Invocation& invocation) {
   if (!invocation.Args().empty() && invocation.Args()[0] == "rotate") return rotateAPIKey();
-  std::string key = keyToShow();
+  core::Result<std::string> shown = keyToShow();
+  if (!shown) return CommandStatus::Fatal("Failed to generate API key", shown.error());
+  const std::string& key = *shown;
   std::cout << "🔑 Tovik API Key: " << key << "\n\n"
             << "Use this key in the Authorization header:\n"
             << "  Authorization: Bearer " << key << "\n\n"

@@ -30,6 +30,11 @@ void Logger::Error(std::string_view message, const FieldMap& fields, std::source
   log(Level::kError, message, fields, location);
 }
 
+void Logger::LogFatal(std::string_view message, const FieldMap& fields, std::source_location location) {
+  log(Level::kFatal, message, fields, location);
+  writer_->flush();
+}
+
 void Logger::Fatal(std::string_view message, const FieldMap& fields, std::source_location location) {
   log(Level::kFatal, message, fields, location);
   writer_->flush();
@@ -84,6 +89,10 @@ void Warn(std::string_view message, const FieldMap& fields, std::source_location
 
 void Error(std::string_view message, const FieldMap& fields, std::source_location location) {
   GlobalLogger().Error(message, fields, location);
+}
+
+void LogFatal(std::string_view message, const FieldMap& fields, std::source_location location) {
+  GlobalLogger().LogFatal(message, fields, location);
 }
 
 void Fatal(std::string_view message, const FieldMap& fields, std::source_location location) {

@@ -29,6 +29,10 @@ class Logger {
             std::source_location location = std::source_location::current());
   void Error(std::string_view message, const FieldMap& fields = {},
              std::source_location location = std::source_location::current());
+  // Logs at FATAL and flushes, then returns: for work that ends by returning
+  // its status (a command).
+  void LogFatal(std::string_view message, const FieldMap& fields = {},
+                std::source_location location = std::source_location::current());
   // Logs at FATAL, flushes standard output and ends the process with status 1
   // at once (no exit handlers run).
   [[noreturn]] void Fatal(std::string_view message, const FieldMap& fields = {},
@@ -61,6 +65,8 @@ void Warn(std::string_view message, const FieldMap& fields = {},
           std::source_location location = std::source_location::current());
 void Error(std::string_view message, const FieldMap& fields = {},
            std::source_location location = std::source_location::current());
+void LogFatal(std::string_view message, const FieldMap& fields = {},
+              std::source_location location = std::source_location::current());
 [[noreturn]] void Fatal(std::string_view message, const FieldMap& fields = {},
                         std::source_location location = std::source_location::current());
 

@@ -14,17 +14,22 @@ namespace tovik::server {
 
 namespace {
 
-void storeNewKey(nlohmann::ordered_json& document, Credentials& credentials, const std::string& path) {
-  credentials.api_key = GenerateAPIKey();
+core::Status storeNewKey(nlohmann::ordered_json& document, Credentials& credentials, const std::string& path) {
+  core::Result<std::string> key = GenerateAPIKey();
+  if (!key) return key.error();
+  credentials.api_key = *key;
   document["api_key"] = credentials.api_key;
   core::Status written = config::WriteSettingsFile(path, config::EncodeSettingsDocument(document));
   if (!written) logger::Error("Failed to save config file", {{"error", written.error().message()}, {"path", path}});
+  return {};
 }
 
-Credentials fromDocument(nlohmann::ordered_json document, const std::string& path) {
+core::Result<Credentials> fromDocument(nlohmann::ordered_json document, const std::string& path) {
   Credentials credentials{config::APIKeyOf(document), config::PassphraseHashOf(document)};
   logger::Info("Loaded config from file");
-  if (credentials.api_key.empty()) storeNewKey(document, credentials, path);
+  if (credentials.api_key.empty()) {
+    if (core::Status stored = storeNewKey(document, credentials, path); !stored) return stored.error();
+  }
   return credentials;
 }
 
@@ -35,8 +40,10 @@ std::string bindAddressOf(const nlohmann::ordered_json& document) {
   return host != server->end() && host->is_string() ? host->get<std::string>() : "";
 }
 
-Credentials writeDefaultDocument(const std::string& path) {
-  Credentials credentials{GenerateAPIKey(), ""};
+core::Result<Credentials> writeDefaultDocument(const std::string& path) {
+  core::Result<std::string> key = GenerateAPIKey();
+  if (!key) return key.error();
+  Credentials credentials{*key, ""};
   nlohmann::ordered_json document = config::DefaultDocument(credentials.api_key, credentials.passphrase_hash);
   std::string directory = std::filesystem::path(path).parent_path().string();
   if (core::Status made = config::CreateSettingsDirectory(directory); !made) {
@@ -55,21 +62,22 @@ Credentials writeDefaultDocument(const std::string& path) {
 
 // A file that is not a JSON object keeps its content (and its passphrase
 // hash) for repair.
-Credentials keepDamagedFile(const core::Error& error, const std::string& path) {
+core::Result<Credentials> keepDamagedFile(const core::Error& error, const std::string& path) {
   logger::Error("Failed to parse config file", {{"error", error.message()}, {"path", path}});
-  return Credentials{GenerateAPIKey(), ""};
+  core::Result<std::string> key = GenerateAPIKey();
+  if (!key) return key.error();
+  return Credentials{*key, ""};
 }
 
 }  // namespace
 
-std::string GenerateAPIKey() {
+core::Result<std::string> GenerateAPIKey() {
   core::Result<std::string> key = core::RandomHex(32);
-  if (key) return *key;
-  logger::Error("Failed to generate secure API key", {{"error", key.error().message()}});
-  logger::Fatal("Failed to generate cryptographically secure API key");
+  if (!key) return key.error().Wrap("Failed to generate cryptographically secure API key");
+  return key;
 }
 
-Credentials LoadOrGenerateConfig(const std::string& path) {
+core::Result<Credentials> LoadOrGenerateConfig(const std::string& path) {
   core::Result<std::optional<std::string>> content = config::ReadSettingsFile(path);
   if (!content || !content->has_value()) return writeDefaultDocument(path);
   core::Result<nlohmann::ordered_json> document = config::ParseSettingsDocument(**content);

@@ -22,8 +22,7 @@ std::string settingsPathOf(const ServerOptions& options) {
 }
 
 Authenticator makeAuthenticator(const std::string& path, const ServerOptions& options,
-                                std::shared_ptr<SessionStore> sessions) {
-  Credentials credentials = LoadOrGenerateConfig(path);
+                                std::shared_ptr<SessionStore> sessions, Credentials credentials) {
   AuthOptions auth = options.auth;
   auth.settings_path = path;
   return Authenticator(std::move(credentials.api_key), std::move(credentials.passphrase_hash), std::move(sessions),
@@ -32,14 +31,14 @@ Authenticator makeAuthenticator(const std::string& path, const ServerOptions& op
 
 }  // namespace
 
-Server::Server(libvirtclient::ClientInterface& client, WebTree assets, ServerOptions options)
+Server::Server(libvirtclient::ClientInterface& client, WebTree assets, ServerOptions options, Credentials credentials)
     : client_(client),
       static_files_(assets),
       page_security_(assets.out),
       image_repository_(imagerepository::NewImageRepository()),
       settings_path_(settingsPathOf(options)),
       sessions_(std::make_shared<SessionStore>(options.clock)),
-      auth_(makeAuthenticator(settings_path_, options, sessions_)),
+      auth_(makeAuthenticator(settings_path_, options, sessions_, std::move(credentials))),
       import_roots_(LoadImportRoots(settings_path_)),
       socket_tokens_(options.clock),
       own_activity_(options.activity_log ? nullptr : std::make_unique<activity::Logger>(kActivityEntries)),
@@ -139,12 +138,15 @@ core::Result<std::pair<std::string, int>> SplitAddress(std::string_view address)
   return std::pair<std::string, int>(std::string(address.substr(0, colon)), port);
 }
 
-std::unique_ptr<Server> NewServer(libvirtclient::ClientInterface& client,
-                                  std::span<const webassets::EmbeddedFile> assets, ServerOptions options) {
+core::Result<std::unique_ptr<Server>> NewServer(libvirtclient::ClientInterface& client,
+                                                std::span<const webassets::EmbeddedFile> assets,
+                                                ServerOptions options) {
   bool start_sweeper = options.start_sweeper;
   bool start_sampler = options.metrics.start;
-  auto server =
-      std::make_unique<Server>(client, WebTree{assets, {}, webassets::EmbeddedEncodedVariants()}, std::move(options));
+  core::Result<Credentials> credentials = LoadOrGenerateConfig(settingsPathOf(options));
+  if (!credentials) return credentials.error();
+  auto server = std::make_unique<Server>(client, WebTree{assets, {}, webassets::EmbeddedEncodedVariants()},
+                                         std::move(options), std::move(*credentials));
   logger::Info("Initializing Tovik server", {{"api_key_length", server->api_key().size()}});
   if (start_sweeper) server->sessions().StartSweeper();
   if (start_sampler) server->metrics().sampler().Start();

@@ -16,14 +16,15 @@
 #include "libvirtclient/client_interface.h"
 #include "server/access/socket_tokens.h"
 #include "server/auth.h"
+#include "server/bootstrap.h"
 #include "server/events/event_service.h"
 #include "server/http/http_server.h"
 #include "server/http/router.h"
 #include "server/images/download_tracker.h"
 #include "server/images/import_roots.h"
 #include "server/metrics/metrics.h"
-#include "server/sessions.h"
 #include "server/page_security.h"
+#include "server/sessions.h"
 #include "server/static_files.h"
 #include "webassets/embedded_files.h"
 
@@ -38,10 +39,10 @@ struct ServerOptions {
   SessionClock clock;         // empty for the steady clock (sessions, socket tokens)
   bool start_sweeper = true;
   std::chrono::steady_clock::duration shutdown_limit = kShutdownLimit;
-  http::HttpServerOptions http;     // limits, deadlines (the idle limit among them), HTTPS
-  AuthOptions auth;                 // login rate limit
-  metrics::SamplerOptions metrics;  // the metric sampler's interval, and whether it runs
-  events::EventOptions events;      // the live event stream's sources
+  http::HttpServerOptions http;              // limits, deadlines (the idle limit among them), HTTPS
+  AuthOptions auth;                          // login rate limit
+  metrics::SamplerOptions metrics;           // the metric sampler's interval, and whether it runs
+  events::EventOptions events;               // the live event stream's sources
   activity::Logger* activity_log = nullptr;  // the client's log; nullptr for one of the server's own
   std::string activity_file;                 // the journal of the log; "" for none
   std::size_t activity_rotate_bytes = activity::kJournalRotateBytes;
@@ -50,7 +51,7 @@ struct ServerOptions {
 class Server {
  public:
   // Use NewServer.
-  Server(libvirtclient::ClientInterface& client, WebTree assets, ServerOptions options);
+  Server(libvirtclient::ClientInterface& client, WebTree assets, ServerOptions options, Credentials credentials);
   ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
@@ -119,10 +120,11 @@ class Server {
 };
 
 // Builds the server: catalogue, settings bootstrap (logs "Initializing Tovik
-// server"), the hourly session sweeper, the routes. Never fails. The client
-// stays the caller's; the server never closes it.
-std::unique_ptr<Server> NewServer(libvirtclient::ClientInterface& client,
-                                  std::span<const webassets::EmbeddedFile> assets, ServerOptions options = {});
+// server"), the hourly session sweeper, the routes. Fails only when no API key
+// can be made. The client stays the caller's; the server never closes it.
+core::Result<std::unique_ptr<Server>> NewServer(libvirtclient::ClientInterface& client,
+                                                std::span<const webassets::EmbeddedFile> assets,
+                                                ServerOptions options = {});
 
 // "host:port" split at the last ':'; an error for a missing or bad port.
 core::Result<std::pair<std::string, int>> SplitAddress(std::string_view address);

@@ -11,6 +11,7 @@
 
 #include "cmd/root.h"
 #include "libvirtclient/client.h"
+#include "support/temp_dir.h"
 
 namespace tovik::cmd {
 namespace {
@@ -193,6 +194,17 @@ TEST(CommandInProcess, GroupHelpNeedsNoClient) {
   EXPECT_EQ(outcome.exit_status, 0);
   EXPECT_NE(outcome.out.find("Create, delete, resize, and list storage pools and volumes."), std::string::npos)
       << outcome.out;
+  EXPECT_EQ(outcome.connections, 0);
+}
+
+// serve ends like every command: its status comes back to the caller, the
+// process goes on.
+TEST(CommandInProcess, ServeWithUnusableSettingsReturnsItsStatus) {
+  testsupport::TempDir dir;
+  testsupport::WriteFile(dir.Join("config.json"), R"({"logging": {"level": "LOUD"}})", 0600);
+  Outcome outcome = runCommand({"serve", "--config", dir.Join("config.json")}, "", "no daemon");
+  EXPECT_EQ(outcome.exit_status, 1);
+  EXPECT_EQ(fatalLine(outcome.err), "<time> Invalid configuration: invalid log level: LOUD\n");
   EXPECT_EQ(outcome.connections, 0);
 }
 

@@ -52,7 +52,7 @@ class BootstrapTest : public ::testing::Test {
 };
 
 TEST_F(BootstrapTest, AbsentFileGetsTheDefaultDocumentWithModeSixHundred) {
-  Credentials credentials = LoadOrGenerateConfig(settingsPath());
+  Credentials credentials = LoadOrGenerateConfig(settingsPath()).value();
   EXPECT_TRUE(isKey(credentials.api_key));
   EXPECT_EQ(credentials.passphrase_hash, "");
   struct stat info {};
@@ -71,7 +71,7 @@ TEST_F(BootstrapTest, AbsentFileGetsTheDefaultDocumentWithModeSixHundred) {
 TEST_F(BootstrapTest, TypedFileWithoutKeyKeepsEverythingAndGainsAKey) {
   writeSettings(R"({"server": {"host": "127.0.0.1", "port": 6000}, "security": {"passphrase_hash": "$2b$12$abc"},)"
                 R"( "extra": [1, 2]})");
-  Credentials credentials = LoadOrGenerateConfig(settingsPath());
+  Credentials credentials = LoadOrGenerateConfig(settingsPath()).value();
   EXPECT_TRUE(isKey(credentials.api_key));
   EXPECT_EQ(credentials.passphrase_hash, "$2b$12$abc");
   nlohmann::json document = stored();
@@ -87,18 +87,18 @@ TEST_F(BootstrapTest, TypedFileWithoutKeyKeepsEverythingAndGainsAKey) {
 TEST_F(BootstrapTest, EmptyOrNonStringKeyIsReplaced) {
   for (const char* text : {R"({"api_key": ""})", R"({"api_key": 42})", R"({"api_key": null})"}) {
     writeSettings(text);
-    Credentials credentials = LoadOrGenerateConfig(settingsPath());
+    Credentials credentials = LoadOrGenerateConfig(settingsPath()).value();
     EXPECT_TRUE(isKey(credentials.api_key)) << text;
     EXPECT_EQ(stored()["api_key"], credentials.api_key) << text;
   }
 }
 
 TEST_F(BootstrapTest, TwoConstructionsInARowYieldTheSameKey) {
-  Credentials first = LoadOrGenerateConfig(settingsPath());
-  Credentials second = LoadOrGenerateConfig(settingsPath());
+  Credentials first = LoadOrGenerateConfig(settingsPath()).value();
+  Credentials second = LoadOrGenerateConfig(settingsPath()).value();
   EXPECT_EQ(first.api_key, second.api_key);
   writeSettings(R"({"api_key": "my-own-key"})");
-  EXPECT_EQ(LoadOrGenerateConfig(settingsPath()).api_key, "my-own-key");
+  EXPECT_EQ(LoadOrGenerateConfig(settingsPath()).value().api_key, "my-own-key");
 }
 
 TEST_F(BootstrapTest, HashNeedsAStringInsideASecurityObject) {
@@ -107,14 +107,14 @@ TEST_F(BootstrapTest, HashNeedsAStringInsideASecurityObject) {
                          R"({"api_key": "k", "passphrase_hash": "top-level"})"};
   for (const char* text : cases) {
     writeSettings(text);
-    EXPECT_EQ(LoadOrGenerateConfig(settingsPath()).passphrase_hash, "") << text;
+    EXPECT_EQ(LoadOrGenerateConfig(settingsPath()).value().passphrase_hash, "") << text;
   }
 }
 
 TEST_F(BootstrapTest, UnparsableFileIsKeptAndTheKeyLastsThisRun) {
   for (const char* text : {"{\"security\": {\"passphrase_hash\": \"$2b$12$keep\"", "[1, 2]", "", "\"text\""}) {
     writeSettings(text);
-    Credentials credentials = LoadOrGenerateConfig(settingsPath());
+    Credentials credentials = LoadOrGenerateConfig(settingsPath()).value();
     EXPECT_TRUE(isKey(credentials.api_key)) << text;
     EXPECT_EQ(credentials.passphrase_hash, "");
     EXPECT_EQ(readFile(settingsPath()), text) << "the damaged file is not overwritten";
@@ -127,7 +127,7 @@ TEST_F(BootstrapTest, AFailedSaveIsLoggedAndTheKeyStillServes) {
   fs::path blocker = dir_.path() / "blocker";
   std::ofstream(blocker) << "a file where a folder should be";
   std::string path = (blocker / ".tovik" / "config.json").string();
-  Credentials credentials = LoadOrGenerateConfig(path);
+  Credentials credentials = LoadOrGenerateConfig(path).value();
   EXPECT_TRUE(isKey(credentials.api_key));
   EXPECT_NE(log().find("\"Failed to create config directory\""), std::string::npos);
 }
@@ -136,7 +136,7 @@ TEST_F(BootstrapTest, AFailedSaveIsLoggedAndTheKeyStillServes) {
 // file, whose default document then cannot be written over the folder.
 TEST_F(BootstrapTest, UnreadableFileIsTreatedAsMissing) {
   fs::create_directories(settingsPath());
-  Credentials credentials = LoadOrGenerateConfig(settingsPath());
+  Credentials credentials = LoadOrGenerateConfig(settingsPath()).value();
   EXPECT_TRUE(isKey(credentials.api_key));
   EXPECT_NE(log().find("\"Failed to save config file\""), std::string::npos);
   EXPECT_NE(log().find("\"path\":\"" + settingsPath() + "\""), std::string::npos);
@@ -144,9 +144,9 @@ TEST_F(BootstrapTest, UnreadableFileIsTreatedAsMissing) {
 }
 
 TEST(GenerateAPIKey, SixtyFourHexCharactersEachTime) {
-  std::string a = GenerateAPIKey();
+  std::string a = GenerateAPIKey().value();
   EXPECT_TRUE(isKey(a));
-  EXPECT_NE(a, GenerateAPIKey());
+  EXPECT_NE(a, GenerateAPIKey().value());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <stdexcept>
 
 #include <nlohmann/json.hpp>
 
@@ -49,7 +50,9 @@ RunningServer::RunningServer(libvirtclient::ClientInterface& client, const Runni
   server_options.activity_file = activity_file_;
   server_options.activity_rotate_bytes = options.activity_rotate_bytes;
   if (!options.http.tls_cert_file.empty()) scheme_ = "https";
-  server_ = server::NewServer(client, tree_, server_options);
+  auto built = server::NewServer(client, tree_, server_options);
+  if (!built) throw std::runtime_error("test server: " + built.error().message());
+  server_ = std::move(*built);
   auto port = server_->Listen("127.0.0.1", 0);
   if (port) port_ = *port;
 }

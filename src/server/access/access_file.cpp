@@ -41,7 +41,11 @@ class EditLock {
 core::Result<nlohmann::ordered_json> readDocument(const std::string& path) {
   auto content = config::ReadSettingsFile(path);
   if (!content) return content.error();
-  if (!content->has_value()) return config::DefaultDocument(GenerateAPIKey(), "");
+  if (!content->has_value()) {
+    auto key = GenerateAPIKey();
+    if (!key) return key.error();
+    return config::DefaultDocument(*key, "");
+  }
   auto document = config::ParseSettingsDocument(**content);
   if (!document) return document.error().Wrap("settings file " + path);
   return document;
@@ -122,7 +126,9 @@ core::Status StoreTokensLastUsed(const std::string& path, const std::map<std::st
 }
 
 core::Result<std::string> RotateAPIKey(const std::string& path) {
-  std::string key = GenerateAPIKey();
+  core::Result<std::string> generated = GenerateAPIKey();
+  if (!generated) return generated.error();
+  const std::string key = *generated;
   core::Status stored = editDocument(path, [&](nlohmann::ordered_json& document) -> core::Status {
     document["api_key"] = key;
     return {};

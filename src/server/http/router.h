@@ -55,7 +55,7 @@ class Router {
   // Every matched route of this router and its groups (made before or after)
   // with a "{name}" parameter runs `check` on its value before the body is
   // read and the handler runs.
-  void CheckParam(std::string name, ParamCheck check);
+  void CheckParam(const std::string& name, ParamCheck check);
 
   void Serve(Request& request, Reply& reply) const;
 
