@@ -97,7 +97,7 @@ TEST_P(RoutesTest, EveryAPIRouteIsRegisteredBehindTheGuard) {
   }
   EXPECT_EQ(APIRoutes().size(),
             46u);  // the 42 of the API, the volume deletion, the two metric routes and the event stream
-  EXPECT_EQ(RootRoutes().size(), 2u);
+  EXPECT_EQ(RootRoutes().size(), 4u);  // health, the console WebSocket, the API document, /metrics
 }
 
 TEST_P(RoutesTest, APIKeyRouteAnswersTheKeyAsPlainText) {

@@ -5,9 +5,8 @@
 #include <chrono>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
 #include "core/records.h"
+#include "server/reply_records.h"
 
 namespace tovik::server {
 
@@ -16,7 +15,7 @@ std::string templateTimestamp(std::chrono::system_clock::time_point when);
 
 // One listed template: the VM with `snapshot_count` snapshots, keys in
 // alphabetical order.
-nlohmann::ordered_json templateObject(const core::VM_Summary& vm, std::size_t snapshot_count,
+VMTemplate templateObject(const core::VM_Summary& vm, std::size_t snapshot_count,
                                       const std::string& created_at);
 
 }  // namespace tovik::server

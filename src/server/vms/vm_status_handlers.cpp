@@ -3,6 +3,7 @@
 #include "core/records_json.h"
 #include "server/handlers.h"
 #include "server/reply.h"
+#include "server/reply_records.h"
 #include "server/server.h"
 #include "server/vms/vm_replies.h"
 
@@ -16,7 +17,7 @@ void handleGetGuestAgentStatus(Server& server, http::Request& request, http::Rep
     return SendShapedError(reply, available.error(),
                            "Failed to check guest agent status: " + available.error().message(), 500);
   }
-  SendJSON(reply, {{"available", *available}, {"vm_uuid", uuid}});
+  SendRecordJSON(reply, GuestAgentStatusReply{*available, uuid});
 }
 
 void handleInstallGuestAgent(Server& server, http::Request& request, http::Reply& reply) {
@@ -26,8 +27,8 @@ void handleInstallGuestAgent(Server& server, http::Request& request, http::Reply
   if (!installed)
     return SendShapedError(reply, installed.error(), "Failed to install guest agent: " + installed.error().message(),
                            500);
-  SendJSON(reply, {{"message", "Guest agent installation attempted. Please wait a few moments and check status."},
-                   {"status", "success"}});
+  SendRecordJSON(reply, MessageStatusReply{
+                            "Guest agent installation attempted. Please wait a few moments and check status.", "success"});
 }
 
 void handleGetVMPerformance(Server& server, http::Request& request, http::Reply& reply) {
@@ -39,11 +40,11 @@ void handleGetVMPerformance(Server& server, http::Request& request, http::Reply&
 void handleGetVMConsoleStream(Server&, http::Request& request, http::Reply& reply) {
   std::string uuid = request.PathParam("uuid");
   if (uuid.empty()) return SendPlainError(reply, "UUID is required", 400);
-  SendJSON(reply, {{"websocket_path", consoleWebSocketPath(uuid)}});
+  SendRecordJSON(reply, ConsoleStreamReply{consoleWebSocketPath(uuid)});
 }
 
 void handleGetVMSerialConsole(Server& server, http::Request& request, http::Reply& reply) {
-  SendJSON(reply, {{"token", server.api_key()}, {"websocket_path", consoleWebSocketPath(request.PathParam("uuid"))}});
+  SendRecordJSON(reply, SerialConsoleReply{server.api_key(), consoleWebSocketPath(request.PathParam("uuid"))});
 }
 
 }  // namespace tovik::server
