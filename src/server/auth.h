@@ -49,6 +49,8 @@ class Authenticator {
   // key compared in constant time.
   bool HasBearerKey(const http::Request& request) const;
   bool HasValidSession(const http::Request& request) const;
+  // Whether the request may read the Prometheus metrics: the API key.
+  bool MayReadMetrics(const http::Request& request) const { return HasBearerKey(request); }
   // A state-changing request whose Origin is not the request's own.
   static bool IsCrossOrigin(const http::Request& request);
 

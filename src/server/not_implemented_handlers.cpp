@@ -10,8 +10,6 @@ void SendNotImplemented(http::Reply& reply) { SendError(reply, "not implemented"
 #define TOVIK_NOT_IMPLEMENTED(name) \
   void name(Server&, http::Request&, http::Reply& reply) { SendNotImplemented(reply); }
 
-TOVIK_NOT_IMPLEMENTED(handleGetPrometheusMetrics)
-
 #undef TOVIK_NOT_IMPLEMENTED
 
 }  // namespace tovik::server

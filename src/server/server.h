@@ -19,6 +19,7 @@
 #include "server/http/router.h"
 #include "server/images/download_tracker.h"
 #include "server/metrics/metrics.h"
+#include "server/prometheus/request_stats.h"
 #include "server/sessions.h"
 #include "server/static_files.h"
 #include "webassets/embedded_files.h"
@@ -58,7 +59,8 @@ class Server {
   core::Result<int> Listen(std::string_view host, int port);
   core::Status Shutdown();
 
-  void Serve(http::Request& request, http::Reply& reply) const { router_.Serve(request, reply); }
+  // Routes one request and counts it by its route pattern and status.
+  void Serve(http::Request& request, http::Reply& reply) const;
 
   http::Router& router() { return router_; }
   libvirtclient::ClientInterface& client() const { return client_; }
@@ -71,6 +73,9 @@ class Server {
   events::EventService& events() const { return *events_; }
   const http::HttpServerOptions& http_options() const { return http_options_; }
   metrics::Metrics& metrics() const { return metrics_; }
+  const prometheus::RequestStats& request_stats() const { return request_stats_; }
+  // Open HTTP connections; 0 before Listen.
+  std::size_t OpenConnections() const;
 
  private:
   http::Router router_;
@@ -81,6 +86,7 @@ class Server {
   std::shared_ptr<SessionStore> sessions_;
   Authenticator auth_;
   mutable metrics::Metrics metrics_;  // its sampler stops before the client goes
+  mutable prometheus::RequestStats request_stats_;
   std::chrono::steady_clock::duration shutdown_limit_;
   http::HttpServerOptions http_options_;
   std::unique_ptr<events::EventService> events_;  // its streams end before the listener goes

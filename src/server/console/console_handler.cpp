@@ -3,6 +3,7 @@
 
 #include "core/secure_random.h"
 #include "server/console/console_bridge.h"
+#include "server/console/console_count.h"
 #include "server/handlers.h"
 #include "server/reply.h"
 #include "server/server.h"
@@ -15,6 +16,7 @@ void handleVMSerialConsoleWS(Server& server, http::Request& request, http::Reply
   if (!core::SecretsEqual(token, server.api_key())) return SendPlainError(reply, "Invalid authentication token", 401);
   auto socket = http::WebSocket::Accept(request);
   if (!socket) return SendPlainError(reply, "Bad Request\nFailed to upgrade to WebSocket", 400);
+  ConsoleSessionCount counted;
   bridgeConsole(server.client(), consoleHub(), request.PathParam("uuid"), **socket);
 }
 

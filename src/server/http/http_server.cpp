@@ -164,6 +164,8 @@ core::Result<int> HttpServer::Start(std::string_view host, int port) {
   return bound;
 }
 
+std::size_t HttpServer::OpenConnections() const { return state_->tracker.OpenCount(); }
+
 bool HttpServer::Shutdown(std::chrono::steady_clock::time_point deadline) {
   state_->tracker.BeginShutdown();  // first: whoever sees the listener gone sees the shutdown too
   if (state_->acceptor && !state_->stopping.exchange(true)) {

@@ -97,6 +97,10 @@ class Request {
   // The rest matched by a trailing "*" is under "*".
   std::string PathParam(std::string_view name) const;
   void SetPathParam(std::string name, std::string value) { params_[std::move(name)] = std::move(value); }
+  // The pattern of the route (or group) the router chose, as registered
+  // ("/api/vms/{uuid}"); empty when none matched. The router owns the text.
+  std::string_view route_pattern() const { return route_pattern_; }
+  void SetRoutePattern(std::string_view pattern) { route_pattern_ = pattern; }
 
   // "HTTP/1.x" as 10 or 11.
   int version() const { return version_; }
@@ -129,6 +133,7 @@ class Request {
   std::size_t stream_offset_ = 0;
   bool secure_ = false;
   std::map<std::string, std::string, std::less<>> params_;
+  std::string_view route_pattern_;
   int version_ = 11;
   std::string remote_address_;
   ConnectionControl* connection_ = nullptr;

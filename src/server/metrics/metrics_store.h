@@ -63,6 +63,15 @@ class MetricsStore {
   // nullopt when the store holds no history for the UUID.
   std::optional<std::vector<VMPoint>> VMSeries(const std::string& uuid, Range range, std::int64_t now) const;
 
+  // A pass whose VM statistics could not be read (the hypervisor is away).
+  void RecordVMFailure();
+
+  // The newest host point; nullopt before the second host sample.
+  std::optional<HostPoint> LatestHost() const;
+  // The counters of the newest pass over the VMs exactly as read; null
+  // before the first pass and after a failed one.
+  std::shared_ptr<const libvirtclient::DomainStatsSnapshot> LatestVMs() const;
+
   std::size_t vm_count() const;
   static constexpr std::size_t kBytesPerVMHistory = sizeof(VMHistory);
   static constexpr std::size_t kBytesOfHostHistory = sizeof(RingBuffer<HostPoint, kHistoryLength>);
@@ -72,6 +81,7 @@ class MetricsStore {
   RingBuffer<HostPoint, kHistoryLength> host_;
   std::optional<host::CPUTimes> last_cpu_;
   std::unordered_map<std::string, std::unique_ptr<VMHistory>> vms_;
+  std::shared_ptr<const libvirtclient::DomainStatsSnapshot> latest_vms_;
 };
 
 }  // namespace tovik::server::metrics
