@@ -16,4 +16,10 @@ std::string RecordSchemaName(const std::type_info& type) {
   return last_colon == std::string::npos ? name : name.substr(last_colon + 2);
 }
 
+std::string JSONSchemaSet::nameFor(const std::string& record_name) {
+  auto [entry, fresh] = mode_of_.emplace(record_name, requests);
+  if (fresh || entry->second == requests) return record_name;
+  return record_name + (requests ? "Input" : "Output");
+}
+
 }  // namespace tovik::core

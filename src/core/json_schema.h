@@ -5,8 +5,15 @@
 // a record is an object of its keys; keys of OmitEmpty fields may be absent,
 // every other key is always written. Each record becomes one named schema
 // (its type's name without namespaces) referred to with "$ref".
+//
+// Read as a request body, a record needs none of its keys (the decoder
+// keeps the defaults of those left out): the schemas of request mode list
+// no required keys, and a record described in both modes gets a second
+// schema, "<name>Input" when replies were described first ("<name>Output"
+// the other way round).
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <type_traits>
 #include <typeinfo>
@@ -29,12 +36,17 @@ class JSONSchemaSet {
   const nlohmann::ordered_json& named() const { return named_; }
 
   std::string ref_prefix = "#/components/schemas/";
+  bool requests = false;  // schemas of request bodies (see above)
 
  private:
   template <typename T>
   nlohmann::ordered_json recordSchema();
 
+  // The schema name of a record in the current mode.
+  std::string nameFor(const std::string& record_name);
+
   nlohmann::ordered_json named_ = nlohmann::ordered_json::object();
+  std::map<std::string, bool> mode_of_;  // schema name -> made in request mode
 };
 
 template <typename T>
@@ -61,7 +73,7 @@ nlohmann::ordered_json JSONSchemaSet::SchemaFor() {
     return Json::object();  // any value
   } else {
     static_assert(JSONRecord<T>, "type has no JSONFields list");
-    const std::string name = RecordSchemaName(typeid(T));
+    const std::string name = nameFor(RecordSchemaName(typeid(T)));
     if (!named_.contains(name)) {
       named_[name] = Json::object();  // taken before the fields, so a record may refer to itself
       named_[name] = recordSchema<T>();
@@ -81,7 +93,9 @@ nlohmann::ordered_json JSONSchemaSet::recordSchema() {
     if (!omit_empty) required.push_back(std::string(key));
   };
   json_detail::forEachField(T{}, add);
-  return Json{{"type", "object"}, {"properties", std::move(properties)}, {"required", std::move(required)}};
+  Json schema = {{"type", "object"}, {"properties", std::move(properties)}};
+  if (!requests) schema["required"] = std::move(required);
+  return schema;
 }
 
 }  // namespace tovik::core

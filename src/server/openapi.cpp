@@ -55,7 +55,10 @@ Json requestBody(const RouteSpec& route, core::JSONSchemaSet& schemas) {
                  {"required", {"file"}}};
     return {{"required", true}, {"content", content("multipart/form-data", form)}};
   }
-  return {{"required", true}, {"content", content("application/json", route.doc.request(schemas))}};
+  schemas.requests = true;
+  Json schema = route.doc.request(schemas);
+  schemas.requests = false;
+  return {{"required", true}, {"content", content("application/json", schema)}};
 }
 
 Json successReply(const RouteSpec& route, core::JSONSchemaSet& schemas) {
@@ -99,11 +102,14 @@ std::string lowerCase(std::string_view text) {
   return lower;
 }
 
-// "handleGetVMs" gives "getVMs".
+// "handleGetVMs" gives "getVMs", "handleVMAction" "vmAction": the leading
+// capitals in lower case, but for the one that starts the next word.
 std::string operationID(std::string_view handler_name) {
-  std::string_view name = handler_name.substr(handler_name.starts_with("handle") ? 6 : 0);
-  std::string id(name);
-  if (!id.empty()) id[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(id[0])));
+  std::string id(handler_name.substr(handler_name.starts_with("handle") ? 6 : 0));
+  std::size_t capitals = 0;
+  while (capitals < id.size() && std::isupper(static_cast<unsigned char>(id[capitals]))) ++capitals;
+  if (capitals > 1 && capitals < id.size()) --capitals;
+  for (std::size_t i = 0; i < capitals; ++i) id[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(id[i])));
   return id;
 }
 
@@ -134,6 +140,12 @@ Json securitySchemes() {
 Json BuildOpenAPIDocument(std::span<const RouteSpec> root_routes, std::span<const RouteSpec> api_routes) {
   core::JSONSchemaSet schemas;
   schemas.SchemaFor<ErrorReply>();
+  // Replies first: a record that is also a request body keeps its plain name for the reply.
+  for (std::span<const RouteSpec> table : {root_routes, api_routes}) {
+    for (const RouteSpec& route : table) {
+      if (route.doc.reply) route.doc.reply(schemas);
+    }
+  }
   Json paths = Json::object();
   for (std::span<const RouteSpec> table : {root_routes, api_routes}) {
     for (const RouteSpec& route : table) {

@@ -88,6 +88,24 @@ TEST(OpenAPIDocument, RecordSchemasComeFromTheFieldLists) {
   schemas.SchemaFor<core::CloudInitNetworkConfig>();
   const Json& network = schemas.named()["CloudInitNetworkConfig"];
   EXPECT_EQ(network["required"], Json::parse(R"(["useDHCP"])")) << "omit-empty keys may be absent";
+
+  // As a request body a record needs none of its keys; one described both ways gets a second name.
+  schemas.requests = true;
+  EXPECT_EQ(schemas.SchemaFor<core::CloudInitNetworkConfig>()["$ref"],
+            "#/components/schemas/CloudInitNetworkConfigInput");
+  EXPECT_FALSE(schemas.named()["CloudInitNetworkConfigInput"].contains("required"));
+  EXPECT_TRUE(schemas.named()["CloudInitNetworkConfig"].contains("required"));
+}
+
+TEST(OpenAPIDocument, RequestBodiesNeedNoKeysAndOperationsHaveReadableIDs) {
+  const Json& create = document()["paths"]["/api/vms"]["post"];
+  EXPECT_EQ(create["operationId"], "createVM");
+  EXPECT_EQ(document()["paths"]["/api/vms/{uuid}/action"]["post"]["operationId"], "vmAction");
+  EXPECT_EQ(document()["paths"]["/api/vms"]["get"]["operationId"], "getVMs");
+  const Json& body = create["requestBody"]["content"]["application/json"]["schema"];
+  EXPECT_EQ(body["$ref"], "#/components/schemas/VMCreationConfig");
+  EXPECT_FALSE(document()["components"]["schemas"]["VMCreationConfig"].contains("required"));
+  EXPECT_TRUE(document()["components"]["schemas"]["VM_Detailed"].contains("required"));
 }
 
 TEST(OpenAPIDocument, EveryReferenceResolves) {
