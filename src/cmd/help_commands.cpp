@@ -87,10 +87,10 @@ void AddHelpCommands(Command& root) {
     const char* long_help;
     std::string (*script)(const Command&);
   };
-  for (const Shell& shell : {Shell{"bash", "Generate the autocompletion script for bash", kBashLong, BashCompletionScript},
-                             Shell{"zsh", "Generate the autocompletion script for zsh", kZshLong, ZshCompletionScript},
-                             Shell{"fish", "Generate the autocompletion script for fish", kFishLong,
-                                   FishCompletionScript}}) {
+  for (const Shell& shell :
+       {Shell{"bash", "Generate the autocompletion script for bash", kBashLong, BashCompletionScript},
+        Shell{"zsh", "Generate the autocompletion script for zsh", kZshLong, ZshCompletionScript},
+        Shell{"fish", "Generate the autocompletion script for fish", kFishLong, FishCompletionScript}}) {
     completion.AddCommand({shell.name, shell.short_help, shell.long_help, ExactArgs(0)},
                           [&root, script = shell.script](const Invocation&) {
                             std::cout << script(root);

@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "cmd/commands.h"
-#include "cmd/output_flag.h"
 #include "cmd/output/image_tables.h"
 #include "cmd/output/log_line.h"
+#include "cmd/output_flag.h"
 #include "cmd/server_client.h"
 #include "core/json.h"
 
@@ -113,10 +113,10 @@ void AddImageCommands(Command& root) {
   Command& image = root.AddGroup({"image", "Manage cloud image repository",
                                   "tovik image provides commands to browse, download, and manage cloud images"});
   AddOutputFlag(image
-      .AddCommand({"list", "List available cloud images",
-                   "List all available cloud images in the repository with download status", AnyArgs()},
-                  runList)
-      .AddTextFlag("server", kDefaultServerAddress, kServerHelp));
+                    .AddCommand({"list", "List available cloud images",
+                                 "List all available cloud images in the repository with download status", AnyArgs()},
+                                runList)
+                    .AddTextFlag("server", kDefaultServerAddress, kServerHelp));
   image
       .AddCommand(
           {"download [image-id]", "Download a cloud image", "Download a cloud image from the repository", ExactArgs(1)},
@@ -124,10 +124,10 @@ void AddImageCommands(Command& root) {
       .AddTextFlag("server", kDefaultServerAddress, kServerHelp)
       .AddBoolFlag("wait", false, "Wait for download to complete");
   AddOutputFlag(image
-      .AddCommand({"status [image-id]", "Check download status of an image",
-                   "Check the download status and progress of a cloud image", MaximumArgs(1)},
-                  runStatus)
-      .AddTextFlag("server", kDefaultServerAddress, kServerHelp));
+                    .AddCommand({"status [image-id]", "Check download status of an image",
+                                 "Check the download status and progress of a cloud image", MaximumArgs(1)},
+                                runStatus)
+                    .AddTextFlag("server", kDefaultServerAddress, kServerHelp));
 }
 
 }  // namespace tovik::cmd

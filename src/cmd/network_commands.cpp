@@ -2,8 +2,8 @@
 #include <string>
 
 #include "cmd/commands.h"
-#include "cmd/output_flag.h"
 #include "cmd/output/network_table.h"
+#include "cmd/output_flag.h"
 #include "libvirtclient/client.h"
 
 namespace tovik::cmd {
@@ -82,7 +82,8 @@ void AddNetworkCommands(Command& root) {
   Command& network =
       root.AddGroup({"network", "Manage virtual networks", "Create, delete, start, stop, and list virtual networks."});
   AddOutputFlag(
-      network.AddClientCommand({"list", "List virtual networks", kListLong, AnyArgs(), {"ls"}}, kConnectFailure, runList)
+      network
+          .AddClientCommand({"list", "List virtual networks", kListLong, AnyArgs(), {"ls"}}, kConnectFailure, runList)
           .AddTextFlag("format", "table", "Output format (table, json)"));
   network
       .AddClientCommand({"create [name]", "Create a virtual network", kCreateLong, ExactArgs(1)}, kConnectFailure,

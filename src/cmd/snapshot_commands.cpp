@@ -2,8 +2,8 @@
 #include <string>
 
 #include "cmd/commands.h"
-#include "cmd/output_flag.h"
 #include "cmd/output/snapshot_table.h"
+#include "cmd/output_flag.h"
 #include "libvirtclient/client.h"
 
 namespace tovik::cmd {
@@ -88,8 +88,8 @@ void AddSnapshotCommands(Command& root) {
       .AddTextFlag("name", "", "Snapshot name (required)")
       .AddTextFlag("description", "", "Snapshot description")
       .MarkRequired("name");
-  AddOutputFlag(
-      snapshot.AddClientCommand({"list [vm-name]", "List snapshots for a VM", "", ExactArgs(1)}, kConnectFailure, runList));
+  AddOutputFlag(snapshot.AddClientCommand({"list [vm-name]", "List snapshots for a VM", "", ExactArgs(1)},
+                                          kConnectFailure, runList));
   snapshot.AddClientCommand({"revert [vm-name] [snapshot-name]", "Revert VM to a snapshot", "", ExactArgs(2)},
                             kConnectFailure, runRevert);
 }

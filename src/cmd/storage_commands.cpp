@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "cmd/commands.h"
-#include "cmd/output_flag.h"
 #include "cmd/output/storage_tables.h"
+#include "cmd/output_flag.h"
 #include "cmd/size_text.h"
 #include "core/records_json.h"
 #include "libvirtclient/client.h"
@@ -116,19 +116,19 @@ CommandStatus runVolumeResize(const Invocation& invocation, Client& client) {
 
 void addPoolCommands(Command& storage) {
   Command& pool = storage.AddGroup({"pool", "Manage storage pools", "Create, delete, and list storage pools."});
-  AddOutputFlag(
-      pool.AddClientCommand({"list", "List storage pools", kPoolListLong, AnyArgs(), {"ls"}}, kConnectFailure, runPoolList)
-          .AddTextFlag("format", "table", kFormatHelp));
+  AddOutputFlag(pool.AddClientCommand({"list", "List storage pools", kPoolListLong, AnyArgs(), {"ls"}}, kConnectFailure,
+                                      runPoolList)
+                    .AddTextFlag("format", "table", kFormatHelp));
 }
 
 void addVolumeCommands(Command& storage) {
   Command& volume =
       storage.AddGroup({"volume", "Manage storage volumes", "Create, delete, resize, and list storage volumes."});
-  AddOutputFlag(
-      volume
-          .AddClientCommand({"list [pool-name]", "List volumes in a storage pool", kVolumeListLong, ExactArgs(1), {"ls"}},
-                            kConnectFailure, runVolumeList)
-          .AddTextFlag("format", "table", kFormatHelp));
+  AddOutputFlag(volume
+                    .AddClientCommand(
+                        {"list [pool-name]", "List volumes in a storage pool", kVolumeListLong, ExactArgs(1), {"ls"}},
+                        kConnectFailure, runVolumeList)
+                    .AddTextFlag("format", "table", kFormatHelp));
   volume
       .AddClientCommand(
           {"create [pool-name] [volume-name]", "Create a storage volume", kVolumeCreateLong, ExactArgs(2)},

@@ -3,11 +3,11 @@
 #include <string>
 
 #include "cmd/commands.h"
-#include "cmd/output_flag.h"
 #include "cmd/console.h"
 #include "cmd/launch.h"
 #include "cmd/output/vm_details_report.h"
 #include "cmd/output/vm_table.h"
+#include "cmd/output_flag.h"
 #include "cmd/ssh.h"
 #include "cmd/vm_name.h"
 #include "libvirtclient/client.h"
@@ -134,9 +134,9 @@ void addLifecycleCommands(Command& vm) {
 void AddVMCommands(Command& root) {
   Command& vm = root.AddGroup({"vm", "Manage virtual machines", kVMLong});
   AddOutputFlag(vm.AddClientCommand({"list", "List all virtual machines", "", AnyArgs()}, kConnectFailure, runList));
-  AddOutputFlag(vm.AddClientCommand(
-      {"details [name]", "Show detailed information about a VM", "", ExactArgs(1), {"show"}}, kConnectFailure,
-      runDetails));
+  AddOutputFlag(
+      vm.AddClientCommand({"details [name]", "Show detailed information about a VM", "", ExactArgs(1), {"show"}},
+                          kConnectFailure, runDetails));
   addLifecycleCommands(vm);
   vm.AddClientCommand({"launch [name]", "Launch a new VM with smart defaults", kLaunchLong, AnyArgs()}, kConnectFailure,
                       RunLaunch, CheckLaunchName);

@@ -80,12 +80,9 @@ constexpr auto JSONFields(core::JSONTag<HealthResources>) {
 
 constexpr auto JSONFields(core::JSONTag<HealthReply>) {
   using T = HealthReply;
-  return std::tuple{core::Field("checks", &T::Checks),
-                    core::OmitEmpty("host", &T::Host),
-                    core::OmitEmpty("resources", &T::Resources),
-                    core::Field("status", &T::Status),
-                    core::Field("timestamp", &T::Timestamp),
-                    core::Field("uptime_seconds", &T::UptimeSeconds),
+  return std::tuple{core::Field("checks", &T::Checks),           core::OmitEmpty("host", &T::Host),
+                    core::OmitEmpty("resources", &T::Resources), core::Field("status", &T::Status),
+                    core::Field("timestamp", &T::Timestamp),     core::Field("uptime_seconds", &T::UptimeSeconds),
                     core::Field("version", &T::Version)};
 }
 

@@ -68,9 +68,7 @@ Json successReply(const RouteSpec& route, core::JSONSchemaSet& schemas) {
       reply["content"] = content("application/json", route.doc.reply ? route.doc.reply(schemas) : Json::object());
       break;
     case ReplyMedia::kText: reply["content"] = content("text/plain", {{"type", "string"}}); break;
-    case ReplyMedia::kPrometheus:
-      reply["content"] = content("text/plain; version=0.0.4", {{"type", "string"}});
-      break;
+    case ReplyMedia::kPrometheus: reply["content"] = content("text/plain; version=0.0.4", {{"type", "string"}}); break;
     case ReplyMedia::kEventStream: reply["content"] = content("text/event-stream", {{"type", "string"}}); break;
     case ReplyMedia::kWebSocket: reply["description"] = "switches to the WebSocket protocol"; break;
     case ReplyMedia::kNone: break;

@@ -140,9 +140,12 @@ constexpr auto JSONFields(core::JSONTag<DownloadStartedReply>) {
 
 constexpr auto JSONFields(core::JSONTag<DownloadStatusReply>) {
   using T = DownloadStatusReply;
-  return std::tuple{core::Field("downloaded", &T::Downloaded), core::Field("downloading", &T::Downloading),
-                    core::OmitEmpty("error", &T::Error),       core::Field("imageId", &T::ImageID),
-                    core::Field("path", &T::Path),             core::OmitEmpty("progress", &T::Progress)};
+  return std::tuple{core::Field("downloaded", &T::Downloaded),
+                    core::Field("downloading", &T::Downloading),
+                    core::OmitEmpty("error", &T::Error),
+                    core::Field("imageId", &T::ImageID),
+                    core::Field("path", &T::Path),
+                    core::OmitEmpty("progress", &T::Progress)};
 }
 
 constexpr auto JSONFields(core::JSONTag<VMTemplate>) {
@@ -155,9 +158,12 @@ constexpr auto JSONFields(core::JSONTag<VMTemplate>) {
 
 constexpr auto JSONFields(core::JSONTag<TemplateCreatedReply>) {
   using T = TemplateCreatedReply;
-  return std::tuple{core::Field("createdAt", &T::CreatedAt), core::Field("description", &T::Description),
-                    core::Field("id", &T::ID),               core::Field("message", &T::Message),
-                    core::Field("name", &T::Name),           core::Field("snapshot", &T::Snapshot)};
+  return std::tuple{core::Field("createdAt", &T::CreatedAt),
+                    core::Field("description", &T::Description),
+                    core::Field("id", &T::ID),
+                    core::Field("message", &T::Message),
+                    core::Field("name", &T::Name),
+                    core::Field("snapshot", &T::Snapshot)};
 }
 
 constexpr auto JSONFields(core::JSONTag<VMFromTemplateReply>) {

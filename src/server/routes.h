@@ -33,8 +33,8 @@ struct RouteDoc {
   SchemaOf reply = nullptr;    // the JSON reply's record (ReplyMedia::kJSON)
   int status = 200;            // of a successful reply
   ReplyMedia media = ReplyMedia::kJSON;
-  std::string_view query;      // optional query parameters, comma-separated
-  bool multipart = false;      // the body is multipart/form-data (file uploads)
+  std::string_view query;  // optional query parameters, comma-separated
+  bool multipart = false;  // the body is multipart/form-data (file uploads)
 };
 
 struct RouteSpec {

@@ -37,10 +37,10 @@ TEST(CompletionScripts, OfferTheWordsOfThePathTyped) {
   const std::string bash_file = (dir.path() / "tovik.bash").string();
   std::ofstream(bash_file) << RunTovik({"completion", "bash"}).out;
   const std::string bash_out = (dir.path() / "bash.out").string();
-  core::Status bash = host::RunHostProgram(
-      {"bash", "-c",
-       "source \"$1\"; COMP_WORDS=(tovik storage po); COMP_CWORD=2; _tovik; printf '%s\\n' \"${COMPREPLY[@]}\" > \"$2\"",
-       "bash", bash_file, bash_out});
+  core::Status bash = host::RunHostProgram({"bash", "-c",
+                                            "source \"$1\"; COMP_WORDS=(tovik storage po); COMP_CWORD=2; _tovik; "
+                                            "printf '%s\\n' \"${COMPREPLY[@]}\" > \"$2\"",
+                                            "bash", bash_file, bash_out});
   ASSERT_TRUE(bash) << bash.error().message();
   std::ifstream bash_in(bash_out);
   std::string bash_words((std::istreambuf_iterator<char>(bash_in)), {});

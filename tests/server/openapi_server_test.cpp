@@ -78,10 +78,11 @@ TEST_F(OpenAPIServerTest, TestDriverRepliesFitTheirSchemas) {
   auto list = nlohmann::ordered_json::parse(vms.body);
   ASSERT_FALSE(list.empty());
   const std::string uuid = list[0]["uuid"];
-  for (const std::string& path : std::vector<std::string>{"/api/vms", "/api/vms/" + uuid, "/api/vms/" + uuid + "/snapshots", "/api/vms/" + uuid + "/performance",
-        "/api/vms/" + uuid + "/metrics", "/api/vms/" + uuid + "/console-stream", "/api/host/status",
-        "/api/host/resources", "/api/metrics/host", "/api/storage-pools", "/api/networks", "/api/activity",
-        "/api/health", "/api/image-repository", "/api/vm-templates"}) {
+  for (const std::string& path : std::vector<std::string>{
+           "/api/vms", "/api/vms/" + uuid, "/api/vms/" + uuid + "/snapshots", "/api/vms/" + uuid + "/performance",
+           "/api/vms/" + uuid + "/metrics", "/api/vms/" + uuid + "/console-stream", "/api/host/status",
+           "/api/host/resources", "/api/metrics/host", "/api/storage-pools", "/api/networks", "/api/activity",
+           "/api/health", "/api/image-repository", "/api/vm-templates"}) {
     HttpResult answer = curl_.Request("GET", server_->URL(path), {kBearer});
     auto schema = testsupport::ReplySchemaOf("GET", path, answer.status);
     ASSERT_TRUE(schema) << path << " answered " << answer.status << ": " << answer.body;

@@ -131,9 +131,8 @@ TEST(OpenAPIDocument, EveryReferenceResolves) {
 TEST(ReplySchemaCheck, CatchesWrongTypesMissingAndUnknownKeys) {
   auto schema = testsupport::ReplySchemaOf("GET", "/api/vms", 200);
   ASSERT_TRUE(schema);
-  const std::string good =
-      R"([{"name":"a","uuid":"u","state":"Running","memory_kb":1,"vcpus":1,"cpu_percent":0.5,)"
-      R"("uptime_sec":3,"os_info":"","ip_addresses":null}])";
+  const std::string good = R"([{"name":"a","uuid":"u","state":"Running","memory_kb":1,"vcpus":1,"cpu_percent":0.5,)"
+                           R"("uptime_sec":3,"os_info":"","ip_addresses":null}])";
   EXPECT_EQ(testsupport::SchemaMismatch(document(), *schema, Json::parse(good)), "");
   struct Case {
     std::string from, to, why;

@@ -137,8 +137,8 @@ TEST_F(PrometheusTest, CountersNeverGoDownAndMatchTheSampler) {
   std::size_t counters = 0;
   for (const auto& [series, value] : first) {
     const std::string name = series.substr(0, series.find('{'));
-    const bool counter = name.ends_with("_total") || name.ends_with("_bucket") || name.ends_with("_count") ||
-                         name.ends_with("_sum");
+    const bool counter =
+        name.ends_with("_total") || name.ends_with("_bucket") || name.ends_with("_count") || name.ends_with("_sum");
     if (!counter) continue;
     ++counters;
     ASSERT_TRUE(second.contains(series)) << series << " vanished";
@@ -178,8 +178,9 @@ TEST_F(PrometheusTest, ShutOffVMsCountAndKeepTheirStateOnly) {
 }
 
 TEST_F(PrometheusTest, NeedsTheAPIKey) {
-  for (const std::vector<std::string>& headers :
-       {std::vector<std::string>{}, {"Authorization: Bearer wrong"}, {"Authorization: Basic " + std::string(kTestAPIKey)}}) {
+  for (const std::vector<std::string>& headers : {std::vector<std::string>{},
+                                                  {"Authorization: Bearer wrong"},
+                                                  {"Authorization: Basic " + std::string(kTestAPIKey)}}) {
     HttpResult refused = curl_.Request("GET", server_->URL("/metrics"), headers);
     EXPECT_EQ(refused.status, 401);
     EXPECT_EQ(refused.body.find("tovik_"), std::string::npos);

@@ -26,8 +26,7 @@ struct HttpResult {
 
 // Called with every reply a CurlClient receives (the server suites check
 // each JSON reply against the API document: reply_schema.cpp sets it).
-using ReplyObserver = void (*)(const std::string& method, const std::string& url, long status,
-                               const std::string& body);
+using ReplyObserver = void (*)(const std::string& method, const std::string& url, long status, const std::string& body);
 void SetReplyObserver(ReplyObserver observer);
 
 class CurlClient {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "server/openapi.h"
-#include "support/http_client.h"
 #include "server/routes.h"
+#include "support/http_client.h"
 
 namespace tovik::testsupport {
 
@@ -27,8 +27,7 @@ bool hasType(const Json& value, const std::string& type) {
 
 std::string kindOf(const Json& value) { return value.type_name(); }
 
-std::string mismatch(const Json& document, const Json& schema, const Json& value, const std::string& where,
-                     int depth);
+std::string mismatch(const Json& document, const Json& schema, const Json& value, const std::string& where, int depth);
 
 std::string refTarget(const Json& document, const std::string& ref, const Json*& target) {
   const std::string prefix = "#/components/schemas/";
@@ -63,8 +62,7 @@ std::string objectMismatch(const Json& document, const Json& schema, const Json&
   return "";
 }
 
-std::string mismatch(const Json& document, const Json& schema, const Json& value, const std::string& where,
-                     int depth) {
+std::string mismatch(const Json& document, const Json& schema, const Json& value, const std::string& where, int depth) {
   if (depth > 64) return where + ": schema nested too deep";
   if (schema.contains("$ref")) {
     const Json* target = nullptr;
@@ -174,8 +172,7 @@ std::optional<Json> ReplySchemaOf(const std::string& method, const std::string& 
   return reply["content"]["application/json"]["schema"];
 }
 
-void CheckReplyAgainstSchema(const std::string& method, const std::string& url, long status,
-                             const std::string& body) {
+void CheckReplyAgainstSchema(const std::string& method, const std::string& url, long status, const std::string& body) {
   const std::string path = pathOfURL(url);
   std::optional<Json> schema = ReplySchemaOf(method, path, status);
   if (!schema) return;

@@ -29,7 +29,6 @@ const nlohmann::ordered_json& APIDocument();
 // Fails the running test when a JSON reply of a tovik route does not fit
 // its schema. Replies of other servers, error replies and bodies that are
 // not JSON are left alone.
-void CheckReplyAgainstSchema(const std::string& method, const std::string& url, long status,
-                             const std::string& body);
+void CheckReplyAgainstSchema(const std::string& method, const std::string& url, long status, const std::string& body);
 
 }  // namespace tovik::testsupport

@@ -40,7 +40,7 @@ void handleGetHostMetrics(Server& server, http::Request& request, http::Reply& r
   if (!range) return SendError(reply, kBadRange, 400);
   metrics::Metrics& history = server.metrics();
   SendRecordJSON(reply, metrics::HostSeriesOf(history.store().HostSeries(*range, nowSeconds()), *range,
-                                               history.sampler().interval()));
+                                              history.sampler().interval()));
 }
 
 void handleGetVMMetrics(Server& server, http::Request& request, http::Reply& reply) {

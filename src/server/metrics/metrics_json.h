@@ -37,9 +37,12 @@ struct VMSeriesReply {
 
 constexpr auto JSONFields(core::JSONTag<HostSeriesReply>) {
   using T = HostSeriesReply;
-  return std::tuple{core::Field("interval", &T::Interval),          core::Field("range", &T::Range),
-                    core::Field("timestamps", &T::Timestamps),      core::Field("cpuPercent", &T::CPUPercent),
-                    core::Field("memoryUsedBytes", &T::MemoryUsedBytes), core::Field("memoryTotalBytes", &T::MemoryTotalBytes)};
+  return std::tuple{core::Field("interval", &T::Interval),
+                    core::Field("range", &T::Range),
+                    core::Field("timestamps", &T::Timestamps),
+                    core::Field("cpuPercent", &T::CPUPercent),
+                    core::Field("memoryUsedBytes", &T::MemoryUsedBytes),
+                    core::Field("memoryTotalBytes", &T::MemoryTotalBytes)};
 }
 
 constexpr auto JSONFields(core::JSONTag<VMSeriesReply>) {

@@ -72,8 +72,7 @@ void AppendSample(std::string& out, std::string_view name, std::initializer_list
   out.push_back('\n');
 }
 
-void AppendSample(std::string& out, std::string_view name, std::initializer_list<Label> labels,
-                  std::uint64_t value) {
+void AppendSample(std::string& out, std::string_view name, std::initializer_list<Label> labels, std::uint64_t value) {
   out.append(name);
   appendLabels(out, labels);
   out.push_back(' ');

@@ -50,7 +50,8 @@ void appendStateCounts(std::string& out, const ScrapeInput& input) {
   AppendFamily(out, "tovik_host_vms", "gauge", "VMs defined on the host, by state.");
   for (int state = 0; state < kStateCount; ++state) {
     const std::string label = stateLabel(state);
-    AppendSample(out, "tovik_host_vms", {{"host", input.host}, {"state", label}}, counts[static_cast<std::size_t>(state)]);
+    AppendSample(out, "tovik_host_vms", {{"host", input.host}, {"state", label}},
+                 counts[static_cast<std::size_t>(state)]);
   }
 }
 
@@ -62,7 +63,8 @@ struct VMFamily {
 
 constexpr std::array<VMFamily, 7> kVMFamilies = {{
     {"tovik_vm_state", "gauge",
-     "The VM's state: 0 no state, 1 running, 2 blocked, 3 paused, 4 shutting down, 5 shut off, 6 crashed, 7 suspended."},
+     "The VM's state: 0 no state, 1 running, 2 blocked, 3 paused, 4 shutting down, 5 shut off, 6 crashed, 7 "
+     "suspended."},
     {"tovik_vm_cpu_seconds_total", "counter", "CPU time the VM used since it started."},
     {"tovik_vm_memory_bytes", "gauge", "Host memory the VM occupies."},
     {"tovik_vm_disk_read_bytes_total", "counter", "Bytes read from the VM's disks."},
@@ -110,8 +112,7 @@ void appendServer(std::string& out, const ScrapeInput& input) {
   AppendSample(out, "tovik_console_websocket_sessions", {}, input.console_sessions);
   AppendFamily(out, "tovik_event_stream_subscribers", "gauge", "Open subscriptions to the live event stream.");
   AppendSample(out, "tovik_event_stream_subscribers", {}, input.event_subscribers);
-  AppendFamily(out, "tovik_libvirt_reconnects_total", "counter",
-               "New hypervisor connections opened after a lost one.");
+  AppendFamily(out, "tovik_libvirt_reconnects_total", "counter", "New hypervisor connections opened after a lost one.");
   AppendSample(out, "tovik_libvirt_reconnects_total", {}, input.libvirt_reconnects);
 }
 

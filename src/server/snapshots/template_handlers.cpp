@@ -47,11 +47,11 @@ void handleCreateVMTemplate(Server& server, http::Request& request, http::Reply&
     return SendPlainError(reply, snapshot.error(), "Failed to create template snapshot: " + snapshot.error().message(),
                           500);
   SendRecordJSON(reply, TemplateCreatedReply{.CreatedAt = now(),
-                                              .Description = body->Description,
-                                              .ID = body->VMID,
-                                              .Message = "Template created successfully",
-                                              .Name = body->Name,
-                                              .Snapshot = snapshot->Name});
+                                             .Description = body->Description,
+                                             .ID = body->VMID,
+                                             .Message = "Template created successfully",
+                                             .Name = body->Name,
+                                             .Snapshot = snapshot->Name});
 }
 
 void handleCreateVMFromTemplate(Server& server, http::Request& request, http::Reply& reply) {

@@ -15,7 +15,6 @@ std::string templateTimestamp(std::chrono::system_clock::time_point when);
 
 // One listed template: the VM with `snapshot_count` snapshots, keys in
 // alphabetical order.
-VMTemplate templateObject(const core::VM_Summary& vm, std::size_t snapshot_count,
-                                      const std::string& created_at);
+VMTemplate templateObject(const core::VM_Summary& vm, std::size_t snapshot_count, const std::string& created_at);
 
 }  // namespace tovik::server

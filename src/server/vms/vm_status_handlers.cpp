@@ -27,8 +27,9 @@ void handleInstallGuestAgent(Server& server, http::Request& request, http::Reply
   if (!installed)
     return SendShapedError(reply, installed.error(), "Failed to install guest agent: " + installed.error().message(),
                            500);
-  SendRecordJSON(reply, MessageStatusReply{
-                            "Guest agent installation attempted. Please wait a few moments and check status.", "success"});
+  SendRecordJSON(
+      reply,
+      MessageStatusReply{"Guest agent installation attempted. Please wait a few moments and check status.", "success"});
 }
 
 void handleGetVMPerformance(Server& server, http::Request& request, http::Reply& reply) {
