@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -75,7 +76,7 @@ void scrapeCPU(server::Server& server) {
   PrintBenchLine("/metrics scrape at 200 domains, server CPU", Quantity(per_scrape_ms, "ms"), "-", "-", "<= 2 ms",
                  Met(per_scrape_ms <= 2.0));
   PrintBenchLine("/metrics scrape at 200 domains, size", Quantity(static_cast<double>(size) / 1024.0, "KB", 1), "-",
-                 "-", "<= 200 KB", Met(size <= 200 * 1024));
+                 "-", "<= 200 KB", Met(size <= std::size_t{200} * 1024));
 }
 
 void documentLatency(testsupport::RunningServer& running) {
@@ -95,7 +96,7 @@ void documentLatency(testsupport::RunningServer& running) {
 
 }  // namespace
 
-int main() {
+int main() try {
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "tovik-prometheus-bench";
   std::filesystem::create_directories(folder);
   const std::string uri = "test://" + writeNodeFile(folder);
@@ -112,5 +113,8 @@ int main() {
     documentLatency(running);
   }
   std::filesystem::remove_all(folder);
+  return 0;
+} catch (const std::exception& error) {
+  std::fprintf(stderr, "prometheus bench: %s\n", error.what());
   return 0;
 }

@@ -21,11 +21,18 @@ std::string wordsOf(const Command& command) {
   return words + "--help";
 }
 
+std::string below(const std::string& path, const std::string& word) {
+  std::string joined = path;
+  joined += ' ';
+  joined += word;
+  return joined;
+}
+
 void addEntries(const Command& command, const std::string& path, Entries& entries) {
   entries.emplace_back(path, wordsOf(command));
   for (const Command* child : command.Children()) {
-    addEntries(*child, path + " " + child->Name(), entries);
-    for (const auto& alias : child->Spec().aliases) addEntries(*child, path + " " + alias, entries);
+    addEntries(*child, below(path, child->Name()), entries);
+    for (const auto& alias : child->Spec().aliases) addEntries(*child, below(path, alias), entries);
   }
 }
 
@@ -33,6 +40,19 @@ Entries entriesOf(const Command& root) {
   Entries entries;
   addEntries(root, root.Name(), entries);
   return entries;
+}
+
+// Each entry as `open path middle words close`.
+std::string entryLines(const Command& root, const char* open, const char* middle, const char* close) {
+  std::string lines;
+  for (const auto& [path, words] : entriesOf(root)) {
+    lines += open;
+    lines += path;
+    lines += middle;
+    lines += words;
+    lines += close;
+  }
+  return lines;
 }
 
 constexpr const char* kBashHead =
@@ -91,23 +111,15 @@ constexpr const char* kFishTail =
 }  // namespace
 
 std::string BashCompletionScript(const Command& root) {
-  std::string script = kBashHead;
-  for (const auto& [path, words] : entriesOf(root)) script += "  [\"" + path + "\"]=\"" + words + "\"\n";
-  return script + kBashTail;
+  return kBashHead + entryLines(root, "  [\"", "\"]=\"", "\"\n") + kBashTail;
 }
 
 std::string ZshCompletionScript(const Command& root) {
-  std::string script = kZshHead;
-  for (const auto& [path, words] : entriesOf(root)) script += "  '" + path + "' '" + words + "'\n";
-  return script + kZshTail;
+  return kZshHead + entryLines(root, "  '", "' '", "'\n") + kZshTail;
 }
 
 std::string FishCompletionScript(const Command& root) {
-  std::string script = kFishHead;
-  for (const auto& [path, words] : entriesOf(root)) {
-    script += "        case '" + path + "'\n            echo '" + words + "'\n";
-  }
-  return script + kFishTail;
+  return kFishHead + entryLines(root, "        case '", "'\n            echo '", "'\n") + kFishTail;
 }
 
 }  // namespace tovik::cmd

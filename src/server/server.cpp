@@ -13,7 +13,7 @@ namespace tovik::server {
 
 namespace {
 
-Authenticator makeAuthenticator(const ServerOptions& options, std::shared_ptr<SessionStore> sessions) {
+Authenticator makeAuthenticator(const ServerOptions& options, const std::shared_ptr<SessionStore>& sessions) {
   std::string path = options.settings_path.empty() ? config::DefaultConfigPath() : options.settings_path;
   Credentials credentials = LoadOrGenerateConfig(path);
   return Authenticator(std::move(credentials.api_key), std::move(credentials.passphrase_hash), std::move(sessions),

@@ -48,7 +48,9 @@ std::string objectMismatch(const Json& document, const Json& schema, const Json&
   }
   const bool closed = schema.contains("properties") && !schema.contains("additionalProperties");
   for (const auto& [key, item] : value.items()) {
-    const std::string inner = where + "." + key;
+    std::string inner = where;
+    inner += '.';
+    inner += key;
     if (schema.contains("properties") && schema["properties"].contains(key)) {
       if (std::string why = mismatch(document, schema["properties"][key], item, inner, depth + 1); !why.empty())
         return why;

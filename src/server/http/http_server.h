@@ -37,8 +37,8 @@ namespace tovik::server::http {
 
 struct ServerState;
 
-inline constexpr std::size_t kHeaderLimit = 64 * 1024;
-inline constexpr std::size_t kBodyLimit = 8 * 1024 * 1024;
+inline constexpr std::size_t kHeaderLimit = std::size_t{64} * 1024;
+inline constexpr std::size_t kBodyLimit = std::size_t{8} * 1024 * 1024;
 
 struct HttpServerOptions {
   std::chrono::milliseconds read_timeout = std::chrono::seconds(30);

@@ -102,7 +102,11 @@ std::vector<std::string> SplitPath(std::string_view escaped_path) {
   Segments segments;
   for (const std::string& raw : splitPattern(escaped_path)) {
     std::optional<std::string> decoded = PercentDecode(raw);
-    segments.push_back(decoded ? std::move(*decoded) : raw);
+    if (decoded) {
+      segments.push_back(std::move(*decoded));
+    } else {
+      segments.push_back(raw);
+    }
   }
   if (segments.empty() && escaped_path.starts_with('/')) segments.emplace_back();
   return segments;
