@@ -117,6 +117,11 @@ Json operation(const RouteSpec& route, core::JSONSchemaSet& schemas) {
   if (!list.empty()) op["parameters"] = std::move(list);
   if (route.doc.request || route.doc.multipart) op["requestBody"] = requestBody(route, schemas);
   Json replies = {{std::to_string(route.doc.status), successReply(route, schemas)}};
+  if (route.doc.same_body_status != 0) {
+    Json same = successReply(route, schemas);
+    same["description"] = "the same record, with a failed check";
+    replies[std::to_string(route.doc.same_body_status)] = std::move(same);
+  }
   if (route.access != RouteAccess::kPublic) replies["401"] = errorReply("no or wrong credentials");
   replies["default"] = errorReply("failure");
   op["responses"] = std::move(replies);

@@ -28,7 +28,8 @@ constexpr ReplyMedia kNone = ReplyMedia::kNone;
 constexpr ReplyMedia kText = ReplyMedia::kText;
 
 const auto kRootRoutes = std::to_array<RouteSpec>({
-    ROOT_ROUTE("GET", "/api/health", handleHealthCheck, RouteAccess::kPublic, .reply = kRecord<HealthReply>),
+    ROOT_ROUTE("GET", "/api/health", handleHealthCheck, RouteAccess::kPublic, .reply = kRecord<HealthReply>,
+               .same_body_status = 503),
     ROOT_ROUTE("GET", "/api/openapi.json", handleGetOpenAPIDocument, RouteAccess::kPublic,
                .reply = kRecord<nlohmann::ordered_json>),
     ROOT_ROUTE("GET", "/api/vms/{uuid}/serial-console/ws", handleVMSerialConsoleWS, RouteAccess::kPublic, .status = 101,

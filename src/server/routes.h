@@ -32,6 +32,7 @@ struct RouteDoc {
   SchemaOf request = nullptr;  // the JSON body's record; none when the route reads no JSON body
   SchemaOf reply = nullptr;    // the JSON reply's record (ReplyMedia::kJSON)
   int status = 200;            // of a successful reply
+  int same_body_status = 0;    // another status answered with the same reply record (0: none)
   ReplyMedia media = ReplyMedia::kJSON;
   std::string_view query;  // optional query parameters, comma-separated
   bool multipart = false;  // the body is multipart/form-data (file uploads)

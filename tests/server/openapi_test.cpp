@@ -50,6 +50,9 @@ TEST(OpenAPIDocument, PathParametersAndSecurityFollowTheTable) {
   EXPECT_TRUE(details["responses"].contains("401"));
   EXPECT_EQ(details["security"], Json::parse(R"([{"bearerAuth":[]},{"sessionCookie":[]}])"));
   EXPECT_EQ(document()["paths"]["/api/health"]["get"]["security"], Json::array());
+  EXPECT_EQ(document()["paths"]["/api/health"]["get"]["responses"]["503"]["content"]["application/json"]["schema"],
+            Json::parse(R"({"$ref":"#/components/schemas/HealthReply"})"))
+      << "an unhealthy report is the same record";
   EXPECT_EQ(document()["paths"]["/metrics"]["get"]["security"], Json::parse(R"([{"bearerAuth":[]}])"));
   const Json& deletion = document()["paths"]["/api/vms/{uuid}"]["delete"]["parameters"];
   EXPECT_EQ(deletion.back()["name"], "deleteDisks");

@@ -165,7 +165,8 @@ std::string SchemaMismatch(const Json& document, const Json& schema, const Json&
 
 std::optional<Json> ReplySchemaOf(const std::string& method, const std::string& path, long status) {
   const server::RouteSpec* route = routeOf(method, path);
-  if (route == nullptr || route->doc.media != server::ReplyMedia::kJSON || status != route->doc.status) {
+  if (route == nullptr || route->doc.media != server::ReplyMedia::kJSON ||
+      (status != route->doc.status && status != route->doc.same_body_status)) {
     return std::nullopt;
   }
   const Json& operation = APIDocument()["paths"][std::string(route->path)][lowerCase(method)];

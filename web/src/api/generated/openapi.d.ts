@@ -1034,6 +1034,15 @@ export interface operations {
                     "application/json": components["schemas"]["HealthReply"];
                 };
             };
+            /** @description the same record, with a failed check */
+            503: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["HealthReply"];
+                };
+            };
             /** @description failure */
             default: {
                 headers: {
