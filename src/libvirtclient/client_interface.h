@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -112,6 +113,8 @@ class ClientInterface {
   // The connection's state, for the health check and open console sessions.
   // False for a client that works without a hypervisor (the stand-by client).
   virtual bool HasHypervisor() const { return true; }
+  // How many times the client opened a new hypervisor connection after losing one.
+  virtual std::uint64_t Reconnects() const { return 0; }
   // Calls `on_lost` each time the client learns that its hypervisor connection
   // is gone (the daemon stopped or the socket broke), on whichever thread
   // learns it; the callback must not block or call the client. It stays

@@ -128,6 +128,7 @@ Result<std::shared_ptr<ConnectionLink>> ConnectionKeeper::Acquire() {
     return fresh.error();
   }
   last_failure_.reset();
+  if (link_) ++reconnects_;
   link_ = *fresh;
   return link_;
 }

@@ -97,6 +97,8 @@ class ConnectionKeeper {
   Status Close();
 
   const std::shared_ptr<activity::Logger>& activity() const { return activity_; }
+  // New connections opened after the first one was lost.
+  std::uint64_t reconnects() const { return reconnects_.load(); }
 
  private:
   Result<std::shared_ptr<ConnectionLink>> connect();
@@ -108,6 +110,7 @@ class ConnectionKeeper {
   mutable std::shared_mutex mutex_;  // guards the fields below
   std::shared_ptr<ConnectionLink> link_;
   bool closed_ = false;
+  std::atomic<std::uint64_t> reconnects_{0};
   std::optional<core::Error> last_failure_;
   std::chrono::steady_clock::time_point last_attempt_;
 };

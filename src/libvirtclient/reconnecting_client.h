@@ -64,6 +64,7 @@ class ReconnectingClient final : public ClientInterface {
                       const core::VolumeConfig& config) override;
 
   std::unique_ptr<ConnectionWatch> WatchConnection(const std::function<void()>& on_lost) override;
+  std::uint64_t Reconnects() const override { return keeper_.reconnects(); }
 
   // The activity log, the same one across reconnects.
   activity::Logger& activity() { return *keeper_.activity(); }

@@ -22,8 +22,9 @@
 #include "server/images/download_tracker.h"
 #include "server/images/import_roots.h"
 #include "server/metrics/metrics.h"
-#include "server/sessions.h"
 #include "server/page_security.h"
+#include "server/prometheus/request_stats.h"
+#include "server/sessions.h"
 #include "server/static_files.h"
 #include "webassets/embedded_files.h"
 
@@ -38,10 +39,10 @@ struct ServerOptions {
   SessionClock clock;         // empty for the steady clock (sessions, socket tokens)
   bool start_sweeper = true;
   std::chrono::steady_clock::duration shutdown_limit = kShutdownLimit;
-  http::HttpServerOptions http;     // limits, deadlines (the idle limit among them), HTTPS
-  AuthOptions auth;                 // login rate limit
-  metrics::SamplerOptions metrics;  // the metric sampler's interval, and whether it runs
-  events::EventOptions events;      // the live event stream's sources
+  http::HttpServerOptions http;              // limits, deadlines (the idle limit among them), HTTPS
+  AuthOptions auth;                          // login rate limit
+  metrics::SamplerOptions metrics;           // the metric sampler's interval, and whether it runs
+  events::EventOptions events;               // the live event stream's sources
   activity::Logger* activity_log = nullptr;  // the client's log; nullptr for one of the server's own
   std::string activity_file;                 // the journal of the log; "" for none
   std::size_t activity_rotate_bytes = activity::kJournalRotateBytes;
@@ -73,7 +74,8 @@ class Server {
   core::Result<int> Listen(std::string_view host, int port);
   core::Status Shutdown();
 
-  void Serve(http::Request& request, http::Reply& reply) const { router_.Serve(request, reply); }
+  // Routes one request and counts it by its route pattern and status.
+  void Serve(http::Request& request, http::Reply& reply) const;
 
   http::Router& router() { return router_; }
   libvirtclient::ClientInterface& client() const { return client_; }
@@ -93,6 +95,9 @@ class Server {
   SocketTokenStore& socket_tokens() const { return socket_tokens_; }
   // Where every change made through the API is recorded.
   activity::Logger& activity() const { return *activity_; }
+  const prometheus::RequestStats& request_stats() const { return request_stats_; }
+  // Open HTTP connections; 0 before Listen.
+  std::size_t OpenConnections() const;
 
  private:
   void startWatchdog();
@@ -112,6 +117,7 @@ class Server {
   activity::Logger* activity_;
   bool attached_journal_ = false;
   mutable metrics::Metrics metrics_;  // its sampler stops before the client goes
+  mutable prometheus::RequestStats request_stats_;
   std::chrono::steady_clock::duration shutdown_limit_;
   http::HttpServerOptions http_options_;
   std::unique_ptr<events::EventService> events_;  // its streams end before the listener goes

@@ -195,6 +195,7 @@ void HttpServer::RunEvery(std::chrono::milliseconds interval, std::function<void
   auto timer = std::make_shared<asio::steady_timer>(state_->runners.front()->io());
   scheduleEvery(state_, timer, interval, std::move(action));
 }
+std::size_t HttpServer::OpenConnections() const { return state_->tracker.OpenCount(); }
 
 bool HttpServer::Shutdown(std::chrono::steady_clock::time_point deadline) {
   state_->tracker.BeginShutdown();  // first: whoever sees the listener gone sees the shutdown too
