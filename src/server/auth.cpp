@@ -170,7 +170,7 @@ void Authenticator::handleLogin(http::Request& request, http::Reply& reply) cons
 }
 
 Authenticator::PassphraseCheck Authenticator::CheckPassphraseAttempt(const http::Request& request,
-                                                                    std::string_view passphrase) const {
+                                                                     std::string_view passphrase) const {
   std::string address = RateLimitKey(ClientAddress(request.remote_address()));
   if (!limiter_->TryAcquire(address)) return PassphraseCheck::kLimited;
   bool valid = false;

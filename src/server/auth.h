@@ -2,8 +2,8 @@
 
 // The guards of the two route groups: the API accepts the bearer key, a named
 // token or a web session, and leaves the credential's actor and scope on the
-// request (request attributes kActorAttribute, kScopeAttribute); the web UI accepts only a session and otherwise shows the login
-// form, which posts to /login; POST /logout ends the session.
+// request (request attributes kActorAttribute, kScopeAttribute); the web UI accepts only a session and otherwise shows
+// the login form, which posts to /login; POST /logout ends the session.
 //
 // Failed logins are rate-limited per client address (a token bucket: the
 // burst, refilled per minute), and only a few bcrypt checks run at once. A

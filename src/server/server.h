@@ -37,10 +37,10 @@ struct ServerOptions {
   SessionClock clock;         // empty for the steady clock (sessions, socket tokens)
   bool start_sweeper = true;
   std::chrono::steady_clock::duration shutdown_limit = kShutdownLimit;
-  http::HttpServerOptions http;     // limits, deadlines (the idle limit among them), HTTPS
-  AuthOptions auth;                 // login rate limit
-  metrics::SamplerOptions metrics;  // the metric sampler's interval, and whether it runs
-  events::EventOptions events;      // the live event stream's sources
+  http::HttpServerOptions http;              // limits, deadlines (the idle limit among them), HTTPS
+  AuthOptions auth;                          // login rate limit
+  metrics::SamplerOptions metrics;           // the metric sampler's interval, and whether it runs
+  events::EventOptions events;               // the live event stream's sources
   activity::Logger* activity_log = nullptr;  // the client's log; nullptr for one of the server's own
   std::string activity_file;                 // the journal of the log; "" for none
   std::size_t activity_rotate_bytes = activity::kJournalRotateBytes;
