@@ -1,6 +1,6 @@
 #include "server/access/scope.h"
 
-#include <nlohmann/json.hpp>
+#include "server/reply.h"
 
 namespace tovik::server {
 
@@ -26,7 +26,7 @@ bool ScopeAllows(Scope held, Scope needed) { return static_cast<int>(held) >= st
 std::string ScopeRefusalText(std::string_view scope, std::string_view method, std::string_view path) {
   std::string text =
       "token scope " + std::string(scope) + " does not allow " + std::string(method) + " " + std::string(path);
-  return R"({"error": )" + nlohmann::json(text).dump() + "}";
+  return ErrorShapedText(text);
 }
 
 }  // namespace tovik::server
