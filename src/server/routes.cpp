@@ -126,7 +126,7 @@ void SetupRoutes(Server& server) {
       api.Handle(route.method, path, bindScoped(server, route));
     }
   }
-  http::Router& web = root.Group("/", {server.auth().WebAuthMiddleware()});
+  http::Router& web = root.Group("/", {server.page_security().Middleware(), server.auth().WebAuthMiddleware()});
   const StaticFiles& files = server.static_files();
   web.Handle("GET", "/*", [&files](http::Request& request, http::Reply& reply) { files.Serve(request, reply); });
 }

@@ -23,6 +23,7 @@
 #include "server/images/import_roots.h"
 #include "server/metrics/metrics.h"
 #include "server/sessions.h"
+#include "server/page_security.h"
 #include "server/static_files.h"
 #include "webassets/embedded_files.h"
 
@@ -55,10 +56,17 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   // Listens on the address ("host:port"; "" for 0.0.0.0:5550) and serves until
-  // SIGINT or SIGTERM, then shuts down gracefully. A listener failure is only
-  // logged; the wait for a signal goes on. The error of a shutdown that
-  // overran its limit.
+  // SIGINT or SIGTERM, then shuts down gracefully; SIGHUP reloads. A listener
+  // failure is only logged and the wait for a signal goes on, except under a
+  // service manager, where it is returned. A service manager hears READY=1
+  // once the port listens, STATUS= lines and, when it asks for a watchdog,
+  // WATCHDOG=1 from the HTTP event loop. The error of a shutdown that overran
+  // its limit.
   core::Status Start(std::string_view address);
+
+  // SIGHUP: loads the TLS certificate and key again (a renewed certificate
+  // without a restart); on failure the old ones stay and the error is logged.
+  core::Status Reload();
 
   // The parts of Start for tests: listen (port 0 for any free one; the bound
   // port is returned) and the graceful shutdown.
@@ -77,6 +85,7 @@ class Server {
   const std::string& settings_path() const { return settings_path_; }
   SessionStore& sessions() const { return *sessions_; }
   const StaticFiles& static_files() const { return static_files_; }
+  const PageSecurity& page_security() const { return page_security_; }
   events::EventService& events() const { return *events_; }
   const http::HttpServerOptions& http_options() const { return http_options_; }
   metrics::Metrics& metrics() const { return metrics_; }
@@ -86,9 +95,12 @@ class Server {
   activity::Logger& activity() const { return *activity_; }
 
  private:
+  void startWatchdog();
+
   http::Router router_;
   libvirtclient::ClientInterface& client_;
   StaticFiles static_files_;
+  PageSecurity page_security_;
   imagerepository::ImageRepository image_repository_;
   mutable DownloadTracker downloads_;  // ends (stopping its downloads) before the catalogue
   std::string settings_path_;

@@ -27,6 +27,8 @@ struct TakenStream;
 
 // The refusal text of a body over the layer's limit (status 413).
 inline constexpr std::string_view kBodyTooLargeText = R"({"error": "request body too large"})";
+// The refusal text of a pre-read body that is not UTF-8 (status 400).
+inline constexpr std::string_view kBodyNotUTF8Text = R"({"error": "request body is not valid UTF-8"})";
 
 // Implemented by the connection that read the request: the body, read on
 // demand after routing and authentication, and the take-over of the

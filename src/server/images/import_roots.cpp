@@ -10,6 +10,8 @@
 
 #include <sys/stat.h>
 
+#include <nlohmann/json.hpp>
+
 #include "config/settings_document.h"
 
 namespace tovik::server {
