@@ -97,8 +97,9 @@ CommandStatus runPassphraseSet(const Invocation& invocation) {
 
 void AddAccessCommands(Command& root) {
   Command& token = root.AddGroup({"token", "Manage named API tokens", kTokenLong});
-  token.AddCommand({"create [name]", "Create a token and print its secret once", kTokenLong, ExactArgs(1)},
-                   runTokenCreate)
+  token
+      .AddCommand({"create [name]", "Create a token and print its secret once", kTokenLong, ExactArgs(1)},
+                  runTokenCreate)
       .AddTextFlag("scope", "", "read, operate or admin (required)")
       .AddTextFlag("expires", "0", "Days until the token expires (0: never)")
       .MarkRequired("scope");

@@ -49,7 +49,10 @@ Server::Server(libvirtclient::ClientInterface& client, WebTree assets, ServerOpt
       http_options_(options.http),
       events_(std::make_unique<events::EventService>(options.events)) {
   if (!options.activity_file.empty()) {
-    activity_->AttachJournal(std::make_shared<activity::Journal>(options.activity_file, options.activity_rotate_bytes));
+    activity_->AttachJournal(std::make_shared<activity::Journal>(options.activity_file, options.activity_rotate_bytes),
+                             [](const core::Error& error) {
+                               logger::Error("Failed to write activity journal", {{"error", error.message()}});
+                             });
     attached_journal_ = true;
   }
 }

@@ -213,8 +213,8 @@ TEST_F(AccessTest, TokenEndpointsShowTheSecretOnceAndStoreOnlyItsDigest) {
   EXPECT_EQ(stored.find(secret), std::string::npos) << "never the secret";
   EXPECT_NE(stored.find(SHA256Hex(secret)), std::string::npos) << "its digest";
 
-  EXPECT_NE(call("POST", "/api/vms/7a6c2f4e-0000-4000-8000-000000000001/action", secret, R"({"action":"start"})").status,
-            403)
+  EXPECT_NE(
+      call("POST", "/api/vms/7a6c2f4e-0000-4000-8000-000000000001/action", secret, R"({"action":"start"})").status, 403)
       << "operate may act";
   HttpResult listed = call("GET", "/api/tokens", kTestAPIKey);
   ASSERT_EQ(listed.status, 200);
@@ -253,7 +253,6 @@ TEST_F(AccessTest, TokenEndpointsShowTheSecretOnceAndStoreOnlyItsDigest) {
   EXPECT_EQ(again.status, 404);
   EXPECT_EQ(again.body, "{\"error\": \"token not found: ci-runner\"}\n");
 }
-
 
 std::string sessionOf(const HttpResult& login) {
   std::smatch match;
@@ -294,8 +293,9 @@ TEST_F(AccessTest, APassphraseChangeEndsEveryOtherSession) {
   }
   std::string reader = makeToken("reader", Scope::kRead);
   server_->server().credentials().Reload();
-  EXPECT_EQ(call("POST", "/api/passphrase", reader, R"({"current": "correct horse", "new": "a new passphrase"})").status,
-            403);
+  EXPECT_EQ(
+      call("POST", "/api/passphrase", reader, R"({"current": "correct horse", "new": "a new passphrase"})").status,
+      403);
 
   HttpResult changed = change(R"({"current": "correct horse", "new": "a new passphrase"})");
   ASSERT_EQ(changed.status, 204) << changed.body;

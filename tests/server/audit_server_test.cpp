@@ -69,9 +69,9 @@ TEST(AuditTest, EveryChangingRouteLeavesAnEntryWithActorAndSource) {
     if (route.method == "GET" || route.path == "/api/api-key/rotate") continue;
     ++routes;
     const std::string path = concretePath(route.path);
-    HttpResult answer = curl.Request(std::string(route.method), server.URL(path),
-                                     {"Authorization: Bearer " + admin->secret, "Content-Type: application/json"},
-                                     std::string("{}"));
+    HttpResult answer =
+        curl.Request(std::string(route.method), server.URL(path),
+                     {"Authorization: Bearer " + admin->secret, "Content-Type: application/json"}, std::string("{}"));
     nlohmann::ordered_json entries = activityOf(curl, server);
     ASSERT_EQ(entries.size(), seen + 1) << route.method << " " << path << " " << answer.body;
     seen = entries.size();
@@ -92,8 +92,8 @@ TEST(AuditTest, EveryChangingRouteLeavesAnEntryWithActorAndSource) {
     }
     std::vector<std::string> keys;
     for (const auto& [key, value] : entry.items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"id", "timestamp", "action", "target", "status", "message", "actor",
-                                              "source"}))
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"id", "timestamp", "action", "target", "status", "message", "actor", "source"}))
         << "the two new keys after the six";
   }
   EXPECT_GT(routes, 20);
