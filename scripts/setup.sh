@@ -30,13 +30,17 @@ runtime_packages=(
 bench_packages=(nginx-light wrk)
 # The Debian package and its checks (make deb, scripts/test-package.sh).
 package_packages=(debhelper lintian dpkg-dev systemd man-db)
+# The metrics test checks the scrape with promtool; the completion tests load
+# the zsh and fish scripts.
+test_packages=(prometheus zsh fish)
 guest_packages=(
   busybox-static cpio gzip dosfstools mtools syslinux syslinux-common e2fsprogs
   debootstrap util-linux libc-bin fdisk
 )
 
 install_packages() {
-  local wanted=("${build_packages[@]}" "${runtime_packages[@]}" "${guest_packages[@]}" "${bench_packages[@]}" "${package_packages[@]}")
+  local wanted=("${build_packages[@]}" "${runtime_packages[@]}" "${guest_packages[@]}" "${bench_packages[@]}"
+    "${package_packages[@]}" "${test_packages[@]}")
   if [[ -f ${repo_dir}/web/package-lock.json ]] && ! command -v npm >/dev/null; then
     wanted+=(nodejs npm)
   fi
@@ -112,6 +116,17 @@ install_web_modules() {
   touch "${web}/node_modules"
 }
 
+# The OpenAPI 3.1 validator of the API document test (tests/openapi).
+install_openapi_check_modules() {
+  local dir=${repo_dir}/tests/openapi
+  if [[ -d ${dir}/node_modules && ! ${dir}/package-lock.json -nt ${dir}/node_modules ]]; then
+    echo "    tests/openapi/node_modules is current"
+    return 0
+  fi
+  (cd "${dir}" && npm ci --no-audit --no-fund)
+  touch "${dir}/node_modules"
+}
+
 main() {
   require_root
   local started=$SECONDS
@@ -121,6 +136,7 @@ main() {
   step "libvirt daemons (virtlogd, libvirtd)" start_daemons
   step "wait for qemu:///system" wait_for_libvirt
   step "web UI node modules" install_web_modules
+  step "OpenAPI validator node modules" install_openapi_check_modules
   echo "setup finished in $((SECONDS - started)) s"
 }
 

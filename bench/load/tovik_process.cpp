@@ -64,6 +64,7 @@ TovikProcess::TovikProcess(const std::filesystem::path& binary, const std::files
     : log_(home / "tovik.log"), port_(FreeLoopbackPort()) {
   std::vector<std::string> environment = {
       "HOME=" + home.string(),
+      "TOVIK_ACTIVITY_FILE=" + (home / "activity.jsonl").string(),
       "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
       "TOVIK_LIBVIRT_URI=" + uri,
       "TOVIK_SERVER_HOST=127.0.0.1",

@@ -6,7 +6,6 @@
 
 #include "activity/acting_as.h"
 #include "core/secure_random.h"
-#include "logger/logger.h"
 
 namespace tovik::activity {
 
@@ -45,7 +44,8 @@ void Logger::Add(const std::string& action, const std::string& target, const std
   }
   if (journal) {
     if (core::Status appended = journal->Append(entry); !appended) {
-      logger::Error("Failed to write activity journal", {{"error", appended.error().message()}});
+      std::lock_guard observing(observer_mu_);
+      if (journal_failure_) journal_failure_(appended.error());
     }
   }
   std::lock_guard observing(observer_mu_);
@@ -57,7 +57,11 @@ void Logger::SetObserver(Observer observer) {
   observer_ = std::move(observer);
 }
 
-void Logger::AttachJournal(std::shared_ptr<Journal> journal) {
+void Logger::AttachJournal(std::shared_ptr<Journal> journal, JournalFailure on_failure) {
+  {
+    std::lock_guard observing(observer_mu_);
+    journal_failure_ = std::move(on_failure);
+  }
   std::vector<core::ActivityEvent> newest;
   if (journal) newest = journal->Read(JournalPage{.limit = max_size_});
   std::unique_lock lock(mu_);

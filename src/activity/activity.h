@@ -14,6 +14,9 @@
 
 namespace tovik::activity {
 
+// Told when an entry could not be appended to the journal.
+using JournalFailure = std::function<void(const core::Error&)>;
+
 // Seconds since the Unix epoch; injectable so tests can pin event stamps.
 using Clock = std::function<std::int64_t()>;
 
@@ -44,7 +47,8 @@ class Logger {
   // Attaches the journal (nullptr detaches it): its newest entries, when it
   // has any, replace the ones in memory, and every later entry is appended
   // to it.
-  void AttachJournal(std::shared_ptr<Journal> journal);
+  // A failed append is told to `on_failure` (the entry stays in memory).
+  void AttachJournal(std::shared_ptr<Journal> journal, JournalFailure on_failure = {});
   std::shared_ptr<Journal> journal() const;
 
  private:
@@ -55,6 +59,7 @@ class Logger {
   std::mutex observer_mu_;
   Observer observer_;
   std::shared_ptr<Journal> journal_;  // under mu_
+  JournalFailure journal_failure_;    // under observer_mu_
 };
 
 // 16 lower-case hexadecimal digits from 8 bytes of the system's cryptographic

@@ -78,7 +78,8 @@ std::vector<core::ActivityEvent> Journal::Read(const JournalPage& page) const {
   std::vector<core::ActivityEvent> all;
   {
     std::lock_guard lock(mu_);
-    for (int generation = kJournalFiles - 1; generation >= 0; --generation) readFile(rotatedName(path_, generation), all);
+    for (int generation = kJournalFiles - 1; generation >= 0; --generation)
+      readFile(rotatedName(path_, generation), all);
   }
   std::size_t end = all.size();
   if (!page.before.empty()) {

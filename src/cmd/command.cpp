@@ -9,7 +9,9 @@ namespace {
 
 std::string firstWord(const std::string& use) { return use.substr(0, use.find(' ')); }
 
-std::string flagOption(const std::string& name) { return "--" + name; }
+std::string flagOption(const std::string& name, const std::string& shorthand = "") {
+  return shorthand.empty() ? "--" + name : "-" + shorthand + ",--" + name;
+}
 
 }  // namespace
 
@@ -67,10 +69,12 @@ Command& Command::addChild(CommandSpec spec, CommandAction action) {
   return *children_.back();
 }
 
-Command& Command::AddTextFlag(const std::string& name, const std::string& default_value, const std::string& help) {
+Command& Command::AddTextFlag(const std::string& name, const std::string& default_value, const std::string& help,
+                              const std::string& shorthand) {
   texts_[name] = default_value;
-  app_->add_option(flagOption(name), texts_[name], help)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
-  local_flags_.push_back({name, help, false, default_value, false});
+  app_->add_option(flagOption(name, shorthand), texts_[name], help)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+  local_flags_.push_back({name, help, false, default_value, false, shorthand});
   return *this;
 }
 

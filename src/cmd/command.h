@@ -39,13 +39,14 @@ struct CommandSpec {
   std::vector<std::string> aliases;
 };
 
-// One flag as help shows it. Flags have long names only.
+// One flag as help shows it. Flags have long names, a few a one-letter shorthand too.
 struct FlagSpec {
   std::string name;  // without the leading dashes
   std::string help;
   bool is_bool = false;
   std::string default_text;   // text flags
   bool default_bool = false;  // bool flags
+  std::string shorthand;      // "o" for -o; empty for none
 };
 
 class Command;
@@ -112,7 +113,8 @@ class Command {
   // A command on the hypervisor; `check` runs before the connection is opened.
   Command& AddClientCommand(CommandSpec spec, std::string connect_failure, ClientRunner runner, Runner check = nullptr);
 
-  Command& AddTextFlag(const std::string& name, const std::string& default_value, const std::string& help);
+  Command& AddTextFlag(const std::string& name, const std::string& default_value, const std::string& help,
+                       const std::string& shorthand = "");
   Command& AddBoolFlag(const std::string& name, bool default_value, const std::string& help);
   // A text flag that applies to this command and every command added below it later.
   Command& AddInheritedTextFlag(const std::string& name, const std::string& default_value, const std::string& help);

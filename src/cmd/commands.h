@@ -16,7 +16,7 @@ void AddNetworkCommands(Command& root);
 void AddImageCommands(Command& root);
 void AddServeCommands(Command& root);   // serve and api-key
 void AddAccessCommands(Command& root);  // token and passphrase
-void AddHelpCommands(Command& root);   // help and completion
+void AddHelpCommands(Command& root);    // help and completion
 
 // The behaviour of a command that does not exist yet: the fatal failure
 // "<command path>: not implemented yet".

@@ -6,8 +6,11 @@
 
 namespace tovik::cmd {
 
-// A bash script that completes command words (names and aliases) and flag
-// names of the whole tree below `root`.
+// Scripts that complete command words (names and aliases) and flag names of
+// the whole tree below `root`, one per shell. Command and flag names hold
+// only letters, digits and dashes, so they need no quoting inside the scripts.
 std::string BashCompletionScript(const Command& root);
+std::string ZshCompletionScript(const Command& root);
+std::string FishCompletionScript(const Command& root);
 
 }  // namespace tovik::cmd

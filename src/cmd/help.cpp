@@ -20,7 +20,8 @@ std::string flagDefault(const FlagSpec& flag) {
 }
 
 FlagLine flagLine(const FlagSpec& flag) {
-  return {flag.name, "      --" + flag.name + (flag.is_bool ? "" : " string"), flag.help + flagDefault(flag)};
+  const std::string lead = flag.shorthand.empty() ? "      --" : "  -" + flag.shorthand + ", --";
+  return {flag.name, lead + flag.name + (flag.is_bool ? "" : " string"), flag.help + flagDefault(flag)};
 }
 
 // The lines sorted by flag name, the texts aligned three spaces after the longest flag.

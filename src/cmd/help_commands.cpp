@@ -24,6 +24,24 @@ constexpr const char* kBashLong =
     "\n"
     "To load completions for every new session, write the output to\n"
     "/etc/bash_completion.d/tovik.";
+constexpr const char* kZshLong =
+    "Generate the autocompletion script for the zsh shell.\n"
+    "\n"
+    "To load completions in your current shell session (after compinit):\n"
+    "\n"
+    "  source <(tovik completion zsh)\n"
+    "\n"
+    "To load completions for every new session, write the output to a file\n"
+    "named _tovik in a folder of your $fpath.";
+constexpr const char* kFishLong =
+    "Generate the autocompletion script for the fish shell.\n"
+    "\n"
+    "To load completions in your current shell session:\n"
+    "\n"
+    "  tovik completion fish | source\n"
+    "\n"
+    "To load completions for every new session, write the output to\n"
+    "~/.config/fish/completions/tovik.fish.";
 
 // One topic word quoted: in back quotes when it holds no back quote and no
 // control character but tab, else in double quotes.
@@ -63,11 +81,22 @@ void AddHelpCommands(Command& root) {
                   [&root](const Invocation& invocation) { return runHelp(root, invocation); });
   Command& completion =
       root.AddGroup({"completion", "Generate the autocompletion script for the specified shell", kCompletionLong});
-  completion.AddCommand({"bash", "Generate the autocompletion script for bash", kBashLong, ExactArgs(0)},
-                        [&root](const Invocation&) {
-                          std::cout << BashCompletionScript(root);
-                          return CommandStatus::Success();
-                        });
+  struct Shell {
+    const char* name;
+    const char* short_help;
+    const char* long_help;
+    std::string (*script)(const Command&);
+  };
+  for (const Shell& shell :
+       {Shell{"bash", "Generate the autocompletion script for bash", kBashLong, BashCompletionScript},
+        Shell{"zsh", "Generate the autocompletion script for zsh", kZshLong, ZshCompletionScript},
+        Shell{"fish", "Generate the autocompletion script for fish", kFishLong, FishCompletionScript}}) {
+    completion.AddCommand({shell.name, shell.short_help, shell.long_help, ExactArgs(0)},
+                          [&root, script = shell.script](const Invocation&) {
+                            std::cout << script(root);
+                            return CommandStatus::Success();
+                          });
+  }
 }
 
 }  // namespace tovik::cmd

@@ -7,6 +7,7 @@
 #include "cmd/commands.h"
 #include "cmd/output/image_tables.h"
 #include "cmd/output/log_line.h"
+#include "cmd/output_flag.h"
 #include "cmd/server_client.h"
 #include "core/json.h"
 
@@ -30,12 +31,18 @@ nlohmann::ordered_json statusObject(const std::string& body) {
 }
 
 CommandStatus runList(const Invocation& invocation) {
+  auto format = OutputFormatOf(invocation);
+  if (!format) return UnknownOutputFormat(format.error());
   auto answer = serverOf(invocation).Get(kCataloguePath);
   if (!answer) return CommandStatus::Fatal("Failed to connect to server", answer.error());
   if (answer->status != 200) return CommandStatus::Fatal("Server returned error: " + answer->status_text);
   auto catalogue = output::CatalogueFromJSON(answer->body);
   if (!catalogue) return CommandStatus::Fatal("Failed to decode response", catalogue.error());
-  std::cout << output::FormatImageListTable(*catalogue);
+  if (*format == OutputFormat::kJSON) {
+    PrintJSONDocument(*catalogue);
+  } else {
+    std::cout << output::FormatImageListTable(*catalogue);
+  }
   return CommandStatus::Success();
 }
 
@@ -72,17 +79,30 @@ CommandStatus runDownload(const Invocation& invocation) {
   return CommandStatus::Success();
 }
 
+// The reply as JSON: the server's document itself, or a failure.
+CommandStatus printReplyJSON(const ServerAnswer& answer) {
+  if (answer.status != 200) return CommandStatus::Fatal("Server returned error: " + answer.status_text);
+  auto value = core::ParseJSON(answer.body);
+  if (!value) return CommandStatus::Fatal("Failed to decode response", value.error());
+  PrintJSONDocument(*value);
+  return CommandStatus::Success();
+}
+
 CommandStatus runStatus(const Invocation& invocation) {
+  auto format = OutputFormatOf(invocation);
+  if (!format) return UnknownOutputFormat(format.error());
   const ServerClient server = serverOf(invocation);
   if (!invocation.Args().empty()) {
     const std::string& id = invocation.Args().front();
     auto answer = server.Get(statusPath(id));
     if (!answer) return CommandStatus::Fatal("Failed to check status", answer.error());
+    if (*format == OutputFormat::kJSON) return printReplyJSON(*answer);
     std::cout << output::FormatImageStatusReport(id, statusObject(answer->body));
     return CommandStatus::Success();
   }
   auto answer = server.Get(kCataloguePath);
   if (!answer) return CommandStatus::Fatal("Failed to connect to server", answer.error());
+  if (*format == OutputFormat::kJSON) return printReplyJSON(*answer);
   auto catalogue = output::CatalogueFromJSON(answer->body);
   std::cout << output::FormatImageStatusTable(catalogue ? *catalogue : nlohmann::ordered_json::array());
   return CommandStatus::Success();
@@ -93,22 +113,22 @@ CommandStatus runStatus(const Invocation& invocation) {
 void AddImageCommands(Command& root) {
   Command& image = root.AddGroup({"image", "Manage cloud image repository",
                                   "tovik image provides commands to browse, download, and manage cloud images"});
-  image
-      .AddCommand({"list", "List available cloud images",
-                   "List all available cloud images in the repository with download status", AnyArgs()},
-                  runList)
-      .AddTextFlag("server", kDefaultServerAddress, kServerHelp);
+  AddOutputFlag(image
+                    .AddCommand({"list", "List available cloud images",
+                                 "List all available cloud images in the repository with download status", AnyArgs()},
+                                runList)
+                    .AddTextFlag("server", kDefaultServerAddress, kServerHelp));
   image
       .AddCommand(
           {"download [image-id]", "Download a cloud image", "Download a cloud image from the repository", ExactArgs(1)},
           runDownload)
       .AddTextFlag("server", kDefaultServerAddress, kServerHelp)
       .AddBoolFlag("wait", false, "Wait for download to complete");
-  image
-      .AddCommand({"status [image-id]", "Check download status of an image",
-                   "Check the download status and progress of a cloud image", MaximumArgs(1)},
-                  runStatus)
-      .AddTextFlag("server", kDefaultServerAddress, kServerHelp);
+  AddOutputFlag(image
+                    .AddCommand({"status [image-id]", "Check download status of an image",
+                                 "Check the download status and progress of a cloud image", MaximumArgs(1)},
+                                runStatus)
+                    .AddTextFlag("server", kDefaultServerAddress, kServerHelp));
 }
 
 }  // namespace tovik::cmd

@@ -3,6 +3,7 @@
 
 #include "cmd/commands.h"
 #include "cmd/output/network_table.h"
+#include "cmd/output_flag.h"
 #include "libvirtclient/client.h"
 
 namespace tovik::cmd {
@@ -36,9 +37,13 @@ CommandStatus runOnNetwork(const Invocation& invocation, Client& client, Operati
 }
 
 CommandStatus runList(const Invocation& invocation, Client& client) {
+  auto format = OutputFormatOf(invocation);
+  if (!format) return UnknownOutputFormat(format.error());
   auto networks = client.GetNetworks();
   if (!networks) return CommandStatus::Fatal("Failed to get networks", networks.error());
-  if (invocation.Text("format") == "json") {
+  if (invocation.Text("output") == "json") {
+    PrintJSONDocument(*networks);
+  } else if (*format == OutputFormat::kJSON) {
     std::cout << output::FormatNetworkJSON(*networks);
   } else {
     std::cout << output::FormatNetworkTable(*networks);
@@ -78,8 +83,10 @@ CommandStatus runStop(const Invocation& invocation, Client& client) {
 void AddNetworkCommands(Command& root) {
   Command& network =
       root.AddGroup({"network", "Manage virtual networks", "Create, delete, start, stop, and list virtual networks."});
-  network.AddClientCommand({"list", "List virtual networks", kListLong, AnyArgs(), {"ls"}}, kConnectFailure, runList)
-      .AddTextFlag("format", "table", "Output format (table, json)");
+  AddOutputFlag(
+      network
+          .AddClientCommand({"list", "List virtual networks", kListLong, AnyArgs(), {"ls"}}, kConnectFailure, runList)
+          .AddTextFlag("format", "table", "Output format (table, json)"));
   network
       .AddClientCommand({"create [name]", "Create a virtual network", kCreateLong, ExactArgs(1)}, kConnectFailure,
                         runCreate)

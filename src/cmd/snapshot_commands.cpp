@@ -3,6 +3,7 @@
 
 #include "cmd/commands.h"
 #include "cmd/output/snapshot_table.h"
+#include "cmd/output_flag.h"
 #include "libvirtclient/client.h"
 
 namespace tovik::cmd {
@@ -49,11 +50,15 @@ CommandStatus runCreate(const Invocation& invocation, Client& client) {
 }
 
 CommandStatus runList(const Invocation& invocation, Client& client) {
+  auto format = OutputFormatOf(invocation);
+  if (!format) return UnknownOutputFormat(format.error());
   auto vm = findVM(client, invocation.Args()[0]);
   if (!vm) return CommandStatus::Fatal(vm.error().message());
   auto snapshots = client.GetVMSnapshots(vm->UUID);
   if (!snapshots) return CommandStatus::Fatal("Failed to get snapshots", snapshots.error());
-  if (snapshots->empty()) {
+  if (*format == OutputFormat::kJSON) {
+    PrintJSONDocument(*snapshots);
+  } else if (snapshots->empty()) {
     std::cout << "No snapshots found for VM '" << vm->Name << "'\n";
   } else {
     std::cout << "📸 Snapshots for VM '" << vm->Name << "':\n\n" << output::FormatSnapshotTable(*snapshots);
@@ -83,7 +88,8 @@ void AddSnapshotCommands(Command& root) {
       .AddTextFlag("name", "", "Snapshot name (required)")
       .AddTextFlag("description", "", "Snapshot description")
       .MarkRequired("name");
-  snapshot.AddClientCommand({"list [vm-name]", "List snapshots for a VM", "", ExactArgs(1)}, kConnectFailure, runList);
+  AddOutputFlag(snapshot.AddClientCommand({"list [vm-name]", "List snapshots for a VM", "", ExactArgs(1)},
+                                          kConnectFailure, runList));
   snapshot.AddClientCommand({"revert [vm-name] [snapshot-name]", "Revert VM to a snapshot", "", ExactArgs(2)},
                             kConnectFailure, runRevert);
 }

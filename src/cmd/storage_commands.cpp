@@ -5,6 +5,7 @@
 
 #include "cmd/commands.h"
 #include "cmd/output/storage_tables.h"
+#include "cmd/output_flag.h"
 #include "cmd/size_text.h"
 #include "core/records_json.h"
 #include "libvirtclient/client.h"
@@ -38,11 +39,10 @@ constexpr const char* kInvalidSize = "Invalid size format";
 
 using libvirtclient::Client;
 
-// The list commands write JSON only for exactly "json"; anything else is a table.
-bool wantsJSON(const Invocation& invocation) { return invocation.Text("format") == "json"; }
-
+// --format json writes the records indented; -o json writes them as the API does.
 template <typename Record>
-void printJSON(const std::vector<Record>& records) {
+void printJSON(const Invocation& invocation, const std::vector<Record>& records) {
+  if (invocation.Text("output") == "json") return PrintJSONDocument(records);
   std::cout << core::EncodeJSON(records, 2) << '\n';
 }
 
@@ -55,10 +55,12 @@ core::Result<std::uint64_t> sizeInGiB(const std::string& size_text) {
 }
 
 CommandStatus runPoolList(const Invocation& invocation, Client& client) {
+  auto format = OutputFormatOf(invocation);
+  if (!format) return UnknownOutputFormat(format.error());
   auto pools = client.GetStoragePools();
   if (!pools) return CommandStatus::Fatal("Failed to get storage pools", pools.error());
-  if (wantsJSON(invocation)) {
-    printJSON(*pools);
+  if (*format == OutputFormat::kJSON) {
+    printJSON(invocation, *pools);
   } else {
     std::cout << output::FormatPoolsTable(*pools);
   }
@@ -66,10 +68,12 @@ CommandStatus runPoolList(const Invocation& invocation, Client& client) {
 }
 
 CommandStatus runVolumeList(const Invocation& invocation, Client& client) {
+  auto format = OutputFormatOf(invocation);
+  if (!format) return UnknownOutputFormat(format.error());
   auto volumes = client.GetVolumes(invocation.Args()[0]);
   if (!volumes) return CommandStatus::Fatal("Failed to get volumes", volumes.error());
-  if (wantsJSON(invocation)) {
-    printJSON(*volumes);
+  if (*format == OutputFormat::kJSON) {
+    printJSON(invocation, *volumes);
   } else {
     std::cout << output::FormatVolumesTable(*volumes);
   }
@@ -112,17 +116,19 @@ CommandStatus runVolumeResize(const Invocation& invocation, Client& client) {
 
 void addPoolCommands(Command& storage) {
   Command& pool = storage.AddGroup({"pool", "Manage storage pools", "Create, delete, and list storage pools."});
-  pool.AddClientCommand({"list", "List storage pools", kPoolListLong, AnyArgs(), {"ls"}}, kConnectFailure, runPoolList)
-      .AddTextFlag("format", "table", kFormatHelp);
+  AddOutputFlag(pool.AddClientCommand({"list", "List storage pools", kPoolListLong, AnyArgs(), {"ls"}}, kConnectFailure,
+                                      runPoolList)
+                    .AddTextFlag("format", "table", kFormatHelp));
 }
 
 void addVolumeCommands(Command& storage) {
   Command& volume =
       storage.AddGroup({"volume", "Manage storage volumes", "Create, delete, resize, and list storage volumes."});
-  volume
-      .AddClientCommand({"list [pool-name]", "List volumes in a storage pool", kVolumeListLong, ExactArgs(1), {"ls"}},
+  AddOutputFlag(volume
+                    .AddClientCommand(
+                        {"list [pool-name]", "List volumes in a storage pool", kVolumeListLong, ExactArgs(1), {"ls"}},
                         kConnectFailure, runVolumeList)
-      .AddTextFlag("format", "table", kFormatHelp);
+                    .AddTextFlag("format", "table", kFormatHelp));
   volume
       .AddClientCommand(
           {"create [pool-name] [volume-name]", "Create a storage volume", kVolumeCreateLong, ExactArgs(2)},

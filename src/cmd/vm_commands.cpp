@@ -7,6 +7,7 @@
 #include "cmd/launch.h"
 #include "cmd/output/vm_details_report.h"
 #include "cmd/output/vm_table.h"
+#include "cmd/output_flag.h"
 #include "cmd/ssh.h"
 #include "cmd/vm_name.h"
 #include "libvirtclient/client.h"
@@ -31,17 +32,29 @@ constexpr const char* kConnectFailure = "Failed to connect";
 using libvirtclient::Client;
 
 // Positional arguments are ignored.
-CommandStatus runList(const Invocation& /*invocation*/, Client& client) {
+CommandStatus runList(const Invocation& invocation, Client& client) {
+  auto format = OutputFormatOf(invocation);
+  if (!format) return UnknownOutputFormat(format.error());
   auto summaries = client.GetVMSummaries();
   if (!summaries) return CommandStatus::Fatal("Failed to list VMs", summaries.error());
-  std::cout << output::FormatVMList(*summaries);
+  if (*format == OutputFormat::kJSON) {
+    PrintJSONDocument(*summaries);
+  } else {
+    std::cout << output::FormatVMList(*summaries);
+  }
   return CommandStatus::Success();
 }
 
 CommandStatus runDetails(const Invocation& invocation, Client& client) {
+  auto format = OutputFormatOf(invocation);
+  if (!format) return UnknownOutputFormat(format.error());
   auto details = client.GetVMDetails(invocation.Args()[0]);
   if (!details) return CommandStatus::Fatal("Failed to get VM details", details.error());
-  std::cout << output::FormatVMDetails(*details);
+  if (*format == OutputFormat::kJSON) {
+    PrintJSONDocument(*details);
+  } else {
+    std::cout << output::FormatVMDetails(*details);
+  }
   return CommandStatus::Success();
 }
 
@@ -120,9 +133,10 @@ void addLifecycleCommands(Command& vm) {
 
 void AddVMCommands(Command& root) {
   Command& vm = root.AddGroup({"vm", "Manage virtual machines", kVMLong});
-  vm.AddClientCommand({"list", "List all virtual machines", "", AnyArgs()}, kConnectFailure, runList);
-  vm.AddClientCommand({"details [name]", "Show detailed information about a VM", "", ExactArgs(1)}, kConnectFailure,
-                      runDetails);
+  AddOutputFlag(vm.AddClientCommand({"list", "List all virtual machines", "", AnyArgs()}, kConnectFailure, runList));
+  AddOutputFlag(
+      vm.AddClientCommand({"details [name]", "Show detailed information about a VM", "", ExactArgs(1), {"show"}},
+                          kConnectFailure, runDetails));
   addLifecycleCommands(vm);
   vm.AddClientCommand({"launch [name]", "Launch a new VM with smart defaults", kLaunchLong, AnyArgs()}, kConnectFailure,
                       RunLaunch, CheckLaunchName);

@@ -63,6 +63,7 @@ class Client : public ClientInterface {
   Result<core::HostStatus> GetHostStatus() override;
   Result<core::OptionalList<core::SystemInterface>> GetSystemInterfaces() override;
   bool HasHypervisor() const override { return source_->HasHypervisor(); }
+  std::uint64_t Reconnects() const override { return source_->Reconnects(); }
   std::unique_ptr<ConnectionWatch> WatchConnection(const std::function<void()>& on_lost) override;
   Status Close() override;
   // Images.

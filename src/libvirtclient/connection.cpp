@@ -149,6 +149,7 @@ Result<std::shared_ptr<ConnectionLink>> ReconnectingSource::Acquire() {
     return fresh.error();
   }
   last_failure_.reset();
+  if (link_) ++reconnects_;
   link_ = *fresh;
   return link_;
 }

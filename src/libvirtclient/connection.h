@@ -5,7 +5,9 @@
 // While the daemon is away operations fail at once with errors of kind
 // kUnavailable.
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -41,6 +43,7 @@ class ReconnectingSource final : public ConnectionSource {
   std::unique_ptr<ConnectionWatch> Watch(std::function<void()> on_lost) override;
   // Closes the current connection; later calls fail and nothing reconnects.
   Status Close() override;
+  std::uint64_t Reconnects() const override { return reconnects_.load(); }
 
  private:
   Result<std::shared_ptr<ConnectionLink>> connect();
@@ -51,6 +54,7 @@ class ReconnectingSource final : public ConnectionSource {
   mutable std::shared_mutex mutex_;  // guards the fields below
   std::shared_ptr<ConnectionLink> link_;
   bool closed_ = false;
+  std::atomic<std::uint64_t> reconnects_{0};
   std::optional<core::Error> last_failure_;
   std::chrono::steady_clock::time_point last_attempt_;
 };

@@ -7,6 +7,7 @@
 // reconnects meanwhile.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -85,6 +86,8 @@ class ConnectionSource {
   virtual Status Close() = 0;
   // False for the stand-by source.
   virtual bool HasHypervisor() const { return true; }
+  // New connections opened after one was lost.
+  virtual std::uint64_t Reconnects() const { return 0; }
 };
 
 // The connection opened once by NewClient, used until it is closed.

@@ -52,6 +52,7 @@ DomainStats statsOf(const virDomainStatsRecord& record) {
   char uuid[VIR_UUID_STRING_BUFLEN] = {};
   if (virDomainGetUUIDString(record.dom, uuid) == 0) stats.uuid = uuid;
   stats.cpu_time_ns = number(record, "cpu.time");
+  stats.state = static_cast<int>(number(record, "state.state"));
   stats.vcpus = static_cast<std::uint32_t>(number(record, "vcpu.current"));
   const std::uint64_t resident_kib = number(record, "balloon.rss");
   stats.memory_bytes = (resident_kib != 0 ? resident_kib : number(record, "balloon.current")) * kBytesPerKiB;
@@ -62,17 +63,26 @@ DomainStats statsOf(const virDomainStatsRecord& record) {
   return stats;
 }
 
-Result<std::vector<std::string>> definedUUIDs(virConnectPtr connection) {
+struct DefinedDomains {
+  std::vector<std::string> uuids;
+  std::vector<std::string> names;
+};
+
+Result<DefinedDomains> definedDomains(virConnectPtr connection) {
   virDomainPtr* raw = nullptr;
   int count = virConnectListAllDomains(connection, &raw, 0);
   if (count < 0) return LastError().Wrap("list domains");
-  std::vector<std::string> uuids;
-  uuids.reserve(static_cast<std::size_t>(count));
+  DefinedDomains defined;
+  defined.uuids.reserve(static_cast<std::size_t>(count));
+  defined.names.reserve(static_cast<std::size_t>(count));
   for (const DomainPtr& domain : AdoptList<DomainPtr>(raw, count)) {
     char uuid[VIR_UUID_STRING_BUFLEN] = {};
-    if (virDomainGetUUIDString(domain.get(), uuid) == 0) uuids.emplace_back(uuid);
+    if (virDomainGetUUIDString(domain.get(), uuid) != 0) continue;
+    const char* name = virDomainGetName(domain.get());  // held by the handle: no call to the daemon
+    defined.uuids.emplace_back(uuid);
+    defined.names.emplace_back(name != nullptr ? name : "");
   }
-  return uuids;
+  return defined;
 }
 
 }  // namespace
@@ -81,13 +91,14 @@ Result<DomainStatsSnapshot> Client::GetAllDomainStats() {
   return run([&]() -> Result<DomainStatsSnapshot> {
     virConnectPtr connection = this->connection();
     if (connection == nullptr) return core::Error("libvirt connection not available", core::ErrorKind::kUnavailable);
-    auto uuids = definedUUIDs(connection);
-    if (!uuids) return uuids.error();
+    auto defined = definedDomains(connection);
+    if (!defined) return defined.error();
     virDomainStatsRecordPtr* raw = nullptr;
     int count = virConnectGetAllDomainStats(connection, kStatGroups, &raw, VIR_CONNECT_GET_ALL_DOMAINS_STATS_ACTIVE);
     if (count < 0) return LastError().Wrap("get all domain stats");
     DomainStatsListPtr records(raw);
-    DomainStatsSnapshot snapshot{.defined_uuids = std::move(*uuids)};
+    DomainStatsSnapshot snapshot{.defined_uuids = std::move(defined->uuids),
+                                 .defined_names = std::move(defined->names)};
     snapshot.active.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i) snapshot.active.push_back(statsOf(*raw[i]));
     return snapshot;

@@ -15,6 +15,7 @@ struct DomainStats {
   std::string name;
   std::uint64_t cpu_time_ns = 0;  // CPU time of the whole domain since it started
   std::uint32_t vcpus = 0;        // vCPUs in use now
+  int state = 0;                  // virDomainState (core::DomainStateName gives its name)
   // The host memory the domain occupies (its resident set) when the driver
   // reports it, otherwise the memory the guest currently holds (balloon).
   std::uint64_t memory_bytes = 0;
@@ -27,6 +28,7 @@ struct DomainStats {
 struct DomainStatsSnapshot {
   std::vector<DomainStats> active;         // running or paused domains
   std::vector<std::string> defined_uuids;  // every defined domain, active or not
+  std::vector<std::string> defined_names;  // their names, in the same order
 };
 
 }  // namespace tovik::libvirtclient

@@ -101,6 +101,11 @@ std::optional<Credential> Authenticator::BearerCredential(const http::Request& r
   return credentials_->IdentifyBearer(*secret);
 }
 
+bool Authenticator::MayReadMetrics(const http::Request& request) const {
+  std::optional<Credential> credential = BearerCredential(request);
+  return credential && ScopeAllows(credential->scope, Scope::kRead);
+}
+
 bool Authenticator::HasValidSession(const http::Request& request) const {
   std::optional<std::string> cookie = request.Cookie(kSessionCookie);
   return cookie && sessions_->IsValid(*cookie);
@@ -170,7 +175,7 @@ void Authenticator::handleLogin(http::Request& request, http::Reply& reply) cons
 }
 
 Authenticator::PassphraseCheck Authenticator::CheckPassphraseAttempt(const http::Request& request,
-                                                                    std::string_view passphrase) const {
+                                                                     std::string_view passphrase) const {
   std::string address = RateLimitKey(ClientAddress(request.remote_address()));
   if (!limiter_->TryAcquire(address)) return PassphraseCheck::kLimited;
   bool valid = false;

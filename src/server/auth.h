@@ -2,8 +2,8 @@
 
 // The guards of the two route groups: the API accepts the bearer key, a named
 // token or a web session, and leaves the credential's actor and scope on the
-// request (request attributes kActorAttribute, kScopeAttribute); the web UI accepts only a session and otherwise shows the login
-// form, which posts to /login; POST /logout ends the session.
+// request (request attributes kActorAttribute, kScopeAttribute); the web UI accepts only a session and otherwise shows
+// the login form, which posts to /login; POST /logout ends the session.
 //
 // Failed logins are rate-limited per client address (a token bucket: the
 // burst, refilled per minute), and only a few bcrypt checks run at once. A
@@ -61,6 +61,9 @@ class Authenticator {
   // in a check slot, a failure spending one attempt of the client's budget.
   PassphraseCheck CheckPassphraseAttempt(const http::Request& request, std::string_view passphrase) const;
 
+  // Whether the request may read the Prometheus metrics: a bearer credential
+  // (the API key or a named token) holding at least the read scope.
+  bool MayReadMetrics(const http::Request& request) const;
   // A state-changing request whose Origin is not the request's own.
   static bool IsCrossOrigin(const http::Request& request);
 

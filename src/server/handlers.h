@@ -19,6 +19,8 @@ using ServerHandler = void (*)(Server& server, http::Request& request, http::Rep
 // Outside the API group.
 TOVIK_DECLARE_HANDLER(handleHealthCheck);
 TOVIK_DECLARE_HANDLER(handleVMSerialConsoleWS);
+TOVIK_DECLARE_HANDLER(handleGetOpenAPIDocument);
+TOVIK_DECLARE_HANDLER(handleGetPrometheusMetrics);
 
 // VM endpoints.
 TOVIK_DECLARE_HANDLER(handleGetAPIKey);

@@ -10,8 +10,8 @@ namespace {
 
 constexpr const char* kVersion = "0.1.0";
 
-nlohmann::ordered_json checkEntry(const core::Status& status) {
-  return {{"error", status ? std::string() : status.error().message()}, {"healthy", static_cast<bool>(status)}};
+HealthCheckEntry checkEntry(const core::Status& status) {
+  return {status ? std::string() : status.error().message(), static_cast<bool>(status)};
 }
 
 // The stand-by client answers host questions with samples; a server on it
@@ -24,19 +24,13 @@ core::Status statusOf(const core::Result<T>& result) {
   return result.error();
 }
 
-nlohmann::ordered_json hostObject(const core::HostStatus& host) {
-  return {{"hostname", host.Hostname},
-          {"hypervisor_version", host.HypervisorVersion},
-          {"running_vms", host.RunningVMs},
-          {"total_vms", host.TotalVMs}};
+HealthHost hostObject(const core::HostStatus& host) {
+  return {host.Hostname, host.HypervisorVersion, host.RunningVMs, host.TotalVMs};
 }
 
-nlohmann::ordered_json resourcesObject(const core::HostResources& resources) {
-  return {{"cpu_cores", resources.CPUCores},
-          {"free_memory_kb", resources.FreeMemoryKB},
-          {"storage_total_b", resources.StorageTotalB},
-          {"storage_used_b", resources.StorageUsedB},
-          {"total_memory_kb", resources.TotalMemoryKB}};
+HealthResources resourcesObject(const core::HostResources& resources) {
+  return {resources.CPUCores, resources.FreeMemoryKB, resources.StorageTotalB, resources.StorageUsedB,
+          resources.TotalMemoryKB};
 }
 
 // Seconds from one hour before the request to now: a little over 3600.
@@ -54,22 +48,20 @@ HealthReport checkHealth(libvirtclient::ClientInterface& client, std::chrono::sy
   auto resources = client.GetHostResources();
   HealthReport report;
   report.healthy = libvirt && host && resources;
-  nlohmann::ordered_json& body = report.body;
-  body["checks"] = {{"host_resources", checkEntry(statusOf(resources))},
-                    {"host_status", checkEntry(statusOf(host))},
-                    {"libvirt", checkEntry(libvirt)}};
-  if (host) body["host"] = hostObject(*host);
-  if (resources) body["resources"] = resourcesObject(*resources);
-  body["status"] = report.healthy ? "healthy" : "unhealthy";
-  body["timestamp"] = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
-  body["uptime_seconds"] = uptimeSeconds(now);
-  body["version"] = kVersion;
+  HealthReply& body = report.body;
+  body.Checks = {checkEntry(statusOf(resources)), checkEntry(statusOf(host)), checkEntry(libvirt)};
+  if (host) body.Host = hostObject(*host);
+  if (resources) body.Resources = resourcesObject(*resources);
+  body.Status = report.healthy ? "healthy" : "unhealthy";
+  body.Timestamp = std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  body.UptimeSeconds = uptimeSeconds(now);
+  body.Version = kVersion;
   return report;
 }
 
 void handleHealthCheck(Server& server, http::Request&, http::Reply& reply) {
   HealthReport report = checkHealth(server.client(), std::chrono::system_clock::now());
-  SendJSON(reply, report.body, report.healthy ? 200 : 503);
+  SendRecordJSON(reply, report.body, report.healthy ? 200 : 503);
 }
 
 }  // namespace tovik::server

@@ -1,87 +1,136 @@
 #include "server/routes.h"
 
 #include <array>
-#include <optional>
-#include <string>
 
 #include "activity/acting_as.h"
+#include "core/records_json.h"
 #include "server/access/audit.h"
 #include "server/auth_rate_limit.h"
+#include "server/health.h"
+#include "server/metrics/metrics_json.h"
 #include "server/reply.h"
+#include "server/reply_records.h"
+#include "server/request_records.h"
 #include "server/server.h"
 #include "server/vms/validation.h"
+#include "server/vms/vm_requests.h"
 
 namespace tovik::server {
 
 namespace {
 
-// The last column is the scope a credential needs for the route.
-#define ROUTE(method, path, handler, scope) \
-  RouteSpec { method, path, #handler, handler, Scope::scope }
-#define STREAMING_ROUTE(method, path, handler, scope) \
-  RouteSpec { method, path, #handler, handler, Scope::scope, true }
+// After the handler: the scope a credential needs for the route, then what
+// the API document says of it.
+#define ROUTE(method, path, handler, scope, ...) \
+  RouteSpec { method, path, #handler, handler, Scope::scope, false, RouteDoc{__VA_ARGS__}, RouteAccess::kAPI }
+#define STREAMING_ROUTE(method, path, handler, scope, ...) \
+  RouteSpec { method, path, #handler, handler, Scope::scope, true, RouteDoc{__VA_ARGS__}, RouteAccess::kAPI }
+#define ROOT_ROUTE(method, path, handler, scope, access, ...) \
+  RouteSpec { method, path, #handler, handler, Scope::scope, false, RouteDoc{__VA_ARGS__}, access }
+
+using core::VM_Summary;
+template <typename T>
+using List = std::vector<T>;
+constexpr ReplyMedia kNone = ReplyMedia::kNone;
+constexpr ReplyMedia kText = ReplyMedia::kText;
 
 const auto kRootRoutes = std::to_array<RouteSpec>({
-    ROUTE("GET", "/api/health", handleHealthCheck, kPublic),
-    ROUTE("GET", "/api/vms/{uuid}/serial-console/ws", handleVMSerialConsoleWS, kOperate),
+    ROOT_ROUTE("GET", "/api/health", handleHealthCheck, kPublic, RouteAccess::kPublic, .reply = kRecord<HealthReply>,
+               .same_body_status = 503),
+    ROOT_ROUTE("GET", "/api/openapi.json", handleGetOpenAPIDocument, kPublic, RouteAccess::kPublic,
+               .reply = kRecord<nlohmann::ordered_json>),
+    ROOT_ROUTE("GET", "/api/vms/{uuid}/serial-console/ws", handleVMSerialConsoleWS, kOperate, RouteAccess::kPublic,
+               .status = 101, .media = ReplyMedia::kWebSocket, .query = "token"),
+    ROOT_ROUTE("GET", "/metrics", handleGetPrometheusMetrics, kRead, RouteAccess::kBearer,
+               .media = ReplyMedia::kPrometheus),
 });
 
 const auto kAPIRoutes = std::to_array<RouteSpec>({
-    ROUTE("GET", "/api/api-key", handleGetAPIKey, kAdmin),
-    ROUTE("POST", "/api/api-key/rotate", handleRotateAPIKey, kAdmin),
-    ROUTE("GET", "/api/tokens", handleGetTokens, kAdmin),
-    ROUTE("POST", "/api/tokens", handleCreateToken, kAdmin),
-    ROUTE("DELETE", "/api/tokens/{name}", handleDeleteToken, kAdmin),
-    ROUTE("POST", "/api/passphrase", handleChangePassphrase, kAdmin),
-    ROUTE("GET", "/api/vms", handleGetVMs, kRead),
-    ROUTE("POST", "/api/vms", handleCreateVM, kAdmin),
-    ROUTE("GET", "/api/vms/{uuid}", handleGetVMDetails, kRead),
-    ROUTE("DELETE", "/api/vms/{uuid}", handleDeleteVM, kAdmin),
-    ROUTE("POST", "/api/vms/{uuid}/action", handleVMAction, kOperate),
-    ROUTE("GET", "/api/vms/{uuid}/guest-agent/status", handleGetGuestAgentStatus, kRead),
-    ROUTE("POST", "/api/vms/{uuid}/guest-agent/install", handleInstallGuestAgent, kAdmin),
-    ROUTE("GET", "/api/vms/{uuid}/console-stream", handleGetVMConsoleStream, kOperate),
-    ROUTE("GET", "/api/vms/{uuid}/serial-console", handleGetVMSerialConsole, kOperate),
-    ROUTE("GET", "/api/vms/{uuid}/performance", handleGetVMPerformance, kRead),
-    ROUTE("GET", "/api/vms/{uuid}/metrics", handleGetVMMetrics, kRead),
-    ROUTE("POST", "/api/vms/{uuid}/attach-disk", handleAttachDiskToVM, kAdmin),
-    ROUTE("POST", "/api/vms/{uuid}/attach-network", handleAttachNetworkInterfaceToVM, kAdmin),
-    ROUTE("GET", "/api/vms/{uuid}/snapshots", handleGetVMSnapshots, kRead),
-    ROUTE("POST", "/api/vms/{uuid}/snapshots", handleCreateVMSnapshot, kOperate),
-    ROUTE("DELETE", "/api/vms/{uuid}/snapshots/{snapshotName}", handleDeleteVMSnapshot, kAdmin),
-    ROUTE("POST", "/api/vms/{uuid}/snapshots/{snapshotName}/revert", handleRevertToVMSnapshot, kOperate),
-    ROUTE("GET", "/api/vm-templates", handleGetVMTemplates, kRead),
-    ROUTE("POST", "/api/vm-templates", handleCreateVMTemplate, kAdmin),
-    ROUTE("POST", "/api/vms/from-template", handleCreateVMFromTemplate, kAdmin),
-    ROUTE("GET", "/api/ssh-key/detect", handleDetectSSHKey, kRead),
-    ROUTE("GET", "/api/host/status", handleGetHostStatus, kRead),
-    ROUTE("GET", "/api/host/resources", handleGetHostResources, kRead),
-    ROUTE("GET", "/api/metrics/host", handleGetHostMetrics, kRead),
-    ROUTE("GET", "/api/storage-pools", handleGetStoragePools, kRead),
-    ROUTE("GET", "/api/storage-pools/{poolName}/volumes", handleGetVolumes, kRead),
-    ROUTE("POST", "/api/storage-pools/{poolName}/volumes", handleCreateVolume, kAdmin),
-    ROUTE("PUT", "/api/storage-pools/{poolName}/volumes/{volumeName}", handleUpdateVolume, kAdmin),
-    ROUTE("DELETE", "/api/storage-pools/{poolName}/volumes/{volumeName}", handleDeleteVolume, kAdmin),
-    ROUTE("GET", "/api/networks", handleGetNetworks, kRead),
-    ROUTE("POST", "/api/networks", handleCreateNetwork, kAdmin),
-    ROUTE("PUT", "/api/networks/{networkName}", handleUpdateNetwork, kAdmin),
-    ROUTE("DELETE", "/api/networks/{networkName}", handleDeleteNetwork, kAdmin),
-    ROUTE("GET", "/api/system-interfaces", handleGetSystemInterfaces, kRead),
-    ROUTE("POST", "/api/bridges", handleCreateBridge, kAdmin),
-    ROUTE("GET", "/api/activity", handleGetActivity, kRead),
-    ROUTE("GET", "/api/events", handleGetEvents, kRead),
-    ROUTE("GET", "/api/images", handleGetImages, kRead),
-    ROUTE("POST", "/api/images/import-from-path", handleImportImageFromPath, kAdmin),
-    ROUTE("POST", "/api/images/download", handleDownloadImage, kAdmin),
-    STREAMING_ROUTE("POST", "/api/images/upload", handleUploadImage, kAdmin),
-    ROUTE("DELETE", "/api/images/{imageId}", handleDeleteImage, kAdmin),
-    ROUTE("GET", "/api/image-repository", handleGetRepositoryImages, kRead),
-    ROUTE("POST", "/api/image-repository/{imageId}/download", handleDownloadRepositoryImage, kAdmin),
-    ROUTE("GET", "/api/image-repository/{imageId}/status", handleGetDownloadStatus, kRead),
+    ROUTE("GET", "/api/api-key", handleGetAPIKey, kAdmin, .media = kText),
+    ROUTE("POST", "/api/api-key/rotate", handleRotateAPIKey, kAdmin, .media = kText),
+    ROUTE("GET", "/api/tokens", handleGetTokens, kAdmin, .reply = kRecord<nlohmann::ordered_json>),
+    ROUTE("POST", "/api/tokens", handleCreateToken, kAdmin, .reply = kRecord<nlohmann::ordered_json>, .status = 201),
+    ROUTE("DELETE", "/api/tokens/{name}", handleDeleteToken, kAdmin, .status = 204, .media = kNone),
+    ROUTE("POST", "/api/passphrase", handleChangePassphrase, kAdmin, .status = 204, .media = kNone),
+    ROUTE("GET", "/api/vms", handleGetVMs, kRead, .reply = kRecord<List<VM_Summary>>),
+    ROUTE("POST", "/api/vms", handleCreateVM, kAdmin, .request = kRecord<core::VMCreationConfig>,
+          .reply = kRecord<core::VM_Detailed>),
+    ROUTE("GET", "/api/vms/{uuid}", handleGetVMDetails, kRead, .reply = kRecord<core::VM_Detailed>),
+    ROUTE("DELETE", "/api/vms/{uuid}", handleDeleteVM, kAdmin, .media = kNone, .query = "deleteDisks"),
+    ROUTE("POST", "/api/vms/{uuid}/action", handleVMAction, kOperate, .request = kRecord<VMActionRequest>,
+          .media = kNone),
+    ROUTE("GET", "/api/vms/{uuid}/guest-agent/status", handleGetGuestAgentStatus, kRead,
+          .reply = kRecord<GuestAgentStatusReply>),
+    ROUTE("POST", "/api/vms/{uuid}/guest-agent/install", handleInstallGuestAgent, kAdmin,
+          .reply = kRecord<MessageStatusReply>),
+    ROUTE("GET", "/api/vms/{uuid}/console-stream", handleGetVMConsoleStream, kOperate,
+          .reply = kRecord<ConsoleStreamReply>),
+    ROUTE("GET", "/api/vms/{uuid}/serial-console", handleGetVMSerialConsole, kOperate,
+          .reply = kRecord<SerialConsoleReply>),
+    ROUTE("GET", "/api/vms/{uuid}/performance", handleGetVMPerformance, kRead,
+          .reply = kRecord<core::PerformanceSample>),
+    ROUTE("GET", "/api/vms/{uuid}/metrics", handleGetVMMetrics, kRead, .reply = kRecord<metrics::VMSeriesReply>,
+          .query = "range"),
+    ROUTE("POST", "/api/vms/{uuid}/attach-disk", handleAttachDiskToVM, kAdmin, .request = kRecord<AttachDiskRequest>,
+          .reply = kRecord<MessageReply>),
+    ROUTE("POST", "/api/vms/{uuid}/attach-network", handleAttachNetworkInterfaceToVM, kAdmin,
+          .request = kRecord<AttachNetworkRequest>, .reply = kRecord<MessageReply>),
+    ROUTE("GET", "/api/vms/{uuid}/snapshots", handleGetVMSnapshots, kRead, .reply = kRecord<List<core::Snapshot>>),
+    ROUTE("POST", "/api/vms/{uuid}/snapshots", handleCreateVMSnapshot, kOperate,
+          .request = kRecord<core::CreateSnapshotRequest>, .reply = kRecord<core::Snapshot>),
+    ROUTE("DELETE", "/api/vms/{uuid}/snapshots/{snapshotName}", handleDeleteVMSnapshot, kAdmin, .status = 204,
+          .media = kNone),
+    ROUTE("POST", "/api/vms/{uuid}/snapshots/{snapshotName}/revert", handleRevertToVMSnapshot, kOperate,
+          .reply = kRecord<MessageReply>),
+    ROUTE("GET", "/api/vm-templates", handleGetVMTemplates, kRead, .reply = kRecord<VMTemplateList>),
+    ROUTE("POST", "/api/vm-templates", handleCreateVMTemplate, kAdmin, .request = kRecord<CreateTemplateRequest>,
+          .reply = kRecord<TemplateCreatedReply>),
+    ROUTE("POST", "/api/vms/from-template", handleCreateVMFromTemplate, kAdmin, .request = kRecord<FromTemplateRequest>,
+          .reply = kRecord<VMFromTemplateReply>),
+    ROUTE("GET", "/api/ssh-key/detect", handleDetectSSHKey, kRead, .media = kText),
+    ROUTE("GET", "/api/host/status", handleGetHostStatus, kRead, .reply = kRecord<core::HostStatus>),
+    ROUTE("GET", "/api/host/resources", handleGetHostResources, kRead, .reply = kRecord<core::HostResources>),
+    ROUTE("GET", "/api/metrics/host", handleGetHostMetrics, kRead, .reply = kRecord<metrics::HostSeriesReply>,
+          .query = "range"),
+    ROUTE("GET", "/api/storage-pools", handleGetStoragePools, kRead, .reply = kRecord<List<core::StoragePool>>),
+    ROUTE("GET", "/api/storage-pools/{poolName}/volumes", handleGetVolumes, kRead,
+          .reply = kRecord<List<core::Volume>>),
+    ROUTE("POST", "/api/storage-pools/{poolName}/volumes", handleCreateVolume, kAdmin,
+          .request = kRecord<core::VolumeConfig>, .status = 201, .media = kNone),
+    ROUTE("PUT", "/api/storage-pools/{poolName}/volumes/{volumeName}", handleUpdateVolume, kAdmin,
+          .request = kRecord<VolumeUpdateRequest>, .reply = kRecord<StatusReply>),
+    ROUTE("DELETE", "/api/storage-pools/{poolName}/volumes/{volumeName}", handleDeleteVolume, kAdmin, .status = 204,
+          .media = kNone),
+    ROUTE("GET", "/api/networks", handleGetNetworks, kRead, .reply = kRecord<List<core::Network>>),
+    ROUTE("POST", "/api/networks", handleCreateNetwork, kAdmin, .request = kRecord<CreateNetworkRequest>, .status = 201,
+          .media = kNone),
+    ROUTE("PUT", "/api/networks/{networkName}", handleUpdateNetwork, kAdmin, .request = kRecord<UpdateNetworkRequest>,
+          .reply = kRecord<StatusReply>),
+    ROUTE("DELETE", "/api/networks/{networkName}", handleDeleteNetwork, kAdmin, .reply = kRecord<MessageReply>),
+    ROUTE("GET", "/api/system-interfaces", handleGetSystemInterfaces, kRead,
+          .reply = kRecord<List<core::SystemInterface>>),
+    ROUTE("POST", "/api/bridges", handleCreateBridge, kAdmin, .request = kRecord<BridgeRequest>,
+          .reply = kRecord<MessageReply>),
+    ROUTE("GET", "/api/activity", handleGetActivity, kRead, .reply = kRecord<List<core::ActivityEvent>>),
+    ROUTE("GET", "/api/events", handleGetEvents, kRead, .media = ReplyMedia::kEventStream, .query = "lastEventId"),
+    ROUTE("GET", "/api/images", handleGetImages, kRead, .reply = kRecord<List<core::Image>>),
+    ROUTE("POST", "/api/images/import-from-path", handleImportImageFromPath, kAdmin, .request = kRecord<ImportRequest>,
+          .reply = kRecord<core::Image>),
+    ROUTE("POST", "/api/images/download", handleDownloadImage, kAdmin, .request = kRecord<DownloadRequest>,
+          .reply = kRecord<core::Image>),
+    STREAMING_ROUTE("POST", "/api/images/upload", handleUploadImage, kAdmin, .reply = kRecord<core::Image>,
+                    .multipart = true),
+    ROUTE("DELETE", "/api/images/{imageId}", handleDeleteImage, kAdmin, .status = 204, .media = kNone),
+    ROUTE("GET", "/api/image-repository", handleGetRepositoryImages, kRead, .reply = kRecord<List<RepositoryImage>>),
+    ROUTE("POST", "/api/image-repository/{imageId}/download", handleDownloadRepositoryImage, kAdmin,
+          .reply = kRecord<DownloadStartedReply>),
+    ROUTE("GET", "/api/image-repository/{imageId}/status", handleGetDownloadStatus, kRead,
+          .reply = kRecord<DownloadStatusReply>),
 });
 
 #undef ROUTE
 #undef STREAMING_ROUTE
+#undef ROOT_ROUTE
 
 constexpr std::string_view kAPIPrefix = "/api";
 

@@ -48,7 +48,10 @@ Server::Server(libvirtclient::ClientInterface& client, WebTree assets, ServerOpt
       http_options_(options.http),
       events_(std::make_unique<events::EventService>(options.events)) {
   if (!options.activity_file.empty()) {
-    activity_->AttachJournal(std::make_shared<activity::Journal>(options.activity_file, options.activity_rotate_bytes));
+    activity_->AttachJournal(std::make_shared<activity::Journal>(options.activity_file, options.activity_rotate_bytes),
+                             [](const core::Error& error) {
+                               logger::Error("Failed to write activity journal", {{"error", error.message()}});
+                             });
     attached_journal_ = true;
   }
 }
@@ -60,9 +63,17 @@ Server::~Server() {
 core::Result<int> Server::Listen(std::string_view host, int port) {
   if (http_) return core::Error("server already started");
   http_ = std::make_unique<http::HttpServer>(
-      [this](http::Request& request, http::Reply& reply) { router_.Serve(request, reply); }, http_options_);
+      [this](http::Request& request, http::Reply& reply) { Serve(request, reply); }, http_options_);
   return http_->Start(host, port);
 }
+
+void Server::Serve(http::Request& request, http::Reply& reply) const {
+  const auto start = std::chrono::steady_clock::now();
+  router_.Serve(request, reply);
+  request_stats_.Record(request.route_pattern(), reply.status(), std::chrono::steady_clock::now() - start);
+}
+
+std::size_t Server::OpenConnections() const { return http_ ? http_->OpenConnections() : 0; }
 
 core::Status Server::Shutdown() {
   events_->Stop();

@@ -24,6 +24,7 @@
 #include "server/images/import_roots.h"
 #include "server/metrics/metrics.h"
 #include "server/page_security.h"
+#include "server/prometheus/request_stats.h"
 #include "server/sessions.h"
 #include "server/static_files.h"
 #include "webassets/embedded_files.h"
@@ -74,7 +75,8 @@ class Server {
   core::Result<int> Listen(std::string_view host, int port);
   core::Status Shutdown();
 
-  void Serve(http::Request& request, http::Reply& reply) const { router_.Serve(request, reply); }
+  // Routes one request and counts it by its route pattern and status.
+  void Serve(http::Request& request, http::Reply& reply) const;
 
   http::Router& router() { return router_; }
   libvirtclient::ClientInterface& client() const { return client_; }
@@ -94,6 +96,9 @@ class Server {
   SocketTokenStore& socket_tokens() const { return socket_tokens_; }
   // Where every change made through the API is recorded.
   activity::Logger& activity() const { return *activity_; }
+  const prometheus::RequestStats& request_stats() const { return request_stats_; }
+  // Open HTTP connections; 0 before Listen.
+  std::size_t OpenConnections() const;
 
  private:
   void startWatchdog();
@@ -113,6 +118,7 @@ class Server {
   activity::Logger* activity_;
   bool attached_journal_ = false;
   mutable metrics::Metrics metrics_;  // its sampler stops before the client goes
+  mutable prometheus::RequestStats request_stats_;
   std::chrono::steady_clock::duration shutdown_limit_;
   http::HttpServerOptions http_options_;
   std::unique_ptr<events::EventService> events_;  // its streams end before the listener goes

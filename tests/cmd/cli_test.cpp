@@ -278,7 +278,7 @@ TEST(CompletionTest, BashScriptCoversTheTreeWithAliases) {
   RunResult result = RunTovik({"completion", "bash"});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_NE(result.out.find("complete -F _tovik tovik"), std::string::npos);
-  EXPECT_NE(result.out.find("[\"tovik storage pool ls\"]=\"--format --socket --help\""), std::string::npos);
+  EXPECT_NE(result.out.find("[\"tovik storage pool ls\"]=\"--format --output --socket --help\""), std::string::npos);
 }
 
 }  // namespace

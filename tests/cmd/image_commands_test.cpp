@@ -18,6 +18,7 @@
 #include "cmd/support/serve_process.h"
 #include "core/xml_text.h"
 #include "imagerepository/support/http_test_server.h"
+#include "support/http_client.h"
 #include "support/run_tovik.h"
 
 namespace tovik::cmd::testing {
@@ -179,6 +180,23 @@ TEST_F(ImageCommandsTest, AgainstTheRealServerWithTheStoredKey) {
             "ID     NAME   OS   VERSION  ARCH    SIZE    STATUS\n"
             "---    ----   --   -------  ----    ----    ------\n"
             "alpha  Alpha  Alp  1        x86_64  0.2 GB  Available\n");
+  // -o json: the API's reply for the same call, as one document and a newline.
+  testsupport::CurlClient curl;
+  const std::vector<std::pair<std::vector<std::string>, std::string>> json_cases = {
+      {{"list"}, "/api/image-repository"},
+      {{"status", "alpha"}, "/api/image-repository/alpha/status"},
+      {{"status"}, "/api/image-repository"}};
+  for (const auto& [words, path] : json_cases) {
+    std::vector<std::string> args = words;
+    for (const char* extra : {"--server", "", "-o", "json"}) args.emplace_back(extra);
+    args[args.size() - 3] = server;
+    RunResult printed = image(args);
+    EXPECT_EQ(printed.exit_status, 0) << printed.err;
+    auto api = curl.Request("GET", server + path, {std::string("Authorization: Bearer ") + kKey});
+    ASSERT_EQ(api.status, 200) << path;
+    EXPECT_EQ(printed.out, api.body) << path;
+    EXPECT_EQ(nlohmann::ordered_json::parse(printed.out), nlohmann::ordered_json::parse(api.body)) << path;
+  }
   std::thread release([&files] {
     std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     files.Release();

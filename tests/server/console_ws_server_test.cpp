@@ -88,14 +88,13 @@ TEST_F(ConsoleSocketTest, VMWithoutAPseudoTerminalGetsTheErrorThenTheClose) {
   }
 }
 
-
 // The detail reply's token opens one socket of its VM, once, within 60 s,
 // for a credential that may operate; the API key keeps working for scripts.
 TEST_F(ConsoleSocketTest, DetailTokensOpenOneSocketOfTheirVMOnceWithinAMinute) {
   CurlClient curl;
   auto tokenFor = [&](const std::string& uuid, const std::string& secret) {
-    HttpResult details = curl.Request("GET", server_->URL("/api/vms/" + uuid + "/serial-console"),
-                                      {"Authorization: Bearer " + secret});
+    HttpResult details =
+        curl.Request("GET", server_->URL("/api/vms/" + uuid + "/serial-console"), {"Authorization: Bearer " + secret});
     EXPECT_EQ(details.status, 200) << details.body;
     EXPECT_EQ(details.Header("cache-control"), "no-store");
     return details.status == 200 ? nlohmann::json::parse(details.body)["token"].get<std::string>() : "";
@@ -124,7 +123,8 @@ TEST_F(ConsoleSocketTest, DetailTokensOpenOneSocketOfTheirVMOnceWithinAMinute) {
   EXPECT_EQ(opens(kTestDomainUUID, in_time), 101) << "1 s old";
 
   auto reader = CreateNamedToken(server_->settings_path(), "reader", Scope::kRead, 0, SystemAccessSeconds());
-  auto operator_token = CreateNamedToken(server_->settings_path(), "operator", Scope::kOperate, 0, SystemAccessSeconds());
+  auto operator_token =
+      CreateNamedToken(server_->settings_path(), "operator", Scope::kOperate, 0, SystemAccessSeconds());
   ASSERT_TRUE(reader && operator_token);
   server_->server().credentials().Reload();
   HttpResult refused = curl.Request("GET", server_->URL(std::string("/api/vms/") + kTestDomainUUID + "/serial-console"),

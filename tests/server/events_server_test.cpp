@@ -240,6 +240,8 @@ TEST_F(EventsTest, ActivityEntriesArriveAsEventsWithTheListedEntry) {
   ordered_json listed = ordered_json::parse(activity.body);
   ASSERT_FALSE(listed.empty());
   EXPECT_EQ(data["entry"], listed.back());
+  EXPECT_EQ(data["entry"]["actor"], "api-key") << "the frame names who acted";
+  EXPECT_EQ(data["entry"]["source"], "127.0.0.1");
 }
 
 // Three domain events (defined, started, stopped) and their ids.

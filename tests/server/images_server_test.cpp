@@ -365,7 +365,6 @@ TEST_F(ImagesTest, UploadOfAQcow2ThroughCurlImportsIt) {
   EXPECT_EQ(errorOf(json), "expected a multipart/form-data body with a boundary");
 }
 
-
 // Each default root that exists on this machine gets a scratch file; the
 // host's own trees, links out of the roots and the settings folder are refused.
 TEST_F(ImagesTest, ImportFromPathReadsOnlyFilesUnderTheImportRoots) {
@@ -386,7 +385,8 @@ TEST_F(ImagesTest, ImportFromPathReadsOnlyFilesUnderTheImportRoots) {
     std::string error;  // "" for a success
   } cases[] = {
       {"/etc/shadow", 400, "path not allowed: /etc/shadow"},
-      {(root_ / "sources" / "passwd.iso").string(), 400, "path not allowed: " + (root_ / "sources" / "passwd.iso").string()},
+      {(root_ / "sources" / "passwd.iso").string(), 400,
+       "path not allowed: " + (root_ / "sources" / "passwd.iso").string()},
       {(root_ / "sources" / "etc" / "hostname").string(), 400,
        "path not allowed: " + (root_ / "sources" / "etc" / "hostname").string()},
       {"/proc/self/environ", 400, "path not allowed: /proc/self/environ"},
@@ -420,8 +420,8 @@ TEST_F(ImagesTest, ImportRootsFromTheSettingsReplaceTheDefaults) {
   std::ofstream(root_ / "sources" / "inside.iso") << "inside";
   std::ofstream(root_ / "outside.iso") << "outside";
   fs::create_symlink(root_ / "outside.iso", root_ / "sources" / "link.iso");
-  HttpResult outside = call("POST", "/api/images/import-from-path",
-                            nlohmann::json{{"path", (root_ / "outside.iso").string()}}.dump());
+  HttpResult outside =
+      call("POST", "/api/images/import-from-path", nlohmann::json{{"path", (root_ / "outside.iso").string()}}.dump());
   EXPECT_EQ(outside.status, 400);
   EXPECT_EQ(errorOf(outside), "path not allowed: " + (root_ / "outside.iso").string()) << "/tmp is no root now";
   HttpResult linked = call("POST", "/api/images/import-from-path",

@@ -101,7 +101,7 @@ TEST_P(RoutesTest, EveryAPIRouteIsRegisteredBehindTheGuard) {
   // the 42 of the API, the volume deletion, the two metric routes, the event
   // stream, the key's rotation, the three token routes and the passphrase change
   EXPECT_EQ(APIRoutes().size(), 51u);
-  EXPECT_EQ(RootRoutes().size(), 2u);
+  EXPECT_EQ(RootRoutes().size(), 4u);  // health, the console WebSocket, the API document, /metrics
 }
 
 // Every {uuid} route refuses a text that is not a UUID before its handler

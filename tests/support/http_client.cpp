@@ -1,5 +1,7 @@
 #include "support/http_client.h"
 
+#include <atomic>
+
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <netinet/in.h>
@@ -56,6 +58,12 @@ std::vector<std::string> HttpResult::Headers(const std::string& lower_name) cons
   return values;
 }
 
+namespace {
+std::atomic<ReplyObserver> reply_observer{nullptr};
+}  // namespace
+
+void SetReplyObserver(ReplyObserver observer) { reply_observer.store(observer); }
+
 CurlClient::CurlClient() : handle_(curl_easy_init()) {}
 
 CurlClient::~CurlClient() { curl_easy_cleanup(static_cast<CURL*>(handle_)); }
@@ -86,6 +94,9 @@ HttpResult CurlClient::Request(const std::string& method, const std::string& url
   curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &result.new_connections);
   curl_easy_setopt(curl, CURLOPT_POSTFIELDS, nullptr);
   curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(-1));
+  if (ReplyObserver observer = reply_observer.load(); observer && result.error.empty()) {
+    observer(method, url, result.status, result.body);
+  }
   return result;
 }
 

@@ -24,6 +24,11 @@ struct HttpResult {
   std::vector<std::string> Headers(const std::string& lower_name) const;
 };
 
+// Called with every reply a CurlClient receives (the server suites check
+// each JSON reply against the API document: reply_schema.cpp sets it).
+using ReplyObserver = void (*)(const std::string& method, const std::string& url, long status, const std::string& body);
+void SetReplyObserver(ReplyObserver observer);
+
 class CurlClient {
  public:
   CurlClient();

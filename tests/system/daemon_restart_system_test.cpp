@@ -296,6 +296,14 @@ TEST_F(DaemonRestartSystemTest, ServerAnswers503WhileTheDaemonIsDownAndRecoversW
   EXPECT_LT(first_200, 5000);
   EXPECT_LT(first_listing, 5000);
 
+  // The scrape counts the new connection.
+  Answer scraped = http.Get("/metrics");
+  ASSERT_EQ(scraped.status, 200) << scraped.body;
+  const std::string reconnects = "\ntovik_libvirt_reconnects_total ";
+  const std::size_t at = scraped.body.find(reconnects);
+  ASSERT_NE(at, std::string::npos) << scraped.body;
+  EXPECT_GE(std::stoll(scraped.body.substr(at + reconnects.size())), 1) << "reconnects after the restart";
+
   int ok = 0;
   int unavailable = 0;
   for (const auto& entry : loop.seen()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -27,6 +28,8 @@ class HostInterface {
   virtual Result<core::OptionalList<core::SystemInterface>> GetSystemInterfaces() = 0;
   // False while no hypervisor is reachable (the stand-by client), for the health check and open consoles.
   virtual bool HasHypervisor() const = 0;
+  // How many times the client opened a new hypervisor connection after losing one.
+  virtual std::uint64_t Reconnects() const = 0;
   // Calls `on_lost` each time the client learns that its hypervisor connection
   // is gone (the daemon stopped or the socket broke), on whichever thread
   // learns it; the callback must not block or call the client. It stays

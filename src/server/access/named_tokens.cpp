@@ -13,8 +13,7 @@ constexpr std::string_view kBase32Alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
 constexpr std::size_t kSecretCharacters = 40;
 
 bool isNameCharacter(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-         c == '-';
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
 }
 
 nlohmann::ordered_json timeOrNull(std::int64_t seconds) {
@@ -81,7 +80,8 @@ std::vector<NamedToken> TokensOf(const nlohmann::ordered_json& document) {
   if (list == document.end() || !list->is_array()) return tokens;
   for (const auto& entry : *list) {
     if (!entry.is_object()) continue;
-    NamedToken token{textOf(entry, "name"), Scope::kRead, textOf(entry, "digest"), timeOf(entry, "created"),
+    NamedToken token{textOf(entry, "name"),    Scope::kRead,
+                     textOf(entry, "digest"),  timeOf(entry, "created"),
                      timeOf(entry, "expires"), timeOf(entry, "last_used")};
     std::optional<Scope> scope = ParseScope(textOf(entry, "scope"));
     if (token.name.empty() || token.digest.size() != 64 || !scope) continue;

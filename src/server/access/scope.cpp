@@ -1,6 +1,6 @@
 #include "server/access/scope.h"
 
-#include <nlohmann/json.hpp>
+#include "server/reply.h"
 
 namespace tovik::server {
 
@@ -24,9 +24,9 @@ std::optional<Scope> ParseScope(std::string_view name) {
 bool ScopeAllows(Scope held, Scope needed) { return static_cast<int>(held) >= static_cast<int>(needed); }
 
 std::string ScopeRefusalText(std::string_view scope, std::string_view method, std::string_view path) {
-  std::string text = "token scope " + std::string(scope) + " does not allow " + std::string(method) + " " +
-                     std::string(path);
-  return R"({"error": )" + nlohmann::json(text).dump() + "}";
+  std::string text =
+      "token scope " + std::string(scope) + " does not allow " + std::string(method) + " " + std::string(path);
+  return ErrorShapedText(text);
 }
 
 }  // namespace tovik::server

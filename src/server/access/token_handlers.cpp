@@ -24,7 +24,8 @@ struct TokenRequest {
 
 core::Result<TokenRequest> tokenRequestOf(const http::Request& request) {
   auto body = core::ParseJSON(request.body());
-  if (!body || !body->is_object()) return core::Error("Invalid JSON in request body", core::ErrorKind::kInvalidArgument);
+  if (!body || !body->is_object())
+    return core::Error("Invalid JSON in request body", core::ErrorKind::kInvalidArgument);
   TokenRequest parsed;
   auto name = body->find("name");
   if (name != body->end() && name->is_string()) parsed.name = name->get<std::string>();

@@ -4,6 +4,7 @@
 
 #include "server/access/socket_auth.h"
 #include "server/console/console_bridge.h"
+#include "server/console/console_count.h"
 #include "server/handlers.h"
 #include "server/reply.h"
 #include "server/server.h"
@@ -14,6 +15,7 @@ void handleVMSerialConsoleWS(Server& server, http::Request& request, http::Reply
   if (!AuthenticateSocket(server, request, reply, kConsoleSocket, request.PathParam("uuid"))) return;
   auto socket = http::WebSocket::Accept(request);
   if (!socket) return SendPlainError(reply, "Bad Request\nFailed to upgrade to WebSocket", 400);
+  ConsoleSessionCount counted;
   bridgeConsole(server.client(), consoleHub(), request.PathParam("uuid"), **socket);
 }
 

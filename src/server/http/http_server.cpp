@@ -147,7 +147,8 @@ void scheduleEvery(const std::weak_ptr<ServerState>& weak_state, const std::shar
 std::size_t UsableCores() {
   cpu_set_t set;
   CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<std::size_t>(CPU_COUNT(&set));
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<std::size_t>(CPU_COUNT(&set));
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
@@ -195,6 +196,7 @@ void HttpServer::RunEvery(std::chrono::milliseconds interval, std::function<void
   auto timer = std::make_shared<asio::steady_timer>(state_->runners.front()->io());
   scheduleEvery(state_, timer, interval, std::move(action));
 }
+std::size_t HttpServer::OpenConnections() const { return state_->tracker.OpenCount(); }
 
 bool HttpServer::Shutdown(std::chrono::steady_clock::time_point deadline) {
   state_->tracker.BeginShutdown();  // first: whoever sees the listener gone sees the shutdown too

@@ -98,6 +98,9 @@ class HttpServer {
   // deadline. Connection threads still busy after it go on in the background.
   bool Shutdown(std::chrono::steady_clock::time_point deadline);
 
+  // Connections open now (the metrics' gauge).
+  std::size_t OpenConnections() const;
+
  private:
   std::shared_ptr<ServerState> state_;
 };

@@ -89,6 +89,15 @@ Segments joined(const Segments& prefix, std::string_view pattern) {
   return segments;
 }
 
+std::string patternText(const Segments& segments) {
+  std::string text;
+  for (const std::string& segment : segments) {
+    text.push_back('/');
+    text += segment;
+  }
+  return text.empty() ? "/" : text;
+}
+
 }  // namespace
 
 std::vector<std::string> SplitPath(std::string_view escaped_path) {
@@ -106,11 +115,15 @@ std::vector<std::string> SplitPath(std::string_view escaped_path) {
 }
 
 void Router::Handle(std::string_view method, std::string_view pattern, Handler handler) {
-  routes_.push_back(Route{std::string(method), joined(prefix_, pattern), std::move(handler)});
+  Segments segments = joined(prefix_, pattern);
+  std::string text = patternText(segments);
+  routes_.push_back(Route{std::string(method), std::move(segments), std::move(handler), false, std::move(text)});
 }
 
 void Router::HandleStreaming(std::string_view method, std::string_view pattern, Handler handler) {
-  routes_.push_back(Route{std::string(method), joined(prefix_, pattern), std::move(handler), true});
+  Segments segments = joined(prefix_, pattern);
+  std::string text = patternText(segments);
+  routes_.push_back(Route{std::string(method), std::move(segments), std::move(handler), true, std::move(text)});
 }
 
 Router& Router::Group(std::string_view prefix, std::vector<Middleware> middlewares) {
@@ -122,7 +135,8 @@ Router& Router::Group(std::string_view prefix, std::vector<Middleware> middlewar
   Handler entry = [inner](Request& request, Reply& reply) { inner->Serve(request, reply); };
   for (auto it = middlewares.rbegin(); it != middlewares.rend(); ++it) entry = (*it)(std::move(entry));
   Segments group_prefix = router->prefix_;
-  groups_.push_back(Mount{std::move(group_prefix), std::move(router), std::move(entry)});
+  std::string text = group_prefix.empty() ? "/*" : patternText(group_prefix) + "/*";
+  groups_.push_back(Mount{std::move(group_prefix), std::move(router), std::move(entry), std::move(text)});
   return *groups_.back().router;
 }
 
@@ -142,6 +156,7 @@ void Router::Serve(Request& request, Reply& reply) const {
   Segments path = SplitPath(request.escaped_path());
   if (serveRoute(request, reply, path)) return;
   if (const Mount* group = findGroup(path)) {
+    request.SetRoutePattern(group->pattern);
     group->entry(request, reply);
     return;
   }
@@ -161,6 +176,7 @@ bool Router::serveRoute(Request& request, Reply& reply, const Segments& path) co
   }
   if (chosen) {
     matchPattern(chosen->segments, path, &request);
+    request.SetRoutePattern(chosen->pattern);
     if (!paramsPass(*chosen, request, reply)) return true;
     // A body that cannot be read is answered by the HTTP layer (413 or 400).
     if (!chosen->streaming && !request.ReadBody()) return true;

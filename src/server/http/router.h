@@ -65,11 +65,13 @@ class Router {
     std::vector<std::string> segments;
     Handler handler;
     bool streaming = false;
+    std::string pattern;  // the segments joined, for Request::route_pattern
   };
   struct Mount {
     std::vector<std::string> prefix;
     std::unique_ptr<Router> router;
     Handler entry;
+    std::string pattern;  // "<prefix>/*": the group's requests no route of it takes
   };
 
   using ParamChecks = std::vector<std::pair<std::string, ParamCheck>>;

@@ -7,20 +7,12 @@
 #include "server/handlers.h"
 #include "server/images/download_target.h"
 #include "server/reply.h"
+#include "server/request_records.h"
 #include "server/server.h"
 
 namespace tovik::server {
 
 namespace {
-
-struct DownloadRequest {
-  std::string URL;
-  std::string Name;
-};
-
-constexpr auto JSONFields(core::JSONTag<DownloadRequest>) {
-  return std::tuple{core::Field("url", &DownloadRequest::URL), core::Field("name", &DownloadRequest::Name)};
-}
 
 using Stage = imagerepository::URLDownloadFailure::Stage;
 

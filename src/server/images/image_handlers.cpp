@@ -5,22 +5,11 @@
 #include "server/handlers.h"
 #include "server/images/import_roots.h"
 #include "server/reply.h"
+#include "server/request_records.h"
 #include "server/server.h"
 #include "server/vms/validation.h"
 
 namespace tovik::server {
-
-namespace {
-
-struct ImportRequest {
-  std::string Path;
-};
-
-constexpr auto JSONFields(core::JSONTag<ImportRequest>) {
-  return std::tuple{core::Field("path", &ImportRequest::Path)};
-}
-
-}  // namespace
 
 void handleGetImages(Server& server, http::Request&, http::Reply& reply) {
   auto images = server.client().GetImages();

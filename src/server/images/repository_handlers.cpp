@@ -4,6 +4,7 @@
 #include "server/handlers.h"
 #include "server/images/catalogue_download.h"
 #include "server/reply.h"
+#include "server/reply_records.h"
 #include "server/server.h"
 
 namespace tovik::server {
@@ -19,29 +20,25 @@ bool isInCatalogue(const imagerepository::ImageRepository& repository, const std
 
 // The status reply's keys in alphabetical order; "progress" only while the
 // total is known, "error" only after a failed download.
-nlohmann::ordered_json statusReply(const Server& server, const std::string& id) {
+DownloadStatusReply statusReply(const Server& server, const std::string& id) {
   const DownloadState state = server.downloads().State(id);
-  nlohmann::ordered_json reply;
-  reply["downloaded"] = server.image_repository().IsImageDownloaded(id);
-  reply["downloading"] = state.downloading;
-  if (!state.error.empty()) reply["error"] = state.error;
-  reply["imageId"] = id;
-  reply["path"] = server.image_repository().GetDownloadedImagePath(id);
-  if (state.progress) reply["progress"] = *state.progress;
-  return reply;
+  return {.Downloaded = server.image_repository().IsImageDownloaded(id),
+          .Downloading = state.downloading,
+          .Error = state.error,
+          .ImageID = id,
+          .Path = server.image_repository().GetDownloadedImagePath(id),
+          .Progress = state.progress};
 }
 
 }  // namespace
 
 void handleGetRepositoryImages(Server& server, http::Request&, http::Reply& reply) {
   const imagerepository::ImageRepository& repository = server.image_repository();
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
+  std::vector<RepositoryImage> list;
   for (const imagerepository::CloudImage& image : repository.GetImages()) {
-    nlohmann::ordered_json entry = core::ToJSONValue(image);
-    entry["downloaded"] = repository.IsImageDownloaded(image.ID);
-    list.push_back(std::move(entry));
+    list.push_back({image, repository.IsImageDownloaded(image.ID)});
   }
-  SendJSON(reply, list);
+  SendRecordJSON(reply, list);
 }
 
 void handleDownloadRepositoryImage(Server& server, http::Request& request, http::Reply& reply) {
@@ -51,13 +48,12 @@ void handleDownloadRepositoryImage(Server& server, http::Request& request, http:
     return RunCatalogueDownload(id, server.image_repository(), server.client(), server.downloads(), cancelled);
   });
   if (!started) return SendShapedError(reply, "Download already in progress", 409);
-  SendJSON(reply, nlohmann::ordered_json{
-                      {"imageId", id}, {"message", "Download started in background"}, {"status", "started"}});
+  SendRecordJSON(reply, DownloadStartedReply{id, "Download started in background", "started"});
 }
 
 void handleGetDownloadStatus(Server& server, http::Request& request, http::Reply& reply) {
   const std::string id = request.PathParam("imageId");
-  SendJSON(reply, statusReply(server, id));
+  SendRecordJSON(reply, statusReply(server, id));
 }
 
 }  // namespace tovik::server

@@ -39,8 +39,8 @@ void handleGetHostMetrics(Server& server, http::Request& request, http::Reply& r
   auto range = rangeOf(request);
   if (!range) return SendError(reply, kBadRange, 400);
   metrics::Metrics& history = server.metrics();
-  SendJSON(reply, metrics::HostSeriesJSON(history.store().HostSeries(*range, nowSeconds()), *range,
-                                          history.sampler().interval()));
+  SendRecordJSON(reply, metrics::HostSeriesOf(history.store().HostSeries(*range, nowSeconds()), *range,
+                                              history.sampler().interval()));
 }
 
 void handleGetVMMetrics(Server& server, http::Request& request, http::Reply& reply) {
@@ -58,7 +58,7 @@ void handleGetVMMetrics(Server& server, http::Request& request, http::Reply& rep
     }
     points.emplace();
   }
-  SendJSON(reply, metrics::VMSeriesJSON(*points, *range, history.sampler().interval()));
+  SendRecordJSON(reply, metrics::VMSeriesOf(*points, *range, history.sampler().interval()));
 }
 
 }  // namespace tovik::server

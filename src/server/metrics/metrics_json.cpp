@@ -20,45 +20,47 @@ Json intervalSeconds(std::chrono::milliseconds interval) {
   return static_cast<double>(interval.count()) / 1000.0;
 }
 
-Json head(Range range, std::chrono::milliseconds interval) {
-  Json body = Json::object();
-  body["interval"] = intervalSeconds(interval);
-  body["range"] = std::string(RangeName(range));
-  return body;
-}
-
 template <typename Point, typename Read>
-Json column(const std::vector<Point>& points, Read read) {
-  Json values = Json::array();
+auto column(const std::vector<Point>& points, Read read) {
+  std::vector<decltype(read(points.front()))> values;
+  values.reserve(points.size());
   for (const Point& point : points) values.push_back(read(point));
   return values;
 }
 
 }  // namespace
 
+HostSeriesReply HostSeriesOf(const std::vector<HostPoint>& points, Range range, std::chrono::milliseconds interval) {
+  return {.Interval = intervalSeconds(interval),
+          .Range = std::string(RangeName(range)),
+          .Timestamps = column(points, [](const HostPoint& p) { return p.time; }),
+          .CPUPercent = column(points, [](const HostPoint& p) { return percent(p.cpu_percent); }),
+          .MemoryUsedBytes = column(points, [](const HostPoint& p) { return p.memory_used_bytes; }),
+          .MemoryTotalBytes = column(points, [](const HostPoint& p) { return p.memory_total_bytes; })};
+}
+
+VMSeriesReply VMSeriesOf(const std::vector<VMPoint>& points, Range range, std::chrono::milliseconds interval) {
+  return {.Interval = intervalSeconds(interval),
+          .Range = std::string(RangeName(range)),
+          .Timestamps = column(points, [](const VMPoint& p) { return p.time; }),
+          .CPUPercent = column(points, [](const VMPoint& p) { return percent(p.cpu_percent); }),
+          .MemoryBytes = column(points, [](const VMPoint& p) { return p.memory_bytes; }),
+          .DiskReadBytesPerSecond =
+              column(points, [](const VMPoint& p) { return wholeRate(p.disk_read_bytes_per_second); }),
+          .DiskWriteBytesPerSecond =
+              column(points, [](const VMPoint& p) { return wholeRate(p.disk_write_bytes_per_second); }),
+          .NetworkRxBytesPerSecond =
+              column(points, [](const VMPoint& p) { return wholeRate(p.network_rx_bytes_per_second); }),
+          .NetworkTxBytesPerSecond =
+              column(points, [](const VMPoint& p) { return wholeRate(p.network_tx_bytes_per_second); })};
+}
+
 Json HostSeriesJSON(const std::vector<HostPoint>& points, Range range, std::chrono::milliseconds interval) {
-  Json body = head(range, interval);
-  body["timestamps"] = column(points, [](const HostPoint& p) { return p.time; });
-  body["cpuPercent"] = column(points, [](const HostPoint& p) { return percent(p.cpu_percent); });
-  body["memoryUsedBytes"] = column(points, [](const HostPoint& p) { return p.memory_used_bytes; });
-  body["memoryTotalBytes"] = column(points, [](const HostPoint& p) { return p.memory_total_bytes; });
-  return body;
+  return core::ToJSONValue(HostSeriesOf(points, range, interval));
 }
 
 Json VMSeriesJSON(const std::vector<VMPoint>& points, Range range, std::chrono::milliseconds interval) {
-  Json body = head(range, interval);
-  body["timestamps"] = column(points, [](const VMPoint& p) { return p.time; });
-  body["cpuPercent"] = column(points, [](const VMPoint& p) { return percent(p.cpu_percent); });
-  body["memoryBytes"] = column(points, [](const VMPoint& p) { return p.memory_bytes; });
-  body["diskReadBytesPerSecond"] =
-      column(points, [](const VMPoint& p) { return wholeRate(p.disk_read_bytes_per_second); });
-  body["diskWriteBytesPerSecond"] =
-      column(points, [](const VMPoint& p) { return wholeRate(p.disk_write_bytes_per_second); });
-  body["networkRxBytesPerSecond"] =
-      column(points, [](const VMPoint& p) { return wholeRate(p.network_rx_bytes_per_second); });
-  body["networkTxBytesPerSecond"] =
-      column(points, [](const VMPoint& p) { return wholeRate(p.network_tx_bytes_per_second); });
-  return body;
+  return core::ToJSONValue(VMSeriesOf(points, range, interval));
 }
 
 }  // namespace tovik::server::metrics

@@ -66,7 +66,9 @@ void MetricsStore::RecordVMs(std::int64_t time, std::int64_t steady_ns,
                              const libvirtclient::DomainStatsSnapshot& snapshot) {
   std::unordered_set<std::string> kept(snapshot.defined_uuids.begin(), snapshot.defined_uuids.end());
   std::unordered_set<std::string> active;
+  auto latest = std::make_shared<const libvirtclient::DomainStatsSnapshot>(snapshot);
   std::lock_guard lock(mutex_);
+  latest_vms_ = std::move(latest);
   for (const libvirtclient::DomainStats& stats : snapshot.active) {
     if (stats.uuid.empty()) continue;
     active.insert(stats.uuid);
@@ -98,6 +100,22 @@ void MetricsStore::RecordVMs(std::int64_t time, std::int64_t steady_ns,
     }
     ++entry;
   }
+}
+
+void MetricsStore::RecordVMFailure() {
+  std::lock_guard lock(mutex_);
+  latest_vms_.reset();
+}
+
+std::optional<HostPoint> MetricsStore::LatestHost() const {
+  std::lock_guard lock(mutex_);
+  if (host_.empty()) return std::nullopt;
+  return host_.back();
+}
+
+std::shared_ptr<const libvirtclient::DomainStatsSnapshot> MetricsStore::LatestVMs() const {
+  std::lock_guard lock(mutex_);
+  return latest_vms_;
 }
 
 std::vector<HostPoint> MetricsStore::HostSeries(Range range, std::int64_t now) const {

@@ -48,7 +48,7 @@ struct ListingCPU {
 
 struct VMHistory {
   RingBuffer<VMPoint, kHistoryLength> points;
-  std::optional<VMCounters> last;  // set while the VM was active at the previous sample
+  std::optional<VMCounters> last;         // set while the VM was active at the previous sample
   std::optional<ListingCPU> listing_cpu;  // set while the last two samples found it active
 };
 
@@ -75,6 +75,15 @@ class MetricsStore {
   // max_age_ns before now_steady_ns, by UUID.
   std::unordered_map<std::string, double> ListingCPUFigures(std::int64_t now_steady_ns, std::int64_t max_age_ns) const;
 
+  // A pass whose VM statistics could not be read (the hypervisor is away).
+  void RecordVMFailure();
+
+  // The newest host point; nullopt before the second host sample.
+  std::optional<HostPoint> LatestHost() const;
+  // The counters of the newest pass over the VMs exactly as read; null
+  // before the first pass and after a failed one.
+  std::shared_ptr<const libvirtclient::DomainStatsSnapshot> LatestVMs() const;
+
   std::size_t vm_count() const;
   static constexpr std::size_t kBytesPerVMHistory = sizeof(VMHistory);
   static constexpr std::size_t kBytesOfHostHistory = sizeof(RingBuffer<HostPoint, kHistoryLength>);
@@ -84,6 +93,7 @@ class MetricsStore {
   RingBuffer<HostPoint, kHistoryLength> host_;
   std::optional<host::CPUTimes> last_cpu_;
   std::unordered_map<std::string, std::unique_ptr<VMHistory>> vms_;
+  std::shared_ptr<const libvirtclient::DomainStatsSnapshot> latest_vms_;
 };
 
 }  // namespace tovik::server::metrics

@@ -65,7 +65,10 @@ void Sampler::SampleOnce() {
   if (snapshot) {
     store_.RecordVMs(unixSeconds(), steady_ns, *snapshot);
     if (logged) logger::Info("VM metrics sampling resumed");
-  } else if (!logged) {
+  } else {
+    store_.RecordVMFailure();
+  }
+  if (!snapshot && !logged) {
     logger::Warn("Failed to sample VM metrics", {{"error", snapshot.error().message()}});
   }
   std::lock_guard lock(mutex_);

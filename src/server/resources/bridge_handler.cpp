@@ -3,15 +3,12 @@
 #include "core/json_codec.h"
 #include "server/handlers.h"
 #include "server/reply.h"
+#include "server/reply_records.h"
+#include "server/request_records.h"
 #include "server/resources/bridge_setup.h"
 #include "server/resources/interface_name.h"
 
 namespace tovik::server {
-
-constexpr auto JSONFields(core::JSONTag<BridgeRequest>) {
-  using T = BridgeRequest;
-  return std::tuple{core::Field("name", &T::Name), core::Field("ports", &T::Ports), core::Field("stp", &T::STP)};
-}
 
 namespace {
 
@@ -36,7 +33,7 @@ void handleCreateBridge(Server&, http::Request& request, http::Reply& reply) {
   if (auto created = CreateBridge(*bridge); !created) {
     return SendShapedError(reply, "Failed to create bridge: " + created.error().message(), 500);
   }
-  SendJSON(reply, nlohmann::ordered_json{{"message", "Bridge " + bridge->Name + " created successfully"}});
+  SendRecordJSON(reply, MessageReply{"Bridge " + bridge->Name + " created successfully"});
 }
 
 }  // namespace tovik::server

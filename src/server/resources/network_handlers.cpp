@@ -4,6 +4,8 @@
 #include "core/records_json.h"
 #include "server/handlers.h"
 #include "server/reply.h"
+#include "server/reply_records.h"
+#include "server/request_records.h"
 #include "server/server.h"
 
 namespace tovik::server {
@@ -11,24 +13,6 @@ namespace tovik::server {
 namespace {
 
 constexpr std::string_view kDefaultNetwork = "default";
-
-struct CreateNetworkRequest {
-  std::string Name;
-  std::string BridgeName;
-};
-
-constexpr auto JSONFields(core::JSONTag<CreateNetworkRequest>) {
-  using T = CreateNetworkRequest;
-  return std::tuple{core::Field("name", &T::Name), core::Field("bridgeName", &T::BridgeName)};
-}
-
-struct UpdateNetworkRequest {
-  std::string Action;
-};
-
-constexpr auto JSONFields(core::JSONTag<UpdateNetworkRequest>) {
-  return std::tuple{core::Field("action", &UpdateNetworkRequest::Action)};
-}
 
 }  // namespace
 
@@ -60,7 +44,7 @@ void handleUpdateNetwork(Server& server, http::Request& request, http::Reply& re
   if (auto updated = server.client().UpdateNetwork(name, *action); !updated) {
     return SendShapedError(reply, updated.error(), "Failed to update network: " + updated.error().message(), 500);
   }
-  SendJSON(reply, nlohmann::ordered_json{{"status", "success"}});
+  SendRecordJSON(reply, StatusReply{"success"});
 }
 
 void handleDeleteNetwork(Server& server, http::Request& request, http::Reply& reply) {
@@ -69,7 +53,7 @@ void handleDeleteNetwork(Server& server, http::Request& request, http::Reply& re
   if (auto deleted = server.client().DeleteNetwork(name); !deleted) {
     return SendShapedError(reply, deleted.error(), "Failed to delete network: " + deleted.error().message(), 500);
   }
-  SendJSON(reply, nlohmann::ordered_json{{"message", "Network '" + name + "' deleted successfully"}});
+  SendRecordJSON(reply, MessageReply{"Network '" + name + "' deleted successfully"});
 }
 
 }  // namespace tovik::server

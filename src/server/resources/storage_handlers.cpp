@@ -6,6 +6,8 @@
 #include "server/error_status.h"
 #include "server/handlers.h"
 #include "server/reply.h"
+#include "server/reply_records.h"
+#include "server/request_records.h"
 #include "server/server.h"
 
 namespace tovik::server {
@@ -13,16 +15,6 @@ namespace tovik::server {
 namespace {
 
 constexpr std::string_view kInvalidJSON = "Invalid JSON in request body";
-
-// The body of a volume update: the new size, signed so that a negative
-// number is seen and refused instead of wrapping round.
-struct VolumeUpdateRequest {
-  std::int64_t SizeGB = 0;
-};
-
-constexpr auto JSONFields(core::JSONTag<VolumeUpdateRequest>) {
-  return std::tuple{core::Field("size_gb", &VolumeUpdateRequest::SizeGB)};
-}
 
 }  // namespace
 
@@ -57,7 +49,7 @@ void handleUpdateVolume(Server& server, http::Request& request, http::Reply& rep
   if (auto updated = server.client().UpdateVolume(pool, volume, config); !updated) {
     return SendShapedError(reply, updated.error(), "Failed to update volume: " + updated.error().message(), 500);
   }
-  SendJSON(reply, nlohmann::ordered_json{{"status", "success"}});
+  SendRecordJSON(reply, StatusReply{"success"});
 }
 
 // DELETE /api/storage-pools/{poolName}/volumes/{volumeName}: the volume and

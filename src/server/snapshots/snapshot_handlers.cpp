@@ -1,6 +1,7 @@
 #include "core/records_json.h"
 #include "server/handlers.h"
 #include "server/reply.h"
+#include "server/reply_records.h"
 #include "server/server.h"
 
 namespace tovik::server {
@@ -28,7 +29,7 @@ void handleDeleteVMSnapshot(Server& server, http::Request& request, http::Reply&
 void handleRevertToVMSnapshot(Server& server, http::Request& request, http::Reply& reply) {
   auto reverted = server.client().RevertToVMSnapshot(request.PathParam("uuid"), request.PathParam("snapshotName"));
   if (!reverted) return SendShapedError(reply, reverted.error(), 500);
-  SendJSON(reply, {{"message", "Revert action initiated."}});
+  SendRecordJSON(reply, MessageReply{"Revert action initiated."});
 }
 
 }  // namespace tovik::server

@@ -5,6 +5,8 @@
 #include "server/error_status.h"
 #include "server/handlers.h"
 #include "server/reply.h"
+#include "server/reply_records.h"
+#include "server/request_records.h"
 #include "server/server.h"
 #include "server/snapshots/template_objects.h"
 #include "server/snapshots/vm_name_check.h"
@@ -12,26 +14,6 @@
 namespace tovik::server {
 
 namespace {
-
-struct CreateTemplateRequest {
-  std::string VMID;
-  std::string Name;
-  std::string Description;
-};
-constexpr auto JSONFields(core::JSONTag<CreateTemplateRequest>) {
-  using T = CreateTemplateRequest;
-  return std::tuple{core::Field("vmId", &T::VMID), core::Field("name", &T::Name),
-                    core::Field("description", &T::Description)};
-}
-
-struct FromTemplateRequest {
-  std::string TemplateID;
-  std::string Name;
-};
-constexpr auto JSONFields(core::JSONTag<FromTemplateRequest>) {
-  using T = FromTemplateRequest;
-  return std::tuple{core::Field("templateId", &T::TemplateID), core::Field("name", &T::Name)};
-}
 
 std::string now() { return templateTimestamp(std::chrono::system_clock::now()); }
 
@@ -47,13 +29,14 @@ void handleGetVMTemplates(Server& server, http::Request&, http::Reply& reply) {
   auto vms = server.client().GetVMSummariesWithCPU(server.metrics().sampler().RecentListingCPU());
   if (!vms) return SendPlainError(reply, vms.error(), "Failed to get VMs: " + vms.error().message(), 500);
   const std::string created_at = now();
-  nlohmann::ordered_json templates;  // null until a VM with snapshots is found
+  VMTemplateList templates;  // null until a VM with snapshots is found
   for (const core::VM_Summary& vm : *vms) {
     auto snapshots = server.client().GetVMSnapshots(vm.UUID);
     if (!snapshots || snapshots->empty()) continue;
-    templates.push_back(templateObject(vm, snapshots->size(), created_at));
+    if (!templates) templates.emplace();
+    templates->push_back(templateObject(vm, snapshots->size(), created_at));
   }
-  SendJSON(reply, templates);
+  SendRecordJSON(reply, templates);
 }
 
 void handleCreateVMTemplate(Server& server, http::Request& request, http::Reply& reply) {
@@ -63,14 +46,12 @@ void handleCreateVMTemplate(Server& server, http::Request& request, http::Reply&
   if (!snapshot)
     return SendPlainError(reply, snapshot.error(), "Failed to create template snapshot: " + snapshot.error().message(),
                           500);
-  nlohmann::ordered_json answer;
-  answer["createdAt"] = now();
-  answer["description"] = body->Description;
-  answer["id"] = body->VMID;
-  answer["message"] = "Template created successfully";
-  answer["name"] = body->Name;
-  answer["snapshot"] = snapshot->Name;
-  SendJSON(reply, answer);
+  SendRecordJSON(reply, TemplateCreatedReply{.CreatedAt = now(),
+                                             .Description = body->Description,
+                                             .ID = body->VMID,
+                                             .Message = "Template created successfully",
+                                             .Name = body->Name,
+                                             .Snapshot = snapshot->Name});
 }
 
 void handleCreateVMFromTemplate(Server& server, http::Request& request, http::Reply& reply) {
@@ -88,7 +69,7 @@ void handleCreateVMFromTemplate(Server& server, http::Request& request, http::Re
     return SendError(reply, uuid.error().message(), StatusForError(uuid.error()));
   if (!uuid)
     return SendPlainError(reply, uuid.error(), "Failed to create VM from template: " + uuid.error().message(), 500);
-  SendJSON(reply, {{"message", "VM created from template successfully"}, {"name", body->Name}, {"uuid", *uuid}});
+  SendRecordJSON(reply, VMFromTemplateReply{"VM created from template successfully", body->Name, *uuid});
 }
 
 }  // namespace tovik::server

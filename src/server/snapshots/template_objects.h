@@ -8,6 +8,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/records.h"
+#include "server/reply_records.h"
 
 namespace tovik::server {
 
@@ -16,7 +17,6 @@ std::string templateTimestamp(std::chrono::system_clock::time_point when);
 
 // One listed template: the VM with `snapshot_count` snapshots, keys in
 // alphabetical order.
-nlohmann::ordered_json templateObject(const core::VM_Summary& vm, std::size_t snapshot_count,
-                                      const std::string& created_at);
+VMTemplate templateObject(const core::VM_Summary& vm, std::size_t snapshot_count, const std::string& created_at);
 
 }  // namespace tovik::server

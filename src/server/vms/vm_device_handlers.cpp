@@ -2,6 +2,7 @@
 
 #include "server/handlers.h"
 #include "server/reply.h"
+#include "server/reply_records.h"
 #include "server/server.h"
 #include "server/vms/vm_replies.h"
 #include "server/vms/vm_requests.h"
@@ -13,7 +14,7 @@ void handleAttachDiskToVM(Server& server, http::Request& request, http::Reply& r
   if (!body) return SendShapedError(reply, kInvalidJSONBody, 400);
   core::Status attached = server.client().AttachDiskToVM(request.PathParam("uuid"), body->VolumePath, body->TargetDev);
   if (!attached) return SendShapedError(reply, attached.error(), 500);
-  SendJSON(reply, {{"message", "Disk attached successfully"}});
+  SendRecordJSON(reply, MessageReply{"Disk attached successfully"});
 }
 
 void handleAttachNetworkInterfaceToVM(Server& server, http::Request& request, http::Reply& reply) {
@@ -27,7 +28,7 @@ void handleAttachNetworkInterfaceToVM(Server& server, http::Request& request, ht
   if (!attached)
     return SendShapedError(reply, attached.error(), "Failed to attach network interface: " + attached.error().message(),
                            500);
-  SendJSON(reply, {{"message", "Network interface attached successfully"}});
+  SendRecordJSON(reply, MessageReply{"Network interface attached successfully"});
 }
 
 }  // namespace tovik::server

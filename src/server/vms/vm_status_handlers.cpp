@@ -4,6 +4,7 @@
 #include "server/access/socket_auth.h"
 #include "server/handlers.h"
 #include "server/reply.h"
+#include "server/reply_records.h"
 #include "server/server.h"
 #include "server/vms/vm_replies.h"
 
@@ -16,7 +17,7 @@ void handleGetGuestAgentStatus(Server& server, http::Request& request, http::Rep
     return SendShapedError(reply, available.error(),
                            "Failed to check guest agent status: " + available.error().message(), 500);
   }
-  SendJSON(reply, {{"available", *available}, {"vm_uuid", uuid}});
+  SendRecordJSON(reply, GuestAgentStatusReply{*available, uuid});
 }
 
 void handleInstallGuestAgent(Server& server, http::Request& request, http::Reply& reply) {
@@ -25,8 +26,9 @@ void handleInstallGuestAgent(Server& server, http::Request& request, http::Reply
   if (!installed)
     return SendShapedError(reply, installed.error(), "Failed to install guest agent: " + installed.error().message(),
                            500);
-  SendJSON(reply, {{"message", "Guest agent installation attempted. Please wait a few moments and check status."},
-                   {"status", "success"}});
+  SendRecordJSON(
+      reply,
+      MessageStatusReply{"Guest agent installation attempted. Please wait a few moments and check status.", "success"});
 }
 
 void handleGetVMPerformance(Server& server, http::Request& request, http::Reply& reply) {
@@ -37,7 +39,7 @@ void handleGetVMPerformance(Server& server, http::Request& request, http::Reply&
 
 void handleGetVMConsoleStream(Server&, http::Request& request, http::Reply& reply) {
   std::string uuid = request.PathParam("uuid");
-  SendJSON(reply, {{"websocket_path", consoleWebSocketPath(uuid)}});
+  SendRecordJSON(reply, ConsoleStreamReply{consoleWebSocketPath(uuid)});
 }
 
 // A fresh single-use token for one console socket of this VM.
@@ -46,7 +48,7 @@ void handleGetVMSerialConsole(Server& server, http::Request& request, http::Repl
   core::Result<std::string> token = IssueSocketToken(server, request, kConsoleSocket, uuid);
   if (!token) return SendInternalError(reply, token.error());
   reply.SetHeader("Cache-Control", "no-store");
-  SendJSON(reply, {{"token", *token}, {"websocket_path", consoleWebSocketPath(uuid)}});
+  SendRecordJSON(reply, SerialConsoleReply{*token, consoleWebSocketPath(uuid)});
 }
 
 }  // namespace tovik::server

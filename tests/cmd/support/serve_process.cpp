@@ -44,6 +44,11 @@ std::vector<std::string> childEnvironment(const std::map<std::string, std::strin
     entries.push_back(text);
   }
   for (const auto& [name, value] : extra) entries.push_back(name + "=" + value);
+  // The audit journal beside the child's settings, never the machine's own.
+  auto home = extra.find("HOME");
+  if (home != extra.end() && !extra.contains("TOVIK_ACTIVITY_FILE")) {
+    entries.push_back("TOVIK_ACTIVITY_FILE=" + home->second + "/activity.jsonl");
+  }
   return entries;
 }
 

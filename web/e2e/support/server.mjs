@@ -45,6 +45,7 @@ export async function startServer({ uri = "test:///default", env = {} } = {}) {
     env: {
       PATH: process.env.PATH,
       HOME: home,
+      TOVIK_ACTIVITY_FILE: join(home, "activity.jsonl"),
       TOVIK_LIBVIRT_URI: uri,
       TOVIK_SERVER_HOST: "127.0.0.1",
       TOVIK_SERVER_PORT: String(port),

@@ -43,6 +43,8 @@ export interface ActivityEvent {
   target: string;
   status: string;
   message: string;
+  actor?: string; // "session", "api-key", "token:NAME"; "" outside a request
+  source?: string; // the client's address
 }
 
 export type VMAction = "start" | "stop" | "reboot";

@@ -18,7 +18,7 @@ export function ActivityList({ events }: { events: ActivityEvent[] }) {
             <p className="text-sm font-medium">
               {event.action} <span className="text-muted font-normal">· {event.target}</span>
             </p>
-            <p className="text-muted text-xs">by system</p>
+            <p className="text-muted text-xs">by {event.actor || "system"}</p>
           </div>
           <time className="text-muted shrink-0 text-xs" dateTime={new Date(event.timestamp * 1000).toISOString()}>
             {formatAge(event.timestamp)}

@@ -4,6 +4,7 @@ import { kibToGB } from "../../lib/format";
 import { Card, CardHeader } from "../../ui/card";
 import { ErrorPanel } from "../../ui/error_panel";
 import { PageHeader } from "../../ui/page_header";
+import { AccessSettings } from "./access_settings";
 
 export const STORAGE_PATH = "/var/lib/libvirt";
 
@@ -57,6 +58,7 @@ export function SettingsPage() {
           </div>
         </Card>
       )}
+      <AccessSettings />
     </>
   );
 }
