@@ -119,11 +119,11 @@ http::Middleware Authenticator::AuthMiddleware() const {
         return next(request, reply);
       }
       if (HasValidSession(request)) {
-        if (IsCrossOrigin(request)) return SendPlainError(reply, kCrossOriginText, 403);
+        if (IsCrossOrigin(request)) return SendPlainError(reply, kCrossOriginText, Refusal::kForbidden);
         actAs(request, Credential{Scope::kAdmin, "session"});
         return next(request, reply);
       }
-      SendPlainError(reply, kAuthRequiredText, 401);
+      SendPlainError(reply, kAuthRequiredText, Refusal::kUnauthenticated);
     };
   };
 }
@@ -133,12 +133,12 @@ http::Middleware Authenticator::WebAuthMiddleware() const {
     return [this, next = std::move(next)](http::Request& request, http::Reply& reply) {
       if (request.method() == "POST" && request.path() == "/logout") return handleLogout(request, reply);
       if (HasValidSession(request)) {
-        if (IsCrossOrigin(request)) return SendPlainError(reply, kCrossOriginText, 403);
+        if (IsCrossOrigin(request)) return SendPlainError(reply, kCrossOriginText, Refusal::kForbidden);
         return next(request, reply);
       }
       if (request.method() == "POST" && request.path() == "/login") {
         // Another site's form would spend this address's attempts.
-        if (IsCrossOrigin(request)) return SendPlainError(reply, kCrossOriginText, 403);
+        if (IsCrossOrigin(request)) return SendPlainError(reply, kCrossOriginText, Refusal::kForbidden);
         return handleLogin(request, reply);
       }
       ShowLoginForm(reply, false);
@@ -159,7 +159,7 @@ void Authenticator::handleLogin(http::Request& request, http::Reply& reply) cons
   core::Result<http::Values> form = request.Form();
   if (!form) {
     limiter_->Refund(address);
-    return SendPlainError(reply, "Invalid form data", 400);
+    return SendPlainError(reply, "Invalid form data", Refusal::kInvalid);
   }
   bool valid = false;
   {
@@ -169,7 +169,7 @@ void Authenticator::handleLogin(http::Request& request, http::Reply& reply) cons
   if (!valid) return ShowLoginForm(reply, true);
   limiter_->Refund(address);
   core::Result<std::string> session = sessions_->Create();
-  if (!session) return SendPlainError(reply, "Failed to create session", 500);
+  if (!session) return SendPlainError(reply, "Failed to create session", Refusal::kInternal);
   reply.AddHeader("Set-Cookie", SessionCookieHeader(*session, request.secure()));
   reply.Redirect("/", 303);
 }
@@ -191,7 +191,7 @@ Authenticator::PassphraseCheck Authenticator::CheckPassphraseAttempt(const http:
 void Authenticator::handleLogout(http::Request& request, http::Reply& reply) const {
   std::optional<std::string> cookie = request.Cookie(kSessionCookie);
   if (cookie && sessions_->IsValid(*cookie)) {
-    if (IsCrossOrigin(request)) return SendPlainError(reply, kCrossOriginText, 403);
+    if (IsCrossOrigin(request)) return SendPlainError(reply, kCrossOriginText, Refusal::kForbidden);
     sessions_->Remove(*cookie);
   }
   reply.AddHeader("Set-Cookie", ExpiredSessionCookieHeader(request.secure()));

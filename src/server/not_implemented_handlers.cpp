@@ -3,7 +3,7 @@
 
 namespace tovik::server {
 
-void SendNotImplemented(http::Reply& reply) { SendError(reply, "not implemented", 501); }
+void SendNotImplemented(http::Reply& reply) { SendError(reply, "not implemented", Refusal::kNotImplemented); }
 
 // Handlers whose family is not built yet. A family's file defines its handlers
 // and they leave this list.

@@ -37,13 +37,62 @@ void SendEmpty(http::Reply& reply, int status) {
   reply.mutable_body().clear();
 }
 
-void SendError(http::Reply& reply, std::string_view message, int status) {
-  nlohmann::ordered_json object = {{"error", std::string(message)}};
-  SendJSON(reply, object, status);
+namespace {
+
+enum class Form { kJSON, kPlain, kShaped };
+
+void write(http::Reply& reply, Form form, std::string_view text, int status) {
+  switch (form) {
+    case Form::kJSON: SendJSON(reply, nlohmann::ordered_json{{"error", std::string(text)}}, status); return;
+    case Form::kPlain: http::WriteError(reply, text, status); return;
+    case Form::kShaped: http::WriteError(reply, ErrorShapedText(text), status); return;
+  }
+}
+
+// The one way an operation's error becomes a reply.
+void sendFailure(http::Reply& reply, Form form, const core::Error& error, std::string_view text) {
+  const Refusal refusal = RefusalFor(error);
+  if (refusal == Refusal::kUnavailable)
+    return write(reply, Form::kJSON, kHypervisorUnavailableText, StatusFor(refusal));
+  if (refusal == Refusal::kInternal) reply.NoteFailure(error.message());
+  write(reply, form, text, StatusFor(refusal));
+}
+
+}  // namespace
+
+std::string ErrorShapedText(std::string_view message) { return "{\"error\": " + core::QuoteJSONString(message) + "}"; }
+
+void SendError(http::Reply& reply, std::string_view message, Refusal refusal) {
+  write(reply, Form::kJSON, message, StatusFor(refusal));
+}
+void SendPlainError(http::Reply& reply, std::string_view text, Refusal refusal) {
+  write(reply, Form::kPlain, text, StatusFor(refusal));
+}
+void SendShapedError(http::Reply& reply, std::string_view message, Refusal refusal) {
+  write(reply, Form::kShaped, message, StatusFor(refusal));
+}
+
+void SendError(http::Reply& reply, const core::Error& error) {
+  sendFailure(reply, Form::kJSON, error, error.message());
+}
+void SendError(http::Reply& reply, const core::Error& error, std::string_view message) {
+  sendFailure(reply, Form::kJSON, error, message);
+}
+void SendPlainError(http::Reply& reply, const core::Error& error) {
+  sendFailure(reply, Form::kPlain, error, error.message());
+}
+void SendPlainError(http::Reply& reply, const core::Error& error, std::string_view text) {
+  sendFailure(reply, Form::kPlain, error, text);
+}
+void SendShapedError(http::Reply& reply, const core::Error& error) {
+  sendFailure(reply, Form::kShaped, error, error.message());
+}
+void SendShapedError(http::Reply& reply, const core::Error& error, std::string_view message) {
+  sendFailure(reply, Form::kShaped, error, message);
 }
 
 void SendInternalError(http::Reply& reply, const core::Error& error) {
-  if (SendIfHypervisorUnavailable(reply, error)) return;
+  if (RefusalFor(error) != Refusal::kInternal) return SendError(reply, error);
   static std::mutex print_mutex;
   std::string line = "Internal error: " + error.message() + "\n";
   {
@@ -51,41 +100,7 @@ void SendInternalError(http::Reply& reply, const core::Error& error) {
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fflush(stdout);
   }
-  SendError(reply, "Internal server error", 500);
-}
-
-void SendPlainError(http::Reply& reply, std::string_view text, int status) { http::WriteError(reply, text, status); }
-
-std::string ErrorShapedText(std::string_view message) { return "{\"error\": " + core::QuoteJSONString(message) + "}"; }
-
-void SendShapedError(http::Reply& reply, std::string_view message, int status) {
-  SendPlainError(reply, ErrorShapedText(message), status);
-}
-
-bool SendIfHypervisorUnavailable(http::Reply& reply, const core::Error& error) {
-  if (!IsHypervisorUnavailable(error)) return false;
-  SendError(reply, kHypervisorUnavailableText, kHypervisorUnavailableStatus);
-  return true;
-}
-
-void SendError(http::Reply& reply, const core::Error& error, int status) {
-  if (!SendIfHypervisorUnavailable(reply, error)) SendError(reply, error.message(), status);
-}
-
-void SendPlainError(http::Reply& reply, const core::Error& error, int status) {
-  SendPlainError(reply, error, error.message(), status);
-}
-
-void SendPlainError(http::Reply& reply, const core::Error& error, std::string_view text, int status) {
-  if (!SendIfHypervisorUnavailable(reply, error)) SendPlainError(reply, text, status);
-}
-
-void SendShapedError(http::Reply& reply, const core::Error& error, int status) {
-  SendShapedError(reply, error, error.message(), status);
-}
-
-void SendShapedError(http::Reply& reply, const core::Error& error, std::string_view message, int status) {
-  if (!SendIfHypervisorUnavailable(reply, error)) SendShapedError(reply, message, status);
+  sendFailure(reply, Form::kJSON, error, "Internal server error");
 }
 
 }  // namespace tovik::server

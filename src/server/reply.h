@@ -5,12 +5,18 @@
 //   JSON reply          status, "application/json", the value's JSON and "\n"
 //   untyped JSON reply  200, no type (sniffing labels it "text/plain; charset=utf-8")
 //   empty reply         the status, no type, no body
-//   sendError           status, "application/json", {"error":"<message>"} and "\n"
-//   sendInternalError   prints "Internal error: <error>" to stdout, then
-//                       sendError("Internal server error", 500); an
-//                       unreachable hypervisor answers 503 instead (below)
-//   plain error reply   status, "text/plain; charset=utf-8" with
+//   error reply         "application/json", {"error":"<message>"} and "\n"
+//   internal error      prints "Internal error: <error>" to stdout, then the
+//                       error reply "Internal server error"
+//   plain error reply   "text/plain; charset=utf-8" with
 //                       "X-Content-Type-Options: nosniff", the text and "\n"
+//   shaped error reply  a plain error reply of {"error": "<message>"}
+//
+// The status of an error reply comes from the table of error_status.h: a
+// Refusal, or an operation's error by its kind. An error of kind kUnavailable
+// from libvirt answers 503 {"error": "hypervisor unavailable"} in every form;
+// an internal failure notes its cause on the reply for the route's one ERROR
+// log line.
 
 #include <string>
 #include <string_view>
@@ -19,6 +25,7 @@
 
 #include "core/json_codec.h"
 #include "core/result.h"
+#include "server/error_status.h"
 #include "server/http/reply.h"
 #include "server/http/request.h"
 
@@ -45,26 +52,26 @@ void SendUntypedRecordJSON(http::Reply& reply, const T& record) {
 
 void SendEmpty(http::Reply& reply, int status);
 
-void SendError(http::Reply& reply, std::string_view message, int status);
+// A refusal with a fixed text.
+void SendError(http::Reply& reply, std::string_view message, Refusal refusal);
+void SendPlainError(http::Reply& reply, std::string_view text, Refusal refusal);
+void SendShapedError(http::Reply& reply, std::string_view message, Refusal refusal);
+
+// A failed operation: the status by the error's kind; the text given, or the
+// error's own message.
+void SendError(http::Reply& reply, const core::Error& error);
+void SendError(http::Reply& reply, const core::Error& error, std::string_view message);
+void SendPlainError(http::Reply& reply, const core::Error& error);
+void SendPlainError(http::Reply& reply, const core::Error& error, std::string_view text);
+void SendShapedError(http::Reply& reply, const core::Error& error);
+void SendShapedError(http::Reply& reply, const core::Error& error, std::string_view message);
+// The internal error reply (a caller's mistake or a lost hypervisor still
+// answers by its kind).
 void SendInternalError(http::Reply& reply, const core::Error& error);
 
-void SendPlainError(http::Reply& reply, std::string_view text, int status);
 // {"error": "<message>"} with the message escaped as a JSON string, so the
 // text is always valid JSON.
 std::string ErrorShapedText(std::string_view message);
-// A plain error reply of ErrorShapedText(message).
-void SendShapedError(http::Reply& reply, std::string_view message, int status);
-
-// Failures of the hypervisor client. When the hypervisor cannot be reached
-// (IsHypervisorUnavailable) every form answers 503 {"error": "hypervisor
-// unavailable"} as a JSON error reply; otherwise it is the named form with
-// the given text, or the error's own message, and the given status.
-bool SendIfHypervisorUnavailable(http::Reply& reply, const core::Error& error);
-void SendError(http::Reply& reply, const core::Error& error, int status);
-void SendPlainError(http::Reply& reply, const core::Error& error, int status);
-void SendPlainError(http::Reply& reply, const core::Error& error, std::string_view text, int status);
-void SendShapedError(http::Reply& reply, const core::Error& error, int status);
-void SendShapedError(http::Reply& reply, const core::Error& error, std::string_view message, int status);
 
 // The request body's first JSON value decoded into a record; an empty body,
 // text that is not JSON or a value of the wrong type is an error.

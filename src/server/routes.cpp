@@ -4,12 +4,14 @@
 
 #include "activity/acting_as.h"
 #include "core/records_json.h"
+#include "logger/logger.h"
 #include "server/access/audit.h"
 #include "server/auth_rate_limit.h"
 #include "server/health.h"
 #include "server/metrics/metrics_json.h"
 #include "server/reply.h"
 #include "server/reply_records.h"
+#include "server/request_checks.h"
 #include "server/request_records.h"
 #include "server/server.h"
 #include "server/vms/validation.h"
@@ -134,6 +136,19 @@ const auto kAPIRoutes = std::to_array<RouteSpec>({
 
 constexpr std::string_view kAPIPrefix = "/api";
 
+// The handler, after the checks every API request meets; an internal failure
+// it reports gets one ERROR line naming the route, its target and the cause.
+void runChecked(const RouteSpec& route, Server& server, http::Request& request, http::Reply& reply) {
+  if (std::optional<std::string> name = NameWithNUL(request, !route.streaming)) {
+    return SendError(reply, *name + " must not contain a NUL character", Refusal::kInvalid);
+  }
+  route.handler(server, request, reply);
+  if (reply.failure_cause().empty()) return;
+  logger::Error("Request failed", {{"route", std::string(route.method) + " " + std::string(route.path)},
+                                   {"target", RequestTarget(request, !route.streaming)},
+                                   {"error", reply.failure_cause()}});
+}
+
 http::Handler bind(Server& server, ServerHandler handler) {
   return [&server, handler](http::Request& request, http::Reply& reply) { handler(server, request, reply); };
 }
@@ -146,14 +161,15 @@ http::Handler bindScoped(Server& server, const RouteSpec& route) {
     std::optional<Scope> scope = ParseScope(held);
     bool allowed = scope && ScopeAllows(*scope, route.scope);
     if (request.method() == "GET") {
-      if (!allowed) return SendPlainError(reply, ScopeRefusalText(held, request.method(), request.path()), 403);
-      return route.handler(server, request, reply);
+      if (!allowed)
+        return SendPlainError(reply, ScopeRefusalText(held, request.method(), request.path()), Refusal::kForbidden);
+      return runChecked(route, server, request, reply);
     }
     activity::ActingAs acting(request.Attribute(kActorAttribute), ClientAddress(request.remote_address()));
     if (allowed) {
-      route.handler(server, request, reply);
+      runChecked(route, server, request, reply);
     } else {
-      SendPlainError(reply, ScopeRefusalText(held, request.method(), request.path()), 403);
+      SendPlainError(reply, ScopeRefusalText(held, request.method(), request.path()), Refusal::kForbidden);
     }
     if (!acting.Recorded()) RecordAudit(server.activity(), route.handler_name, route.path, request, reply);
   };
@@ -168,7 +184,7 @@ void SetupRoutes(Server& server) {
   http::Router& root = server.router();
   root.CheckParam("uuid", [](std::string_view uuid, http::Reply& reply) {
     core::Status valid = validateUUID(uuid);
-    if (!valid) SendError(reply, valid.error().message(), 400);
+    if (!valid) SendError(reply, valid.error().message(), Refusal::kInvalid);
     return valid.has_value();
   });
   for (const RouteSpec& route : kRootRoutes) root.Handle(route.method, route.path, bind(server, route.handler));

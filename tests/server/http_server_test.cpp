@@ -52,7 +52,7 @@ class Gate {
 void echoWebSocket(Request& request, Reply& reply) {
   auto socket = WebSocket::Accept(request);
   if (!socket) {
-    SendPlainError(reply, "Bad Request\nFailed to upgrade to WebSocket", 400);
+    SendPlainError(reply, "Bad Request\nFailed to upgrade to WebSocket", Refusal::kInvalid);
     return;
   }
   (void)(*socket)->WriteText("greeting");
@@ -97,7 +97,7 @@ class HttpServerTest : public testing::Test {
     root.Handle("GET", "/ws", echoWebSocket);
     root.Handle("GET", "/ws-ping", [](Request& request, Reply& reply) {
       auto socket = WebSocket::Accept(request, WebSocketOptions{.ping_interval = std::chrono::milliseconds(200)});
-      if (!socket) return SendPlainError(reply, "no upgrade", 400);
+      if (!socket) return SendPlainError(reply, "no upgrade", Refusal::kInvalid);
       while ((*socket)->Read()) {
       }
     });
@@ -115,7 +115,7 @@ class HttpServerTest : public testing::Test {
   static void handleLogin(Request& request, Reply& reply) {
     auto form = request.Form();
     if (!form) {
-      SendPlainError(reply, "Invalid form data", 400);
+      SendPlainError(reply, "Invalid form data", Refusal::kInvalid);
       return;
     }
     reply.AddHeader("Set-Cookie", "tovik_session=" + form->Get("passphrase") + "; Path=/; Max-Age=86400; HttpOnly");

@@ -168,7 +168,7 @@ TEST_F(ImagesTest, ImportFromPathChecksThePathThenImportsRegularFilesOnly) {
   const std::string folder = (root_ / "sources").string();
   expectPlain(call("POST", "/api/images/import-from-path", nlohmann::json{{"path", folder}}.dump()), 400,
               "{\"error\": \"not a regular file: " + folder + "\"}");
-  expectPlain(call("POST", "/api/images/import-from-path", R"({"path": "/no/such/file.qcow2"})"), 500,
+  expectPlain(call("POST", "/api/images/import-from-path", R"({"path": "/no/such/file.qcow2"})"), 404,
               R"({"error": "Failed to import image"})");
   EXPECT_TRUE(fs::is_empty(root_ / "images"));
 
@@ -187,7 +187,7 @@ TEST_F(ImagesTest, ImportFromPathChecksThePathThenImportsRegularFilesOnly) {
 
   EXPECT_EQ(call("DELETE", "/api/images/Disk.ISO").status, 204);
   HttpResult unknown = call("DELETE", "/api/images/Disk.ISO");
-  EXPECT_EQ(unknown.status, 500);
+  EXPECT_EQ(unknown.status, 404);
   EXPECT_EQ(errorOf(unknown).rfind("Failed to delete image: image not found: virError(", 0), 0u) << unknown.body;
 }
 
@@ -349,7 +349,7 @@ TEST_F(ImagesTest, UploadOfAQcow2ThroughCurlImportsIt) {
   EXPECT_TRUE(readFile(root_ / "images" / "tovik-test-upload.qcow2") == readFile(disk));
 
   auto [again, again_reply] = upload("file=@" + disk.string());
-  EXPECT_EQ(again, "500") << "the name is taken";
+  EXPECT_EQ(again, "409") << "the name is taken";
   EXPECT_EQ(nlohmann::json::parse(again_reply)["error"].get<std::string>().rfind(
                 "Failed to import uploaded image: failed to create volume: ", 0),
             0u)

@@ -35,7 +35,7 @@ TEST(ReplyFormsTest, EmptyReply) {
 
 TEST(ReplyFormsTest, SendErrorEscapesTheMessage) {
   http::Reply reply;
-  SendError(reply, "bad \"name\" <x>", 400);
+  SendError(reply, "bad \"name\" <x>", Refusal::kInvalid);
   EXPECT_EQ(reply.status(), 400);
   EXPECT_EQ(reply.headers().Get("Content-Type"), "application/json");
   EXPECT_EQ(reply.body(), "{\"error\":\"bad \\\"name\\\" \\u003cx\\u003e\"}\n");
@@ -52,7 +52,7 @@ TEST(ReplyFormsTest, InternalErrorPrintsAndHidesTheCause) {
 
 TEST(ReplyFormsTest, PlainErrorReply) {
   http::Reply reply;
-  SendPlainError(reply, "Invalid form data", 400);
+  SendPlainError(reply, "Invalid form data", Refusal::kInvalid);
   EXPECT_EQ(reply.status(), 400);
   EXPECT_EQ(reply.headers().Get("Content-Type"), "text/plain; charset=utf-8");
   EXPECT_EQ(reply.headers().Get("X-Content-Type-Options"), "nosniff");
@@ -81,9 +81,51 @@ TEST(ReplyFormsTest, ErrorShapedTextIsAlwaysValidJSON) {
 
 TEST(ReplyFormsTest, ShapedErrorIsAPlainErrorReply) {
   http::Reply reply;
-  SendShapedError(reply, "Invalid JSON in request body", 400);
+  SendShapedError(reply, "Invalid JSON in request body", Refusal::kInvalid);
   EXPECT_EQ(reply.headers().Get("Content-Type"), "text/plain; charset=utf-8");
   EXPECT_EQ(reply.body(), "{\"error\": \"Invalid JSON in request body\"}\n");
+}
+
+// An operation's error answers by its kind in the form the route chose; only
+// an internal failure notes its cause for the route's log line, and a lost
+// hypervisor answers the same 503 in every form.
+TEST(ReplyFormsTest, FailuresAnswerByKind) {
+  const core::Error lost = core::Error("libvirt connect: gone", 38, 7).WithKind(core::ErrorKind::kUnavailable);
+  const struct {
+    core::Error error;
+    int status;
+    bool noted;
+  } cases[] = {
+      {core::Error("no such VM", core::ErrorKind::kNotFound), 404, false},
+      {core::Error("bad action", core::ErrorKind::kInvalidArgument), 400, false},
+      {core::Error("name taken", core::ErrorKind::kConflict), 409, false},
+      {core::Error("disk broke"), 500, true},
+      {core::Error("libvirt connection not available", core::ErrorKind::kUnavailable), 500, true},
+  };
+  for (const auto& c : cases) {
+    http::Reply json;
+    SendError(json, c.error);
+    EXPECT_EQ(json.status(), c.status) << c.error.message();
+    EXPECT_EQ(json.body(), "{\"error\":\"" + c.error.message() + "\"}\n");
+    EXPECT_EQ(json.failure_cause(), c.noted ? c.error.message() : "") << c.error.message();
+    http::Reply shaped;
+    SendShapedError(shaped, c.error, "Failed: " + c.error.message());
+    EXPECT_EQ(shaped.status(), c.status);
+    EXPECT_EQ(shaped.body(), "{\"error\": \"Failed: " + c.error.message() + "\"}\n");
+    http::Reply plain;
+    SendPlainError(plain, c.error);
+    EXPECT_EQ(plain.status(), c.status);
+    EXPECT_EQ(plain.body(), c.error.message() + "\n");
+  }
+  for (int form = 0; form < 3; ++form) {
+    http::Reply reply;
+    if (form == 0) SendError(reply, lost);
+    if (form == 1) SendPlainError(reply, lost, "Failed to list");
+    if (form == 2) SendShapedError(reply, lost);
+    EXPECT_EQ(reply.status(), 503);
+    EXPECT_EQ(reply.body(), "{\"error\":\"hypervisor unavailable\"}\n");
+    EXPECT_EQ(reply.headers().Get("Content-Type"), "application/json");
+  }
 }
 
 TEST(ReplyFormsTest, RedirectSeeOther) {

@@ -83,7 +83,7 @@ TEST_F(ResourcesTest, PoolsAndVolumesAreListedAsUntypedJSON) {
   EXPECT_EQ(nlohmann::json::parse(volumes.body).size(), 2u);
   EXPECT_EQ(call("GET", "/api/storage-pools/empty/volumes").body, "[]\n");
   HttpResult missing = call("GET", "/api/storage-pools/nosuch/volumes");
-  EXPECT_EQ(missing.status, 500);
+  EXPECT_EQ(missing.status, 404) << "an unknown pool is the caller's mistake";
   EXPECT_EQ(missing.body.rfind("lookup pool: virError(Code=49,", 0), 0u) << "bare error text: " << missing.body;
 }
 
@@ -100,7 +100,7 @@ TEST_F(ResourcesTest, VolumeCreationDecodesKeysInAnyLetterCase) {
   expectPlain(call("POST", "/api/storage-pools/empty/volumes", "not json"), 400,
               R"({"error": "Invalid JSON in request body"})");
   HttpResult no_pool = call("POST", "/api/storage-pools/nosuch/volumes", R"({"Name": "x", "SizeGB": 1})");
-  EXPECT_EQ(no_pool.status, 500);
+  EXPECT_EQ(no_pool.status, 404);
   auto error = nlohmann::json::parse(no_pool.body);  // always valid JSON, even with quotes inside
   EXPECT_EQ(error["error"].get<std::string>().rfind("lookup pool: virError(", 0), 0u);
 }
@@ -170,7 +170,7 @@ TEST_F(ResourcesTest, NetworkLifecycleAndItsRefusals) {
 
   expectPlain(call("DELETE", "/api/networks/default"), 400, "Cannot delete default network");
   HttpResult other_case = call("DELETE", "/api/networks/Default");
-  EXPECT_EQ(other_case.status, 500);
+  EXPECT_EQ(other_case.status, 404);
   EXPECT_NE(other_case.body.find("Failed to delete network: failed to lookup network 'Default': "), std::string::npos)
       << other_case.body;
   expectPlain(call("POST", "/api/networks", "[1]"), 400, R"({"error": "Invalid JSON in request body"})");

@@ -109,7 +109,7 @@ TEST_F(SnapshotEndpointsTest, ListTakeRevertDelete) {
   EXPECT_EQ(call("GET", base).body, "[]\n");
 }
 
-TEST_F(SnapshotEndpointsTest, FailuresAre500WithTheClientsText) {
+TEST_F(SnapshotEndpointsTest, UnknownVMsAndSnapshotsAre404WithTheClientsText) {
   const std::string base = std::string("/api/vms/") + kSmall + "/snapshots";
   HttpResult bad = call("POST", base, "{not json");
   EXPECT_EQ(bad.status, 400);
@@ -117,14 +117,14 @@ TEST_F(SnapshotEndpointsTest, FailuresAre500WithTheClientsText) {
   EXPECT_EQ(bad.Header("content-type"), kPlainType);
 
   HttpResult unknown = call("GET", std::string("/api/vms/") + kUnknown + "/snapshots");
-  EXPECT_EQ(unknown.status, 500);
+  EXPECT_EQ(unknown.status, 404);
   EXPECT_EQ(unknown.body.rfind("lookup domain: virError(Code=42, Domain=12, Message='Domain not found", 0), 0U)
       << unknown.body;
 
   for (const auto& [method, path] : {std::pair<std::string, std::string>{"DELETE", base + "/ghost"},
                                      std::pair<std::string, std::string>{"POST", base + "/ghost/revert"}}) {
     HttpResult missing = call(method, path);
-    EXPECT_EQ(missing.status, 500) << path << ": never 404";
+    EXPECT_EQ(missing.status, 404) << path;
     EXPECT_EQ(missing.body.rfind("{\"error\": \"snapshot 'ghost' not found: virError(Code=72,", 0), 0U) << missing.body;
     EXPECT_EQ(missing.Header("content-type"), kPlainType);
   }
@@ -200,7 +200,7 @@ TEST_F(SnapshotEndpointsTest, FromTemplateRefusals) {
     EXPECT_EQ(answer.body, c.reply) << c.body;
   }
   HttpResult unknown = call("POST", "/api/vms/from-template", request(kUnknown, "copy"));
-  EXPECT_EQ(unknown.status, 500);
+  EXPECT_EQ(unknown.status, 404);
   EXPECT_EQ(unknown.body.rfind("Failed to get template snapshots: lookup domain: virError(Code=42,", 0), 0U)
       << unknown.body;
   EXPECT_TRUE(fs::is_empty(dir_.path() / "pool"));

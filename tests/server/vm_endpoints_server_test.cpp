@@ -290,7 +290,7 @@ TEST_F(VMEndpointsTest, DeletionDeletesDisksOnlyForExactlyTrue) {
   EXPECT_EQ(request("GET", "/api/vms/" + first).status, 404);
 
   HttpResult missing = request("DELETE", std::string("/api/vms/") + kUnknownUUID);
-  EXPECT_EQ(missing.status, 500) << "deletion does not tell a missing VM apart";
+  EXPECT_EQ(missing.status, 404) << "an unknown VM is the caller's mistake";
   EXPECT_TRUE(missing.body.starts_with("lookup domain: virError(Code=42")) << missing.body;
   EXPECT_EQ(missing.Header("content-type"), "text/plain; charset=utf-8");
 }
@@ -343,7 +343,7 @@ TEST_F(VMEndpointsTest, AttachNetworkChoosesTheSource) {
   }
   HttpResult missing = request("POST", std::string("/api/vms/") + kUnknownUUID + "/attach-network",
                                R"({"networkName":"n","model":"virtio"})");
-  EXPECT_EQ(missing.status, 500);
+  EXPECT_EQ(missing.status, 404);
   EXPECT_TRUE(missing.body.starts_with("{\"error\": \"Failed to attach network interface: ")) << missing.body;
   EXPECT_FALSE(json::parse(missing.body, nullptr, false).is_discarded()) << "the inserted text is escaped";
 }
@@ -351,7 +351,7 @@ TEST_F(VMEndpointsTest, AttachNetworkChoosesTheSource) {
 TEST_F(VMEndpointsTest, AttachDiskPassesTheValuesAndShapesTheError) {
   HttpResult answer = request("POST", std::string("/api/vms/") + kUnknownUUID + "/attach-disk",
                               R"({"volumePath":"/x.qcow2","targetDev":"vdb"})");
-  EXPECT_EQ(answer.status, 500);
+  EXPECT_EQ(answer.status, 404);
   EXPECT_TRUE(answer.body.starts_with("{\"error\": \"lookup domain: virError(Code=42")) << answer.body;
 }
 
@@ -364,7 +364,7 @@ TEST_F(VMEndpointsTest, ListingPerformanceAndLocations) {
   EXPECT_EQ(vms[0]["uuid"], kWebUUID);
 
   HttpResult performance = request("GET", std::string("/api/vms/") + kUnknownUUID + "/performance");
-  EXPECT_EQ(performance.status, 500);
+  EXPECT_EQ(performance.status, 404);
   EXPECT_TRUE(performance.body.starts_with("lookup domain: ")) << performance.body;
 
   std::string path = std::string("/api/vms/") + kWebUUID;

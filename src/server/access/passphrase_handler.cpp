@@ -36,23 +36,24 @@ std::optional<PassphraseChange> changeOf(const http::Request& request) {
 
 void handleChangePassphrase(Server& server, http::Request& request, http::Reply& reply) {
   std::optional<PassphraseChange> change = changeOf(request);
-  if (!change) return SendShapedError(reply, "Invalid JSON in request body", 400);
+  if (!change) return SendShapedError(reply, "Invalid JSON in request body", Refusal::kInvalid);
   if (core::Status allowed = CheckNewPassphrase(change->next); !allowed) {
-    return SendShapedError(reply, allowed.error().message(), 400);
+    return SendShapedError(reply, allowed.error().message(), Refusal::kInvalid);
   }
   // With no passphrase stored yet there is none to know.
   if (!server.credentials().passphrase_hash().empty()) {
     switch (server.auth().CheckPassphraseAttempt(request, change->current)) {
-      case Authenticator::PassphraseCheck::kLimited: return SendShapedError(reply, kTooManyAttemptsText, 429);
+      case Authenticator::PassphraseCheck::kLimited:
+        return SendShapedError(reply, kTooManyAttemptsText, Refusal::kTooManyRequests);
       case Authenticator::PassphraseCheck::kWrong:
-        return SendShapedError(reply, "current passphrase is incorrect", 403);
+        return SendShapedError(reply, "current passphrase is incorrect", Refusal::kForbidden);
       case Authenticator::PassphraseCheck::kMatches: break;
     }
   }
   core::Result<std::string> hash = HashPassphrase(change->next);
-  if (!hash) return SendShapedError(reply, hash.error().message(), 400);
+  if (!hash) return SendShapedError(reply, hash.error().message(), Refusal::kInvalid);
   if (core::Status stored = StorePassphraseHashLocked(server.settings_path(), *hash); !stored) {
-    return SendShapedError(reply, stored.error(), "Failed to save passphrase", 500);
+    return SendShapedError(reply, stored.error(), "Failed to save passphrase");
   }
   server.credentials().Reload();
   bool by_session = request.Attribute(kActorAttribute) == "session";

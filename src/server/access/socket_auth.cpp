@@ -19,12 +19,12 @@ std::optional<Credential> AuthenticateSocket(Server& server, const http::Request
                                              std::string_view kind, std::string_view vm_uuid) {
   std::string token = request.query().Get("token");
   if (token.empty()) {
-    SendPlainError(reply, "Authentication token required", 401);
+    SendPlainError(reply, "Authentication token required", Refusal::kUnauthenticated);
     return std::nullopt;
   }
   if (server.credentials().IsAPIKey(token)) return Credential{Scope::kAdmin, "api-key"};
   if (std::optional<Credential> granted = server.socket_tokens().Redeem(kind, vm_uuid, token)) return granted;
-  SendPlainError(reply, "Invalid authentication token", 401);
+  SendPlainError(reply, "Invalid authentication token", Refusal::kUnauthenticated);
   return std::nullopt;
 }
 

@@ -53,10 +53,10 @@ void handleGetTokens(Server& server, http::Request&, http::Reply& reply) {
 
 void handleCreateToken(Server& server, http::Request& request, http::Reply& reply) {
   auto parsed = tokenRequestOf(request);
-  if (!parsed) return SendShapedError(reply, parsed.error().message(), 400);
+  if (!parsed) return SendShapedError(reply, parsed.error().message(), Refusal::kInvalid);
   auto created = CreateNamedToken(server.settings_path(), parsed->name, *parsed->scope, parsed->expires_in_days,
                                   server.credentials().Now());
-  if (!created) return SendShapedError(reply, created.error().message(), StatusForError(created.error()));
+  if (!created) return SendShapedError(reply, created.error());
   server.credentials().Reload();
   nlohmann::ordered_json body = TokenReplyJSON(created->token);
   body["token"] = created->secret;
@@ -66,7 +66,7 @@ void handleCreateToken(Server& server, http::Request& request, http::Reply& repl
 
 void handleDeleteToken(Server& server, http::Request& request, http::Reply& reply) {
   core::Status revoked = RevokeNamedToken(server.settings_path(), request.PathParam("name"));
-  if (!revoked) return SendShapedError(reply, revoked.error().message(), StatusForError(revoked.error()));
+  if (!revoked) return SendShapedError(reply, revoked.error());
   server.credentials().Reload();
   SendEmpty(reply, 204);
 }
@@ -75,7 +75,7 @@ void handleDeleteToken(Server& server, http::Request& request, http::Reply& repl
 // from now on.
 void handleRotateAPIKey(Server& server, http::Request&, http::Reply& reply) {
   auto key = RotateAPIKey(server.settings_path());
-  if (!key) return SendShapedError(reply, key.error().message(), 500);
+  if (!key) return SendShapedError(reply, key.error().message(), Refusal::kInternal);
   server.credentials().Reload();
   reply.SetHeader("Content-Type", "text/plain");
   reply.SetHeader("Cache-Control", "no-store");

@@ -14,7 +14,7 @@ namespace tovik::server {
 void handleVMSerialConsoleWS(Server& server, http::Request& request, http::Reply& reply) {
   if (!AuthenticateSocket(server, request, reply, kConsoleSocket, request.PathParam("uuid"))) return;
   auto socket = http::WebSocket::Accept(request);
-  if (!socket) return SendPlainError(reply, "Bad Request\nFailed to upgrade to WebSocket", 400);
+  if (!socket) return SendPlainError(reply, "Bad Request\nFailed to upgrade to WebSocket", Refusal::kInvalid);
   ConsoleSessionCount counted;
   bridgeConsole(server.client(), consoleHub(), request.PathParam("uuid"), **socket);
 }

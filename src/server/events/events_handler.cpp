@@ -28,12 +28,12 @@ std::optional<std::string> lastEventID(const http::Request& request) {
 void handleGetEvents(Server& server, http::Request& request, http::Reply& reply) {
   std::shared_ptr<events::EventHub> hub = server.events().hub();
   auto subscription = hub->Subscribe(lastEventID(request));
-  if (!subscription) return SendError(reply, subscription.error().message(), 503);
+  if (!subscription) return SendError(reply, subscription.error().message(), Refusal::kUnavailable);
   std::shared_ptr<http::TakenStream> taken =
       request.connection() ? request.connection()->TakeOverStream() : std::shared_ptr<http::TakenStream>();
   if (!taken) {
     hub->Unsubscribe(*subscription);
-    return SendError(reply, "Internal server error", 500);
+    return SendError(reply, "Internal server error", Refusal::kInternal);
   }
   http::StreamSocket socket(std::move(taken));
   events::StreamTiming timing{.keep_alive = server.events().keep_alive(),

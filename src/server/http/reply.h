@@ -49,11 +49,17 @@ class Reply {
   // Status (303 See Other unless told) and "Location"; no body.
   void Redirect(std::string location, int status = 303);
 
+  // The cause of an internal failure this reply reports, for the one log
+  // line the route writes about it ("" when the reply reports none).
+  void NoteFailure(std::string cause) { failure_cause_ = std::move(cause); }
+  const std::string& failure_cause() const { return failure_cause_; }
+
  private:
   int status_ = 200;
   Headers headers_;
   std::string body_;
   std::optional<std::string_view> static_body_;
+  std::string failure_cause_;
 };
 
 // The HTTP layer's plain text error: the status, "Content-Type:

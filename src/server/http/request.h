@@ -99,6 +99,7 @@ class Request {
   // The rest matched by a trailing "*" is under "*".
   std::string PathParam(std::string_view name) const;
   void SetPathParam(std::string name, std::string value) { params_[std::move(name)] = std::move(value); }
+  const std::map<std::string, std::string, std::less<>>& path_params() const { return params_; }
   // The pattern of the route (or group) the router chose, as registered
   // ("/api/vms/{uuid}"); empty when none matched. The router owns the text.
   std::string_view route_pattern() const { return route_pattern_; }

@@ -13,28 +13,29 @@ namespace tovik::server {
 
 void handleGetImages(Server& server, http::Request&, http::Reply& reply) {
   auto images = server.client().GetImages();
-  if (!images) return SendPlainError(reply, images.error(), 500);
+  if (!images) return SendPlainError(reply, images.error());
   SendUntypedRecordJSON(reply, *images);
 }
 
 void handleImportImageFromPath(Server& server, http::Request& request, http::Reply& reply) {
   auto body = DecodeBody<ImportRequest>(request);
-  if (!body) return SendShapedError(reply, "Invalid JSON in request body", 400);
-  if (auto valid = validateFilePath(body->Path); !valid) return SendShapedError(reply, valid.error().message(), 400);
+  if (!body) return SendShapedError(reply, "Invalid JSON in request body", Refusal::kInvalid);
+  if (auto valid = validateFilePath(body->Path); !valid)
+    return SendShapedError(reply, valid.error().message(), Refusal::kInvalid);
   auto source = ResolveImportPath(body->Path, server.import_roots());
-  if (!source) return SendShapedError(reply, source.error(), 400);
+  if (!source) return SendShapedError(reply, source.error());
   auto image = server.client().ImportImageFromPath(*source);
   if (!image && image.error().kind() == core::ErrorKind::kInvalidArgument) {
-    return SendShapedError(reply, image.error(), 400);
+    return SendShapedError(reply, image.error());
   }
-  if (!image) return SendShapedError(reply, image.error(), "Failed to import image", 500);
+  if (!image) return SendShapedError(reply, image.error(), "Failed to import image");
   SendRecordJSON(reply, *image);
 }
 
 void handleDeleteImage(Server& server, http::Request& request, http::Reply& reply) {
   const std::string id = request.PathParam("imageId");
   if (auto deleted = server.client().DeleteImage(id); !deleted) {
-    return SendShapedError(reply, deleted.error(), "Failed to delete image: " + deleted.error().message(), 500);
+    return SendShapedError(reply, deleted.error(), "Failed to delete image: " + deleted.error().message());
   }
   SendEmpty(reply, 204);
 }

@@ -24,10 +24,11 @@ core::Result<core::Image> ReceiveUpload(const std::string& content_type, const C
   return image;
 }
 
-int UploadFailureStatus(const core::Error& error) {
-  if (error.kind() == core::ErrorKind::kConflict && error.message() == kNotEnoughSpace) return 507;
-  if (error.kind() == core::ErrorKind::kInvalidArgument) return 400;
-  return 500;
+Refusal UploadRefusal(const core::Error& error) {
+  if (error.kind() == core::ErrorKind::kConflict && error.message() == kNotEnoughSpace) return Refusal::kNoSpace;
+  return RefusalFor(error);
 }
+
+int UploadFailureStatus(const core::Error& error) { return StatusFor(UploadRefusal(error)); }
 
 }  // namespace tovik::server

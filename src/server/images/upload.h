@@ -9,6 +9,7 @@
 
 #include "core/records.h"
 #include "libvirtclient/client_interface.h"
+#include "server/error_status.h"
 #include "server/images/multipart_reader.h"
 
 namespace tovik::server {
@@ -28,7 +29,9 @@ struct UploadOptions {
 core::Result<core::Image> ReceiveUpload(const std::string& content_type, const ChunkReader& read,
                                         libvirtclient::ClientInterface& client, const UploadOptions& options = {});
 
-// The reply status for an error of ReceiveUpload: 400, 507 or 500.
+// The refusal for an error of ReceiveUpload: kNoSpace for "not enough free
+// space", else by the error's kind.
+Refusal UploadRefusal(const core::Error& error);
 int UploadFailureStatus(const core::Error& error);
 
 }  // namespace tovik::server

@@ -27,7 +27,10 @@ void handleUploadImage(Server& server, http::Request& request, http::Reply& repl
   UploadOptions options;
   options.announced_length = announcedLength(request.Header("Content-Length"));
   auto image = ReceiveUpload(request.Header("Content-Type"), read, server.client(), options);
-  if (!image) return SendShapedError(reply, image.error(), UploadFailureStatus(image.error()));
+  if (!image && UploadRefusal(image.error()) == Refusal::kNoSpace) {
+    return SendShapedError(reply, image.error().message(), Refusal::kNoSpace);
+  }
+  if (!image) return SendShapedError(reply, image.error());
   SendRecordJSON(reply, *image);
 }
 

@@ -37,7 +37,7 @@ std::string lowerCase(std::string text) {
 
 void handleGetHostMetrics(Server& server, http::Request& request, http::Reply& reply) {
   auto range = rangeOf(request);
-  if (!range) return SendError(reply, kBadRange, 400);
+  if (!range) return SendError(reply, kBadRange, Refusal::kInvalid);
   metrics::Metrics& history = server.metrics();
   SendRecordJSON(reply, metrics::HostSeriesOf(history.store().HostSeries(*range, nowSeconds()), *range,
                                               history.sampler().interval()));
@@ -45,7 +45,7 @@ void handleGetHostMetrics(Server& server, http::Request& request, http::Reply& r
 
 void handleGetVMMetrics(Server& server, http::Request& request, http::Reply& reply) {
   auto range = rangeOf(request);
-  if (!range) return SendError(reply, kBadRange, 400);
+  if (!range) return SendError(reply, kBadRange, Refusal::kInvalid);
   const std::string uuid = lowerCase(request.PathParam("uuid"));
   metrics::Metrics& history = server.metrics();
   auto points = history.store().VMSeries(uuid, *range, nowSeconds());
@@ -53,8 +53,9 @@ void handleGetVMMetrics(Server& server, http::Request& request, http::Reply& rep
     // No history: a defined VM that has not been sampled yet, or no VM.
     auto details = server.client().GetVMDetails(uuid);
     if (!details) {
-      if (details.error().kind() == core::ErrorKind::kNotFound) return SendError(reply, "VM not found", 404);
-      return SendError(reply, details.error(), StatusForError(details.error()));
+      if (details.error().kind() == core::ErrorKind::kNotFound)
+        return SendError(reply, "VM not found", Refusal::kNotFound);
+      return SendError(reply, details.error());
     }
     points.emplace();
   }

@@ -10,7 +10,8 @@
 namespace tovik::server {
 
 void handleGetPrometheusMetrics(Server& server, http::Request& request, http::Reply& reply) {
-  if (!server.auth().MayReadMetrics(request)) return SendPlainError(reply, kAuthRequiredText, 401);
+  if (!server.auth().MayReadMetrics(request))
+    return SendPlainError(reply, kAuthRequiredText, Refusal::kUnauthenticated);
   const metrics::MetricsStore& store = server.metrics().store();
   std::shared_ptr<const libvirtclient::DomainStatsSnapshot> vms = store.LatestVMs();
   prometheus::ScrapeInput input{.up = vms != nullptr && server.client().HasHypervisor(),

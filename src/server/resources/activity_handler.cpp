@@ -28,7 +28,7 @@ void handleGetActivity(Server& server, http::Request& request, http::Reply& repl
     std::string text = request.query().Get("limit");
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), page.limit);
     if (error != std::errc() || end != text.data() + text.size() || page.limit == 0 || page.limit > kMaxPage) {
-      return SendShapedError(reply, "limit must be a number from 1 to 1000", 400);
+      return SendShapedError(reply, "limit must be a number from 1 to 1000", Refusal::kInvalid);
     }
   }
   std::shared_ptr<activity::Journal> journal = server.activity().journal();

@@ -25,13 +25,13 @@ const std::string* firstInvalidName(const BridgeRequest& request) {
 
 void handleCreateBridge(Server&, http::Request& request, http::Reply& reply) {
   auto bridge = DecodeBody<BridgeRequest>(request);
-  if (!bridge) return SendShapedError(reply, "Invalid JSON in request body", 400);
-  if (bridge->Name.empty()) return SendShapedError(reply, "Bridge name is required", 400);
+  if (!bridge) return SendShapedError(reply, "Invalid JSON in request body", Refusal::kInvalid);
+  if (bridge->Name.empty()) return SendShapedError(reply, "Bridge name is required", Refusal::kInvalid);
   if (const std::string* invalid = firstInvalidName(*bridge)) {
-    return SendShapedError(reply, "invalid interface name: " + *invalid, 400);
+    return SendShapedError(reply, "invalid interface name: " + *invalid, Refusal::kInvalid);
   }
   if (auto created = CreateBridge(*bridge); !created) {
-    return SendShapedError(reply, "Failed to create bridge: " + created.error().message(), 500);
+    return SendShapedError(reply, "Failed to create bridge: " + created.error().message(), Refusal::kInternal);
   }
   SendRecordJSON(reply, MessageReply{"Bridge " + bridge->Name + " created successfully"});
 }

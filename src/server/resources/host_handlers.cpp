@@ -13,13 +13,13 @@ void handleGetHostStatus(Server& server, http::Request&, http::Reply& reply) {
 
 void handleGetHostResources(Server& server, http::Request&, http::Reply& reply) {
   auto resources = server.client().GetHostResources();
-  if (!resources) return SendShapedError(reply, resources.error(), 500);
+  if (!resources) return SendShapedError(reply, resources.error());
   SendRecordJSON(reply, *resources);
 }
 
 void handleGetSystemInterfaces(Server& server, http::Request&, http::Reply& reply) {
   auto interfaces = server.client().GetSystemInterfaces();
-  if (!interfaces) return SendPlainError(reply, interfaces.error(), 500);
+  if (!interfaces) return SendPlainError(reply, interfaces.error());
   SendRecordJSON(reply, *interfaces);
 }
 

@@ -18,15 +18,15 @@ constexpr std::string_view kDefaultNetwork = "default";
 
 void handleGetNetworks(Server& server, http::Request&, http::Reply& reply) {
   auto networks = server.client().GetNetworks();
-  if (!networks) return SendPlainError(reply, networks.error(), 500);
+  if (!networks) return SendPlainError(reply, networks.error());
   SendRecordJSON(reply, *networks);
 }
 
 void handleCreateNetwork(Server& server, http::Request& request, http::Reply& reply) {
   auto body = DecodeBody<CreateNetworkRequest>(request);
-  if (!body) return SendShapedError(reply, "Invalid JSON in request body", 400);
+  if (!body) return SendShapedError(reply, "Invalid JSON in request body", Refusal::kInvalid);
   if (auto created = server.client().CreateNetwork(body->Name, body->BridgeName); !created) {
-    return SendShapedError(reply, created.error(), 500);
+    return SendShapedError(reply, created.error());
   }
   SendEmpty(reply, 201);
 }
@@ -34,24 +34,24 @@ void handleCreateNetwork(Server& server, http::Request& request, http::Reply& re
 void handleUpdateNetwork(Server& server, http::Request& request, http::Reply& reply) {
   const std::string name = request.PathParam("networkName");
   auto body = DecodeBody<UpdateNetworkRequest>(request);
-  if (!body) return SendPlainError(reply, "Invalid request body", 400);
+  if (!body) return SendPlainError(reply, "Invalid request body", Refusal::kInvalid);
   auto action = libvirtclient::ParseNetworkAction(body->Action);
   if (!action) {
     return SendShapedError(
         reply, "Failed to update network: invalid action '" + body->Action + "'. Valid actions: start, stop, restart",
-        400);
+        Refusal::kInvalid);
   }
   if (auto updated = server.client().UpdateNetwork(name, *action); !updated) {
-    return SendShapedError(reply, updated.error(), "Failed to update network: " + updated.error().message(), 500);
+    return SendShapedError(reply, updated.error(), "Failed to update network: " + updated.error().message());
   }
   SendRecordJSON(reply, StatusReply{"success"});
 }
 
 void handleDeleteNetwork(Server& server, http::Request& request, http::Reply& reply) {
   const std::string name = request.PathParam("networkName");
-  if (name == kDefaultNetwork) return SendPlainError(reply, "Cannot delete default network", 400);
+  if (name == kDefaultNetwork) return SendPlainError(reply, "Cannot delete default network", Refusal::kInvalid);
   if (auto deleted = server.client().DeleteNetwork(name); !deleted) {
-    return SendShapedError(reply, deleted.error(), "Failed to delete network: " + deleted.error().message(), 500);
+    return SendShapedError(reply, deleted.error(), "Failed to delete network: " + deleted.error().message());
   }
   SendRecordJSON(reply, MessageReply{"Network '" + name + "' deleted successfully"});
 }

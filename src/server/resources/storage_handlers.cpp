@@ -20,21 +20,21 @@ constexpr std::string_view kInvalidJSON = "Invalid JSON in request body";
 
 void handleGetStoragePools(Server& server, http::Request&, http::Reply& reply) {
   auto pools = server.client().GetStoragePools();
-  if (!pools) return SendPlainError(reply, pools.error(), 500);
+  if (!pools) return SendPlainError(reply, pools.error());
   SendUntypedRecordJSON(reply, *pools);
 }
 
 void handleGetVolumes(Server& server, http::Request& request, http::Reply& reply) {
   auto volumes = server.client().GetVolumes(request.PathParam("poolName"));
-  if (!volumes) return SendPlainError(reply, volumes.error(), 500);
+  if (!volumes) return SendPlainError(reply, volumes.error());
   SendUntypedRecordJSON(reply, *volumes);
 }
 
 void handleCreateVolume(Server& server, http::Request& request, http::Reply& reply) {
   auto config = DecodeBody<core::VolumeConfig>(request);
-  if (!config) return SendShapedError(reply, kInvalidJSON, 400);
+  if (!config) return SendShapedError(reply, kInvalidJSON, Refusal::kInvalid);
   if (auto created = server.client().CreateVolume(request.PathParam("poolName"), *config); !created) {
-    return SendShapedError(reply, created.error(), 500);
+    return SendShapedError(reply, created.error());
   }
   SendEmpty(reply, 201);
 }
@@ -43,11 +43,11 @@ void handleUpdateVolume(Server& server, http::Request& request, http::Reply& rep
   const std::string pool = request.PathParam("poolName");
   const std::string volume = request.PathParam("volumeName");
   auto update = DecodeBody<VolumeUpdateRequest>(request);
-  if (!update) return SendShapedError(reply, kInvalidJSON, 400);
-  if (update->SizeGB < 0) return SendShapedError(reply, "size_gb must not be negative", 400);
+  if (!update) return SendShapedError(reply, kInvalidJSON, Refusal::kInvalid);
+  if (update->SizeGB < 0) return SendShapedError(reply, "size_gb must not be negative", Refusal::kInvalid);
   const core::VolumeConfig config{.Name = volume, .SizeGB = static_cast<std::uint64_t>(update->SizeGB)};
   if (auto updated = server.client().UpdateVolume(pool, volume, config); !updated) {
-    return SendShapedError(reply, updated.error(), "Failed to update volume: " + updated.error().message(), 500);
+    return SendShapedError(reply, updated.error(), "Failed to update volume: " + updated.error().message());
   }
   SendRecordJSON(reply, StatusReply{"success"});
 }
@@ -59,8 +59,7 @@ void handleDeleteVolume(Server& server, http::Request& request, http::Reply& rep
   const std::string pool = request.PathParam("poolName");
   const std::string volume = request.PathParam("volumeName");
   if (auto deleted = server.client().DeleteVolume(pool, volume); !deleted) {
-    return SendShapedError(reply, deleted.error(), "Failed to delete volume: " + deleted.error().message(),
-                           StatusForError(deleted.error()));
+    return SendShapedError(reply, deleted.error(), "Failed to delete volume: " + deleted.error().message());
   }
   SendEmpty(reply, 204);
 }

@@ -27,7 +27,7 @@ bool callersFault(const core::Error& error) {
 
 void handleGetVMTemplates(Server& server, http::Request&, http::Reply& reply) {
   auto vms = server.client().GetVMSummariesWithCPU(server.metrics().sampler().RecentListingCPU());
-  if (!vms) return SendPlainError(reply, vms.error(), "Failed to get VMs: " + vms.error().message(), 500);
+  if (!vms) return SendPlainError(reply, vms.error(), "Failed to get VMs: " + vms.error().message());
   const std::string created_at = now();
   VMTemplateList templates;  // null until a VM with snapshots is found
   for (const core::VM_Summary& vm : *vms) {
@@ -41,11 +41,10 @@ void handleGetVMTemplates(Server& server, http::Request&, http::Reply& reply) {
 
 void handleCreateVMTemplate(Server& server, http::Request& request, http::Reply& reply) {
   auto body = DecodeBody<CreateTemplateRequest>(request);
-  if (!body) return SendPlainError(reply, "Invalid JSON", 400);
+  if (!body) return SendPlainError(reply, "Invalid JSON", Refusal::kInvalid);
   auto snapshot = server.client().CreateVMSnapshot(body->VMID, {.Name = body->Name, .Description = body->Description});
   if (!snapshot)
-    return SendPlainError(reply, snapshot.error(), "Failed to create template snapshot: " + snapshot.error().message(),
-                          500);
+    return SendPlainError(reply, snapshot.error(), "Failed to create template snapshot: " + snapshot.error().message());
   SendRecordJSON(reply, TemplateCreatedReply{.CreatedAt = now(),
                                              .Description = body->Description,
                                              .ID = body->VMID,
@@ -56,19 +55,16 @@ void handleCreateVMTemplate(Server& server, http::Request& request, http::Reply&
 
 void handleCreateVMFromTemplate(Server& server, http::Request& request, http::Reply& reply) {
   auto body = DecodeBody<FromTemplateRequest>(request);
-  if (!body) return SendPlainError(reply, "Invalid JSON", 400);
-  if (auto refused = checkNewVMName(body->Name)) return SendError(reply, *refused, 400);
+  if (!body) return SendPlainError(reply, "Invalid JSON", Refusal::kInvalid);
+  if (auto refused = checkNewVMName(body->Name)) return SendError(reply, *refused, Refusal::kInvalid);
   auto snapshots = server.client().GetVMSnapshots(body->TemplateID);
   if (!snapshots) {
-    return SendPlainError(reply, snapshots.error(), "Failed to get template snapshots: " + snapshots.error().message(),
-                          500);
+    return SendPlainError(reply, snapshots.error(), "Failed to get template snapshots: " + snapshots.error().message());
   }
-  if (snapshots->empty()) return SendPlainError(reply, "No snapshots found for template", 400);
+  if (snapshots->empty()) return SendPlainError(reply, "No snapshots found for template", Refusal::kInvalid);
   auto uuid = server.client().CreateVMFromTemplate(body->TemplateID, snapshots->front().Name, body->Name);
-  if (!uuid && callersFault(uuid.error()))
-    return SendError(reply, uuid.error().message(), StatusForError(uuid.error()));
-  if (!uuid)
-    return SendPlainError(reply, uuid.error(), "Failed to create VM from template: " + uuid.error().message(), 500);
+  if (!uuid && callersFault(uuid.error())) return SendError(reply, uuid.error());
+  if (!uuid) return SendPlainError(reply, uuid.error(), "Failed to create VM from template: " + uuid.error().message());
   SendRecordJSON(reply, VMFromTemplateReply{"VM created from template successfully", body->Name, *uuid});
 }
 

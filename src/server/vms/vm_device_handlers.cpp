@@ -11,23 +11,23 @@ namespace tovik::server {
 
 void handleAttachDiskToVM(Server& server, http::Request& request, http::Reply& reply) {
   auto body = DecodeBody<AttachDiskRequest>(request);
-  if (!body) return SendShapedError(reply, kInvalidJSONBody, 400);
+  if (!body) return SendShapedError(reply, kInvalidJSONBody, Refusal::kInvalid);
   core::Status attached = server.client().AttachDiskToVM(request.PathParam("uuid"), body->VolumePath, body->TargetDev);
-  if (!attached) return SendShapedError(reply, attached.error(), 500);
+  if (!attached) return SendShapedError(reply, attached.error());
   SendRecordJSON(reply, MessageReply{"Disk attached successfully"});
 }
 
 void handleAttachNetworkInterfaceToVM(Server& server, http::Request& request, http::Reply& reply) {
   auto body = DecodeBody<AttachNetworkRequest>(request);
-  if (!body) return SendShapedError(reply, kInvalidJSONBody, 400);
+  if (!body) return SendShapedError(reply, kInvalidJSONBody, Refusal::kInvalid);
   const std::string& source = chosenNetworkSource(*body);
   if (source.empty() || body->Model.empty()) {
-    return SendShapedError(reply, "Missing required fields: source/networkName and model", 400);
+    return SendShapedError(reply, "Missing required fields: source/networkName and model", Refusal::kInvalid);
   }
   core::Status attached = server.client().AttachNetworkInterfaceToVM(request.PathParam("uuid"), source, body->Model);
   if (!attached)
-    return SendShapedError(reply, attached.error(), "Failed to attach network interface: " + attached.error().message(),
-                           500);
+    return SendShapedError(reply, attached.error(),
+                           "Failed to attach network interface: " + attached.error().message());
   SendRecordJSON(reply, MessageReply{"Network interface attached successfully"});
 }
 

@@ -22,26 +22,22 @@ namespace {
 
 // The reply names the failed step and its cause; a client's mistake (an image
 // that is not there, a name already taken) gets its 4xx, anything else 500
-// and one ERROR line for the admin.
-void sendCreationFailure(http::Reply& reply, const core::Error& error, const std::string& name) {
-  const int status = StatusForError(error);
-  if (status == 500) {
-    logger::Error("Failed to create VM", {{"route", "POST /api/vms"}, {"name", name}, {"error", error.message()}});
-  }
-  SendShapedError(reply, error, "Failed to create VM: " + error.message(), status);
+// (and the route's ERROR line).
+void sendCreationFailure(http::Reply& reply, const core::Error& error) {
+  SendShapedError(reply, error, "Failed to create VM: " + error.message());
 }
 
 }  // namespace
 
 void handleCreateVM(Server& server, http::Request& request, http::Reply& reply) {
   auto config = DecodeBody<core::VMCreationConfig>(request);
-  if (!config) return SendShapedError(reply, kInvalidJSONBody, 400);
+  if (!config) return SendShapedError(reply, kInvalidJSONBody, Refusal::kInvalid);
   printLine(cloudInitDiagnostic(*config));
   if (core::Status valid = validateVMCreationConfig(*config); !valid) {
-    return SendError(reply, valid.error().message(), 400);
+    return SendError(reply, valid.error().message(), Refusal::kInvalid);
   }
   auto vm = server.client().CreateVM(*config);
-  if (!vm) return sendCreationFailure(reply, vm.error(), config->Name);
+  if (!vm) return sendCreationFailure(reply, vm.error());
   SendRecordJSON(reply, *vm);
 }
 
@@ -55,15 +51,15 @@ void handleGetVMDetails(Server& server, http::Request& request, http::Reply& rep
 void handleDeleteVM(Server& server, http::Request& request, http::Reply& reply) {
   bool delete_disks = request.query().Get("deleteDisks") == "true";
   core::Status deleted = server.client().DeleteVM(request.PathParam("uuid"), delete_disks);
-  if (!deleted) return SendPlainError(reply, deleted.error(), 500);
+  if (!deleted) return SendPlainError(reply, deleted.error());
   SendEmpty(reply, 200);
 }
 
 void handleVMAction(Server& server, http::Request& request, http::Reply& reply) {
   auto body = DecodeBody<VMActionRequest>(request);
-  if (!body) return SendShapedError(reply, kInvalidJSONBody, 400);
+  if (!body) return SendShapedError(reply, kInvalidJSONBody, Refusal::kInvalid);
   auto action = libvirtclient::ParseVMAction(body->Action);
-  if (!action) return SendShapedError(reply, "unknown action", 400);
+  if (!action) return SendShapedError(reply, "unknown action", Refusal::kInvalid);
   core::Status done = server.client().PerformVMAction(request.PathParam("uuid"), *action);
   if (!done) return sendVMFailure(reply, done.error(), done.error().message(), true);
   SendEmpty(reply, 200);

@@ -12,16 +12,14 @@ namespace tovik::server {
 std::string consoleWebSocketPath(const std::string& uuid) { return "/api/vms/" + uuid + "/serial-console/ws"; }
 
 void sendVMFailure(http::Reply& reply, const core::Error& error, std::string_view otherwise, bool shaped) {
-  if (SendIfHypervisorUnavailable(reply, error)) return;
-  const int status = StatusForError(error);
-  if (status == 404) return SendShapedError(reply, "VM not found", 404);
-  // The caller's mistake; the stand-by client's refusals stay 500.
-  if (status < 500) return SendShapedError(reply, error.message(), status);
-  logger::Error(otherwise, {{"error", error.message()}});
+  const Refusal refusal = RefusalFor(error);
+  if (refusal == Refusal::kNotFound) return SendShapedError(reply, "VM not found", Refusal::kNotFound);
+  // The caller's mistake, or a lost hypervisor; the stand-by client's refusals stay 500.
+  if (refusal != Refusal::kInternal) return SendShapedError(reply, error);
   if (shaped) {
-    SendShapedError(reply, otherwise, 500);
+    SendShapedError(reply, error, otherwise);
   } else {
-    SendPlainError(reply, otherwise, 500);
+    SendPlainError(reply, error, otherwise);
   }
 }
 

@@ -15,7 +15,7 @@ void handleGetGuestAgentStatus(Server& server, http::Request& request, http::Rep
   auto available = server.client().CheckGuestAgentStatus(uuid);
   if (!available) {
     return SendShapedError(reply, available.error(),
-                           "Failed to check guest agent status: " + available.error().message(), 500);
+                           "Failed to check guest agent status: " + available.error().message());
   }
   SendRecordJSON(reply, GuestAgentStatusReply{*available, uuid});
 }
@@ -24,8 +24,7 @@ void handleInstallGuestAgent(Server& server, http::Request& request, http::Reply
   std::string uuid = request.PathParam("uuid");
   core::Status installed = server.client().InstallGuestAgent(uuid);
   if (!installed)
-    return SendShapedError(reply, installed.error(), "Failed to install guest agent: " + installed.error().message(),
-                           500);
+    return SendShapedError(reply, installed.error(), "Failed to install guest agent: " + installed.error().message());
   SendRecordJSON(
       reply,
       MessageStatusReply{"Guest agent installation attempted. Please wait a few moments and check status.", "success"});
@@ -33,7 +32,7 @@ void handleInstallGuestAgent(Server& server, http::Request& request, http::Reply
 
 void handleGetVMPerformance(Server& server, http::Request& request, http::Reply& reply) {
   auto sample = server.client().GetVMPerformance(request.PathParam("uuid"));
-  if (!sample) return SendPlainError(reply, sample.error(), 500);
+  if (!sample) return SendPlainError(reply, sample.error());
   SendUntypedRecordJSON(reply, *sample);
 }
 
