@@ -18,8 +18,4 @@ void AddServeCommands(Command& root);   // serve and api-key
 void AddAccessCommands(Command& root);  // token and passphrase
 void AddHelpCommands(Command& root);    // help and completion
 
-// The behaviour of a command that does not exist yet: the fatal failure
-// "<command path>: not implemented yet".
-CommandStatus NotImplementedYet(const Invocation& invocation);
-
 }  // namespace tovik::cmd

@@ -1,7 +1,6 @@
 #include "libvirtclient/client.h"
 #include "libvirtclient/errors.h"
 #include "libvirtclient/handles.h"
-#include "libvirtclient/not_implemented.h"
 #include "libvirtclient/pool_images.h"
 
 namespace tovik::libvirtclient {

@@ -152,7 +152,7 @@ http::Middleware Authenticator::WebAuthMiddleware() const {
 void Authenticator::handleLogin(http::Request& request, http::Reply& reply) const {
   std::string address = RateLimitKey(ClientAddress(request.remote_address()));
   if (!limiter_->TryAcquire(address)) return ShowLoginPage(reply, kTooManyAttemptsText, 429);
-  if (!request.ReadBody()) {  // the HTTP layer answers (413 or 400)
+  if (!request.ReadBody()) {  // the HTTP layer answers (too large, or malformed)
     limiter_->Refund(address);
     return;
   }

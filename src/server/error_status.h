@@ -26,7 +26,25 @@ enum class Refusal {
   kUnavailable,      // 503: the hypervisor cannot be reached
 };
 
-int StatusFor(Refusal refusal);
+constexpr int StatusFor(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::kInvalid: return 400;
+    case Refusal::kUnauthenticated: return 401;
+    case Refusal::kForbidden: return 403;
+    case Refusal::kNotFound: return 404;
+    case Refusal::kConflict: return 409;
+    case Refusal::kTooLarge: return 413;
+    case Refusal::kTooManyRequests: return 429;
+    case Refusal::kInternal: break;
+    case Refusal::kNotImplemented: return 501;
+    case Refusal::kUnavailable: return 503;
+    case Refusal::kNoSpace: return 507;
+  }
+  return 500;
+}
+
+// Whether a reply's status reports a refusal or failure.
+constexpr bool IsFailureStatus(int status) { return status >= StatusFor(Refusal::kInvalid); }
 
 // An operation's error by its kind: kNotFound 404, kInvalidArgument 400,
 // kConflict 409, kInternal 500; kUnavailable 503 when it is a libvirt failure

@@ -2,8 +2,6 @@
 
 // Every handler of the route table. A handler reads the server's fields and
 // its client; it parses the request, calls one operation and replies.
-// Handlers whose family is not built yet answer 501 {"error":"not implemented"}
-// (not_implemented_handlers.cpp); a family's file takes its handlers from there.
 
 #include "server/http/reply.h"
 #include "server/http/request.h"
@@ -86,8 +84,5 @@ TOVIK_DECLARE_HANDLER(handleGetDownloadStatus);
 TOVIK_DECLARE_HANDLER(handleUploadImage);
 
 #undef TOVIK_DECLARE_HANDLER
-
-// The reply of a handler whose family is not built yet: 501, {"error":"not implemented"}.
-void SendNotImplemented(http::Reply& reply);
 
 }  // namespace tovik::server

@@ -1,4 +1,5 @@
 #include "server/health.h"
+#include "server/error_status.h"
 
 #include "server/handlers.h"
 #include "server/reply.h"
@@ -61,7 +62,7 @@ HealthReport checkHealth(libvirtclient::ClientInterface& client, std::chrono::sy
 
 void handleHealthCheck(Server& server, http::Request&, http::Reply& reply) {
   HealthReport report = checkHealth(server.client(), std::chrono::system_clock::now());
-  SendRecordJSON(reply, report.body, report.healthy ? 200 : 503);
+  SendRecordJSON(reply, report.body, report.healthy ? 200 : StatusFor(Refusal::kUnavailable));
 }
 
 }  // namespace tovik::server

@@ -1,4 +1,5 @@
 #include "server/openapi.h"
+#include "server/error_status.h"
 
 #include "core/json.h"
 #include "server/auth.h"
@@ -122,7 +123,8 @@ Json operation(const RouteSpec& route, core::JSONSchemaSet& schemas) {
     same["description"] = "the same record, with a failed check";
     replies[std::to_string(route.doc.same_body_status)] = std::move(same);
   }
-  if (route.access != RouteAccess::kPublic) replies["401"] = errorReply("no or wrong credentials");
+  if (route.access != RouteAccess::kPublic)
+    replies[std::to_string(StatusFor(Refusal::kUnauthenticated))] = errorReply("no or wrong credentials");
   replies["default"] = errorReply("failure");
   op["responses"] = std::move(replies);
   op["security"] = security(route.access);

@@ -38,7 +38,7 @@ constexpr ReplyMedia kText = ReplyMedia::kText;
 
 const auto kRootRoutes = std::to_array<RouteSpec>({
     ROOT_ROUTE("GET", "/api/health", handleHealthCheck, kPublic, RouteAccess::kPublic, .reply = kRecord<HealthReply>,
-               .same_body_status = 503),
+               .same_body_status = StatusFor(Refusal::kUnavailable)),
     ROOT_ROUTE("GET", "/api/openapi.json", handleGetOpenAPIDocument, kPublic, RouteAccess::kPublic,
                .reply = kRecord<nlohmann::ordered_json>),
     ROOT_ROUTE("GET", "/api/vms/{uuid}/serial-console/ws", handleVMSerialConsoleWS, kOperate, RouteAccess::kPublic,

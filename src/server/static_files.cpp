@@ -127,13 +127,13 @@ void StaticFiles::Serve(const http::Request& request, http::Reply& reply) const 
   bool is_folder = out_.folders.contains(path) || public_.folders.contains(path);
   if (is_folder) path += ".html";
   if (const StoredFile* file = find(path)) return writeStored(request, reply, *file, file->type);
-  if (path == kStartPage) return SendPlainError(reply, "404 page not found", Refusal::kNotFound);
+  if (path == kStartPage) return http::WriteNotFound(reply);
   serveStartPage(request, reply);
 }
 
 void StaticFiles::serveStartPage(const http::Request& request, http::Reply& reply) const {
   auto start = out_.files.find(kStartPage);
-  if (start == out_.files.end()) return SendPlainError(reply, "404 page not found", Refusal::kNotFound);
+  if (start == out_.files.end()) return http::WriteNotFound(reply);
   writeStored(request, reply, start->second, "text/html");
 }
 

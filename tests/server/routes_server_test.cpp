@@ -94,9 +94,6 @@ TEST_P(RoutesTest, EveryAPIRouteIsRegisteredBehindTheGuard) {
     // catalogue entry); the router's own 404 for a path it does not serve has this body.
     EXPECT_NE(answer.body, "404 page not found\n") << route.handler_name;
     EXPECT_NE(answer.status, 405) << route.handler_name;
-    if (answer.status == 501) {
-      EXPECT_EQ(answer.body, "{\"error\":\"not implemented\"}\n") << route.handler_name;
-    }
   }
   // the 42 of the API, the volume deletion, the two metric routes, the event
   // stream, the key's rotation, the three token routes and the passphrase change

@@ -1,4 +1,5 @@
 #include "server/access/audit.h"
+#include "server/error_status.h"
 
 #include <cctype>
 
@@ -44,7 +45,7 @@ std::string ReplyErrorText(const http::Reply& reply) {
 
 void RecordAudit(activity::Logger& log, std::string_view handler_name, std::string_view route_path,
                  const http::Request& request, const http::Reply& reply) {
-  bool failed = reply.status() >= 400;
+  bool failed = IsFailureStatus(reply.status());
   std::string message = failed ? ReplyErrorText(reply) : request.method() + " " + request.path();
   log.Add(AuditActionName(handler_name), targetOf(route_path, request), failed ? "Failed" : "Success", message);
 }

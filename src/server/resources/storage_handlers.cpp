@@ -54,7 +54,7 @@ void handleUpdateVolume(Server& server, http::Request& request, http::Reply& rep
 
 // DELETE /api/storage-pools/{poolName}/volumes/{volumeName}: the volume and
 // its file; the status follows the kind of failure (an unknown pool or
-// volume is 404, the stand-by client 503).
+// volume is not found).
 void handleDeleteVolume(Server& server, http::Request& request, http::Reply& reply) {
   const std::string pool = request.PathParam("poolName");
   const std::string volume = request.PathParam("volumeName");

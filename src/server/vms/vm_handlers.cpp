@@ -21,8 +21,8 @@ void handleGetVMs(Server& server, http::Request&, http::Reply& reply) {
 namespace {
 
 // The reply names the failed step and its cause; a client's mistake (an image
-// that is not there, a name already taken) gets its 4xx, anything else 500
-// (and the route's ERROR line).
+// that is not there, a name already taken) is refused by its kind, anything
+// else is internal (and gets the route's ERROR line).
 void sendCreationFailure(http::Reply& reply, const core::Error& error) {
   SendShapedError(reply, error, "Failed to create VM: " + error.message());
 }

@@ -14,7 +14,7 @@ std::string consoleWebSocketPath(const std::string& uuid) { return "/api/vms/" +
 void sendVMFailure(http::Reply& reply, const core::Error& error, std::string_view otherwise, bool shaped) {
   const Refusal refusal = RefusalFor(error);
   if (refusal == Refusal::kNotFound) return SendShapedError(reply, "VM not found", Refusal::kNotFound);
-  // The caller's mistake, or a lost hypervisor; the stand-by client's refusals stay 500.
+  // The caller's mistake, or a lost hypervisor; the stand-by client's refusals stay internal.
   if (refusal != Refusal::kInternal) return SendShapedError(reply, error);
   if (shaped) {
     SendShapedError(reply, error, otherwise);
