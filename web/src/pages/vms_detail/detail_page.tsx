@@ -42,14 +42,15 @@ export function DetailPage() {
 function Detail({ uuid }: { uuid: string }) {
   const client = useQueryClient();
   const refetchInterval = useFallbackRefresh();
-  // Once deleted, nothing on the page asks for the VM again.
-  const [deleted, setDeleted] = useState(false);
-  const vmQuery = useQuery({ queryKey: ["vm", uuid], queryFn: () => api().vm<VMDetailed>(uuid), refetchInterval, enabled: !deleted });
-  const snapshots = useQuery({ queryKey: ["snapshots", uuid], queryFn: () => fetchSnapshots(uuid), enabled: vmQuery.isSuccess && !deleted });
+  // From the delete request on, nothing on the page asks for the VM again
+  // (the events of its stop and removal would otherwise refetch it).
+  const [deletion, setDeletion] = useState<"none" | "running" | "done">("none");
+  const vmQuery = useQuery({ queryKey: ["vm", uuid], queryFn: () => api().vm<VMDetailed>(uuid), refetchInterval, enabled: deletion === "none" });
+  const snapshots = useQuery({ queryKey: ["snapshots", uuid], queryFn: () => fetchSnapshots(uuid), enabled: vmQuery.isSuccess && deletion === "none" });
   const [busy, setBusy] = useState(false);
   const [tab, setTab] = useState("overview");
 
-  if (deleted) return <p className="text-muted p-6 text-sm">VM deleted; back to the list…</p>;
+  if (deletion === "done") return <p className="text-muted p-6 text-sm">VM deleted; back to the list…</p>;
 
   if (vmQuery.isError) return <ErrorPanel error={vmQuery.error} title="Could not load this virtual machine" />;
   if (vmQuery.isPending) return <p className="text-muted p-6 text-sm">Loading virtual machine…</p>;
@@ -89,13 +90,15 @@ function Detail({ uuid }: { uuid: string }) {
   }
 
   async function remove() {
+    setDeletion("running");
     try {
       await deleteVM(uuid);
-      setDeleted(true);
+      setDeletion("done");
       dropVMQueries(client, uuid);
       notify("VM deleted", vm.name);
       navigate("/vms");
     } catch (error) {
+      setDeletion("none");
       notifyFailure("Could not delete the VM", error);
     }
   }
