@@ -29,7 +29,7 @@ nlohmann::ordered_json statusObject(const std::string& body) {
   return *value;
 }
 
-CommandStatus runList(const Invocation& invocation) {
+CommandStatus runImageList(const Invocation& invocation) {
   auto answer = serverOf(invocation).Get(kCataloguePath);
   if (!answer) return CommandStatus::Fatal("Failed to connect to server", answer.error());
   if (answer->status != 200) return CommandStatus::Fatal("Server returned error: " + answer->status_text);
@@ -96,7 +96,7 @@ void AddImageCommands(Command& root) {
   image
       .AddCommand({"list", "List available cloud images",
                    "List all available cloud images in the repository with download status", AnyArgs()},
-                  runList)
+                  runImageList)
       .AddTextFlag("server", kDefaultServerAddress, kServerHelp);
   image
       .AddCommand(
