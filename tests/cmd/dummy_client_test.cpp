@@ -10,7 +10,7 @@
 namespace tovik::cmd {
 namespace {
 
-struct FailureCase {
+struct DummyClientFailureCase {
   std::string operation;
   std::function<core::Status(DummyClient&)> call;
   std::string message;
@@ -24,7 +24,7 @@ core::Status statusOf(const core::Result<T>& result) {
 
 TEST(DummyClient, FailingOperationsAndTheirTexts) {
   const std::string na = kNotAvailable;
-  const std::vector<FailureCase> cases = {
+  const std::vector<DummyClientFailureCase> cases = {
       {"AttachDiskToVM", [](DummyClient& c) { return c.AttachDiskToVM("u", "/p", "vdb"); }, na},
       {"AttachNetworkInterfaceToVM", [](DummyClient& c) { return c.AttachNetworkInterfaceToVM("u", "n", "virtio"); },
        na},
