@@ -1,7 +1,7 @@
 #pragma once
 
-// Detached threads with a small stack, one per connection: thousands of
-// idle keep-alive connections cost little memory.
+// Detached threads with a small stack (the HTTP worker pool's): hundreds of
+// workers cost little memory, and an idle one gives its stack pages back.
 
 #include <cstddef>
 #include <functional>
