@@ -92,6 +92,24 @@ double timeWaves(libvirtclient::Client& client) {
   return best;
 }
 
+// Best of kRounds listings with a CPU figure for every domain (as the
+// server's sampler gives them): no pause and no second wave.
+double timeWithFigures(libvirtclient::Client& client) {
+  auto first = client.GetVMSummaries();
+  if (!first) return -1;
+  libvirtclient::CPUFigures known;
+  for (const auto& vm : *first) known.emplace(vm.UUID, 1.0);
+  double best = -1;
+  for (int round = 0; round < kRounds; ++round) {
+    auto start = Clock::now();
+    auto summaries = client.GetVMSummariesWithCPU(known);
+    double seconds = secondsSince(start);
+    if (!summaries) return -1;
+    if (best < 0 || seconds < best) best = seconds;
+  }
+  return best;
+}
+
 bool benchOne(const std::filesystem::path& folder, int count) {
   const std::string uri = "test://" + writeNodeFile(folder, count);
   auto client = libvirtclient::NewClient(uri, "isos", "templates");
@@ -101,6 +119,7 @@ bool benchOne(const std::filesystem::path& folder, int count) {
   }
   double listing = timeListing(**client, count);
   double waves = timeWaves(**client);
+  double with_figures = timeWithFigures(**client);
   double virsh = timeVirsh(uri);
   (void)(*client)->Close();
   if (listing < 0) return false;
@@ -112,6 +131,9 @@ bool benchOne(const std::filesystem::path& folder, int count) {
                  targeted ? "<= 1.10" : "-", targeted ? Met(listing <= 1.10) : "-");
   PrintBenchLine("VM listing without its pause, " + domains, Quantity(waves, "s"),
                  "virsh list --all " + Quantity(virsh, "s"), Ratio(waves, virsh), "-", "-");
+  PrintBenchLine("VM listing with the sampler's CPU figures, " + domains, Quantity(with_figures * 1000, "ms"),
+                 "listing " + Quantity(listing, "s"), Ratio(with_figures, listing), targeted ? "<= 20 ms" : "-",
+                 targeted ? Met(with_figures >= 0 && with_figures <= 0.020) : "-");
   return true;
 }
 
