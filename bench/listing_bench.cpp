@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -139,7 +140,7 @@ bool benchOne(const std::filesystem::path& folder, int count) {
 
 }  // namespace
 
-int main() {
+int main() try {
   std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("tovik-listing-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
@@ -150,4 +151,7 @@ int main() {
   for (int count : {1, 100, 1000}) ok = benchOne(folder, count) && ok;
   std::filesystem::remove_all(folder);
   return ok ? 0 : 1;
+} catch (const std::exception& failure) {
+  std::fprintf(stderr, "listing_bench: %s\n", failure.what());
+  return 1;
 }

@@ -19,8 +19,8 @@
 #include "server/http/router.h"
 #include "server/images/download_tracker.h"
 #include "server/metrics/metrics.h"
-#include "server/sessions.h"
 #include "server/page_security.h"
+#include "server/sessions.h"
 #include "server/static_files.h"
 #include "webassets/embedded_files.h"
 

@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "cmd/dummy_client.h"
 #include "server/http/self_signed_certificate.h"
@@ -184,8 +184,8 @@ TEST_F(HttpsTest, AWebSocketUpgradeWorksOverTls) {
 
 // Whether `openssl s_client` completes a handshake with these options.
 bool handshakes(int port, const std::string& options) {
-  std::string command = "openssl s_client -connect 127.0.0.1:" + std::to_string(port) + " " + options +
-                        " </dev/null >/dev/null 2>&1";
+  std::string command =
+      "openssl s_client -connect 127.0.0.1:" + std::to_string(port) + " " + options + " </dev/null >/dev/null 2>&1";
   int status = std::system(command.c_str());
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }

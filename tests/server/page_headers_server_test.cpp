@@ -68,7 +68,8 @@ TEST(PageSecurityTest, EveryReplyServingTheUiCarriesTheHeaders) {
     EXPECT_NE(policy.find("; img-src 'self' data:;"), std::string::npos) << c.name << ": " << policy;
     EXPECT_NE(policy.find("; connect-src 'self';"), std::string::npos) << c.name << ": " << policy;
     EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos) << c.name << ": " << policy;
-    EXPECT_TRUE(std::regex_search(policy, std::regex("; script-src 'self'( 'sha256-[^']+')*; "))) << c.name << ": " << policy;
+    EXPECT_TRUE(std::regex_search(policy, std::regex("; script-src 'self'( 'sha256-[^']+')*; ")))
+        << c.name << ": " << policy;
     EXPECT_EQ(c.result.Header("x-content-type-options"), "nosniff") << c.name;
     EXPECT_EQ(c.result.Header("referrer-policy"), "same-origin") << c.name;
     EXPECT_EQ(c.result.Header("x-frame-options"), "DENY") << c.name;

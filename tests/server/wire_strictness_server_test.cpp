@@ -59,8 +59,8 @@ TEST(WireStrictnessTest, AmbiguousFramingIsRefusedWithOneReplyAndTheConnectionCl
   ::testing::internal::CaptureStdout();
   for (const Case& c : cases) {
     RawConnection connection(server.port());
-    connection.Send("POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n" + c.fields +
-                    "\r\n" + c.body);
+    connection.Send("POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n" +
+                    c.fields + "\r\n" + c.body);
     std::string reply = connection.ReadUntilClose();
     EXPECT_EQ(StatusOf(reply), c.status) << c.name << ": " << reply.substr(0, 200);
     EXPECT_EQ(replyCount(reply), 1) << c.name << ": " << reply;
@@ -73,9 +73,10 @@ TEST(WireStrictnessTest, AmbiguousFramingIsRefusedWithOneReplyAndTheConnectionCl
   // "chunked" in another letter case.
   for (const std::string& encoding : {std::string("chunked"), std::string("Chunked")}) {
     RawConnection connection(server.port());
-    connection.Send("POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                    "Transfer-Encoding: " + encoding + "\r\n\r\n" +
-                    chunkedBody("passphrase=wrong", "X-Checksum: 1\r\n") + kSmuggled);
+    connection.Send(
+        "POST /login HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+        "Transfer-Encoding: " +
+        encoding + "\r\n\r\n" + chunkedBody("passphrase=wrong", "X-Checksum: 1\r\n") + kSmuggled);
     std::string first = connection.ReadReply();
     EXPECT_EQ(StatusOf(first), 200) << encoding << ": " << first.substr(0, 200);
     EXPECT_NE(first.find("Invalid passphrase"), std::string::npos) << encoding;

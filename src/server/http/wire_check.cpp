@@ -40,7 +40,8 @@ std::optional<WireRefusal> CheckHead(std::string_view head) {
     if (end == std::string_view::npos) return WireRefusal{400, kBadRequest};
     std::string_view line = fields.substr(0, end);
     fields.remove_prefix(end + 2);
-    if (line.starts_with(' ') || line.starts_with('\t')) return WireRefusal{400, "400 Bad Request: obsolete line folding"};
+    if (line.starts_with(' ') || line.starts_with('\t'))
+      return WireRefusal{400, "400 Bad Request: obsolete line folding"};
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) return WireRefusal{400, kBadRequest};
     std::string_view name = line.substr(0, colon);

@@ -48,7 +48,7 @@ struct ListingCPU {
 
 struct VMHistory {
   RingBuffer<VMPoint, kHistoryLength> points;
-  std::optional<VMCounters> last;  // set while the VM was active at the previous sample
+  std::optional<VMCounters> last;         // set while the VM was active at the previous sample
   std::optional<ListingCPU> listing_cpu;  // set while the last two samples found it active
 };
 
