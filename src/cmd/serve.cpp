@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cmd/commands.h"
@@ -11,13 +12,16 @@
 #include "cmd/output/log_line.h"
 #include "cmd/passphrase_setup.h"
 #include "cmd/root.h"
+#include "cmd/serve_settings.h"
 #include "config/config.h"
 #include "config/config_json.h"
 #include "config/environment.h"
 #include "config/settings_document.h"
 #include "core/secure_random.h"
+#include "host/environment_secret.h"
 #include "libvirtclient/reconnecting_client.h"
 #include "logger/logger.h"
+#include "server/access/access_file.h"
 #include "server/http/self_signed_certificate.h"
 #include "server/images/abandoned_writes.h"
 #include "server/server.h"
@@ -33,7 +37,7 @@ constexpr const char* kServeLong =
     "  1. The --passphrase flag\n"
     "  2. The --set-passphrase flag for interactive setup\n"
     "  3. The TOVIK_PASSPHRASE environment variable\n"
-    "  4. The settings file ~/.tovik/config.json\n"
+    "  4. The settings file (--config, $TOVIK_CONFIG, else ~/.tovik/config.json)\n"
     "\n"
     "The API requires an API key, which you can get from the web UI after logging in.\n"
     "\n"
@@ -43,12 +47,17 @@ constexpr const char* kServeLong =
     "  tovik serve --set-passphrase                 # Set the passphrase interactively, then start";
 constexpr const char* kAPIKeyLong =
     "Display the API key to use for authenticating with the Tovik API.\n"
-    "The key is generated on server start-up and is required for all API requests.\n"
+    "The key is made when the server first starts and kept in the settings file; it is\n"
+    "required for all API requests and holds every right. 'tovik api-key rotate' replaces\n"
+    "it: a running server refuses the old key within a second.\n"
     "\n"
     "Example usage:\n"
     "  curl -H \"Authorization: Bearer <api-key>\" http://localhost:5550/api/vms\n"
     "\n"
     "WARNING: Keep this key secure and do not share it publicly.";
+
+// The audit trail of the API's changes, kept across restarts.
+constexpr const char* kActivityFile = "/var/lib/tovik/activity.jsonl";
 
 config::Config loadValidConfig() {
   core::Result<config::Config> loaded = config::LoadConfig("");
@@ -107,7 +116,7 @@ server::ServerOptions serverOptions(const config::Config& config) {
   return options;
 }
 
-// --tls-self-signed: the certificate in ~/.tovik/tls (made once), its two
+// --tls-self-signed: the certificate in tls/ beside the settings file (made once), its two
 // paths stored in the settings file and used for this run.
 core::Status setUpSelfSignedTLS(config::Config& config) {
   std::string directory = (std::filesystem::path(config::DefaultConfigPath()).parent_path() / "tls").string();
@@ -126,6 +135,9 @@ core::Status setUpSelfSignedTLS(config::Config& config) {
 void runServer(const config::Config& config, ChosenClient& chosen) {
   server::ServerOptions options = serverOptions(config);
   if (chosen.real) options.events.activity_log = &chosen.real->activity();
+  options.activity_log = options.events.activity_log;
+  const char* activity_file = std::getenv("TOVIK_ACTIVITY_FILE");
+  options.activity_file = activity_file && *activity_file ? activity_file : kActivityFile;
   std::unique_ptr<server::Server> http_server = server::NewServer(chosen.active(), WebFiles(), std::move(options));
   std::string address = config.Server.Host + ":" + std::to_string(config.Server.Port);
   logger::Info("Tovik API server starting", {{"address", address}});
@@ -141,9 +153,9 @@ void runServer(const config::Config& config, ChosenClient& chosen) {
 void runServe(const Invocation& invocation) {
   config::Config config = loadValidConfig();
   logger::SetGlobalLevel(logger::LevelFromName(config.Logging.Level));
-  const char* environment_passphrase = std::getenv(kPassphraseEnvironment);
+  std::optional<std::string> environment_passphrase = host::TakenEnvironmentSecret(kPassphraseEnvironment);
   PassphraseFlags flags{invocation.Text("passphrase"), invocation.Bool("set-passphrase"),
-                        invocation.Text("passphrase-file"), environment_passphrase ? environment_passphrase : ""};
+                        invocation.Text("passphrase-file"), environment_passphrase.value_or("")};
   if (core::Status ready = HandlePassphraseSetup(config, flags); !ready) {
     logger::Fatal("Failed to setup passphrase", {{"error", ready.error().message()}});
   }
@@ -159,6 +171,14 @@ void runServe(const Invocation& invocation) {
   if (chosen.real) (void)chosen.real->Close();
 }
 
+// --config first (every later step reads the settings), then the check or the server.
+CommandStatus runServeCommand(const Invocation& invocation) {
+  UseSettingsFile(invocation.Text("config"));
+  if (invocation.Bool("check-config")) return CheckSettings();
+  runServe(invocation);
+  return CommandStatus::Success();
+}
+
 // The stored key, or a fresh one (not stored) with the two note lines.
 std::string keyToShow() {
   auto document = config::ReadSettingsDocument(config::DefaultConfigPath());
@@ -171,22 +191,34 @@ std::string keyToShow() {
   return *fresh;
 }
 
-void runAPIKey(const Invocation&) {
+CommandStatus rotateAPIKey() {
+  auto key = server::RotateAPIKey(config::DefaultConfigPath());
+  if (!key) return CommandStatus::Fatal("Failed to rotate API key", key.error());
+  std::cout << "🔑 New Tovik API Key: " << *key << "\n\n"
+            << "The old key no longer works.\n";
+  return CommandStatus::Success();
+}
+
+CommandStatus runAPIKey(const Invocation& invocation) {
+  if (!invocation.Args().empty() && invocation.Args()[0] == "rotate") return rotateAPIKey();
   std::string key = keyToShow();
   std::cout << "🔑 Tovik API Key: " << key << "\n\n"
             << "Use this key in the Authorization header:\n"
             << "  Authorization: Bearer " << key << "\n\n"
             << "⚠️  WARNING: Keep this key secure!\n";
+  return CommandStatus::Success();
 }
 
 }  // namespace
 
 void AddServeCommands(Command& root) {
-  root.AddCommand({"serve", "Start the tovik web server", kServeLong, AnyArgs()}, runServe)
+  root.AddCommand({"serve", "Start the tovik web server", kServeLong, AnyArgs()}, runServeCommand)
       .AddTextFlag("passphrase", "", "Web UI passphrase (will be hashed)")
       .AddTextFlag("passphrase-file", "", "Read the web UI passphrase from the first line of this file")
       .AddBoolFlag("set-passphrase", false, "Interactively set web UI passphrase")
-      .AddBoolFlag("tls-self-signed", false, "Serve HTTPS with a self-signed certificate made in ~/.tovik/tls");
+      .AddBoolFlag("tls-self-signed", false, "Serve HTTPS with a self-signed certificate made beside the settings")
+      .AddTextFlag("config", "", "Settings file (default $TOVIK_CONFIG, else ~/.tovik/config.json)")
+      .AddBoolFlag("check-config", false, "Check the settings file and its TLS files, then exit (0 when usable)");
   root.AddCommand({"api-key", "Show the API key for authentication", kAPIKeyLong, AnyArgs()}, runAPIKey);
 }
 

@@ -1,9 +1,11 @@
 #include "server/server.h"
 
+#include <algorithm>
 #include <charconv>
 #include <utility>
 
 #include "config/environment.h"
+#include "host/service_notify.h"
 #include "logger/logger.h"
 #include "server/bootstrap.h"
 #include "server/routes.h"
@@ -13,11 +15,19 @@ namespace tovik::server {
 
 namespace {
 
-Authenticator makeAuthenticator(const ServerOptions& options, std::shared_ptr<SessionStore> sessions) {
-  std::string path = options.settings_path.empty() ? config::DefaultConfigPath() : options.settings_path;
+constexpr std::size_t kActivityEntries = 50;
+
+std::string settingsPathOf(const ServerOptions& options) {
+  return options.settings_path.empty() ? config::DefaultConfigPath() : options.settings_path;
+}
+
+Authenticator makeAuthenticator(const std::string& path, const ServerOptions& options,
+                                std::shared_ptr<SessionStore> sessions) {
   Credentials credentials = LoadOrGenerateConfig(path);
+  AuthOptions auth = options.auth;
+  auth.settings_path = path;
   return Authenticator(std::move(credentials.api_key), std::move(credentials.passphrase_hash), std::move(sessions),
-                       options.auth);
+                       std::move(auth));
 }
 
 }  // namespace
@@ -27,12 +37,26 @@ Server::Server(libvirtclient::ClientInterface& client, WebTree assets, ServerOpt
       static_files_(assets),
       page_security_(assets.out),
       image_repository_(imagerepository::NewImageRepository()),
+      settings_path_(settingsPathOf(options)),
       sessions_(std::make_shared<SessionStore>(options.clock)),
-      auth_(makeAuthenticator(options, sessions_)),
+      auth_(makeAuthenticator(settings_path_, options, sessions_)),
+      import_roots_(LoadImportRoots(settings_path_)),
+      socket_tokens_(options.clock),
+      own_activity_(options.activity_log ? nullptr : std::make_unique<activity::Logger>(kActivityEntries)),
+      activity_(options.activity_log ? options.activity_log : own_activity_.get()),
       metrics_(client, std::move(options.metrics)),
       shutdown_limit_(options.shutdown_limit),
       http_options_(options.http),
-      events_(std::make_unique<events::EventService>(options.events)) {}
+      events_(std::make_unique<events::EventService>(options.events)) {
+  if (!options.activity_file.empty()) {
+    activity_->AttachJournal(std::make_shared<activity::Journal>(options.activity_file, options.activity_rotate_bytes));
+    attached_journal_ = true;
+  }
+}
+
+Server::~Server() {
+  if (attached_journal_) activity_->AttachJournal(nullptr);
+}
 
 core::Result<int> Server::Listen(std::string_view host, int port) {
   if (http_) return core::Error("server already started");
@@ -49,6 +73,28 @@ core::Status Server::Shutdown() {
   return core::Error("context deadline exceeded");
 }
 
+core::Status Server::Reload() {
+  logger::Info("Reloading TLS files");
+  (void)host::NotifyServiceManager("RELOADING=1\nSTATUS=Reloading TLS files");
+  core::Status reloaded = http_ ? http_->ReloadTls() : core::Status();
+  (void)host::NotifyServiceManager("READY=1\nSTATUS=Serving");
+  if (!reloaded) {
+    logger::Error("Reload failed; the previous TLS files stay in use", {{"error", reloaded.error().message()}});
+    return reloaded;
+  }
+  logger::Info("Reload complete");
+  return {};
+}
+
+void Server::startWatchdog() {
+  std::chrono::microseconds interval = host::ServiceWatchdogInterval();
+  if (interval.count() == 0 || !http_) return;
+  // Half the manager's limit, as it asks, from the HTTP layer's event loop.
+  auto every =
+      std::max(std::chrono::milliseconds(1), std::chrono::duration_cast<std::chrono::milliseconds>(interval / 2));
+  http_->RunEvery(every, [] { (void)host::NotifyServiceManager("WATCHDOG=1"); });
+}
+
 core::Status Server::Start(std::string_view address) {
   std::string target(address.empty() ? kDefaultAddress : address);
   logger::Info("Starting Tovik server", {{"address", target}});
@@ -56,9 +102,21 @@ core::Status Server::Start(std::string_view address) {
   logger::Info("Server is listening", {{"address", target}});
   core::Result<std::pair<std::string, int>> parts = SplitAddress(target);
   core::Result<int> listening = parts ? Listen(parts->first, parts->second) : core::Result<int>(parts.error());
-  if (!listening) logger::Error("Server failed to start", {{"error", listening.error().message()}});
-  WaitForStopSignal();
+  if (!listening) {
+    logger::Error("Server failed to start", {{"error", listening.error().message()}});
+    // A service manager restarts a failed service; a waiting one would only
+    // look alive.
+    if (host::StartedByServiceManager()) {
+      (void)host::NotifyServiceManager("STATUS=Failed to listen: " + listening.error().message());
+      return listening.error();
+    }
+  } else {
+    (void)host::NotifyServiceManager("READY=1\nSTATUS=Serving on " + target);
+    startWatchdog();
+  }
+  while (WaitForServerSignal() == ServerSignal::kReload) (void)Reload();
   logger::Info("Server is shutting down gracefully");
+  (void)host::NotifyServiceManager("STOPPING=1\nSTATUS=Shutting down");
   core::Status stopped = Shutdown();
   if (!stopped) {
     logger::Error("Server forced to shutdown", {{"error", stopped.error().message()}});

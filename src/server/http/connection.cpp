@@ -41,8 +41,8 @@ constexpr std::size_t kHeadReadChunk = std::size_t{16} * 1024;
 // How long a worker waits for a keep-alive client's next request before the
 // connection goes back to its I/O thread (a hop each way saved under load).
 constexpr auto kNextRequestWait = std::chrono::milliseconds(2);
-constexpr std::size_t kDiscardLimit =
-    std::size_t{64} * 1024;  // an unread body up to this is skipped to keep the connection
+// An unread body up to this is skipped to keep the connection.
+constexpr std::size_t kDiscardLimit = std::size_t{64} * 1024;
 constexpr std::size_t kBodyChunk = std::size_t{64} * 1024;
 
 using Parser = bhttp::request_parser<bhttp::buffer_body>;
@@ -646,8 +646,9 @@ void StartConnection(const std::shared_ptr<ServerState>& state, const std::share
     auto remote = socket.remote_endpoint(error);
     std::string address = error ? std::string() : remote.address().to_string() + ":" + std::to_string(remote.port());
     DeadlineSocket deadline_socket(std::move(socket));
-    std::unique_ptr<Transport> transport = state->tls ? Transport::Tls(std::move(deadline_socket), *state->tls)
-                                                      : Transport::Plain(std::move(deadline_socket));
+    std::shared_ptr<boost::asio::ssl::context> tls = state->Tls();
+    std::unique_ptr<Transport> transport =
+        tls ? Transport::Tls(std::move(deadline_socket), *tls) : Transport::Plain(std::move(deadline_socket));
     auto connection = std::make_shared<Connection>(state, runner, std::move(transport), id, std::move(address));
     asio::post(runner->io(), [connection] { connection->Start(); });
   } catch (const std::exception& failure) {

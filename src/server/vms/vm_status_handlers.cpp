@@ -1,6 +1,7 @@
 // Guest-agent state, performance samples and the console's locations.
 
 #include "core/records_json.h"
+#include "server/access/socket_auth.h"
 #include "server/handlers.h"
 #include "server/reply.h"
 #include "server/server.h"
@@ -42,8 +43,13 @@ void handleGetVMConsoleStream(Server&, http::Request& request, http::Reply& repl
   SendJSON(reply, {{"websocket_path", consoleWebSocketPath(uuid)}});
 }
 
+// A fresh single-use token for one console socket of this VM.
 void handleGetVMSerialConsole(Server& server, http::Request& request, http::Reply& reply) {
-  SendJSON(reply, {{"token", server.api_key()}, {"websocket_path", consoleWebSocketPath(request.PathParam("uuid"))}});
+  const std::string uuid = request.PathParam("uuid");
+  core::Result<std::string> token = IssueSocketToken(server, request, kConsoleSocket, uuid);
+  if (!token) return SendInternalError(reply, token.error());
+  reply.SetHeader("Cache-Control", "no-store");
+  SendJSON(reply, {{"token", *token}, {"websocket_path", consoleWebSocketPath(uuid)}});
 }
 
 }  // namespace tovik::server
