@@ -16,6 +16,7 @@ namespace {
 const auto kRootRoutes = std::to_array<RouteSpec>({
     ROUTE("GET", "/api/health", handleHealthCheck),
     ROUTE("GET", "/api/vms/{uuid}/serial-console/ws", handleVMSerialConsoleWS),
+    ROUTE("GET", "/api/vms/{uuid}/display/ws", handleVMDisplayWS),
 });
 
 const auto kAPIRoutes = std::to_array<RouteSpec>({
@@ -29,6 +30,8 @@ const auto kAPIRoutes = std::to_array<RouteSpec>({
     ROUTE("POST", "/api/vms/{uuid}/guest-agent/install", handleInstallGuestAgent),
     ROUTE("GET", "/api/vms/{uuid}/console-stream", handleGetVMConsoleStream),
     ROUTE("GET", "/api/vms/{uuid}/serial-console", handleGetVMSerialConsole),
+    ROUTE("GET", "/api/vms/{uuid}/display", handleGetVMDisplay),
+    ROUTE("GET", "/api/vms/{uuid}/screenshot", handleGetVMScreenshot),
     ROUTE("GET", "/api/vms/{uuid}/performance", handleGetVMPerformance),
     ROUTE("GET", "/api/vms/{uuid}/metrics", handleGetVMMetrics),
     ROUTE("POST", "/api/vms/{uuid}/attach-disk", handleAttachDiskToVM),

@@ -95,9 +95,10 @@ TEST_P(RoutesTest, EveryAPIRouteIsRegisteredBehindTheGuard) {
       EXPECT_EQ(answer.body, "{\"error\":\"not implemented\"}\n") << route.handler_name;
     }
   }
-  EXPECT_EQ(APIRoutes().size(),
-            46u);  // the 42 of the API, the volume deletion, the two metric routes and the event stream
-  EXPECT_EQ(RootRoutes().size(), 2u);
+  // The 42 of the API, the volume deletion, the two metric routes, the event
+  // stream, the display's token and the screenshot.
+  EXPECT_EQ(APIRoutes().size(), 48u);
+  EXPECT_EQ(RootRoutes().size(), 3u);  // health and the console and display WebSockets
 }
 
 TEST_P(RoutesTest, APIKeyRouteAnswersTheKeyAsPlainText) {

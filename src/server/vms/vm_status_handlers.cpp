@@ -1,6 +1,7 @@
 // Guest-agent state, performance samples and the console's locations.
 
 #include "core/records_json.h"
+#include "server/console/console_token.h"
 #include "server/handlers.h"
 #include "server/reply.h"
 #include "server/server.h"
@@ -43,7 +44,8 @@ void handleGetVMConsoleStream(Server&, http::Request& request, http::Reply& repl
 }
 
 void handleGetVMSerialConsole(Server& server, http::Request& request, http::Reply& reply) {
-  SendJSON(reply, {{"token", server.api_key()}, {"websocket_path", consoleWebSocketPath(request.PathParam("uuid"))}});
+  const std::string uuid = request.PathParam("uuid");
+  SendJSON(reply, {{"token", IssueConsoleToken(server, uuid)}, {"websocket_path", consoleWebSocketPath(uuid)}});
 }
 
 }  // namespace tovik::server
