@@ -17,6 +17,11 @@ import { startServer } from "./support/server.mjs";
 
 const URI = "qemu:///system";
 const NAME = `tovik-test-display-e2e-${process.pid}`;
+const ISO_VM = `tovik-test-display-e2e-iso-${process.pid}`;
+const ISO = `tovik-test-display-e2e-${process.pid}.iso`;
+const NETWORK = `tovik-test-display-e2e-net`;
+const LIBRARY = "/var/lib/tovik/images";
+const LIBRARY_POOL = "tovik-image-library";
 const cache = process.env.TOVIK_TEST_CACHE || "/var/cache/tovik-test";
 const tinyDisk = join(cache, "tiny-guest", "tiny-guest.qcow2");
 const artifacts = resolve(process.env.TOVIK_E2E_ARTIFACTS ?? "../build/e2e");
@@ -50,8 +55,35 @@ async function poll(what, check, timeoutMs = 30_000, intervalMs = 250) {
 }
 
 function removeDomain() {
-  tryVirsh("destroy", NAME);
-  tryVirsh("undefine", NAME);
+  for (const name of [NAME, ISO_VM]) {
+    tryVirsh("destroy", name);
+    tryVirsh("undefine", name);
+  }
+  if ((tryVirsh("net-list", "--all", "--name") ?? "").split("\n").some((line) => line.trim() === NETWORK)) {
+    tryVirsh("net-destroy", NETWORK);
+    tryVirsh("net-undefine", NETWORK);
+  }
+  for (const file of [ISO, `${ISO_VM}.qcow2`]) rmSync(join(LIBRARY, file), { force: true });
+  tryVirsh("pool-refresh", LIBRARY_POOL);
+}
+
+// An ISO in the image library that boots nothing: the firmware's boot
+// attempts are the screen to see.
+function addLibraryISO(folder) {
+  const content = join(folder, "iso-content");
+  mkdirSync(content);
+  writeFileSync(join(content, "README.TXT"), "tovik display test\n");
+  execFileSync("genisoimage", ["-quiet", "-V", "TOVIKDISPLAY", "-o", join(LIBRARY, ISO), content]);
+  virsh("pool-refresh", LIBRARY_POOL);
+}
+
+// A NAT network of this test's own, so no other test's networks matter.
+function startNetwork(folder) {
+  const xml = `<network><name>${NETWORK}</name><forward mode="nat"/><bridge name="tvkdsp0"/>
+    <ip address="192.168.214.1" netmask="255.255.255.0"><dhcp><range start="192.168.214.10" end="192.168.214.99"/></dhcp></ip></network>`;
+  const file = join(folder, "network.xml");
+  writeFileSync(file, xml);
+  virsh("net-create", file);
 }
 
 function defineDomain(folder) {
@@ -170,6 +202,35 @@ describe("VM display on qemu:///system", { skip: !required && skipReason ? `syst
     await page.getByRole("button", { name: "Exit fullscreen" }).click();
     await poll("fullscreen left", () => page.evaluate(() => document.fullscreenElement === null), 5000);
     errors.push(...seen);
+    await page.close();
+  });
+
+  test("a VM created from an ISO through the form shows its boot screen", async () => {
+    addLibraryISO(folder);
+    startNetwork(folder);
+    const page = await context.newPage();
+    const seen = watchConsole(page);
+    await page.goto(`${server.url}/vms/create.html`);
+    await page.getByRole("button", { name: /ISO installer/ }).click();
+    await page.locator("#vm-image option", { hasText: ISO }).waitFor({ state: "attached", timeout: 20_000 });
+    await page.fill("#vm-name", ISO_VM);
+    await page.selectOption("#vm-image", ISO);
+    await page.fill("#vm-memory", "256");
+    await page.fill("#vm-vcpus", "1");
+    await page.fill("#vm-disk", "1");
+    await page.selectOption("#vm-pool", LIBRARY_POOL);
+    await page.selectOption("#vm-network", NETWORK);
+    await page.getByRole("button", { name: "Create VM" }).click();
+    await page.getByRole("heading", { name: `${ISO_VM} created` }).waitFor({ timeout: 60_000 });
+    const definition = virsh("dumpxml", ISO_VM);
+    assert.match(definition, /<graphics type=["']vnc["']/);
+    assert.match(definition, /<model type=["']vga["']/);
+    await page.getByRole("button", { name: "Open display" }).click();
+    await page.waitForURL(/\/vms\/display/);
+    await page.getByTestId("display-status").getByText("Connected").waitFor({ timeout: 20_000 });
+    await poll("the firmware's boot text", () => canvasVaries(page), 60_000, 500);
+    await page.screenshot({ path: join(shots, "vms-display-iso.png") });
+    errors.push(...seen.filter((text) => !text.includes("status of 409")));
     await page.close();
   });
 
