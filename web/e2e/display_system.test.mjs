@@ -8,7 +8,7 @@
 import AxeBuilder from "@axe-core/playwright";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
@@ -63,7 +63,11 @@ function removeDomain() {
     tryVirsh("net-destroy", NETWORK);
     tryVirsh("net-undefine", NETWORK);
   }
-  for (const file of [ISO, `${ISO_VM}.qcow2`]) rmSync(join(LIBRARY, file), { force: true });
+  if (existsSync(LIBRARY)) {
+    for (const file of readdirSync(LIBRARY)) {
+      if (file === ISO || file.startsWith(`${ISO_VM}-`)) rmSync(join(LIBRARY, file), { force: true });
+    }
+  }
   tryVirsh("pool-refresh", LIBRARY_POOL);
 }
 
