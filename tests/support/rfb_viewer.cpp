@@ -1,5 +1,8 @@
 #include "support/rfb_viewer.h"
 
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 
 namespace tovik::testsupport {
@@ -39,7 +42,26 @@ std::optional<std::string> RfbViewer::Read(std::size_t count, std::chrono::milli
   return bytes;
 }
 
-std::optional<RfbScreen> RfbViewer::Handshake(std::chrono::milliseconds timeout) {
+std::optional<std::string> RfbSocketClient::Read(std::size_t count, std::chrono::milliseconds timeout) {
+  auto deadline = Clock::now() + timeout;
+  char buffer[64 * 1024];
+  while (stream_.size() < count) {
+    pollfd entry{.fd = fd_, .events = POLLIN};
+    if (::poll(&entry, 1, static_cast<int>(left(deadline).count())) <= 0) return std::nullopt;
+    ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+    if (got <= 0) return std::nullopt;
+    stream_.append(buffer, static_cast<std::size_t>(got));
+  }
+  std::string bytes = stream_.substr(0, count);
+  stream_.erase(0, count);
+  return bytes;
+}
+
+bool RfbSocketClient::Send(std::string_view bytes) {
+  return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+std::optional<RfbScreen> RfbClient::Handshake(std::chrono::milliseconds timeout) {
   auto deadline = Clock::now() + timeout;
   if (!Send("RFB 003.008\n")) return std::nullopt;
   auto count = Read(1, left(deadline));
@@ -65,13 +87,18 @@ std::optional<RfbScreen> RfbViewer::Handshake(std::chrono::milliseconds timeout)
   return screen_;
 }
 
-std::optional<RfbUpdate> RfbViewer::RequestFullUpdate(std::chrono::milliseconds timeout) {
+std::optional<RfbUpdate> RfbClient::RequestFullUpdate(std::chrono::milliseconds timeout) {
+  return RequestUpdate(0, 0, screen_.width, screen_.height, timeout);
+}
+
+std::optional<RfbUpdate> RfbClient::RequestUpdate(unsigned x, unsigned y, unsigned width, unsigned height,
+                                                  std::chrono::milliseconds timeout) {
   auto deadline = Clock::now() + timeout;
   std::string request = {'\x03', '\x00'};
-  put16(request, 0);
-  put16(request, 0);
-  put16(request, screen_.width);
-  put16(request, screen_.height);
+  put16(request, x);
+  put16(request, y);
+  put16(request, width);
+  put16(request, height);
   if (!Send(request)) return std::nullopt;
   const unsigned bytes_per_pixel = screen_.bits_per_pixel / 8;
   for (;;) {
