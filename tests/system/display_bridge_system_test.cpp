@@ -184,6 +184,35 @@ TEST_F(DisplayBridgeSystemTest, TwoViewersSeeTheBootScreenAndTheLastReleasesTheD
       << "sockets before " << sockets_before << ", now " << openUnixSockets();
 }
 
+// A viewer that asks for whole screens and reads none of them: once the
+// server holds 8 MiB for it (beyond what the sockets buffer), it is cut off.
+TEST_F(DisplayBridgeSystemTest, ViewerThatFallsBehindIsDisconnected) {
+  auto domain = TestDomain::Define(connection(), {.purpose = "display-slow", .graphics = true});
+  ASSERT_TRUE(domain) << domain.error().message();
+  ASSERT_TRUE(domain->Start());
+  auto viewer = view(uuidOf(domain->get()));
+  ASSERT_EQ(viewer->Read(12, seconds(10)), "RFB 003.008\n");
+  auto screen = viewer->Handshake(seconds(10));
+  ASSERT_TRUE(screen);
+  const std::string request = {'\x03',
+                               '\x00',
+                               '\x00',
+                               '\x00',
+                               '\x00',
+                               '\x00',
+                               static_cast<char>(screen->width >> 8),
+                               static_cast<char>(screen->width & 0xff),
+                               static_cast<char>(screen->height >> 8),
+                               static_cast<char>(screen->height & 0xff)};
+  auto deadline = std::chrono::steady_clock::now() + seconds(60);
+  bool cut_off = false;
+  while (!cut_off && std::chrono::steady_clock::now() < deadline) {
+    cut_off = !viewer->Send(request);
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  EXPECT_TRUE(cut_off) << "a viewer that reads nothing is never disconnected";
+}
+
 TEST_F(DisplayBridgeSystemTest, StoppedVMAndVMWithoutDisplayAreRefused) {
   auto with_display = TestDomain::Define(connection(), {.purpose = "display-off", .graphics = true});
   ASSERT_TRUE(with_display) << with_display.error().message();
