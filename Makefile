@@ -1,10 +1,11 @@
 # Entry points; the work is done by the scripts under scripts/.
 #   make serve   set up the machine, build, run `tovik serve` on the host's libvirt
 #   make test    set up the machine, build, build the test guests, run every suite
+#   make bench   build the benchmarks of bench/ (bench/run builds them and runs them)
 BUILD ?= build
 ARGS ?=
 
-.PHONY: setup web build serve guests test lint test-sanitize test-tsan fuzz clean
+.PHONY: setup web build bench serve guests test lint test-sanitize test-tsan fuzz clean
 
 setup:
 	bash scripts/setup.sh
@@ -14,6 +15,10 @@ web:
 
 build: setup
 	BUILD=$(BUILD) bash scripts/build.sh
+
+# The benchmarks are not part of the tree's default build.
+bench: build
+	cmake --build $(BUILD) --target bench_targets -j $${JOBS:-$$(nproc)}
 
 serve: build
 	./$(BUILD)/tovik serve $(ARGS)

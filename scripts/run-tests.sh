@@ -25,9 +25,10 @@ ctest --test-dir "$BUILD" -L system --output-on-failure || status=1
 (cd web && npx vitest run) || status=1
 # Browser tests: Debian's Chromium against the built `tovik serve`; the
 # screenshots and the first-load figures stay in $BUILD/e2e.
-# One file at a time, each under a time limit: a file that stalls (seen now and
-# then with no timer pending in the test process, waiting on the browser) is
-# stopped and run once more instead of holding CI until its own limit.
+# One file at a time, each under a time limit. Every browser call that makes
+# or closes something has a limit of its own (web/e2e/support/browser.mjs), so
+# a file should never reach its limit; if one does, it is stopped and run once
+# more, and the run says so loudly: that is a fault to look into.
 build_dir=$(cd "$BUILD" && pwd)
 browser_file() {
   local limit=420
@@ -40,7 +41,7 @@ for file in web/e2e/*.test.mjs; do
   browser_file "$file" && continue
   code=$?
   if [ $code -eq 124 ] || [ $code -eq 137 ]; then
-    echo "browser tests: $file stalled past its limit; running it once more" >&2
+    echo "!!! browser tests: RETRY GUARD FIRED: $file stalled past its limit; running it once more" >&2
     pkill -f "$build_dir/tovik serve" 2> /dev/null || true
     browser_file "$file" || status=1
   else

@@ -4,7 +4,9 @@
 #include <mutex>
 #include <utility>
 
+#include "activity/acting_as.h"
 #include "core/secure_random.h"
+#include "logger/logger.h"
 
 namespace tovik::activity {
 
@@ -25,14 +27,25 @@ Logger::Logger(std::size_t max_size, Clock clock) : max_size_(max_size), clock_(
 
 void Logger::Add(const std::string& action, const std::string& target, const std::string& status,
                  const std::string& message) {
-  core::ActivityEvent entry;
+  core::ActivityEvent entry{RandomEventID(), clock_(), action, target, status, message, "", ""};
+  if (ActingAs* acting = ActingAs::Current()) {
+    entry.Actor = acting->actor();
+    entry.Source = acting->source();
+    acting->MarkRecorded();
+  }
+  std::shared_ptr<Journal> journal;
   {
     std::unique_lock lock(mu_);
-    events_.push_back(core::ActivityEvent{RandomEventID(), clock_(), action, target, status, message});
-    entry = events_.back();
+    events_.push_back(entry);
     if (events_.size() > max_size_) {
       auto excess = static_cast<std::ptrdiff_t>(events_.size() - max_size_);
       events_.erase(events_.begin(), events_.begin() + excess);
+    }
+    journal = journal_;
+  }
+  if (journal) {
+    if (core::Status appended = journal->Append(entry); !appended) {
+      logger::Error("Failed to write activity journal", {{"error", appended.error().message()}});
     }
   }
   std::lock_guard observing(observer_mu_);
@@ -42,6 +55,19 @@ void Logger::Add(const std::string& action, const std::string& target, const std
 void Logger::SetObserver(Observer observer) {
   std::lock_guard observing(observer_mu_);
   observer_ = std::move(observer);
+}
+
+void Logger::AttachJournal(std::shared_ptr<Journal> journal) {
+  std::vector<core::ActivityEvent> newest;
+  if (journal) newest = journal->Read(JournalPage{.limit = max_size_});
+  std::unique_lock lock(mu_);
+  journal_ = std::move(journal);
+  if (!newest.empty()) events_ = std::move(newest);
+}
+
+std::shared_ptr<Journal> Logger::journal() const {
+  std::shared_lock lock(mu_);
+  return journal_;
 }
 
 std::vector<core::ActivityEvent> Logger::Get() const {

@@ -3,11 +3,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <vector>
 
+#include "activity/journal.h"
 #include "core/records.h"
 
 namespace tovik::activity {
@@ -21,13 +23,15 @@ using Observer = std::function<void(const core::ActivityEvent&)>;
 // The system clock in whole seconds since the Unix epoch.
 std::int64_t SystemSeconds();
 
-// A small in-memory log of recent user-visible VM actions, oldest first,
+// A small in-memory log of recent user-visible actions, oldest first,
 // trimmed from the front to its maximum size. Safe for concurrent use: Add
 // holds the write lock for the whole step, Get the read lock while it copies.
 class Logger {
  public:
   explicit Logger(std::size_t max_size, Clock clock = SystemSeconds);
 
+  // The entry carries the actor and source of the thread's ActingAs (marked
+  // recorded), and goes to the journal too when one is attached.
   void Add(const std::string& action, const std::string& target, const std::string& status, const std::string& message);
   // A copy of the events, oldest first; later additions do not change it.
   std::vector<core::ActivityEvent> Get() const;
@@ -37,6 +41,12 @@ class Logger {
   // observer is no longer running.
   void SetObserver(Observer observer);
 
+  // Attaches the journal (nullptr detaches it): its newest entries, when it
+  // has any, replace the ones in memory, and every later entry is appended
+  // to it.
+  void AttachJournal(std::shared_ptr<Journal> journal);
+  std::shared_ptr<Journal> journal() const;
+
  private:
   mutable std::shared_mutex mu_;
   std::vector<core::ActivityEvent> events_;
@@ -44,6 +54,7 @@ class Logger {
   Clock clock_;
   std::mutex observer_mu_;
   Observer observer_;
+  std::shared_ptr<Journal> journal_;  // under mu_
 };
 
 // 16 lower-case hexadecimal digits from 8 bytes of the system's cryptographic

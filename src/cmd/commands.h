@@ -14,7 +14,8 @@ void AddSnapshotCommands(Command& root);
 void AddStorageCommands(Command& root);
 void AddNetworkCommands(Command& root);
 void AddImageCommands(Command& root);
-void AddServeCommands(Command& root);  // serve and api-key
+void AddServeCommands(Command& root);   // serve and api-key
+void AddAccessCommands(Command& root);  // token and passphrase
 void AddHelpCommands(Command& root);   // help and completion
 
 // The behaviour of a command that does not exist yet: the fatal failure

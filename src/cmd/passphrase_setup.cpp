@@ -41,9 +41,9 @@ core::Status promptPassphrase(config::Config& config, const char* heading, const
   return storePassphrase(config, *typed, done);
 }
 
-// The file's first line (without its line end); the rest is ignored, and
-// only the first 4 KiB are read.
-core::Result<std::string> readPassphraseFile(const std::string& path) {
+}  // namespace
+
+core::Result<std::string> ReadPassphraseFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   if (!file) return core::PathError("open", path, errno).Wrap("failed to read passphrase file");
   std::string text(4096, '\0');
@@ -56,14 +56,7 @@ core::Result<std::string> readPassphraseFile(const std::string& path) {
   return text;
 }
 
-}  // namespace
-
-core::Status CheckPassphraseRules(std::string_view passphrase) {
-  if (passphrase.size() < kMinTypedPassphraseBytes) return core::Error("passphrase must be at least 8 characters");
-  if (passphrase.size() > kMaxPassphraseBytes) return core::Error("passphrase must be at most 72 bytes");
-  if (passphrase.find('\0') != std::string_view::npos) return core::Error("passphrase must not contain NUL bytes");
-  return {};
-}
+core::Status CheckPassphraseRules(std::string_view passphrase) { return server::CheckNewPassphrase(passphrase); }
 
 core::Status HandlePassphraseSetup(config::Config& config, const PassphraseFlags& flags) {
   if (!flags.passphrase.empty()) {
@@ -73,7 +66,7 @@ core::Status HandlePassphraseSetup(config::Config& config, const PassphraseFlags
     return storePassphrase(config, flags.passphrase, "Passphrase updated via flag");
   }
   if (!flags.passphrase_file.empty()) {
-    core::Result<std::string> read = readPassphraseFile(flags.passphrase_file);
+    core::Result<std::string> read = ReadPassphraseFile(flags.passphrase_file);
     if (!read) return read.error();
     return storePassphrase(config, *read, "Passphrase updated via file");
   }

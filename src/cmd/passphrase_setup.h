@@ -33,6 +33,10 @@ core::Status CheckPassphraseRules(std::string_view passphrase);
 // stored.
 core::Status HandlePassphraseSetup(config::Config& config, const PassphraseFlags& flags);
 
+// The file's first line (without its line end); the rest is ignored, and
+// only the first 4 KiB are read.
+core::Result<std::string> ReadPassphraseFile(const std::string& path);
+
 // bcrypt, cost 12. Ends the process with the fatal log line "Failed to hash
 // passphrase: <error>" when hashing fails (a passphrase over 72 bytes).
 std::string HashPassphrase(const std::string& passphrase);

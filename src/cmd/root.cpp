@@ -22,6 +22,7 @@ constexpr const char* kDefaultSocket = "/var/run/libvirt/libvirt-sock";
 void buildTree(Command& root) {
   root.AddInheritedTextFlag("socket", kDefaultSocket, "Path to the libvirt socket");
   AddServeCommands(root);
+  AddAccessCommands(root);
   AddImageCommands(root);
   AddNetworkCommands(root);
   AddSnapshotCommands(root);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "cmd/commands.h"
@@ -16,8 +17,10 @@
 #include "config/environment.h"
 #include "config/settings_document.h"
 #include "core/secure_random.h"
+#include "host/environment_secret.h"
 #include "libvirtclient/reconnecting_client.h"
 #include "logger/logger.h"
+#include "server/access/access_file.h"
 #include "server/http/self_signed_certificate.h"
 #include "server/images/abandoned_writes.h"
 #include "server/server.h"
@@ -43,12 +46,17 @@ constexpr const char* kServeLong =
     "  tovik serve --set-passphrase                 # Set the passphrase interactively, then start";
 constexpr const char* kAPIKeyLong =
     "Display the API key to use for authenticating with the Tovik API.\n"
-    "The key is generated on server start-up and is required for all API requests.\n"
+    "The key is made when the server first starts and kept in the settings file; it is\n"
+    "required for all API requests and holds every right. 'tovik api-key rotate' replaces\n"
+    "it: a running server refuses the old key within a second.\n"
     "\n"
     "Example usage:\n"
     "  curl -H \"Authorization: Bearer <api-key>\" http://localhost:5550/api/vms\n"
     "\n"
     "WARNING: Keep this key secure and do not share it publicly.";
+
+// The audit trail of the API's changes, kept across restarts.
+constexpr const char* kActivityFile = "/var/lib/tovik/activity.jsonl";
 
 config::Config loadValidConfig() {
   core::Result<config::Config> loaded = config::LoadConfig("");
@@ -126,6 +134,9 @@ core::Status setUpSelfSignedTLS(config::Config& config) {
 void runServer(const config::Config& config, ChosenClient& chosen) {
   server::ServerOptions options = serverOptions(config);
   if (chosen.real) options.events.activity_log = &chosen.real->activity();
+  options.activity_log = options.events.activity_log;
+  const char* activity_file = std::getenv("TOVIK_ACTIVITY_FILE");
+  options.activity_file = activity_file && *activity_file ? activity_file : kActivityFile;
   std::unique_ptr<server::Server> http_server = server::NewServer(chosen.active(), WebFiles(), std::move(options));
   std::string address = config.Server.Host + ":" + std::to_string(config.Server.Port);
   logger::Info("Tovik API server starting", {{"address", address}});
@@ -141,9 +152,9 @@ void runServer(const config::Config& config, ChosenClient& chosen) {
 void runServe(const Invocation& invocation) {
   config::Config config = loadValidConfig();
   logger::SetGlobalLevel(logger::LevelFromName(config.Logging.Level));
-  const char* environment_passphrase = std::getenv(kPassphraseEnvironment);
+  std::optional<std::string> environment_passphrase = host::TakenEnvironmentSecret(kPassphraseEnvironment);
   PassphraseFlags flags{invocation.Text("passphrase"), invocation.Bool("set-passphrase"),
-                        invocation.Text("passphrase-file"), environment_passphrase ? environment_passphrase : ""};
+                        invocation.Text("passphrase-file"), environment_passphrase.value_or("")};
   if (core::Status ready = HandlePassphraseSetup(config, flags); !ready) {
     logger::Fatal("Failed to setup passphrase", {{"error", ready.error().message()}});
   }
@@ -171,12 +182,22 @@ std::string keyToShow() {
   return *fresh;
 }
 
-void runAPIKey(const Invocation&) {
+CommandStatus rotateAPIKey() {
+  auto key = server::RotateAPIKey(config::DefaultConfigPath());
+  if (!key) return CommandStatus::Fatal("Failed to rotate API key", key.error());
+  std::cout << "🔑 New Tovik API Key: " << *key << "\n\n"
+            << "The old key no longer works.\n";
+  return CommandStatus::Success();
+}
+
+CommandStatus runAPIKey(const Invocation& invocation) {
+  if (!invocation.Args().empty() && invocation.Args()[0] == "rotate") return rotateAPIKey();
   std::string key = keyToShow();
   std::cout << "🔑 Tovik API Key: " << key << "\n\n"
             << "Use this key in the Authorization header:\n"
             << "  Authorization: Bearer " << key << "\n\n"
             << "⚠️  WARNING: Keep this key secure!\n";
+  return CommandStatus::Success();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <memory>
+#include <nlohmann/json.hpp>
 
 #include "config/environment.h"
 #include "config/settings_document.h"

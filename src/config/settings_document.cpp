@@ -32,7 +32,10 @@ std::string nonEmptyString(const nlohmann::ordered_json& object, std::string_vie
 }  // namespace
 
 core::Result<nlohmann::ordered_json> ParseSettingsDocument(std::string_view text) {
-  auto parsed = core::ParseJSON(text, core::JSONInput::kWholeText);
+  // The loader reads the first JSON value of the file and ignores what follows;
+  // the writer accepts the same files, so a hash stored into such a file lands
+  // (the rewritten file is the object alone).
+  auto parsed = core::ParseJSON(text, core::JSONInput::kFirstValue);
   if (!parsed) return parsed.error();
   if (!parsed->is_object()) return core::JSONTypeError(*parsed, "settings object");
   return parsed;

@@ -1,4 +1,5 @@
 #include <charconv>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "core/json.h"

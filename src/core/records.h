@@ -184,6 +184,8 @@ struct ActivityEvent {
   std::string Target;
   std::string Status;
   std::string Message;
+  std::string Actor;   // "session", "api-key", "token:NAME"; "" outside a request
+  std::string Source;  // the client's address; "" outside a request
 };
 
 // Domain state names by libvirt's virDomainState value ("Unknown" otherwise).

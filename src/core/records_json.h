@@ -165,7 +165,8 @@ constexpr auto JSONFields(JSONTag<CreateSnapshotRequest>) {
 constexpr auto JSONFields(JSONTag<ActivityEvent>) {
   using T = ActivityEvent;
   return std::tuple{Field("id", &T::ID),         Field("timestamp", &T::Timestamp), Field("action", &T::Action),
-                    Field("target", &T::Target), Field("status", &T::Status),       Field("message", &T::Message)};
+                    Field("target", &T::Target), Field("status", &T::Status),       Field("message", &T::Message),
+                    Field("actor", &T::Actor),   Field("source", &T::Source)};
 }
 
 // Compiled once in records_json.cpp.

@@ -57,6 +57,7 @@ class Client final : public ClientInterface {
   Result<std::string> GetVMSerialConsolePath(const std::string& uuid) override;
   Result<std::vector<core::Snapshot>> GetVMSnapshots(const std::string& uuid) override;
   Result<std::vector<core::VM_Summary>> GetVMSummaries() override;
+  Result<std::vector<core::VM_Summary>> GetVMSummariesWithCPU(const CPUFigures& known) override;
   Result<std::vector<core::Volume>> GetVolumes(const std::string& pool_name) override;
   Result<core::Image> ImportImageFromPath(const std::string& path) override;
   Result<core::Image> ImportImageByMoving(const std::string& path) override;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/records.h"
@@ -39,6 +40,9 @@ class ConnectionWatch {
  public:
   virtual ~ConnectionWatch() = default;
 };
+
+// CPU use figures of running VMs by UUID (percent, as the listing computes it).
+using CPUFigures = std::unordered_map<std::string, double>;
 
 // Everything the server and the commands may do with the hypervisor. `Client`
 // talks to libvirt; the stand-by client answers when libvirt is unreachable.
@@ -97,6 +101,18 @@ class ClientInterface {
   virtual Result<std::string> GetVMSerialConsolePath(const std::string& uuid) = 0;
   virtual Result<std::vector<core::Snapshot>> GetVMSnapshots(const std::string& uuid) = 0;
   virtual Result<std::vector<core::VM_Summary>> GetVMSummaries() = 0;
+  // The listing with the CPU use of each running VM that `known` has a
+  // figure for taken from there; the others are sampled as usual. The client
+  // skips its one-second sample when every running VM has a figure.
+  virtual Result<std::vector<core::VM_Summary>> GetVMSummariesWithCPU(const CPUFigures& known) {
+    auto vms = GetVMSummaries();
+    if (!vms) return vms;
+    for (core::VM_Summary& vm : *vms) {
+      auto figure = known.find(vm.UUID);
+      if (figure != known.end() && vm.State == "Running") vm.CPUPercent = figure->second;
+    }
+    return vms;
+  }
   virtual Result<std::vector<core::Volume>> GetVolumes(const std::string& pool_name) = 0;
   virtual Result<core::Image> ImportImageFromPath(const std::string& path) = 0;
   // As ImportImageFromPath, for a file the caller gives up (a finished upload

@@ -156,6 +156,10 @@ Result<std::vector<core::VM_Summary>> ReconnectingClient::GetVMSummaries() {
   return run([&](Client& client) { return client.GetVMSummaries(); });
 }
 
+Result<std::vector<core::VM_Summary>> ReconnectingClient::GetVMSummariesWithCPU(const CPUFigures& known) {
+  return run([&](Client& client) { return client.GetVMSummariesWithCPU(known); });
+}
+
 Result<std::vector<core::Volume>> ReconnectingClient::GetVolumes(const std::string& pool_name) {
   return run([&](Client& client) { return client.GetVolumes(pool_name); });
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/records.h"
@@ -34,7 +35,11 @@ struct VMSample {
 using ListingPause = std::function<void()>;
 void sleepOneSecond();
 
-core::Result<std::vector<core::VM_Summary>> listVMSummaries(virConnectPtr connection, const ListingPause& pause);
+// With known CPU figures (CPUFigures) a running VM takes its figure from
+// there; when every running VM has one, neither the pause nor the second
+// wave happens.
+core::Result<std::vector<core::VM_Summary>> listVMSummaries(virConnectPtr connection, const ListingPause& pause,
+                                                            const std::unordered_map<std::string, double>& known = {});
 
 using SampleTask = std::function<void(VMSample&)>;
 
@@ -49,8 +54,10 @@ inline constexpr std::size_t kListingParallelism = kListingWorkers + 1;
 // calling thread: first(sample) for every sample, each exactly once; when all
 // have finished, pause(); then second(sample) for every sample, returning when
 // all have finished. When no worker can start, the calling thread does all.
+// A second wave that `needed` (called once the first has finished) declines
+// is skipped with the pause: each sample's second reading is its first.
 void runWaves(std::vector<VMSample>& samples, const SampleTask& first, const ListingPause& pause,
-              const SampleTask& second);
+              const SampleTask& second, const std::function<bool()>& needed = {});
 
 // The summary of one sample: state, memory and vCPUs from the second reading,
 // CPU use over a nominal one second, CPU time in whole seconds.

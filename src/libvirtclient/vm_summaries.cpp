@@ -108,7 +108,7 @@ void sleepOneSecond() { std::this_thread::sleep_for(std::chrono::nanoseconds(1'0
 // pause, then takes those of the second. The calling thread works too, so a
 // listing goes on when no worker can start.
 void runWaves(std::vector<VMSample>& samples, const SampleTask& first, const ListingPause& pause,
-              const SampleTask& second) {
+              const SampleTask& second, const std::function<bool()>& needed) {
   WaveQueue first_wave(samples);
   WaveQueue second_wave(samples);
   WaveGate gate;
@@ -131,9 +131,15 @@ void runWaves(std::vector<VMSample>& samples, const SampleTask& first, const Lis
     }
     first_wave.Run(first);
     gate.WaitFinished(started);
-    pause();
+    const bool second_needed = !needed || needed();
+    if (second_needed) {
+      pause();
+    } else {
+      for (VMSample& sample : samples) sample.second = sample.first;
+      second_wave.Run([](VMSample&) {});  // the workers find nothing left to take
+    }
     gate.Open();
-    second_wave.Run(second);
+    if (second_needed) second_wave.Run(second);
   }  // every worker joins here
 }
 
@@ -170,18 +176,31 @@ core::VM_Summary summaryFromSample(const VMSample& sample) {
   return summary;
 }
 
-core::Result<std::vector<core::VM_Summary>> listVMSummaries(virConnectPtr connection, const ListingPause& pause) {
+core::Result<std::vector<core::VM_Summary>> listVMSummaries(virConnectPtr connection, const ListingPause& pause,
+                                                            const std::unordered_map<std::string, double>& known) {
   auto samples = listSamples(connection);
   if (!samples) return samples.error();
-  runWaves(*samples, readFirst, pause, readSecond);
+  auto running = [](const VMSample& sample) { return !sample.error && sample.first.state == VIR_DOMAIN_RUNNING; };
+  auto second_needed = [&] {
+    return std::any_of(samples->begin(), samples->end(),
+                       [&](const VMSample& sample) { return running(sample) && !known.contains(sample.uuid); });
+  };
+  runWaves(*samples, readFirst, pause, readSecond, second_needed);
   std::vector<core::VM_Summary> summaries;
   summaries.reserve(samples->size());
   for (const VMSample& sample : *samples) {
-    if (!sample.error) summaries.push_back(summaryFromSample(sample));
+    if (sample.error) continue;
+    summaries.push_back(summaryFromSample(sample));
+    auto figure = known.find(sample.uuid);
+    if (figure != known.end() && running(sample)) summaries.back().CPUPercent = figure->second;
   }
   return summaries;
 }  // the samples, and with them every domain handle, are released here
 
 Result<std::vector<core::VM_Summary>> Client::GetVMSummaries() { return listVMSummaries(connection(), sleepOneSecond); }
+
+Result<std::vector<core::VM_Summary>> Client::GetVMSummariesWithCPU(const CPUFigures& known) {
+  return listVMSummaries(connection(), sleepOneSecond, known);
+}
 
 }  // namespace tovik::libvirtclient

@@ -1,6 +1,7 @@
 #include "logger/field_check.h"
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 

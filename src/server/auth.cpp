@@ -31,6 +31,11 @@ std::string withPort(std::string_view host_port, std::string_view scheme) {
   return text;
 }
 
+void actAs(http::Request& request, const Credential& credential) {
+  request.SetAttribute(std::string(kActorAttribute), credential.actor);
+  request.SetAttribute(std::string(kScopeAttribute), std::string(ScopeName(credential.scope)));
+}
+
 bool changesState(const http::Request& request) { return request.method() != "GET" && request.method() != "HEAD"; }
 
 // Holds one of the few bcrypt slots for a scope.
@@ -64,22 +69,36 @@ bool Authenticator::IsCrossOrigin(const http::Request& request) {
 
 Authenticator::Authenticator(std::string api_key, std::string passphrase_hash, std::shared_ptr<SessionStore> sessions,
                              AuthOptions options)
-    : api_key_(std::move(api_key)),
-      passphrase_hash_(std::move(passphrase_hash)),
+    : credentials_(std::make_shared<CredentialStore>(std::move(api_key), std::move(passphrase_hash),
+                                                     options.settings_path, std::move(options.token_clock))),
       sessions_(std::move(sessions)),
       limiter_(std::make_shared<LoginRateLimiter>(options.rate_limit_per_minute, options.rate_limit_burst,
                                                   std::move(options.clock))),
       check_slots_(std::make_shared<CheckSlots>(options.check_slots == 0 ? DefaultCheckSlots() : options.check_slots)) {
 }
 
+namespace {
+
 // Split at the first space: the rest, spaces and all, is the key.
-bool Authenticator::HasBearerKey(const http::Request& request) const {
+std::optional<std::string> bearerSecret(const http::Request& request) {
   std::string header = request.Header("Authorization");
   std::size_t space = header.find(' ');
-  if (header.empty() || space == std::string::npos) return false;
-  std::string_view text(header);
-  if (text.substr(0, space) != kBearerScheme) return false;
-  return !api_key_.empty() && core::SecretsEqual(text.substr(space + 1), api_key_);
+  if (header.empty() || space == std::string::npos) return std::nullopt;
+  if (std::string_view(header).substr(0, space) != kBearerScheme) return std::nullopt;
+  return header.substr(space + 1);
+}
+
+}  // namespace
+
+bool Authenticator::HasBearerKey(const http::Request& request) const {
+  std::optional<std::string> secret = bearerSecret(request);
+  return secret && credentials_->IsAPIKey(*secret);
+}
+
+std::optional<Credential> Authenticator::BearerCredential(const http::Request& request) const {
+  std::optional<std::string> secret = bearerSecret(request);
+  if (!secret) return std::nullopt;
+  return credentials_->IdentifyBearer(*secret);
 }
 
 bool Authenticator::HasValidSession(const http::Request& request) const {
@@ -90,9 +109,13 @@ bool Authenticator::HasValidSession(const http::Request& request) const {
 http::Middleware Authenticator::AuthMiddleware() const {
   return [this](http::Handler next) -> http::Handler {
     return [this, next = std::move(next)](http::Request& request, http::Reply& reply) {
-      if (HasBearerKey(request)) return next(request, reply);
+      if (std::optional<Credential> credential = BearerCredential(request)) {
+        actAs(request, *credential);
+        return next(request, reply);
+      }
       if (HasValidSession(request)) {
         if (IsCrossOrigin(request)) return SendPlainError(reply, kCrossOriginText, 403);
+        actAs(request, Credential{Scope::kAdmin, "session"});
         return next(request, reply);
       }
       SendPlainError(reply, kAuthRequiredText, 401);
@@ -108,7 +131,11 @@ http::Middleware Authenticator::WebAuthMiddleware() const {
         if (IsCrossOrigin(request)) return SendPlainError(reply, kCrossOriginText, 403);
         return next(request, reply);
       }
-      if (request.method() == "POST" && request.path() == "/login") return handleLogin(request, reply);
+      if (request.method() == "POST" && request.path() == "/login") {
+        // Another site's form would spend this address's attempts.
+        if (IsCrossOrigin(request)) return SendPlainError(reply, kCrossOriginText, 403);
+        return handleLogin(request, reply);
+      }
       ShowLoginForm(reply, false);
     };
   };
@@ -118,7 +145,7 @@ http::Middleware Authenticator::WebAuthMiddleware() const {
 // few check slots, with no lock held. An attempt takes a token of its
 // address first (none left: 429 without any check); a success gives it back.
 void Authenticator::handleLogin(http::Request& request, http::Reply& reply) const {
-  std::string address = ClientAddress(request.remote_address());
+  std::string address = RateLimitKey(ClientAddress(request.remote_address()));
   if (!limiter_->TryAcquire(address)) return ShowLoginPage(reply, kTooManyAttemptsText, 429);
   if (!request.ReadBody()) {  // the HTTP layer answers (413 or 400)
     limiter_->Refund(address);
@@ -132,7 +159,7 @@ void Authenticator::handleLogin(http::Request& request, http::Reply& reply) cons
   bool valid = false;
   {
     CheckSlot slot(*check_slots_);
-    valid = ValidatePassphrase(form->Get("passphrase"), passphrase_hash_);
+    valid = ValidatePassphrase(form->Get("passphrase"), credentials_->passphrase_hash());
   }
   if (!valid) return ShowLoginForm(reply, true);
   limiter_->Refund(address);
@@ -140,6 +167,20 @@ void Authenticator::handleLogin(http::Request& request, http::Reply& reply) cons
   if (!session) return SendPlainError(reply, "Failed to create session", 500);
   reply.AddHeader("Set-Cookie", SessionCookieHeader(*session, request.secure()));
   reply.Redirect("/", 303);
+}
+
+Authenticator::PassphraseCheck Authenticator::CheckPassphraseAttempt(const http::Request& request,
+                                                                    std::string_view passphrase) const {
+  std::string address = RateLimitKey(ClientAddress(request.remote_address()));
+  if (!limiter_->TryAcquire(address)) return PassphraseCheck::kLimited;
+  bool valid = false;
+  {
+    CheckSlot slot(*check_slots_);
+    valid = ValidatePassphrase(passphrase, credentials_->passphrase_hash());
+  }
+  if (!valid) return PassphraseCheck::kWrong;
+  limiter_->Refund(address);
+  return PassphraseCheck::kMatches;
 }
 
 void Authenticator::handleLogout(http::Request& request, http::Reply& reply) const {

@@ -1,7 +1,8 @@
 #pragma once
 
-// The guards of the two route groups: the API accepts the bearer key or a web
-// session; the web UI accepts only a session and otherwise shows the login
+// The guards of the two route groups: the API accepts the bearer key, a named
+// token or a web session, and leaves the credential's actor and scope on the
+// request (request attributes kActorAttribute, kScopeAttribute); the web UI accepts only a session and otherwise shows the login
 // form, which posts to /login; POST /logout ends the session.
 //
 // Failed logins are rate-limited per client address (a token bucket: the
@@ -11,9 +12,11 @@
 // the browser sends the cookie along with forged cross-site requests.
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "server/access/credentials.h"
 #include "server/auth_rate_limit.h"
 #include "server/http/reply.h"
 #include "server/http/request.h"
@@ -33,6 +36,8 @@ struct AuthOptions {
   std::int64_t rate_limit_burst = 20;        // Security.RateLimitBurst
   std::size_t check_slots = 0;               // bcrypt checks at once; 0 for half the cores
   LimiterClock clock;                        // empty for the steady clock
+  std::string settings_path;                 // the file the credentials follow; "" for fixed ones
+  AccessClock token_clock;                   // token expiry; empty for the system clock
 };
 
 class Authenticator {
@@ -48,20 +53,27 @@ class Authenticator {
   // "Bearer <key>" exactly: one space, the scheme in this letter case, the
   // key compared in constant time.
   bool HasBearerKey(const http::Request& request) const;
+  // The credential of the bearer header: the API key or a named token.
+  std::optional<Credential> BearerCredential(const http::Request& request) const;
   bool HasValidSession(const http::Request& request) const;
+  enum class PassphraseCheck { kMatches, kWrong, kLimited };
+  // A passphrase typed again (a passphrase change): checked like a login,
+  // in a check slot, a failure spending one attempt of the client's budget.
+  PassphraseCheck CheckPassphraseAttempt(const http::Request& request, std::string_view passphrase) const;
+
   // A state-changing request whose Origin is not the request's own.
   static bool IsCrossOrigin(const http::Request& request);
 
-  const std::string& api_key() const { return api_key_; }
-  const std::string& passphrase_hash() const { return passphrase_hash_; }
+  std::string api_key() const { return credentials_->api_key(); }
+  std::string passphrase_hash() const { return credentials_->passphrase_hash(); }
   SessionStore& sessions() const { return *sessions_; }
+  CredentialStore& credentials() const { return *credentials_; }
 
  private:
   void handleLogin(http::Request& request, http::Reply& reply) const;
   void handleLogout(http::Request& request, http::Reply& reply) const;
 
-  std::string api_key_;
-  std::string passphrase_hash_;
+  std::shared_ptr<CredentialStore> credentials_;
   std::shared_ptr<SessionStore> sessions_;
   std::shared_ptr<LoginRateLimiter> limiter_;
   std::shared_ptr<CheckSlots> check_slots_;

@@ -1,5 +1,8 @@
 #include "server/auth_rate_limit.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
 #include <algorithm>
 #include <thread>
 
@@ -73,6 +76,21 @@ std::string ClientAddress(std::string_view remote_address) {
   std::size_t colon = remote_address.rfind(':');
   if (colon == std::string_view::npos) return std::string(remote_address);
   return std::string(remote_address.substr(0, colon));
+}
+
+std::string RateLimitKey(std::string_view client_address) {
+  std::string text(client_address);
+  in6_addr address{};
+  if (::inet_pton(AF_INET6, text.c_str(), &address) != 1) return text;
+  if (IN6_IS_ADDR_V4MAPPED(&address)) {
+    char mapped[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &address.s6_addr[12], mapped, sizeof(mapped));
+    return mapped;
+  }
+  for (int i = 8; i < 16; ++i) address.s6_addr[i] = 0;
+  char prefix[INET6_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET6, &address, prefix, sizeof(prefix));
+  return std::string(prefix) + "/64";
 }
 
 }  // namespace tovik::server

@@ -64,4 +64,9 @@ std::size_t DefaultCheckSlots();
 // The address part of "address:port" ("127.0.0.1:4000" gives "127.0.0.1").
 std::string ClientAddress(std::string_view remote_address);
 
+// The bucket a client address spends from: an IPv4 address itself; an IPv6
+// address its /64 ("2001:db8:1:2::/64"), since one host usually holds a whole
+// /64; an IPv4-mapped IPv6 address its IPv4 form.
+std::string RateLimitKey(std::string_view client_address);
+
 }  // namespace tovik::server

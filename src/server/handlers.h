@@ -63,6 +63,13 @@ TOVIK_DECLARE_HANDLER(handleDeleteNetwork);
 TOVIK_DECLARE_HANDLER(handleGetSystemInterfaces);
 TOVIK_DECLARE_HANDLER(handleCreateBridge);
 TOVIK_DECLARE_HANDLER(handleGetActivity);
+
+// Access: named tokens, the API key's rotation.
+TOVIK_DECLARE_HANDLER(handleGetTokens);
+TOVIK_DECLARE_HANDLER(handleCreateToken);
+TOVIK_DECLARE_HANDLER(handleDeleteToken);
+TOVIK_DECLARE_HANDLER(handleRotateAPIKey);
+TOVIK_DECLARE_HANDLER(handleChangePassphrase);
 TOVIK_DECLARE_HANDLER(handleGetEvents);
 
 // Metric history endpoints.

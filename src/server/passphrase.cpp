@@ -64,4 +64,11 @@ bool ValidatePassphrase(std::string_view passphrase, std::string_view stored_has
   return core::SecretsEqual(SHA256Hex(passphrase), stored_hash);
 }
 
+core::Status CheckNewPassphrase(std::string_view passphrase) {
+  if (passphrase.size() < 8) return core::Error("passphrase must be at least 8 characters");
+  if (passphrase.size() > kMaxPassphraseBytes) return core::Error("passphrase must be at most 72 bytes");
+  if (passphrase.find('\0') != std::string_view::npos) return core::Error("passphrase must not contain NUL bytes");
+  return {};
+}
+
 }  // namespace tovik::server

@@ -16,6 +16,11 @@ inline constexpr int kBcryptCost = 12;
 // than silently truncated.
 inline constexpr std::size_t kMaxPassphraseBytes = 72;
 
+// The rules for a new passphrase: 8 to 72 bytes, no NUL ("passphrase must
+// be at least 8 characters", "passphrase must be at most 72 bytes",
+// "passphrase must not contain NUL bytes").
+core::Status CheckNewPassphrase(std::string_view passphrase);
+
 // The standard "$2b$12$..." hash text of the passphrase. Fails for a
 // passphrase longer than 72 bytes or one holding a NUL byte.
 core::Result<std::string> HashPassphrase(std::string_view passphrase, int cost = kBcryptCost);

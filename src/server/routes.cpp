@@ -1,73 +1,85 @@
 #include "server/routes.h"
 
 #include <array>
+#include <optional>
+#include <string>
 
+#include "activity/acting_as.h"
+#include "server/access/audit.h"
+#include "server/auth_rate_limit.h"
+#include "server/reply.h"
 #include "server/server.h"
 
 namespace tovik::server {
 
 namespace {
 
-#define ROUTE(method, path, handler) \
-  RouteSpec { method, path, #handler, handler }
-#define STREAMING_ROUTE(method, path, handler) \
-  RouteSpec { method, path, #handler, handler, true }
+// The last column is the scope a credential needs for the route.
+#define ROUTE(method, path, handler, scope) \
+  RouteSpec { method, path, #handler, handler, Scope::scope }
+#define STREAMING_ROUTE(method, path, handler, scope) \
+  RouteSpec { method, path, #handler, handler, Scope::scope, true }
 
 const auto kRootRoutes = std::to_array<RouteSpec>({
-    ROUTE("GET", "/api/health", handleHealthCheck),
-    ROUTE("GET", "/api/vms/{uuid}/serial-console/ws", handleVMSerialConsoleWS),
-    ROUTE("GET", "/api/vms/{uuid}/display/ws", handleVMDisplayWS),
+    ROUTE("GET", "/api/health", handleHealthCheck, kPublic),
+    ROUTE("GET", "/api/vms/{uuid}/serial-console/ws", handleVMSerialConsoleWS, kOperate),
+    ROUTE("GET", "/api/vms/{uuid}/display/ws", handleVMDisplayWS, kOperate),
 });
 
 const auto kAPIRoutes = std::to_array<RouteSpec>({
-    ROUTE("GET", "/api/api-key", handleGetAPIKey),
-    ROUTE("GET", "/api/vms", handleGetVMs),
-    ROUTE("POST", "/api/vms", handleCreateVM),
-    ROUTE("GET", "/api/vms/{uuid}", handleGetVMDetails),
-    ROUTE("DELETE", "/api/vms/{uuid}", handleDeleteVM),
-    ROUTE("POST", "/api/vms/{uuid}/action", handleVMAction),
-    ROUTE("GET", "/api/vms/{uuid}/guest-agent/status", handleGetGuestAgentStatus),
-    ROUTE("POST", "/api/vms/{uuid}/guest-agent/install", handleInstallGuestAgent),
-    ROUTE("GET", "/api/vms/{uuid}/console-stream", handleGetVMConsoleStream),
-    ROUTE("GET", "/api/vms/{uuid}/serial-console", handleGetVMSerialConsole),
-    ROUTE("GET", "/api/vms/{uuid}/display", handleGetVMDisplay),
-    ROUTE("GET", "/api/vms/{uuid}/screenshot", handleGetVMScreenshot),
-    ROUTE("GET", "/api/vms/{uuid}/performance", handleGetVMPerformance),
-    ROUTE("GET", "/api/vms/{uuid}/metrics", handleGetVMMetrics),
-    ROUTE("POST", "/api/vms/{uuid}/attach-disk", handleAttachDiskToVM),
-    ROUTE("POST", "/api/vms/{uuid}/attach-network", handleAttachNetworkInterfaceToVM),
-    ROUTE("GET", "/api/vms/{uuid}/snapshots", handleGetVMSnapshots),
-    ROUTE("POST", "/api/vms/{uuid}/snapshots", handleCreateVMSnapshot),
-    ROUTE("DELETE", "/api/vms/{uuid}/snapshots/{snapshotName}", handleDeleteVMSnapshot),
-    ROUTE("POST", "/api/vms/{uuid}/snapshots/{snapshotName}/revert", handleRevertToVMSnapshot),
-    ROUTE("GET", "/api/vm-templates", handleGetVMTemplates),
-    ROUTE("POST", "/api/vm-templates", handleCreateVMTemplate),
-    ROUTE("POST", "/api/vms/from-template", handleCreateVMFromTemplate),
-    ROUTE("GET", "/api/ssh-key/detect", handleDetectSSHKey),
-    ROUTE("GET", "/api/host/status", handleGetHostStatus),
-    ROUTE("GET", "/api/host/resources", handleGetHostResources),
-    ROUTE("GET", "/api/metrics/host", handleGetHostMetrics),
-    ROUTE("GET", "/api/storage-pools", handleGetStoragePools),
-    ROUTE("GET", "/api/storage-pools/{poolName}/volumes", handleGetVolumes),
-    ROUTE("POST", "/api/storage-pools/{poolName}/volumes", handleCreateVolume),
-    ROUTE("PUT", "/api/storage-pools/{poolName}/volumes/{volumeName}", handleUpdateVolume),
-    ROUTE("DELETE", "/api/storage-pools/{poolName}/volumes/{volumeName}", handleDeleteVolume),
-    ROUTE("GET", "/api/networks", handleGetNetworks),
-    ROUTE("POST", "/api/networks", handleCreateNetwork),
-    ROUTE("PUT", "/api/networks/{networkName}", handleUpdateNetwork),
-    ROUTE("DELETE", "/api/networks/{networkName}", handleDeleteNetwork),
-    ROUTE("GET", "/api/system-interfaces", handleGetSystemInterfaces),
-    ROUTE("POST", "/api/bridges", handleCreateBridge),
-    ROUTE("GET", "/api/activity", handleGetActivity),
-    ROUTE("GET", "/api/events", handleGetEvents),
-    ROUTE("GET", "/api/images", handleGetImages),
-    ROUTE("POST", "/api/images/import-from-path", handleImportImageFromPath),
-    ROUTE("POST", "/api/images/download", handleDownloadImage),
-    STREAMING_ROUTE("POST", "/api/images/upload", handleUploadImage),
-    ROUTE("DELETE", "/api/images/{imageId}", handleDeleteImage),
-    ROUTE("GET", "/api/image-repository", handleGetRepositoryImages),
-    ROUTE("POST", "/api/image-repository/{imageId}/download", handleDownloadRepositoryImage),
-    ROUTE("GET", "/api/image-repository/{imageId}/status", handleGetDownloadStatus),
+    ROUTE("GET", "/api/api-key", handleGetAPIKey, kAdmin),
+    ROUTE("POST", "/api/api-key/rotate", handleRotateAPIKey, kAdmin),
+    ROUTE("GET", "/api/tokens", handleGetTokens, kAdmin),
+    ROUTE("POST", "/api/tokens", handleCreateToken, kAdmin),
+    ROUTE("DELETE", "/api/tokens/{name}", handleDeleteToken, kAdmin),
+    ROUTE("POST", "/api/passphrase", handleChangePassphrase, kAdmin),
+    ROUTE("GET", "/api/vms", handleGetVMs, kRead),
+    ROUTE("POST", "/api/vms", handleCreateVM, kAdmin),
+    ROUTE("GET", "/api/vms/{uuid}", handleGetVMDetails, kRead),
+    ROUTE("DELETE", "/api/vms/{uuid}", handleDeleteVM, kAdmin),
+    ROUTE("POST", "/api/vms/{uuid}/action", handleVMAction, kOperate),
+    ROUTE("GET", "/api/vms/{uuid}/guest-agent/status", handleGetGuestAgentStatus, kRead),
+    ROUTE("POST", "/api/vms/{uuid}/guest-agent/install", handleInstallGuestAgent, kAdmin),
+    ROUTE("GET", "/api/vms/{uuid}/console-stream", handleGetVMConsoleStream, kOperate),
+    ROUTE("GET", "/api/vms/{uuid}/serial-console", handleGetVMSerialConsole, kOperate),
+    ROUTE("GET", "/api/vms/{uuid}/display", handleGetVMDisplay, kOperate),
+    ROUTE("GET", "/api/vms/{uuid}/screenshot", handleGetVMScreenshot, kRead),
+    ROUTE("GET", "/api/vms/{uuid}/performance", handleGetVMPerformance, kRead),
+    ROUTE("GET", "/api/vms/{uuid}/metrics", handleGetVMMetrics, kRead),
+    ROUTE("POST", "/api/vms/{uuid}/attach-disk", handleAttachDiskToVM, kAdmin),
+    ROUTE("POST", "/api/vms/{uuid}/attach-network", handleAttachNetworkInterfaceToVM, kAdmin),
+    ROUTE("GET", "/api/vms/{uuid}/snapshots", handleGetVMSnapshots, kRead),
+    ROUTE("POST", "/api/vms/{uuid}/snapshots", handleCreateVMSnapshot, kOperate),
+    ROUTE("DELETE", "/api/vms/{uuid}/snapshots/{snapshotName}", handleDeleteVMSnapshot, kAdmin),
+    ROUTE("POST", "/api/vms/{uuid}/snapshots/{snapshotName}/revert", handleRevertToVMSnapshot, kOperate),
+    ROUTE("GET", "/api/vm-templates", handleGetVMTemplates, kRead),
+    ROUTE("POST", "/api/vm-templates", handleCreateVMTemplate, kAdmin),
+    ROUTE("POST", "/api/vms/from-template", handleCreateVMFromTemplate, kAdmin),
+    ROUTE("GET", "/api/ssh-key/detect", handleDetectSSHKey, kRead),
+    ROUTE("GET", "/api/host/status", handleGetHostStatus, kRead),
+    ROUTE("GET", "/api/host/resources", handleGetHostResources, kRead),
+    ROUTE("GET", "/api/metrics/host", handleGetHostMetrics, kRead),
+    ROUTE("GET", "/api/storage-pools", handleGetStoragePools, kRead),
+    ROUTE("GET", "/api/storage-pools/{poolName}/volumes", handleGetVolumes, kRead),
+    ROUTE("POST", "/api/storage-pools/{poolName}/volumes", handleCreateVolume, kAdmin),
+    ROUTE("PUT", "/api/storage-pools/{poolName}/volumes/{volumeName}", handleUpdateVolume, kAdmin),
+    ROUTE("DELETE", "/api/storage-pools/{poolName}/volumes/{volumeName}", handleDeleteVolume, kAdmin),
+    ROUTE("GET", "/api/networks", handleGetNetworks, kRead),
+    ROUTE("POST", "/api/networks", handleCreateNetwork, kAdmin),
+    ROUTE("PUT", "/api/networks/{networkName}", handleUpdateNetwork, kAdmin),
+    ROUTE("DELETE", "/api/networks/{networkName}", handleDeleteNetwork, kAdmin),
+    ROUTE("GET", "/api/system-interfaces", handleGetSystemInterfaces, kRead),
+    ROUTE("POST", "/api/bridges", handleCreateBridge, kAdmin),
+    ROUTE("GET", "/api/activity", handleGetActivity, kRead),
+    ROUTE("GET", "/api/events", handleGetEvents, kRead),
+    ROUTE("GET", "/api/images", handleGetImages, kRead),
+    ROUTE("POST", "/api/images/import-from-path", handleImportImageFromPath, kAdmin),
+    ROUTE("POST", "/api/images/download", handleDownloadImage, kAdmin),
+    STREAMING_ROUTE("POST", "/api/images/upload", handleUploadImage, kAdmin),
+    ROUTE("DELETE", "/api/images/{imageId}", handleDeleteImage, kAdmin),
+    ROUTE("GET", "/api/image-repository", handleGetRepositoryImages, kRead),
+    ROUTE("POST", "/api/image-repository/{imageId}/download", handleDownloadRepositoryImage, kAdmin),
+    ROUTE("GET", "/api/image-repository/{imageId}/status", handleGetDownloadStatus, kRead),
 });
 
 #undef ROUTE
@@ -77,6 +89,27 @@ constexpr std::string_view kAPIPrefix = "/api";
 
 http::Handler bind(Server& server, ServerHandler handler) {
   return [&server, handler](http::Request& request, http::Reply& reply) { handler(server, request, reply); };
+}
+
+// Behind the API guard, which has set the credential's scope. Requests that
+// change something run as their actor and are audited, refusals included.
+http::Handler bindScoped(Server& server, const RouteSpec& route) {
+  return [&server, route](http::Request& request, http::Reply& reply) {
+    std::string held = request.Attribute(kScopeAttribute);
+    std::optional<Scope> scope = ParseScope(held);
+    bool allowed = scope && ScopeAllows(*scope, route.scope);
+    if (request.method() == "GET") {
+      if (!allowed) return SendPlainError(reply, ScopeRefusalText(held, request.method(), request.path()), 403);
+      return route.handler(server, request, reply);
+    }
+    activity::ActingAs acting(request.Attribute(kActorAttribute), ClientAddress(request.remote_address()));
+    if (allowed) {
+      route.handler(server, request, reply);
+    } else {
+      SendPlainError(reply, ScopeRefusalText(held, request.method(), request.path()), 403);
+    }
+    if (!acting.Recorded()) RecordAudit(server.activity(), route.handler_name, route.path, request, reply);
+  };
 }
 
 }  // namespace
@@ -91,12 +124,12 @@ void SetupRoutes(Server& server) {
   for (const RouteSpec& route : kAPIRoutes) {
     const std::string_view path = route.path.substr(kAPIPrefix.size());
     if (route.streaming) {
-      api.HandleStreaming(route.method, path, bind(server, route.handler));
+      api.HandleStreaming(route.method, path, bindScoped(server, route));
     } else {
-      api.Handle(route.method, path, bind(server, route.handler));
+      api.Handle(route.method, path, bindScoped(server, route));
     }
   }
-  http::Router& web = root.Group("/", {server.auth().WebAuthMiddleware()});
+  http::Router& web = root.Group("/", {server.page_security().Middleware(), server.auth().WebAuthMiddleware()});
   const StaticFiles& files = server.static_files();
   web.Handle("GET", "/*", [&files](http::Request& request, http::Reply& reply) { files.Serve(request, reply); });
 }

@@ -1,10 +1,12 @@
 #pragma once
 
-// The route table: every route with its method, path and handler.
+// The route table: every route with its method, path, handler and the scope
+// a credential needs for it.
 
 #include <span>
 #include <string_view>
 
+#include "server/access/scope.h"
 #include "server/handlers.h"
 
 namespace tovik::server {
@@ -14,6 +16,7 @@ struct RouteSpec {
   std::string_view path;  // the full path ("/api/vms/{uuid}")
   std::string_view handler_name;
   ServerHandler handler;
+  Scope scope;             // what a credential needs to use the route
   bool streaming = false;  // the handler reads the body itself, without the size limit
 };
 

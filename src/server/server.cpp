@@ -13,11 +13,19 @@ namespace tovik::server {
 
 namespace {
 
-Authenticator makeAuthenticator(const ServerOptions& options, std::shared_ptr<SessionStore> sessions) {
-  std::string path = options.settings_path.empty() ? config::DefaultConfigPath() : options.settings_path;
+constexpr std::size_t kActivityEntries = 50;
+
+std::string settingsPathOf(const ServerOptions& options) {
+  return options.settings_path.empty() ? config::DefaultConfigPath() : options.settings_path;
+}
+
+Authenticator makeAuthenticator(const std::string& path, const ServerOptions& options,
+                                std::shared_ptr<SessionStore> sessions) {
   Credentials credentials = LoadOrGenerateConfig(path);
+  AuthOptions auth = options.auth;
+  auth.settings_path = path;
   return Authenticator(std::move(credentials.api_key), std::move(credentials.passphrase_hash), std::move(sessions),
-                       options.auth);
+                       std::move(auth));
 }
 
 }  // namespace
@@ -25,13 +33,28 @@ Authenticator makeAuthenticator(const ServerOptions& options, std::shared_ptr<Se
 Server::Server(libvirtclient::ClientInterface& client, WebTree assets, ServerOptions options)
     : client_(client),
       static_files_(assets),
+      page_security_(assets.out),
       image_repository_(imagerepository::NewImageRepository()),
+      settings_path_(settingsPathOf(options)),
       sessions_(std::make_shared<SessionStore>(options.clock)),
-      auth_(makeAuthenticator(options, sessions_)),
+      auth_(makeAuthenticator(settings_path_, options, sessions_)),
+      import_roots_(LoadImportRoots(settings_path_)),
+      socket_tokens_(options.clock),
+      own_activity_(options.activity_log ? nullptr : std::make_unique<activity::Logger>(kActivityEntries)),
+      activity_(options.activity_log ? options.activity_log : own_activity_.get()),
       metrics_(client, std::move(options.metrics)),
       shutdown_limit_(options.shutdown_limit),
       http_options_(options.http),
-      events_(std::make_unique<events::EventService>(options.events)) {}
+      events_(std::make_unique<events::EventService>(options.events)) {
+  if (!options.activity_file.empty()) {
+    activity_->AttachJournal(std::make_shared<activity::Journal>(options.activity_file, options.activity_rotate_bytes));
+    attached_journal_ = true;
+  }
+}
+
+Server::~Server() {
+  if (attached_journal_) activity_->AttachJournal(nullptr);
+}
 
 core::Result<int> Server::Listen(std::string_view host, int port) {
   if (http_) return core::Error("server already started");

@@ -10,16 +10,20 @@
 #include <string>
 #include <string_view>
 
+#include "activity/activity.h"
 #include "core/result.h"
 #include "imagerepository/image_repository.h"
 #include "libvirtclient/client_interface.h"
+#include "server/access/socket_tokens.h"
 #include "server/auth.h"
 #include "server/events/event_service.h"
 #include "server/http/http_server.h"
 #include "server/http/router.h"
 #include "server/images/download_tracker.h"
+#include "server/images/import_roots.h"
 #include "server/metrics/metrics.h"
 #include "server/sessions.h"
+#include "server/page_security.h"
 #include "server/static_files.h"
 #include "webassets/embedded_files.h"
 
@@ -31,19 +35,23 @@ inline constexpr std::chrono::seconds kShutdownLimit{30};
 // Seams for tests; the defaults are those of `tovik serve`.
 struct ServerOptions {
   std::string settings_path;  // "" for HOME/.tovik/config.json
-  SessionClock clock;         // empty for the steady clock
+  SessionClock clock;         // empty for the steady clock (sessions, socket tokens)
   bool start_sweeper = true;
   std::chrono::steady_clock::duration shutdown_limit = kShutdownLimit;
   http::HttpServerOptions http;     // limits, deadlines (the idle limit among them), HTTPS
   AuthOptions auth;                 // login rate limit
   metrics::SamplerOptions metrics;  // the metric sampler's interval, and whether it runs
   events::EventOptions events;      // the live event stream's sources
+  activity::Logger* activity_log = nullptr;  // the client's log; nullptr for one of the server's own
+  std::string activity_file;                 // the journal of the log; "" for none
+  std::size_t activity_rotate_bytes = activity::kJournalRotateBytes;
 };
 
 class Server {
  public:
   // Use NewServer.
   Server(libvirtclient::ClientInterface& client, WebTree assets, ServerOptions options);
+  ~Server();
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
@@ -65,21 +73,35 @@ class Server {
   const imagerepository::ImageRepository& image_repository() const { return image_repository_; }
   DownloadTracker& downloads() const { return downloads_; }
   const Authenticator& auth() const { return auth_; }
-  const std::string& api_key() const { return auth_.api_key(); }
+  std::string api_key() const { return auth_.api_key(); }
+  CredentialStore& credentials() const { return auth_.credentials(); }
+  const std::string& settings_path() const { return settings_path_; }
   SessionStore& sessions() const { return *sessions_; }
   const StaticFiles& static_files() const { return static_files_; }
+  const PageSecurity& page_security() const { return page_security_; }
   events::EventService& events() const { return *events_; }
   const http::HttpServerOptions& http_options() const { return http_options_; }
   metrics::Metrics& metrics() const { return metrics_; }
+  const ImportRoots& import_roots() const { return import_roots_; }
+  SocketTokenStore& socket_tokens() const { return socket_tokens_; }
+  // Where every change made through the API is recorded.
+  activity::Logger& activity() const { return *activity_; }
 
  private:
   http::Router router_;
   libvirtclient::ClientInterface& client_;
   StaticFiles static_files_;
+  PageSecurity page_security_;
   imagerepository::ImageRepository image_repository_;
   mutable DownloadTracker downloads_;  // ends (stopping its downloads) before the catalogue
+  std::string settings_path_;
   std::shared_ptr<SessionStore> sessions_;
   Authenticator auth_;
+  ImportRoots import_roots_;
+  mutable SocketTokenStore socket_tokens_;
+  std::unique_ptr<activity::Logger> own_activity_;
+  activity::Logger* activity_;
+  bool attached_journal_ = false;
   mutable metrics::Metrics metrics_;  // its sampler stops before the client goes
   std::chrono::steady_clock::duration shutdown_limit_;
   http::HttpServerOptions http_options_;

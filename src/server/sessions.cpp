@@ -37,6 +37,11 @@ void SessionStore::Remove(const std::string& id) {
   sessions_.erase(id);
 }
 
+void SessionStore::RemoveAllExcept(const std::string& kept) {
+  std::unique_lock lock(mutex_);
+  std::erase_if(sessions_, [&kept](const auto& entry) { return entry.first != kept; });
+}
+
 void SessionStore::Sweep() {
   std::unique_lock lock(mutex_);
   auto now = clock_();

@@ -37,6 +37,8 @@ class SessionStore : public std::enable_shared_from_this<SessionStore> {
   // handed to a removal task of its own (this call holds only the read lock).
   bool IsValid(const std::string& id);
   void Remove(const std::string& id);
+  // Ends every session but `kept` ("" to end them all).
+  void RemoveAllExcept(const std::string& kept);
   // Removes every entry whose expiry is before now, in one write-locked pass.
   void Sweep();
   // Sweeps every hour, the first time an hour from now, for the life of the

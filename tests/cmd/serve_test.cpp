@@ -254,6 +254,22 @@ TEST_F(ServeTest, PassphraseFromTheEnvironmentIsStoredOnceAndNotInTheProcessList
   stopCleanly(again);
 }
 
+// /proc/PID/environ reads the bytes the process started with, so an unset
+// alone would still show the passphrase there; children inherit the block.
+TEST_F(ServeTest, PassphraseFromTheEnvironmentLeavesTheEnvironmentBlock) {
+  const std::string secret = "environment secret 4711";
+  TovikChild child(serve({}, false, "test:///default", {{"TOVIK_PASSPHRASE", secret}}));
+  ASSERT_TRUE(child.WaitForOut("\"Server is listening\"")) << child.Out() << child.Err();
+  std::ifstream environ_file("/proc/" + std::to_string(child.pid()) + "/environ", std::ios::binary);
+  std::string block{std::istreambuf_iterator<char>(environ_file), {}};
+  EXPECT_FALSE(block.empty()) << "the rest of the environment is kept";
+  EXPECT_NE(block.find("HOME="), std::string::npos);
+  EXPECT_EQ(block.find(secret), std::string::npos);
+  EXPECT_EQ(block.find("TOVIK_PASSPHRASE"), std::string::npos);
+  EXPECT_TRUE(server::ValidatePassphrase(secret, storedHash())) << "the value still reached the set-up";
+  stopCleanly(child);
+}
+
 TEST_F(ServeTest, InvalidSettingsEndWithTheFatalLine) {
   store({{"logging", {{"level", "LOUD"}}}});
   TovikChild child(serve({"--passphrase", "abc"}));

@@ -3,6 +3,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "config/support/config_test_support.h"
 #include "support/temp_dir.h"
@@ -106,13 +107,18 @@ TEST(SettingsDocumentTest, PassphraseHashReader) {
   }
 }
 
-TEST(SettingsDocumentTest, OnlyAWholeObjectIsADocument) {
-  const char* cases[] = {"",         "not json", "[]", "\"text\"", "42", R"({"a": 1} trailing)", R"({"a": 1}{"b": 2})",
-                         R"({"a": )"};
-  for (const auto* text : cases) {
+TEST(SettingsDocumentTest, AnObjectFirstIsADocumentAsTheLoaderReadsIt) {
+  const char* refused[] = {"", "not json", "[]", "\"text\"", "42", R"({"a": )", R"(["a"] {"a": 1})"};
+  for (const auto* text : refused) {
     EXPECT_FALSE(ParseSettingsDocument(text)) << text;
   }
-  EXPECT_TRUE(ParseSettingsDocument("  {\"a\": 1}\n\n"));
+  // What follows the first value is ignored, by the loader and the writer alike.
+  const char* accepted[] = {"  {\"a\": 1}\n\n", R"({"a": 1} trailing)", R"({"a": 1}{"b": 2})"};
+  for (const auto* text : accepted) {
+    auto document = ParseSettingsDocument(text);
+    ASSERT_TRUE(document) << text;
+    EXPECT_EQ(document->dump(), R"({"a":1})") << text;
+  }
 }
 
 TEST(SettingsDocumentTest, ReadsTheFile) {

@@ -46,6 +46,20 @@ TEST(StoreSettingValuesTest, AMissingFileGetsTheDefaultsAndABrokenOneIsLeftAlone
   EXPECT_EQ(ReadFile(path), "[1]");
 }
 
+TEST(StoreSettingValuesTest, AFileTheLoaderAcceptsWithTrailingContentTakesTheValue) {
+  TempDir dir;
+  const std::string path = dir.Join("config.json");
+  WriteFile(path, "{\"api_key\": \"k\"}\n# edited by hand\n");
+  ASSERT_TRUE(LoadConfig(path, MapEnvironment({})));
+  ASSERT_TRUE(StoreSettingValues(path, {{"security", "passphrase_hash", "h"}}));
+  auto stored = nlohmann::json::parse(ReadFile(path));
+  EXPECT_EQ(stored["api_key"], "k");
+  EXPECT_EQ(stored["security"]["passphrase_hash"], "h");
+  auto reloaded = LoadConfig(path, MapEnvironment({}));
+  ASSERT_TRUE(reloaded);
+  EXPECT_EQ(reloaded->Security.PassphraseHash, "h");
+}
+
 TEST(TLSSettingsTest, ComeFromTheFileOrTheEnvironmentAndGoTogether) {
   TempDir dir;
   const std::string path = dir.Join("config.json");

@@ -136,6 +136,25 @@ TEST(Authenticator, AnEmptyKeyMatchesNothing) {
   EXPECT_FALSE(auth.HasBearerKey(*request));
 }
 
+TEST(RateLimitKey, IPv6AddressesShareTheBudgetOfTheirSlash64) {
+  struct Case {
+    std::string address;
+    std::string key;
+  } cases[] = {
+      {"127.0.0.1", "127.0.0.1"},
+      {"192.0.2.7", "192.0.2.7"},
+      {"2001:db8:1:2::1", "2001:db8:1:2::/64"},
+      {"2001:db8:1:2:ffff:eeee:dddd:cccc", "2001:db8:1:2::/64"},
+      {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
+      {"::1", "::/64"},
+      {"fe80::1:2:3:4", "fe80::/64"},
+      {"::ffff:192.0.2.7", "192.0.2.7"},
+      {"not an address", "not an address"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RateLimitKey(c.address), c.key) << c.address;
+  EXPECT_EQ(RateLimitKey(ClientAddress("2001:db8:1:2::9:4000")), "2001:db8:1:2::/64") << "address with port";
+}
+
 TEST(ShowLoginForm, ThePageWithAndWithoutTheErrorLine) {
   http::Reply plain;
   ShowLoginForm(plain, false);

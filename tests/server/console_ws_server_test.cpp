@@ -4,9 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "libvirtclient/client.h"
+#include "server/access/access_file.h"
+#include "server/access/socket_tokens.h"
 #include "server/support/http_client.h"
 #include "server/support/running_server.h"
 
@@ -81,6 +86,69 @@ TEST_F(ConsoleSocketTest, VMWithoutAPseudoTerminalGetsTheErrorThenTheClose) {
     socket.SendFrame(8, close->payload.substr(0, 2));
     EXPECT_TRUE(socket.ServerClosed());
   }
+}
+
+
+// The detail reply's token opens one socket of its VM, once, within 60 s,
+// for a credential that may operate; the API key keeps working for scripts.
+TEST_F(ConsoleSocketTest, DetailTokensOpenOneSocketOfTheirVMOnceWithinAMinute) {
+  CurlClient curl;
+  auto tokenFor = [&](const std::string& uuid, const std::string& secret) {
+    HttpResult details = curl.Request("GET", server_->URL("/api/vms/" + uuid + "/serial-console"),
+                                      {"Authorization: Bearer " + secret});
+    EXPECT_EQ(details.status, 200) << details.body;
+    EXPECT_EQ(details.Header("cache-control"), "no-store");
+    return details.status == 200 ? nlohmann::json::parse(details.body)["token"].get<std::string>() : "";
+  };
+  auto opens = [&](const std::string& uuid, const std::string& token) {
+    WebSocketClient socket(server_->port(), path(uuid, "?token=" + token));
+    return testsupport::StatusOf(socket.handshake_reply());
+  };
+  const std::string other = "6695eb01-f6a4-8304-79aa-97f2502e19ff";
+
+  std::string token = tokenFor(kTestDomainUUID, kTestAPIKey);
+  EXPECT_EQ(token.size(), 64u);
+  EXPECT_NE(token, kTestAPIKey);
+  EXPECT_EQ(opens(kTestDomainUUID, token), 101);
+  EXPECT_EQ(opens(kTestDomainUUID, token), 401) << "used once already";
+
+  std::string for_other = tokenFor(other, kTestAPIKey);
+  EXPECT_EQ(opens(kTestDomainUUID, for_other), 401) << "another VM's token";
+  EXPECT_EQ(opens(other, for_other), 401) << "a refused try uses it up";
+
+  std::string late = tokenFor(kTestDomainUUID, kTestAPIKey);
+  server_->Advance(std::chrono::seconds(59));
+  std::string in_time = tokenFor(kTestDomainUUID, kTestAPIKey);
+  server_->Advance(std::chrono::seconds(1));
+  EXPECT_EQ(opens(kTestDomainUUID, late), 401) << "60 s old";
+  EXPECT_EQ(opens(kTestDomainUUID, in_time), 101) << "1 s old";
+
+  auto reader = CreateNamedToken(server_->settings_path(), "reader", Scope::kRead, 0, SystemAccessSeconds());
+  auto operator_token = CreateNamedToken(server_->settings_path(), "operator", Scope::kOperate, 0, SystemAccessSeconds());
+  ASSERT_TRUE(reader && operator_token);
+  server_->server().credentials().Reload();
+  HttpResult refused = curl.Request("GET", server_->URL(std::string("/api/vms/") + kTestDomainUUID + "/serial-console"),
+                                    {"Authorization: Bearer " + reader->secret});
+  EXPECT_EQ(refused.status, 403) << "a read token asks for none";
+  EXPECT_EQ(refused.body, std::string("{\"error\": \"token scope read does not allow GET /api/vms/") + kTestDomainUUID +
+                              "/serial-console\"}\n");
+  EXPECT_EQ(opens(kTestDomainUUID, tokenFor(kTestDomainUUID, operator_token->secret)), 101);
+  EXPECT_EQ(opens(kTestDomainUUID, reader->secret), 401) << "named tokens are no socket tokens";
+  EXPECT_EQ(opens(kTestDomainUUID, kTestAPIKey), 101) << "the API key, again and again";
+  EXPECT_EQ(opens(kTestDomainUUID, kTestAPIKey), 101);
+}
+
+TEST(SocketTokenStore, TokensAreBoundToTheirKindAndKeepTheAskersCredential) {
+  SocketTokenStore store;
+  auto console = store.Issue(kConsoleSocket, "vm-1", Credential{Scope::kOperate, "token:ops"});
+  auto display = store.Issue(kDisplaySocket, "vm-1", Credential{Scope::kAdmin, "session"});
+  ASSERT_TRUE(console && display);
+  EXPECT_FALSE(store.Redeem(kDisplaySocket, "vm-1", *console)) << "a console token opens no display";
+  auto granted = store.Redeem(kDisplaySocket, "vm-1", *display);
+  ASSERT_TRUE(granted);
+  EXPECT_EQ(granted->actor, "session");
+  EXPECT_EQ(granted->scope, Scope::kAdmin);
+  EXPECT_FALSE(store.Redeem(kDisplaySocket, "vm-1", *display));
 }
 
 }  // namespace

@@ -53,9 +53,6 @@ TEST_F(DisplayTest, TokenReplyOnlyForARunningVMWithADisplay) {
   };
   const std::string vms = "/api/vms/";
   for (const Case& c : {
-           Case{kWithScreen, 200,
-                std::string("{\"token\":\"") + kTestAPIKey + "\",\"websocket_path\":\"/api/vms/" + kWithScreen +
-                    "/display/ws\"}"},
            Case{kHeadless, 409, "{\"error\":\"VM has no graphical display\"}"},
            Case{kShutOff, 409, "{\"error\":\"VM is not running\"}"},
            Case{kUnknown, 404, "{\"error\":\"VM not found\"}"},
@@ -66,6 +63,30 @@ TEST_F(DisplayTest, TokenReplyOnlyForARunningVMWithADisplay) {
     EXPECT_EQ(answer.Header("content-type"), "application/json") << c.uuid;
   }
   EXPECT_EQ(curl_.Request("GET", server_->URL(vms + kWithScreen + "/display")).status, 401);
+
+  // A token of its own, good for one opening of this VM's display.
+  HttpResult answer = get(vms + kWithScreen + "/display");
+  ASSERT_EQ(answer.status, 200) << answer.body;
+  EXPECT_EQ(answer.Header("cache-control"), "no-store");
+  const std::string prefix = "{\"token\":\"";
+  ASSERT_TRUE(answer.body.starts_with(prefix)) << answer.body;
+  const std::string token = answer.body.substr(prefix.size(), 64);
+  EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
+  EXPECT_NE(token, kTestAPIKey);
+  EXPECT_EQ(answer.body, prefix + token + "\",\"websocket_path\":\"/api/vms/" + kWithScreen + "/display/ws\"}\n");
+  WebSocketClient other_vm(server_->port(), vms + kHeadless + "/display/ws?token=" + token);
+  EXPECT_EQ(testsupport::StatusOf(other_vm.handshake_reply()), 401) << "a token opens its own VM's display only";
+
+  HttpResult second = get(vms + kWithScreen + "/display");
+  ASSERT_EQ(second.status, 200) << second.body;
+  const std::string opening = vms + kWithScreen + "/display/ws?token=" + second.body.substr(prefix.size(), 64);
+  {
+    // The test driver has no display socket to give: the token passes, the opening fails after it.
+    WebSocketClient first(server_->port(), opening);
+    EXPECT_NE(testsupport::StatusOf(first.handshake_reply()), 401) << first.handshake_reply();
+  }
+  WebSocketClient again(server_->port(), opening);
+  EXPECT_EQ(testsupport::StatusOf(again.handshake_reply()), 401) << "used up";
 }
 
 TEST_F(DisplayTest, WebSocketChecksTokenAndStateBeforeTheUpgrade) {

@@ -242,6 +242,23 @@ TEST_F(HardeningTest, FailedLoginsAreRateLimitedPerAddress) {
   EXPECT_EQ(alive(curl_), 200) << "bearer requests are not limited";
 }
 
+TEST_F(HardeningTest, LoginFormsPostedFromAnotherSiteAreRefusedWithoutSpendingAttempts) {
+  RunningServerOptions options;
+  options.auth.rate_limit_burst = 1;
+  start(options);
+  const std::string own = "Origin: http://127.0.0.1:" + std::to_string(server_->port());
+  for (const std::string& origin : {std::string("Origin: http://evil.example"), std::string("Origin: null"),
+                                    "Origin: https://127.0.0.1:" + std::to_string(server_->port())}) {
+    HttpResult forged = curl_.Request("POST", server_->URL("/login"), {kForm, origin}, "passphrase=wrong");
+    EXPECT_EQ(forged.status, 403) << origin;
+    EXPECT_EQ(forged.body, "{\"error\": \"cross-origin request refused\"}\n") << origin;
+    EXPECT_EQ(forged.Header("set-cookie"), "") << origin;
+  }
+  HttpResult own_form = curl_.Request("POST", server_->URL("/login"), {kForm, own}, "passphrase=correct+horse");
+  EXPECT_EQ(own_form.status, 303) << "the budget of one attempt was not spent: " << own_form.body;
+  EXPECT_EQ(login(curl_, "correct+horse").status, 303) << "no Origin at all (scripts)";
+}
+
 TEST_F(HardeningTest, SuccessfulLoginsDoNotCount) {
   RunningServerOptions options;
   options.auth.rate_limit_burst = 2;

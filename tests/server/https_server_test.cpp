@@ -9,10 +9,13 @@
 #include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 #include <optional>
+#include <vector>
 #include <string>
 
 #include "cmd/dummy_client.h"
@@ -177,6 +180,61 @@ TEST_F(HttpsTest, AWebSocketUpgradeWorksOverTls) {
   EXPECT_EQ(static_cast<unsigned char>(frame_head[0]), 0x81);
   std::string payload = client.ReadExactly(static_cast<unsigned char>(frame_head[1]) & 0x7f);
   EXPECT_EQ(payload, "echo:hello");
+}
+
+// Whether `openssl s_client` completes a handshake with these options.
+bool handshakes(int port, const std::string& options) {
+  std::string command = "openssl s_client -connect 127.0.0.1:" + std::to_string(port) + " " + options +
+                        " </dev/null >/dev/null 2>&1";
+  int status = std::system(command.c_str());
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// TLS 1.2 offers forward-secret AEAD suites only; TLS 1.3 works. An RSA
+// certificate shows that RSA key exchange is refused as well as CBC.
+TEST(HttpsSuitesTest, Tls12RefusesCbcAndRsaKeyExchange) {
+  TempDir dir;
+  auto ecdsa = http::EnsureSelfSignedCertificate((dir.path() / "ec").string());
+  ASSERT_TRUE(ecdsa) << ecdsa.error().message();
+  const std::string rsa_cert = (dir.path() / "rsa-cert.pem").string();
+  const std::string rsa_key = (dir.path() / "rsa-key.pem").string();
+  ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -keyout " + rsa_key +
+                         " -out " + rsa_cert + " >/dev/null 2>&1")
+                            .c_str()),
+            0);
+  struct Case {
+    std::string options;
+    bool accepted;
+  };
+  const std::pair<http::CertificateFiles, std::vector<Case>> servers[] = {
+      {http::CertificateFiles{.certificate_file = rsa_cert, .key_file = rsa_key},
+       {{"-tls1_2 -cipher ECDHE-RSA-AES128-GCM-SHA256", true},
+        {"-tls1_2 -cipher ECDHE-RSA-CHACHA20-POLY1305", true},
+        {"-tls1_3", true},
+        {"-tls1_2 -cipher AES128-GCM-SHA256", false},
+        {"-tls1_2 -cipher AES256-GCM-SHA384", false},
+        {"-tls1_2 -cipher AES128-SHA", false},
+        {"-tls1_2 -cipher ECDHE-RSA-AES128-SHA", false},
+        {"-tls1_2 -cipher ECDHE-RSA-AES256-SHA384", false},
+        {"-tls1_2 -cipher DHE-RSA-AES128-GCM-SHA256", false},
+        {"-tls1_1", false}}},
+      {*ecdsa,
+       {{"-tls1_2 -cipher ECDHE-ECDSA-AES256-GCM-SHA384", true},
+        {"-tls1_3", true},
+        {"-tls1_2 -cipher ECDHE-ECDSA-AES128-SHA", false},
+        {"-tls1_2 -cipher ECDHE-ECDSA-AES128-SHA256", false}}},
+  };
+  for (const auto& [files, cases] : servers) {
+    cmd::DummyClient client;
+    RunningServerOptions options;
+    options.http.tls_cert_file = files.certificate_file;
+    options.http.tls_key_file = files.key_file;
+    RunningServer server(client, options);
+    ASSERT_GT(server.port(), 0);
+    for (const Case& c : cases) {
+      EXPECT_EQ(handshakes(server.port(), c.options), c.accepted) << files.certificate_file << " " << c.options;
+    }
+  }
 }
 
 }  // namespace

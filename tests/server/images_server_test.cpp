@@ -26,6 +26,7 @@
 #include "imagerepository/image_repository.h"
 #include "imagerepository/support/http_test_server.h"
 #include "libvirtclient/client.h"
+#include "server/images/import_roots.h"
 #include "server/support/http_client.h"
 #include "server/support/running_server.h"
 
@@ -85,7 +86,8 @@ class ImagesTest : public ::testing::Test {
   }
 
   // The catalogue entries (id, path on the test HTTP server), then the server.
-  void start(const std::vector<std::pair<std::string, std::string>>& entries = {}) {
+  void start(const std::vector<std::pair<std::string, std::string>>& entries = {},
+             const testsupport::RunningServerOptions& options = {}) {
     nlohmann::json images = nlohmann::json::array();
     for (const auto& [id, path] : entries) {
       images.push_back({{"id", id},
@@ -104,7 +106,7 @@ class ImagesTest : public ::testing::Test {
     auto client = libvirtclient::NewClient("test://" + (root_ / "node.xml").string(), "isos", "templates");
     ASSERT_TRUE(client) << client.error().message();
     client_ = std::move(*client);
-    server_ = std::make_unique<RunningServer>(*client_);
+    server_ = std::make_unique<RunningServer>(*client_, options);
   }
 
   HttpResult call(const std::string& method, const std::string& path, const std::optional<std::string>& body = {}) {
@@ -361,6 +363,73 @@ TEST_F(ImagesTest, UploadOfAQcow2ThroughCurlImportsIt) {
   HttpResult json = call("POST", "/api/images/upload", "{}");
   EXPECT_EQ(json.status, 400);
   EXPECT_EQ(errorOf(json), "expected a multipart/form-data body with a boundary");
+}
+
+
+// Each default root that exists on this machine gets a scratch file; the
+// host's own trees, links out of the roots and the settings folder are refused.
+TEST_F(ImagesTest, ImportFromPathReadsOnlyFilesUnderTheImportRoots) {
+  start();
+  std::vector<fs::path> scratch;
+  for (const std::string& root : DefaultImportRoots()) {
+    if (!fs::is_directory(root)) continue;
+    scratch.push_back(fs::path(root) / ("tovik-test-import-" + std::to_string(::getpid()) + "-" +
+                                        std::to_string(scratch.size()) + ".iso"));
+    std::ofstream(scratch.back()) << "iso from " << root;
+  }
+  fs::create_symlink("/etc/passwd", root_ / "sources" / "passwd.iso");
+  fs::create_symlink("/etc", root_ / "sources" / "etc");
+  std::ofstream(fs::path(server_->settings_path()).parent_path() / "beside-settings.iso") << "secret";
+  struct Case {
+    std::string path;
+    int status;
+    std::string error;  // "" for a success
+  } cases[] = {
+      {"/etc/shadow", 400, "path not allowed: /etc/shadow"},
+      {(root_ / "sources" / "passwd.iso").string(), 400, "path not allowed: " + (root_ / "sources" / "passwd.iso").string()},
+      {(root_ / "sources" / "etc" / "hostname").string(), 400,
+       "path not allowed: " + (root_ / "sources" / "etc" / "hostname").string()},
+      {"/proc/self/environ", 400, "path not allowed: /proc/self/environ"},
+      {"/dev/null", 400, "path not allowed: /dev/null"},
+      {"/sys/kernel/notes", 400, "path not allowed: /sys/kernel/notes"},
+      {"/usr/bin/env", 400, "path not allowed: /usr/bin/env"},
+      {server_->settings_path(), 400, "path not allowed: " + server_->settings_path()},
+      {(fs::path(server_->settings_path()).parent_path() / "beside-settings.iso").string(), 400,
+       "path not allowed: " + (fs::path(server_->settings_path()).parent_path() / "beside-settings.iso").string()},
+      {(root_ / "sources" / ".." / ".." / "etc" / "shadow").string(), 400, "file path cannot contain '..'"},
+  };
+  for (const Case& c : cases) {
+    HttpResult answer = call("POST", "/api/images/import-from-path", nlohmann::json{{"path", c.path}}.dump());
+    EXPECT_EQ(answer.status, c.status) << c.path << ": " << answer.body;
+    EXPECT_EQ(errorOf(answer), c.error) << c.path;
+  }
+  EXPECT_TRUE(fs::is_empty(root_ / "images")) << "nothing refused was copied";
+  for (const fs::path& file : scratch) {
+    HttpResult answer = call("POST", "/api/images/import-from-path", nlohmann::json{{"path", file.string()}}.dump());
+    EXPECT_EQ(answer.status, 200) << file << ": " << answer.body;
+    EXPECT_EQ(readFile(root_ / "images" / file.filename()), readFile(file)) << file;
+    fs::remove(file);
+  }
+  EXPECT_FALSE(scratch.empty()) << "/tmp at least is a root";
+}
+
+TEST_F(ImagesTest, ImportRootsFromTheSettingsReplaceTheDefaults) {
+  testsupport::RunningServerOptions options;
+  options.settings = {{"security", {{"import_roots", {(root_ / "sources").string()}}}}};
+  start({}, options);
+  std::ofstream(root_ / "sources" / "inside.iso") << "inside";
+  std::ofstream(root_ / "outside.iso") << "outside";
+  fs::create_symlink(root_ / "outside.iso", root_ / "sources" / "link.iso");
+  HttpResult outside = call("POST", "/api/images/import-from-path",
+                            nlohmann::json{{"path", (root_ / "outside.iso").string()}}.dump());
+  EXPECT_EQ(outside.status, 400);
+  EXPECT_EQ(errorOf(outside), "path not allowed: " + (root_ / "outside.iso").string()) << "/tmp is no root now";
+  HttpResult linked = call("POST", "/api/images/import-from-path",
+                           nlohmann::json{{"path", (root_ / "sources" / "link.iso").string()}}.dump());
+  EXPECT_EQ(linked.status, 400) << "the link resolves outside the root";
+  HttpResult inside = call("POST", "/api/images/import-from-path",
+                           nlohmann::json{{"path", (root_ / "sources" / "inside.iso").string()}}.dump());
+  EXPECT_EQ(inside.status, 200) << inside.body;
 }
 
 }  // namespace

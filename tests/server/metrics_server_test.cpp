@@ -238,3 +238,37 @@ TEST(MetricsSampler, LimitedModeKeepsHostFiguresOnly) {
 
 }  // namespace
 }  // namespace tovik::server
+
+namespace tovik::server {
+namespace {
+
+// The VM list takes a running VM's CPU figure from the sampler's newest pass
+// instead of sampling for a second itself; without a figure it still does.
+TEST_F(MetricsTest, TheVMListTakesTheSamplersFigures) {
+  start();
+  auto timed = [this](const std::string& path) {
+    const auto began = std::chrono::steady_clock::now();
+    HttpResult answer = get(path);
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(answer.status, 200) << path << ": " << answer.body;
+    return std::make_pair(json::parse(answer.body), took);
+  };
+  auto [unsampled, unsampled_took] = timed("/api/vms");
+  EXPECT_GE(unsampled_took, std::chrono::milliseconds(900)) << "no figure yet: the one-second sample";
+  ASSERT_EQ(unsampled.size(), 1u);
+
+  sampleTwice();
+  libvirtclient::CPUFigures figures = server_->server().metrics().sampler().RecentListingCPU();
+  ASSERT_TRUE(figures.contains(kTestUUID));
+  auto [listed, listed_took] = timed("/api/vms");
+  EXPECT_LT(listed_took, std::chrono::milliseconds(50));
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["uuid"], kTestUUID);
+  EXPECT_EQ(listed[0]["state"], "Running");
+  EXPECT_DOUBLE_EQ(listed[0]["cpu_percent"].get<double>(), figures[kTestUUID]);
+  auto [templates, templates_took] = timed("/api/vm-templates");
+  EXPECT_LT(templates_took, std::chrono::milliseconds(50));
+}
+
+}  // namespace
+}  // namespace tovik::server

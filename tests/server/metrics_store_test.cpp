@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,40 @@ TEST(MetricsJSON, ColumnsInTheirOrder) {
             R"({"interval":0.2,"range":"1h","timestamps":[],"cpuPercent":[],"memoryBytes":[],)"
             R"("diskReadBytesPerSecond":[],"diskWriteBytesPerSecond":[],"networkRxBytesPerSecond":[],)"
             R"("networkTxBytesPerSecond":[]})");
+}
+
+}  // namespace
+}  // namespace tovik::server::metrics
+
+namespace tovik::server::metrics {
+namespace {
+
+// The VM listing's figure: CPU time over wall time, neither divided by the
+// vCPUs nor clamped; only while it is fresh and the VM stays active.
+TEST(MetricsStoreListingCPU, FiguresFollowTheListingFormulaAndAge) {
+  MetricsStore store;
+  auto snapshot = [](std::uint64_t busy_cpu, std::uint64_t idle_cpu) {
+    DomainStatsSnapshot taken;
+    taken.active = {DomainStats{.uuid = "busy", .cpu_time_ns = busy_cpu, .vcpus = 2},
+                    DomainStats{.uuid = "idle", .cpu_time_ns = idle_cpu, .vcpus = 1}};
+    taken.defined_uuids = {"busy", "idle", "off"};
+    return taken;
+  };
+  store.RecordVMs(100, 10 * kSecond, snapshot(4 * kSecond, kSecond));
+  EXPECT_TRUE(store.ListingCPUFigures(10 * kSecond, 10 * kSecond).empty()) << "a baseline alone has no figure";
+  store.RecordVMs(102, 12 * kSecond, snapshot(7 * kSecond, kSecond + kSecond / 10));
+  auto figures = store.ListingCPUFigures(12 * kSecond, 10 * kSecond);
+  ASSERT_EQ(figures.size(), 2u);
+  EXPECT_DOUBLE_EQ(figures["busy"], 150.0);  // 3 s of CPU in 2 s on 2 vCPUs
+  EXPECT_DOUBLE_EQ(figures["idle"], 5.0);
+  EXPECT_EQ(store.ListingCPUFigures(22 * kSecond, 10 * kSecond).size(), 2u) << "exactly the age limit";
+  EXPECT_TRUE(store.ListingCPUFigures(22 * kSecond + 1, 10 * kSecond).empty()) << "older than the limit";
+  // The idle VM stops, the busy one restarts (its CPU time goes back).
+  DomainStatsSnapshot later;
+  later.active = {DomainStats{.uuid = "busy", .cpu_time_ns = kSecond, .vcpus = 2}};
+  later.defined_uuids = {"busy", "idle"};
+  store.RecordVMs(104, 14 * kSecond, later);
+  EXPECT_TRUE(store.ListingCPUFigures(14 * kSecond, 10 * kSecond).empty());
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ TEST_P(RoutesTest, HealthIsOpen) {
 TEST_P(RoutesTest, EveryAPIRouteIsRegisteredBehindTheGuard) {
   for (const RouteSpec& route : APIRoutes()) {
     std::string path(route.path);
-    for (std::string param : {"{uuid}", "{snapshotName}", "{poolName}", "{volumeName}", "{networkName}", "{imageId}"}) {
+    for (std::string param : {"{uuid}", "{snapshotName}", "{poolName}", "{volumeName}", "{networkName}", "{imageId}", "{name}"}) {
       for (std::size_t at = path.find(param); at != std::string::npos; at = path.find(param))
         path.replace(at, param.size(), "x1");
     }
@@ -86,6 +86,7 @@ TEST_P(RoutesTest, EveryAPIRouteIsRegisteredBehindTheGuard) {
     HttpResult refused = curl_.Request(method, server_->URL(path), {}, std::string("{}"));
     EXPECT_EQ(refused.status, 401) << route.handler_name;
     if (route.handler_name == "handleGetEvents") continue;  // a stream that does not end (events_server_test.cpp)
+    if (route.handler_name == "handleRotateAPIKey") continue;  // would replace the key of this loop (access_server_test.cpp)
     HttpResult answer = curl_.Request(method, server_->URL(path), {kBearer}, std::string("{}"));
     // A handler may answer 404 itself (a VM that does not exist, an unknown
     // catalogue entry); the router's own 404 for a path it does not serve has this body.
@@ -95,9 +96,10 @@ TEST_P(RoutesTest, EveryAPIRouteIsRegisteredBehindTheGuard) {
       EXPECT_EQ(answer.body, "{\"error\":\"not implemented\"}\n") << route.handler_name;
     }
   }
-  // The 42 of the API, the volume deletion, the two metric routes, the event
-  // stream, the display's token and the screenshot.
-  EXPECT_EQ(APIRoutes().size(), 48u);
+  // the 42 of the API, the volume deletion, the two metric routes, the event
+  // stream, the key's rotation, the three token routes, the passphrase
+  // change, the display's token and the screenshot
+  EXPECT_EQ(APIRoutes().size(), 53u);
   EXPECT_EQ(RootRoutes().size(), 3u);  // health and the console and display WebSockets
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,7 @@ std::string withChanges(const json& changes) {
 struct ValidationCase {
   std::string title;
   json changes;       // merged over validConfig()
-  std::string error;  // "" when validation passes (the creation then fails: 500)
+  std::string error;  // "" when validation passes (the creation then fails: 404, no such image)
 };
 
 std::vector<ValidationCase> validationCases() {
@@ -151,8 +152,10 @@ TEST_F(VMEndpointsTest, CreationValidatesEveryRuleInOrder) {
     body.merge_patch(c.changes);
     HttpResult answer = request("POST", "/api/vms", body.dump());
     if (c.error.empty()) {
-      EXPECT_EQ(answer.status, 500) << c.title << ": passes validation, then the image is missing";
-      EXPECT_EQ(answer.body, "{\"error\": \"Failed to create VM\"}\n") << c.title;
+      EXPECT_EQ(answer.status, 404) << c.title << ": passes validation, then the image is missing";
+      EXPECT_EQ(answer.body, "{\"error\": \"Failed to create VM: image '" + body["ImageName"].get<std::string>() +
+                                 "' not found in managed library\"}\n")
+          << c.title;
       EXPECT_EQ(answer.Header("content-type"), "text/plain; charset=utf-8") << c.title;
       continue;
     }
@@ -170,10 +173,10 @@ TEST_F(VMEndpointsTest, CreationPrintsOneDiagnosticLineWithoutThePassword) {
   };
   const std::vector<Case> cases = {
       {"not json", 400, ""},
-      {validConfig().dump(), 500, "DEBUG: CloudInit is nil\n"},
+      {validConfig().dump(), 404, "DEBUG: CloudInit is nil\n"},
       {withChanges(
            {{"cloudInit", {{"commonFields", {{"username", "alice"}, {"hostname", "web"}, {"password", "hunter2"}}}}}}),
-       500, "DEBUG: CloudInit received: username=\"alice\", hostname=\"web\"\n"},
+       404, "DEBUG: CloudInit received: username=\"alice\", hostname=\"web\"\n"},
       {withChanges({{"cloudInit", {{"commonFields", {{"username", "x\nDEBUG: forged"}}}}}}), 400,
        "DEBUG: CloudInit received: username=\"x\\nDEBUG: forged\", hostname=\"\"\n"},
   };
@@ -198,6 +201,30 @@ TEST_F(VMEndpointsTest, BodiesThatAreNotJSONGetThePlainReply) {
       EXPECT_EQ(answer.Header("x-content-type-options"), "nosniff");
     }
   }
+}
+
+TEST_F(VMEndpointsTest, BodiesThatAreNotUTF8AreRefusedBeforeAnyHandlerReadsThem) {
+  // Two names that differ only in bytes that are not UTF-8 must not both read as U+FFFD.
+  const std::string refused = "{\"error\": \"request body is not valid UTF-8\"}";
+  const struct {
+    const char* path;
+    std::string body;
+  } cases[] = {
+      {"/api/vms", "{\"name\": \"web\xff\"}"},
+      {"/api/networks", "{\"name\": \"net\xc3\"}"},
+      {"/api/storage-pools/default-pool/volumes", "{\"name\": \"\xed\xa0\x80.qcow2\"}"},
+      {"/api/vms/x/action", "{\"action\": \"start\xc0\xaf\"}"},
+  };
+  for (const auto& c : cases) {
+    ::testing::internal::CaptureStdout();
+    HttpResult answer = request("POST", c.path, c.body);
+    std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(answer.status, 400) << c.path;
+    EXPECT_EQ(answer.body.substr(0, refused.size()), refused) << c.path;
+    EXPECT_EQ(printed.find("\"ERROR\""), std::string::npos) << printed;
+  }
+  HttpResult well_formed = request("POST", "/api/networks", "{\"name\": \"n\u00e9t\"}");
+  EXPECT_EQ(well_formed.body.find("not valid UTF-8"), std::string::npos) << "well-formed UTF-8 reaches the handler";
 }
 
 TEST_F(VMEndpointsTest, DetailsCheckTheUUIDAndTellMissingFromFailed) {
@@ -235,7 +262,7 @@ TEST_F(VMEndpointsTest, ActionsAnswer404ForMissingVMsAndTheErrorOtherwise) {
   EXPECT_EQ(malformed.body, "{\"error\": \"VM not found\"}\n");
 
   HttpResult unknown = request("POST", std::string("/api/vms/") + kWebUUID + "/action", R"({"action":"fly"})");
-  EXPECT_EQ(unknown.status, 500);
+  EXPECT_EQ(unknown.status, 400) << "an unknown action is the caller's mistake";
   EXPECT_EQ(unknown.body, "{\"error\": \"unknown action\"}\n");
 }
 
@@ -343,8 +370,11 @@ TEST_F(VMEndpointsTest, ListingPerformanceAndLocations) {
   EXPECT_EQ(stream.body, "{\"websocket_path\":\"" + path + "/serial-console/ws\"}\n");
   HttpResult console = request("GET", "/api/vms/any-thing/serial-console");
   EXPECT_EQ(console.status, 200);
-  EXPECT_EQ(console.body, std::string("{\"token\":\"") + kTestAPIKey +
-                              "\",\"websocket_path\":\"/api/vms/any-thing/serial-console/ws\"}\n");
+  // A fresh single-use token of 64 hexadecimal characters, never the API key.
+  EXPECT_TRUE(std::regex_match(console.body, std::regex("\\{\"token\":\"[0-9a-f]{64}\",\"websocket_path\":"
+                                                        "\"/api/vms/any-thing/serial-console/ws\"\\}\n")))
+      << console.body;
+  EXPECT_EQ(console.body.find(kTestAPIKey), std::string::npos);
   EXPECT_EQ(console.Header("content-type"), "application/json");
   EXPECT_EQ(curl_.Request("GET", server_->URL("/api/vms/x/serial-console")).status, 401);
 }

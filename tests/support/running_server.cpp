@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "libvirtclient/client.h"
 #include "server/passphrase.h"
 
 namespace tovik::testsupport {
@@ -29,6 +30,7 @@ std::vector<webassets::EmbeddedFile> FakeWebTree() {
 RunningServer::RunningServer(libvirtclient::ClientInterface& client, const RunningServerOptions& options) {
   std::string hash = options.passphrase_hash.empty() ? server::SHA256Hex(kTestPassphrase) : options.passphrase_hash;
   nlohmann::json document = {{"api_key", kTestAPIKey}, {"security", {{"passphrase_hash", hash}}}};
+  document.merge_patch(options.settings);
   std::filesystem::path settings = dir_.path() / "config.json";
   std::ofstream(settings) << document.dump();
   tree_ = FakeWebTree();
@@ -41,6 +43,11 @@ RunningServer::RunningServer(libvirtclient::ClientInterface& client, const Runni
       .auth = options.auth,
       .metrics = options.metrics,
       .events = options.events};
+  // The client's own log, as `tovik serve` gives it, so its entries carry the actor.
+  if (auto* real = dynamic_cast<libvirtclient::Client*>(&client)) server_options.activity_log = &real->activity();
+  activity_file_ = options.activity_file.empty() ? (dir_.path() / "activity.jsonl").string() : options.activity_file;
+  server_options.activity_file = activity_file_;
+  server_options.activity_rotate_bytes = options.activity_rotate_bytes;
   if (!options.http.tls_cert_file.empty()) scheme_ = "https";
   server_ = server::NewServer(client, tree_, server_options);
   auto port = server_->Listen("127.0.0.1", 0);

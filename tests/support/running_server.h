@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "libvirtclient/client_interface.h"
 #include "server/server.h"
 #include "support/temp_dir.h"
@@ -30,6 +32,9 @@ struct RunningServerOptions {
   server::AuthOptions auth;
   server::metrics::SamplerOptions metrics{.start = false};  // tests start the sampler when they need it
   server::events::EventOptions events;                      // the live event stream's sources (none by default)
+  nlohmann::json settings = nlohmann::json::object();       // merged into the settings file (a JSON merge patch)
+  std::string activity_file;                                // the activity journal; "" for one in the scratch folder
+  std::size_t activity_rotate_bytes = 10 * 1024 * 1024;
 };
 
 class RunningServer {
@@ -42,6 +47,8 @@ class RunningServer {
   const std::string& scheme() const { return scheme_; }
   std::string URL(const std::string& path) const;
   server::Server& server() { return *server_; }
+  std::string settings_path() const { return (dir_.path() / "config.json").string(); }
+  const std::string& activity_file() const { return activity_file_; }
   // Moves the sessions' clock forward.
   void Advance(std::chrono::seconds by) { offset_ += by.count(); }
 
@@ -50,6 +57,7 @@ class RunningServer {
   std::vector<webassets::EmbeddedFile> tree_;
   std::atomic<long long> offset_{0};
   std::unique_ptr<server::Server> server_;
+  std::string activity_file_;
   int port_ = 0;
   std::string scheme_ = "http";
 };

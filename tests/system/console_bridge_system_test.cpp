@@ -17,6 +17,7 @@
 #include "server/console/console_hub.h"
 #include "support/console_socket.h"
 #include "support/running_server.h"
+#include "support/slowdown.h"
 #include "support/system_environment.h"
 #include "support/test_domain.h"
 
@@ -74,13 +75,13 @@ class ConsoleBridgeSystemTest : public SystemClientTest {
 
 // Enter until the getty prompts, then log in as root.
 bool logIn(ConsoleSocket& socket) {
-  auto deadline = std::chrono::steady_clock::now() + seconds(240);
+  auto deadline = std::chrono::steady_clock::now() + GuestDeadline(seconds(240));
   bool prompted = false;
   while (!prompted && std::chrono::steady_clock::now() < deadline) {
     socket.SendText("\n");
     prompted = socket.WaitFor("login:", seconds(5));
   }
-  return prompted && socket.SendText("root\n") && socket.WaitFor("# ", seconds(60));
+  return prompted && socket.SendText("root\n") && socket.WaitFor("# ", GuestDeadline(seconds(60)));
 }
 
 TEST_F(ConsoleBridgeSystemTest, RunningGuestSharedByTwoSessionsAndReleasedWhenTheLastGoes) {
@@ -101,12 +102,12 @@ TEST_F(ConsoleBridgeSystemTest, RunningGuestSharedByTwoSessionsAndReleasedWhenTh
 
   // The guest's shell evaluates the line: the answer is output, not an echo.
   ASSERT_TRUE(first->SendText("echo tovik-$((6*7))\n"));
-  ASSERT_TRUE(first->WaitFor("tovik-42", seconds(60))) << first->text();
+  ASSERT_TRUE(first->WaitFor("tovik-42", GuestDeadline(seconds(60)))) << first->text();
 
   // A binary message is dropped: its line never reaches the shell.
   ASSERT_TRUE(first->SendBinary("echo binary-$((1+1))\n"));
   ASSERT_TRUE(first->SendText("echo text-$((2+2))\n"));
-  ASSERT_TRUE(first->WaitFor("text-4", seconds(60))) << first->text();
+  ASSERT_TRUE(first->WaitFor("text-4", GuestDeadline(seconds(60)))) << first->text();
   EXPECT_EQ(first->text().find("binary"), std::string::npos) << first->text();
 
   // A second session sees the greeting, then both see every chunk.
@@ -116,7 +117,7 @@ TEST_F(ConsoleBridgeSystemTest, RunningGuestSharedByTwoSessionsAndReleasedWhenTh
   EXPECT_EQ(second_greeting->payload, kGreeting);
   ASSERT_TRUE(second->SendText("for i in 1 2 3 4 5 6 7 8; do echo both-$i-$((i*100)); done\n"));
   for (ConsoleSocket* session : {first.get(), second.get()}) {
-    EXPECT_TRUE(session->WaitFor("both-8-800", seconds(60))) << session->text();
+    EXPECT_TRUE(session->WaitFor("both-8-800", GuestDeadline(seconds(60)))) << session->text();
     for (int i = 1; i <= 8; ++i) {
       EXPECT_NE(session->text().find("both-" + std::to_string(i) + "-" + std::to_string(i * 100)), std::string::npos)
           << "chunk lost to one session: " << session->text();
@@ -125,7 +126,7 @@ TEST_F(ConsoleBridgeSystemTest, RunningGuestSharedByTwoSessionsAndReleasedWhenTh
   // Output larger than one message comes in text messages of at most 1024 bytes.
   ASSERT_TRUE(first->SendText(
       "i=0; while [ $i -lt 60 ]; do echo 0123456789abcdefghijklmnopqrstuvwxyz-$i; i=$((i+1)); done; echo big-done\n"));
-  ASSERT_TRUE(first->WaitFor("big-done\r\n", seconds(120))) << first->text();
+  ASSERT_TRUE(first->WaitFor("big-done\r\n", GuestDeadline(seconds(120)))) << first->text();
   for (ConsoleSocket* session : {first.get(), second.get()}) {
     for (const SocketMessage& message : session->messages()) {
       EXPECT_EQ(message.opcode, 1);
@@ -137,7 +138,7 @@ TEST_F(ConsoleBridgeSystemTest, RunningGuestSharedByTwoSessionsAndReleasedWhenTh
   // One session gone: the other goes on, the device stays open once.
   second->Drop();
   ASSERT_TRUE(first->SendText("echo still-$((3+3))\n"));
-  EXPECT_TRUE(first->WaitFor("still-6", seconds(60))) << first->text();
+  EXPECT_TRUE(first->WaitFor("still-6", GuestDeadline(seconds(60)))) << first->text();
   EXPECT_EQ(descriptorsOn(*pty), 1);
 
   // The last session gone: the device is closed at once, without waiting for output.
@@ -152,7 +153,7 @@ TEST_F(ConsoleBridgeSystemTest, RunningGuestSharedByTwoSessionsAndReleasedWhenTh
   ASSERT_TRUE(third_greeting);
   EXPECT_EQ(third_greeting->payload, kGreeting);
   ASSERT_TRUE(third->SendText("echo again-$((4*4))\n"));
-  EXPECT_TRUE(third->WaitFor("again-16", seconds(60))) << third->text();
+  EXPECT_TRUE(third->WaitFor("again-16", GuestDeadline(seconds(60)))) << third->text();
   ASSERT_TRUE(third->SendText("exit\n"));
   third->Drop();
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/console_session.h"
+#include "support/slowdown.h"
 #include "support/system_environment.h"
 #include "support/test_domain.h"
 
@@ -97,7 +98,7 @@ class ConsoleSystemTest : public SystemTest {};
 
 // Enter until the getty shows its prompt (output before attaching is not seen).
 bool waitForLogin(PtyTovik& tovik) {
-  auto deadline = Clock::now() + seconds(180);
+  auto deadline = Clock::now() + GuestDeadline(seconds(180));
   while (Clock::now() < deadline) {
     tovik.Type("\n");
     if (tovik.WaitFor("login:", seconds(5))) return true;
@@ -118,10 +119,10 @@ TEST_F(ConsoleSystemTest, TerminalReachesGuestAndCtrlBracketLeavesWithoutSending
       << tovik.output();
   ASSERT_TRUE(waitForLogin(tovik)) << tovik.output();
   tovik.Type("root\n");
-  ASSERT_TRUE(tovik.WaitFor("# ", seconds(60))) << tovik.output();
+  ASSERT_TRUE(tovik.WaitFor("# ", GuestDeadline(seconds(60)))) << tovik.output();
   // The guest's shell evaluates what was typed: the answer is not an echo.
   tovik.Type("echo tovik-$((6*7))\n");
-  ASSERT_TRUE(tovik.WaitFor("tovik-42", seconds(60))) << tovik.output();
+  ASSERT_TRUE(tovik.WaitFor("tovik-42", GuestDeadline(seconds(60)))) << tovik.output();
 
   // In line mode the exit byte arrives with its line: "echo A" is sent, the rest is not.
   tovik.Type(
@@ -137,7 +138,7 @@ TEST_F(ConsoleSystemTest, TerminalReachesGuestAndCtrlBracketLeavesWithoutSending
   }
   ASSERT_TRUE(console) << console.error().message();
   ASSERT_TRUE(console->Send("Z\n"));
-  auto answer = console->WaitFor("\nAZ\r\n", seconds(60));
+  auto answer = console->WaitFor("\nAZ\r\n", GuestDeadline(seconds(60)));
   EXPECT_TRUE(answer) << answer.error().message();
 }
 

@@ -28,6 +28,7 @@
 #include "libvirtclient/handles.h"
 #include "support/console_socket.h"
 #include "support/run_tovik.h"
+#include "support/slowdown.h"
 #include "support/system_environment.h"
 #include "support/test_domain.h"
 #include "system/support/libvirt_daemon.h"
@@ -229,7 +230,7 @@ TEST_F(DaemonRestartSystemTest, ServerAnswers503WhileTheDaemonIsDownAndRecoversW
   ASSERT_EQ(console.status(), 101);
   ASSERT_TRUE(console.WaitFor("Serial console connected\r\n", seconds(10)));
   bool prompted = false;
-  for (auto deadline = Clock::now() + seconds(120); !prompted && Clock::now() < deadline;) {
+  for (auto deadline = Clock::now() + GuestDeadline(seconds(120)); !prompted && Clock::now() < deadline;) {
     console.SendText("\n");
     prompted = console.WaitFor("login:", seconds(5));
   }

@@ -13,6 +13,7 @@
 
 #include "libvirtclient/errors.h"
 #include "support/guest_agent.h"
+#include "support/slowdown.h"
 #include "support/system_environment.h"
 #include "support/test_domain.h"
 
@@ -21,7 +22,7 @@ namespace {
 
 using std::chrono::seconds;
 
-constexpr auto kBootTimeout = seconds(120);
+const auto kBootTimeout = GuestDeadline(seconds(120));
 
 class SmokeSystemTest : public SystemTest {};
 
@@ -49,7 +50,7 @@ TEST_F(SmokeSystemTest, DiskBootedGuestShowsLoginOnConsoleAndAnswersAgent) {
 
     // The getty echoes what is typed, and the password-less root gets a shell.
     ASSERT_TRUE(console->Send("root\n"));
-    auto shell = console->WaitFor("# ", seconds(30));
+    auto shell = console->WaitFor("# ", GuestDeadline(seconds(30)));
     ASSERT_TRUE(shell) << shell.error().message();
 
     auto agent = WaitForGuestAgent(domain->get(), kBootTimeout);
@@ -69,7 +70,7 @@ TEST_F(SmokeSystemTest, DirectKernelBootedGuestPowersOffOnAcpiShutdown) {
   ASSERT_TRUE(agent) << agent.error().message();
 
   ASSERT_EQ(virDomainShutdownFlags(domain->get(), VIR_DOMAIN_SHUTDOWN_ACPI_POWER_BTN), 0);
-  auto deadline = std::chrono::steady_clock::now() + seconds(60);
+  auto deadline = std::chrono::steady_clock::now() + GuestDeadline(seconds(60));
   while (virDomainIsActive(domain->get()) == 1 && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }

@@ -19,6 +19,7 @@
 #include "support/console_session.h"
 #include "support/host_program.h"
 #include "support/run_tovik.h"
+#include "support/slowdown.h"
 #include "support/system_environment.h"
 #include "support/test_domain.h"
 
@@ -97,7 +98,7 @@ TEST_F(SnapshotsSystemTest, RevertOfARunningSnapshotRunsAgainWithTheOldBytes) {
   ASSERT_TRUE(diskPattern(domain->spec().disk, "0xaa"));
   auto console = domain->StartWithConsole(connection());
   ASSERT_TRUE(console) << console.error().message();
-  ASSERT_TRUE(console->WaitFor("login:", seconds(120)));
+  ASSERT_TRUE(console->WaitFor("login:", GuestDeadline(seconds(120))));
   auto snapshot = client().CreateVMSnapshot(uuid, {.Name = "live"});
   ASSERT_TRUE(snapshot) << snapshot.error().message();
   EXPECT_EQ(snapshot->State, "running");
@@ -141,7 +142,7 @@ TEST_F(SnapshotsSystemTest, FromTemplateBootsWhileTheRunningTemplateStaysAsItWas
   ASSERT_TRUE(client().CreateVMSnapshot(uuid, {.Name = "base"}));
   auto console = domain->StartWithConsole(connection());
   ASSERT_TRUE(console) << console.error().message();
-  ASSERT_TRUE(console->WaitFor("login:", seconds(120)));
+  ASSERT_TRUE(console->WaitFor("login:", GuestDeadline(seconds(120))));
 
   const std::string disk_before = fileText(domain->spec().disk);
   const std::string definition_before = definition(domain->get());
@@ -164,7 +165,7 @@ TEST_F(SnapshotsSystemTest, FromTemplateBootsWhileTheRunningTemplateStaysAsItWas
   auto copy_console = ConsoleSession::Open(connection(), copy.get());
   ASSERT_TRUE(copy_console) << copy_console.error().message();
   ASSERT_EQ(virDomainResume(copy.get()), 0);
-  auto seen = copy_console->WaitFor("login:", seconds(120));
+  auto seen = copy_console->WaitFor("login:", GuestDeadline(seconds(120)));
   EXPECT_TRUE(seen) << seen.error().message();
   destroy(copy.get());
 }

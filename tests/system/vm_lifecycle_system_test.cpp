@@ -13,6 +13,7 @@
 
 #include "libvirtclient/client.h"
 #include "support/guest_agent.h"
+#include "support/slowdown.h"
 #include "support/system_environment.h"
 #include "support/test_domain.h"
 
@@ -23,8 +24,8 @@ using std::chrono::seconds;
 using Clock = std::chrono::steady_clock;
 using core::Status;
 
-constexpr auto kBootTimeout = seconds(120);
-constexpr auto kStateTimeout = seconds(60);
+const auto kBootTimeout = GuestDeadline(seconds(120));
+const auto kStateTimeout = GuestDeadline(seconds(60));
 
 class VMLifecycleSystemTest : public SystemClientTest {
  protected:

@@ -2,7 +2,9 @@
 // the tiny test guest (scripts/build-tiny-guest.sh) imported as a template
 // image. Skipped when the system daemon or the guest is missing; then
 // TOVIK_REQUIRE_SYSTEM=1 makes that a failure. Every object made is named
-// tovik-test-e2e-* and is removed before and after.
+// tovik-test-e2e-* and is removed before and after. What the guest prints is
+// waited for with deadlines scaled to the machine (support/slowdown.mjs: four
+// times longer on two cores, or TOVIK_TEST_SLOWDOWN), never a fixed sleep.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { copyFileSync, existsSync, mkdirSync, rmSync } from "node:fs";
@@ -10,6 +12,7 @@ import { join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { launchBrowser, logIn, watchConsole } from "./support/browser.mjs";
 import { startServer } from "./support/server.mjs";
+import { guestDeadline, SLOWDOWN } from "./support/slowdown.mjs";
 
 const URI = "qemu:///system";
 const PREFIX = "tovik-test-e2e-";
@@ -107,7 +110,7 @@ async function terminalText(page) {
   });
 }
 
-async function waitForTerminal(page, pattern, timeoutMs = 20_000) {
+async function waitForTerminal(page, pattern, timeoutMs = guestDeadline(20_000)) {
   return poll(`terminal text ${pattern}`, async () => pattern.test(await terminalText(page)), timeoutMs);
 }
 
@@ -150,7 +153,7 @@ async function waitForShownState(page, uuid, state) {
   await poll(`state ${state} on the page`, async () => {
     await openDetail(page, uuid);
     return (await page.getByTestId("vm-state").innerText()).trim() === state;
-  }, 60_000, 1000);
+  }, guestDeadline(60_000), 1000);
 }
 
 describe("VM pages on qemu:///system", { skip: !required && skipReason ? `system environment: ${skipReason}` : false }, () => {
@@ -159,6 +162,7 @@ describe("VM pages on qemu:///system", { skip: !required && skipReason ? `system
 
   before(async () => {
     if (skipReason) throw new Error(`system environment required: ${skipReason}`);
+    console.log(`guest output deadlines scaled by ${SLOWDOWN}`);
     mkdirSync(shots, { recursive: true });
     removeLeftovers();
     startNetwork();
@@ -198,7 +202,7 @@ describe("VM pages on qemu:///system", { skip: !required && skipReason ? `system
     await shot(page, "vms-create-form");
     await page.getByRole("button", { name: "Create VM" }).click();
     await page.getByRole("heading", { name: `${names.main} created` }).waitFor({ timeout: 60_000 });
-    await poll("guest output in the boot log", async () => /tovik tiny test guest|login:|Linux version/i.test(await page.getByTestId("boot-log").innerText()), 60_000);
+    await poll("guest output in the boot log", async () => /tovik tiny test guest|login:|Linux version/i.test(await page.getByTestId("boot-log").innerText()), guestDeadline(60_000));
     mainUUID = (await vmByName(names.main)).uuid;
     assert.equal(domainState(names.main), "running");
 
@@ -216,7 +220,7 @@ describe("VM pages on qemu:///system", { skip: !required && skipReason ? `system
       } catch {
         return false;
       }
-    }, 60_000, 0);
+    }, guestDeadline(60_000), 0);
     await console.keyboard.type("root\r");
     await waitForTerminal(console, /[#$] $/m);
 
@@ -225,7 +229,7 @@ describe("VM pages on qemu:///system", { skip: !required && skipReason ? `system
       await console.keyboard.type("ip -4 addr\r");
       const text = (await page.getByTestId("result-address").innerText()).trim();
       return /^192\.168\.213\.\d+$/.test(text) ? text : null;
-    }, 60_000, 2000);
+    }, guestDeadline(60_000), 2000);
     assert.match(await page.getByTestId("boot-log").innerText(), /127\.0\.0\.1/);
     await page.getByRole("button", { name: "Copy SSH command" }).click();
     assert.equal(await page.evaluate(() => navigator.clipboard.readText()), `ssh ubuntu@${address}`);
@@ -241,16 +245,28 @@ describe("VM pages on qemu:///system", { skip: !required && skipReason ? `system
     await waitForTerminal(console, /^tovik-42$/m);
     await waitForTerminal(viewer, /^tovik-42$/m);
 
-    await console.keyboard.type("sleep 120\r");
-    await console.keyboard.press("Control+C");
-    await console.keyboard.type("echo after-$((1+1))\r");
-    await waitForTerminal(console, /^after-2$/m, 10_000);
+    // Ctrl+C once the shell has the line: a Ctrl+C that reaches a slow guest
+    // before the sleep has started is taken by the shell and the sleep then
+    // runs its whole time, with the echo waiting in the line's input. Each
+    // further Ctrl+C (it drops that waiting input) is followed by the echo again.
+    await console.keyboard.type("sleep 600\r");
+    await waitForTerminal(console, /sleep 600\s*$/m);
+    await poll("the sleep interrupted by Ctrl+C", async () => {
+      await console.keyboard.press("Control+C");
+      await console.keyboard.type("echo after-$((1+1))\r");
+      try {
+        await waitForTerminal(console, /^after-2$/m, guestDeadline(3000));
+        return true;
+      } catch {
+        return false;
+      }
+    }, guestDeadline(30_000), 0);
 
     await console.keyboard.type("echo up-$((20+3))\r");
     await waitForTerminal(console, /^up-23$/m);
     await console.keyboard.press("ArrowUp");
     await console.keyboard.press("Enter");
-    await poll("the recalled command's second output", async () => ((await terminalText(console)).match(/^up-23$/gm) ?? []).length >= 2, 10_000);
+    await poll("the recalled command's second output", async () => ((await terminalText(console)).match(/^up-23$/gm) ?? []).length >= 2, guestDeadline(10_000));
     await shot(console, "vms-console");
     await second.close();
     await console.close();
@@ -347,7 +363,7 @@ describe("VM pages on qemu:///system", { skip: !required && skipReason ? `system
     const cUUID = await createByAPI(names.c);
     // Booted far enough to obey the power button: the agent starts after acpid.
     const agentAnswers = (name) => tryVirsh("qemu-agent-command", name, '{"execute":"guest-ping"}') !== null;
-    await poll("three booted VMs", async () => [names.main, names.b, names.c].every(agentAnswers), 90_000, 1000);
+    await poll("three booted VMs", async () => [names.main, names.b, names.c].every(agentAnswers), guestDeadline(90_000), 1000);
     const page = await newPage();
     await page.goto(`${server.url}/vms.html`);
     await page.getByLabel("Search by name or UUID").fill(PREFIX);
@@ -365,7 +381,7 @@ describe("VM pages on qemu:///system", { skip: !required && skipReason ? `system
     await shot(page, "vms-list");
     await page.getByRole("button", { name: "Stop (3)" }).click();
     await page.getByText("3 stopped").waitFor({ timeout: 30_000 });
-    await poll("three VMs shut off", async () => [names.main, names.b, names.c].every((name) => domainState(name) === "shut off"), 60_000, 500);
+    await poll("three VMs shut off", async () => [names.main, names.b, names.c].every((name) => domainState(name) === "shut off"), guestDeadline(60_000), 500);
     await page.reload();
     await page.getByLabel("Search by name or UUID").fill(PREFIX);
     await page.getByLabel("State filter").selectOption("Shutoff");

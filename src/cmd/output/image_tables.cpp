@@ -1,6 +1,7 @@
 #include "cmd/output/image_tables.h"
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
 #include "cmd/output/table.h"
 #include "core/json.h"

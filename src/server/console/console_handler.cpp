@@ -1,8 +1,9 @@
 // The console WebSocket: its own token check (browsers cannot send the
-// bearer header on a WebSocket opening), the upgrade, then the bridge.
+// bearer header on a WebSocket opening: a single-use token from the detail
+// reply, or the API key), the upgrade, then the bridge.
 
+#include "server/access/socket_auth.h"
 #include "server/console/console_bridge.h"
-#include "server/console/console_token.h"
 #include "server/handlers.h"
 #include "server/reply.h"
 #include "server/server.h"
@@ -10,7 +11,7 @@
 namespace tovik::server {
 
 void handleVMSerialConsoleWS(Server& server, http::Request& request, http::Reply& reply) {
-  if (!AcceptConsoleToken(server, request, reply)) return;
+  if (!AuthenticateSocket(server, request, reply, kConsoleSocket, request.PathParam("uuid"))) return;
   auto socket = http::WebSocket::Accept(request);
   if (!socket) return SendPlainError(reply, "Bad Request\nFailed to upgrade to WebSocket", 400);
   bridgeConsole(server.client(), consoleHub(), request.PathParam("uuid"), **socket);

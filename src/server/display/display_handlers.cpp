@@ -4,7 +4,8 @@
 
 #include <charconv>
 
-#include "server/console/console_token.h"
+#include "server/access/socket_auth.h"
+#include "server/access/socket_tokens.h"
 #include "server/display/display_bridge.h"
 #include "server/display/screen_image.h"
 #include "server/error_status.h"
@@ -46,15 +47,19 @@ void handleGetVMDisplay(Server& server, http::Request& request, http::Reply& rep
   if (core::Status displayable = server.client().CheckVMDisplay(uuid); !displayable) {
     return sendDisplayFailure(reply, displayable.error());
   }
-  SendJSON(reply, {{"token", IssueConsoleToken(server, uuid)}, {"websocket_path", displayWebSocketPath(uuid)}});
+  core::Result<std::string> token = IssueSocketToken(server, request, kDisplaySocket, uuid);
+  if (!token) return SendInternalError(reply, token.error());
+  reply.SetHeader("Cache-Control", "no-store");
+  SendJSON(reply, {{"token", *token}, {"websocket_path", displayWebSocketPath(uuid)}});
 }
 
 void handleVMDisplayWS(Server& server, http::Request& request, http::Reply& reply) {
-  if (!AcceptConsoleToken(server, request, reply)) return;
+  const std::string uuid = request.PathParam("uuid");
+  if (!AuthenticateSocket(server, request, reply, kDisplaySocket, uuid)) return;
   if (std::string problem = http::WebSocketHandshakeProblem(request); !problem.empty()) {
     return SendPlainError(reply, "Bad Request\nFailed to upgrade to WebSocket", 400);
   }
-  auto display = server.client().OpenVMDisplay(request.PathParam("uuid"));
+  auto display = server.client().OpenVMDisplay(uuid);
   if (!display) return sendDisplayFailure(reply, display.error());
   auto socket = http::WebSocket::Accept(request);
   if (!socket) return SendPlainError(reply, "Bad Request\nFailed to upgrade to WebSocket", 400);

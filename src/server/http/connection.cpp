@@ -1,10 +1,16 @@
-// The HTTP/1.1 exchange of one connection, on Beast's synchronous interface
-// over a transport whose reads and writes end at deadlines.
+// The HTTP/1.1 exchange of one connection. On its I/O thread it waits for a
+// request (a silent connection holds no buffer and no thread) and reads the
+// request head, asynchronously under the deadlines; then the request is
+// parsed, its body read, its handler run and its reply written on a worker
+// thread, on Beast's synchronous interface over a transport whose reads and
+// writes end at deadlines; then the connection is back on its I/O thread.
 
 #include "server/http/connection.h"
 
 #include <sys/socket.h>
 
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
@@ -18,6 +24,7 @@
 #include "server/http/sniff.h"
 #include "server/http/thread.h"
 #include "server/http/transport.h"
+#include "server/http/wire_check.h"
 
 namespace tovik::server::http {
 
@@ -30,7 +37,7 @@ namespace {
 
 constexpr int kLingerMillis = 500;  // reading what a refused client still sends
 constexpr std::size_t kLingerBytes = 4 * 1024 * 1024;
-constexpr auto kBusyWait = std::chrono::seconds(1);  // a connection quiet this long gives memory back
+constexpr std::size_t kHeadReadChunk = 16 * 1024;
 constexpr std::size_t kDiscardLimit = 64 * 1024;     // an unread body up to this is skipped to keep the connection
 constexpr std::size_t kBodyChunk = 64 * 1024;
 
@@ -104,18 +111,21 @@ Headers copyHeaders(const bhttp::request_header<>& message) {
   return headers;
 }
 
-class Connection final : public ConnectionControl {
+class Connection final : public ConnectionControl, public std::enable_shared_from_this<Connection> {
  public:
-  Connection(std::shared_ptr<ServerState> state, std::unique_ptr<Transport> transport, std::uint64_t id,
-             std::string remote)
+  Connection(std::shared_ptr<ServerState> state, std::shared_ptr<IoRunner> runner,
+             std::unique_ptr<Transport> transport, std::uint64_t id, std::string remote)
       : state_(std::move(state)),
+        runner_(std::move(runner)),
         transport_(std::move(transport)),
         stream_(*transport_),
         id_(id),
-        remote_(std::move(remote)) {}
+        remote_(std::move(remote)),
+        buffer_(state_->options.header_limit),
+        timer_(runner_->io()) {}
 
-  // Never throws: a failure closes this connection only.
-  void Run();
+  // On the I/O thread: the TLS handshake, then the first request.
+  void Start();
   core::Result<TakenConnection> TakeOver() override;
   std::shared_ptr<TakenStream> TakeOverStream() override;
   core::Result<std::string> ReadWholeBody() override;
@@ -123,13 +133,21 @@ class Connection final : public ConnectionControl {
 
  private:
   enum class Outcome { kKeepAlive, kClose, kRefused, kTakenOver };
-  enum class BodyFailure { kNone, kTooLarge, kMalformed, kBroken };
+  enum class BodyFailure { kNone, kTooLarge, kTrailerTooLarge, kMalformed, kBroken };
+  enum class HeadRead { kComplete, kTooLarge, kMalformed, kBroken };
 
-  void serve();
-  bool waitForRequest();
-  // Not inlined: its frame (parser, request, reply) lies below Run's and is
-  // given back while the connection is idle.
-  [[gnu::noinline]] Outcome serveOne();
+  // The I/O thread's part: never blocks, never throws out.
+  void awaitRequest(bool first);
+  void waitReadable(Clock::time_point end, void (Connection::*next)());
+  void startHead();
+  void readHead();
+  void armTimer(Clock::time_point end);
+  void disarmTimer();
+  void closeNow();
+  // The worker's part: one request, then back to the I/O thread or closed.
+  void serveOnWorker();
+  Outcome serveOne();
+  HeadRead takeHead(std::size_t& size);
   Outcome answer(Parser& parser);
   void runHandler(Request& request, Reply& reply, bool& failed);
   bool sendContinue();
@@ -145,11 +163,16 @@ class Connection final : public ConnectionControl {
   Clock::time_point readDeadline() const { return Clock::now() + state_->options.read_timeout; }
 
   std::shared_ptr<ServerState> state_;
+  std::shared_ptr<IoRunner> runner_;  // the I/O thread of the socket
   std::unique_ptr<Transport> transport_;
   TransportStream stream_;
   std::uint64_t id_;
   std::string remote_;
   beast::flat_buffer buffer_;
+  asio::steady_timer timer_;       // ends the pending wait or read at its deadline
+  std::uint64_t timer_round_ = 0;  // a timer that fired for an earlier operation does nothing
+  Clock::time_point first_deadline_;
+  Clock::time_point head_deadline_;
   Parser* parser_ = nullptr;  // the request being answered
   bool expects_continue_ = false;
   BodyFailure body_failure_ = BodyFailure::kNone;
@@ -157,15 +180,13 @@ class Connection final : public ConnectionControl {
   bool released_ = false;
 };
 
-void Connection::Run() {
-  try {
-    serve();
-  } catch (const std::exception& failure) {
-    logger::Error("HTTP connection failed", {{"error", failure.what()}, {"remote_address", remote_}});
-  } catch (...) {
-    logger::Error("HTTP connection failed", {{"error", "unknown exception"}, {"remote_address", remote_}});
-  }
-  if (taken_over_) return;
+void Connection::release() {
+  if (!released_) state_->tracker.Release(id_);
+  released_ = true;
+}
+
+void Connection::closeNow() {
+  disarmTimer();
   release();
   try {
     CloseSocket(transport_->socket());
@@ -174,51 +195,130 @@ void Connection::Run() {
   }
 }
 
-void Connection::release() {
-  if (!released_) state_->tracker.Release(id_);
-  released_ = true;
+void Connection::armTimer(Clock::time_point end) {
+  const std::uint64_t round = ++timer_round_;
+  timer_.expires_at(end);
+  timer_.async_wait([self = shared_from_this(), round](const beast::error_code& error) {
+    if (error || round != self->timer_round_) return;
+    beast::error_code ignored;
+    self->transport_->socket().socket().cancel(ignored);  // the pending operation ends "aborted"
+  });
 }
 
-void Connection::serve() {
-  if (transport_->secure()) {
-    transport_->socket().SetDeadline(readDeadline());
-    if (transport_->Handshake()) return;
+void Connection::disarmTimer() {
+  ++timer_round_;
+  timer_.cancel();
+}
+
+// The handshake and the first request's head must come within the read
+// timeout from the connection's start.
+void Connection::Start() {
+  first_deadline_ = Clock::now() + state_->options.read_timeout;
+  if (!transport_->secure()) return awaitRequest(true);
+  armTimer(first_deadline_);
+  transport_->AsyncHandshake([self = shared_from_this()](const beast::error_code& error) {
+    self->disarmTimer();
+    if (error) return self->closeNow();
+    self->awaitRequest(true);
+  });
+}
+
+// The first byte of the next request: within the read timeout for the
+// first request, the idle limit after one. Bytes already here go on at once.
+void Connection::awaitRequest(bool first) {
+  if (buffer_.size() > 0 || transport_->HasBuffered()) return startHead();
+  if (state_->tracker.ShuttingDown()) return closeNow();
+  if (first) {
+    head_deadline_ = first_deadline_;
+    return waitReadable(first_deadline_, &Connection::readHead);
   }
+  waitReadable(Clock::now() + state_->options.idle_timeout, &Connection::startHead);
+}
+
+// Plain TCP waits for readability without a buffer; TLS reads a record.
+void Connection::waitReadable(Clock::time_point end, void (Connection::*next)()) {
+  armTimer(end);
+  auto self = shared_from_this();
+  if (!transport_->secure()) {
+    transport_->socket().socket().async_wait(tcp::socket::wait_read, [self, next](const beast::error_code& error) {
+      self->disarmTimer();
+      if (error) return self->closeNow();
+      ((*self).*next)();
+    });
+    return;
+  }
+  std::size_t room = std::min(kHeadReadChunk, buffer_.max_size() - buffer_.size());
+  auto space = buffer_.prepare(room);
+  transport_->AsyncReadSome(space.data(), space.size(),
+                            [self, next](const beast::error_code& error, std::size_t got) {
+                              self->disarmTimer();
+                              if (error || got == 0) return self->closeNow();
+                              self->buffer_.commit(got);
+                              ((*self).*next)();
+                            });
+}
+
+// A later request's first bytes have come: its head within the read timeout.
+void Connection::startHead() {
+  state_->tracker.HeaderStarted(id_);
+  head_deadline_ = Clock::now() + state_->options.read_timeout;
+  readHead();
+}
+
+// Reads until the buffer holds the whole head (or too much, or a malformed
+// line), then hands the connection to a worker.
+void Connection::readHead() {
+  const std::size_t limit = state_->options.header_limit;
+  for (;;) {
+    auto data = beast::buffers_front(buffer_.data());
+    HeadEnd end = FindHeadEnd(std::string_view(static_cast<const char*>(data.data()), data.size()), limit);
+    if (end.state != HeadEnd::State::kNeedMore) {
+      state_->workers.Submit([self = shared_from_this()] { self->serveOnWorker(); });
+      return;
+    }
+    if (transport_->secure() && !transport_->HasBuffered()) return waitReadable(head_deadline_, &Connection::readHead);
+    std::size_t room = std::min(kHeadReadChunk, buffer_.max_size() - buffer_.size());
+    auto space = buffer_.prepare(room);
+    beast::error_code error;
+    std::size_t got = 0;
+    if (transport_->secure()) {
+      got = transport_->ReadSome(space.data(), space.size(), error);  // decrypted bytes already here
+    } else {
+      ssize_t read = ::recv(transport_->socket().socket().native_handle(), space.data(), space.size(), MSG_DONTWAIT);
+      if (read < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        return waitReadable(head_deadline_, &Connection::readHead);
+      }
+      if (read <= 0) return closeNow();
+      got = static_cast<std::size_t>(read);
+    }
+    if (error || got == 0) return closeNow();
+    buffer_.commit(got);
+  }
+}
+
+void Connection::serveOnWorker() {
   Outcome outcome = Outcome::kClose;
-  while (waitForRequest()) {
+  try {
     outcome = serveOne();
-    if (outcome == Outcome::kTakenOver) return;
-    bool open = state_->tracker.EndRequest(id_);
-    if (outcome != Outcome::kKeepAlive || !open) break;
+  } catch (const std::exception& failure) {
+    logger::Error("HTTP connection failed", {{"error", failure.what()}, {"remote_address", remote_}});
+  } catch (...) {
+    logger::Error("HTTP connection failed", {{"error", "unknown exception"}, {"remote_address", remote_}});
+  }
+  if (outcome == Outcome::kTakenOver) return;
+  bool open = state_->tracker.EndRequest(id_);
+  if (outcome == Outcome::kKeepAlive && open) {
+    if (buffer_.size() == 0) buffer_.shrink_to_fit();  // an idle connection keeps no buffer
+    asio::post(runner_->io(), [self = shared_from_this()] { self->awaitRequest(false); });
+    return;
   }
   release();
   if (outcome == Outcome::kRefused) lingerClose();
-}
-
-// Idle until the next request's first bytes, the end of the connection or
-// the idle limit. A connection quiet for a second first gives back its
-// buffer and stack pages.
-bool Connection::waitForRequest() {
-  if (buffer_.size() > 0 || transport_->HasBuffered()) return true;
-  if (state_->tracker.ShuttingDown()) return false;
-  Clock::time_point idle_end = Clock::now() + state_->options.idle_timeout;
-  DeadlineSocket& socket = transport_->socket();
-  if (transport_->secure()) {
-    // The TLS stream may already hold the next request's bytes (read along
-    // with the handshake), which polling the socket would not show: read.
-    socket.SetDeadline(idle_end);
-    beast::error_code error;
-    auto space = buffer_.prepare(16 * 1024);
-    std::size_t got = transport_->ReadSome(space.data(), space.size(), error);
-    if (error) return false;
-    buffer_.commit(got);
-    return got > 0;
+  try {
+    CloseSocket(transport_->socket());
+  } catch (...) {
+    // Closing cannot fail in a way that matters now.
   }
-  if (socket.WaitReadable(std::min(Clock::now() + kBusyWait, idle_end))) return true;
-  if (Clock::now() >= idle_end) return false;
-  buffer_.shrink_to_fit();
-  ReleaseUnusedStack();
-  return socket.WaitReadable(idle_end);
 }
 
 Connection::Outcome Connection::serveOne() {
@@ -227,11 +327,21 @@ Connection::Outcome Connection::serveOne() {
   parser.body_limit(boost::none);
   state_->tracker.HeaderStarted(id_);
   transport_->socket().SetDeadline(readDeadline());
+  std::size_t head_size = 0;
+  switch (takeHead(head_size)) {
+    case HeadRead::kTooLarge: return refuse(431, "431 Request Header Fields Too Large");
+    case HeadRead::kMalformed: return refuse(400, "400 Bad Request");
+    case HeadRead::kBroken: return Outcome::kClose;  // the client left, or was too slow
+    case HeadRead::kComplete: break;
+  }
+  auto head = beast::buffers_front(buffer_.data());
+  if (auto refusal = CheckHead(std::string_view(static_cast<const char*>(head.data()), head_size))) {
+    return refuse(refusal->status, refusal->text);
+  }
   beast::error_code error;
-  bhttp::read_header(stream_, buffer_, parser, error);
-  if (error == bhttp::error::header_limit) return refuse(431, "431 Request Header Fields Too Large");
-  if (isParseError(error)) return refuse(400, "400 Bad Request");
-  if (error) return Outcome::kClose;  // the client left, or was too slow
+  std::size_t used = parser.put(asio::buffer(head.data(), head_size), error);
+  if (error || !parser.is_header_done()) return refuse(400, "400 Bad Request");
+  buffer_.consume(used);
   state_->tracker.HeaderDone(id_);
   if (!state_->tracker.BeginRequest(id_)) return Outcome::kClose;
   const auto& header = parser.get();
@@ -242,6 +352,27 @@ Connection::Outcome Connection::serveOne() {
   if (!expect.empty() && !beast::iequals(expect, "100-continue")) return refuse(417, "417 Expectation Failed");
   expects_continue_ = !expect.empty();
   return answer(parser);
+}
+
+// The head the I/O thread has buffered (size: its bytes); reads on when
+// called without one.
+Connection::HeadRead Connection::takeHead(std::size_t& size) {
+  const std::size_t limit = state_->options.header_limit;
+  for (;;) {
+    auto data = beast::buffers_front(buffer_.data());
+    HeadEnd end = FindHeadEnd(std::string_view(static_cast<const char*>(data.data()), data.size()), limit);
+    switch (end.state) {
+      case HeadEnd::State::kComplete: size = end.size; return HeadRead::kComplete;
+      case HeadEnd::State::kTooLarge: return HeadRead::kTooLarge;
+      case HeadEnd::State::kMalformed: return HeadRead::kMalformed;
+      case HeadEnd::State::kNeedMore: break;
+    }
+    beast::error_code error;
+    auto space = buffer_.prepare(std::min<std::size_t>(16 * 1024, buffer_.max_size() - buffer_.size()));
+    std::size_t got = transport_->ReadSome(space.data(), space.size(), error);
+    if (error) return HeadRead::kBroken;
+    buffer_.commit(got);
+  }
 }
 
 Connection::Outcome Connection::answer(Parser& parser) {
@@ -263,6 +394,7 @@ Connection::Outcome Connection::answer(Parser& parser) {
   if (taken_over_) return Outcome::kTakenOver;
   switch (body_failure_) {
     case BodyFailure::kTooLarge: return refuse(413, kBodyTooLargeText, true);
+    case BodyFailure::kTrailerTooLarge: return refuse(431, "431 Request Header Fields Too Large");
     case BodyFailure::kMalformed: return refuse(400, "400 Bad Request");
     case BodyFailure::kBroken: return Outcome::kClose;
     case BodyFailure::kNone: break;
@@ -318,8 +450,14 @@ std::size_t Connection::readBodyChunk(char* buffer, std::size_t size, beast::err
   return got;
 }
 
+// A chunk line or trailer that does not fit the buffer (the header limit)
+// overflows it.
 core::Error Connection::bodyError(const beast::error_code& error) {
-  body_failure_ = isParseError(error) ? BodyFailure::kMalformed : BodyFailure::kBroken;
+  if (error == bhttp::error::buffer_overflow) {
+    body_failure_ = BodyFailure::kTrailerTooLarge;
+  } else {
+    body_failure_ = isParseError(error) ? BodyFailure::kMalformed : BodyFailure::kBroken;
+  }
   return core::Error("read request body: " + error.message(), core::ErrorKind::kInvalidArgument);
 }
 
@@ -454,7 +592,7 @@ std::shared_ptr<TakenStream> Connection::TakeOverStream() {
   if (taken_over_) return nullptr;
   auto taken = std::make_shared<TakenStream>();
   taken->unread = beast::buffers_to_string(buffer_.data());
-  taken->runner = state_->runner;
+  taken->runner = runner_;
   transport_->socket().ClearDeadline();
   release();
   transport_->MoveInto(*taken);
@@ -464,7 +602,20 @@ std::shared_ptr<TakenStream> Connection::TakeOverStream() {
 
 }  // namespace
 
-void ServeConnection(const std::shared_ptr<ServerState>& state, tcp::socket socket, std::uint64_t id) {
+ServerState::ServerState(Handler root, HttpServerOptions settings)
+    : handler(std::move(root)),
+      options(std::move(settings)),
+      workers(options.max_workers, UsableCores()) {
+  std::size_t count = options.io_threads > 0 ? options.io_threads : std::min(UsableCores(), kMostIoThreads);
+  for (std::size_t i = 0; i < count; ++i) runners.push_back(std::make_shared<IoRunner>());
+}
+
+const std::shared_ptr<IoRunner>& ServerState::NextRunner() {
+  return runners[next_runner.fetch_add(1, std::memory_order_relaxed) % runners.size()];
+}
+
+void StartConnection(const std::shared_ptr<ServerState>& state, const std::shared_ptr<IoRunner>& runner,
+                     tcp::socket socket, std::uint64_t id) {
   try {
     beast::error_code error;
     auto remote = socket.remote_endpoint(error);
@@ -472,8 +623,8 @@ void ServeConnection(const std::shared_ptr<ServerState>& state, tcp::socket sock
     DeadlineSocket deadline_socket(std::move(socket));
     std::unique_ptr<Transport> transport = state->tls ? Transport::Tls(std::move(deadline_socket), *state->tls)
                                                       : Transport::Plain(std::move(deadline_socket));
-    Connection connection(state, std::move(transport), id, std::move(address));
-    connection.Run();
+    auto connection = std::make_shared<Connection>(state, runner, std::move(transport), id, std::move(address));
+    asio::post(runner->io(), [connection] { connection->Start(); });
   } catch (const std::exception& failure) {
     state->tracker.Release(id);
     logger::Error("HTTP connection failed", {{"error", failure.what()}});

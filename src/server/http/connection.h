@@ -10,22 +10,28 @@
 #include <optional>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "server/http/connection_tracker.h"
 #include "server/http/http_server.h"
 #include "server/http/io_runner.h"
 #include "server/http/router.h"
 #include "server/http/tls_context.h"
+#include "server/http/worker_pool.h"
 
 namespace tovik::server::http {
 
 struct ServerState {
-  ServerState(Handler root, HttpServerOptions settings)
-      : handler(std::move(root)), options(std::move(settings)), runner(std::make_shared<IoRunner>()) {}
+  ServerState(Handler root, HttpServerOptions settings);
+
+  // The I/O thread of the next connection (round robin).
+  const std::shared_ptr<IoRunner>& NextRunner();
 
   Handler handler;
   HttpServerOptions options;
-  std::shared_ptr<IoRunner> runner;                // owns the sockets' service
+  std::vector<std::shared_ptr<IoRunner>> runners;  // the I/O threads, each with its connections' sockets
+  std::atomic<std::size_t> next_runner{0};
+  WorkerPool workers;                              // handlers, bodies, replies
   std::shared_ptr<boost::asio::ssl::context> tls;  // set: HTTPS only
   ConnectionTracker tracker;
 
@@ -35,7 +41,10 @@ struct ServerState {
   std::atomic<bool> stopping{false};
 };
 
-// Serves the requests of one connection until it closes, on the calling thread.
-void ServeConnection(const std::shared_ptr<ServerState>& state, boost::asio::ip::tcp::socket socket, std::uint64_t id);
+// Serves the requests of one connection until it closes. The socket belongs
+// to runner's io_context; waiting for a request and reading its head happen
+// there, the rest on the worker pool.
+void StartConnection(const std::shared_ptr<ServerState>& state, const std::shared_ptr<IoRunner>& runner,
+                     boost::asio::ip::tcp::socket socket, std::uint64_t id);
 
 }  // namespace tovik::server::http

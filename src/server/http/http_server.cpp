@@ -1,5 +1,6 @@
 #include "server/http/http_server.h"
 
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -54,7 +55,7 @@ bool temporaryAcceptError(const boost::system::error_code& error) {
 }
 
 constexpr rlim_t kReservedFiles = 256;  // settings, images, libvirt, logs
-constexpr std::size_t kMostConnections = 10000;
+constexpr std::size_t kMostConnections = 100000;
 
 // Raises the open-file limit to the hard limit; the connection cap below it.
 std::size_t connectionCap(std::size_t asked) {
@@ -94,7 +95,8 @@ void turnAway(const std::shared_ptr<ServerState>& state, tcp::socket& socket) {
   socket.close(error);
 }
 
-void startConnection(const std::shared_ptr<ServerState>& state, tcp::socket socket, std::size_t cap) {
+void startConnection(const std::shared_ptr<ServerState>& state, const std::shared_ptr<IoRunner>& runner,
+                     tcp::socket socket, std::size_t cap) {
   boost::system::error_code error;
   socket.set_option(tcp::no_delay(true), error);
   auto remote = socket.remote_endpoint(error);
@@ -104,24 +106,19 @@ void startConnection(const std::shared_ptr<ServerState>& state, tcp::socket sock
       state->tracker.Admit(socket.native_handle(), address, cap, state->options.max_unfinished_per_address, id);
   if (admission == ConnectionTracker::Admission::kShuttingDown) return;  // the socket closes here
   if (admission != ConnectionTracker::Admission::kAdmitted) return turnAway(state, socket);
-  auto shared_socket = std::make_shared<tcp::socket>(std::move(socket));
-  core::Status started = StartDetachedThread(
-      [state, shared_socket, connection = id] { ServeConnection(state, std::move(*shared_socket), connection); });
-  if (!started) {
-    state->tracker.Release(id);
-    turnAway(state, *shared_socket);
-  }
+  StartConnection(state, runner, std::move(socket), id);
 }
 
 void acceptLoop(const std::shared_ptr<ServerState>& state, std::size_t cap) {
   while (!state->stopping) {
-    tcp::socket socket(state->runner->io());
+    const std::shared_ptr<IoRunner>& runner = state->NextRunner();
+    tcp::socket socket(runner->io());
     boost::system::error_code error;
     state->acceptor->accept(socket, error);
     if (state->stopping) break;
     if (!error) {
       try {
-        startConnection(state, std::move(socket), cap);
+        startConnection(state, runner, std::move(socket), cap);
       } catch (const std::exception& failure) {  // out of memory or threads: this connection only
         logger::Error("HTTP connection not started", {{"error", failure.what()}});
       }
@@ -132,6 +129,13 @@ void acceptLoop(const std::shared_ptr<ServerState>& state, std::size_t cap) {
 }
 
 }  // namespace
+
+std::size_t UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return static_cast<std::size_t>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 HttpServer::HttpServer(Handler handler, HttpServerOptions options)
     : state_(std::make_shared<ServerState>(std::move(handler), std::move(options))) {}
@@ -150,9 +154,9 @@ core::Result<int> HttpServer::Start(std::string_view host, int port) {
     if (!context) return context.error().Wrap("listen tcp " + address);
     state_->tls = std::move(*context);
   }
-  auto endpoint = resolveEndpoint(state_->runner->io(), host, port);
+  auto endpoint = resolveEndpoint(state_->runners.front()->io(), host, port);
   if (!endpoint) return endpoint.error().Wrap("listen tcp " + address);
-  state_->acceptor.emplace(state_->runner->io());
+  state_->acceptor.emplace(state_->runners.front()->io());
   core::Status opened = openAcceptor(*state_->acceptor, *endpoint);
   if (!opened) {
     state_->acceptor.reset();

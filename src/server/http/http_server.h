@@ -1,8 +1,11 @@
 #pragma once
 
-// The HTTP/1.1 server (HTTPS when given a certificate): a listener and one
-// thread per connection, so a handler may block (on libvirt, say) without
-// stalling other requests. Keep-alive.
+// The HTTP/1.1 server (HTTPS when given a certificate): a listener, a fixed
+// pool of I/O threads on which connections wait for requests and read their
+// heads (a silent connection costs a socket and a small object, no thread),
+// and a bounded pool of worker threads that parse, read bodies, run the
+// handlers and write the replies, so a handler may block (on libvirt, say)
+// without stalling other requests or any I/O thread. Keep-alive.
 //
 // Every byte from the network is hostile until authenticated, so:
 //   - a request header block over 64 KiB gets 431, a body over 8 MiB 413
@@ -10,8 +13,10 @@
 //     it is read, or while reading a chunked body); streaming routes have no
 //     body limit. The body is read only when a route's handler is reached,
 //     after routing and authentication;
-//   - reading one request's header, and then its body, must finish within the
-//     read timeout; writing one reply within the write timeout; a keep-alive
+//   - the first request's first byte and whole header must come within the
+//     read timeout from the connection's start (the TLS handshake included),
+//     a later request's header within it from its first byte, and then its
+//     body; writing one reply within the write timeout; a keep-alive
 //     connection idle for the idle timeout is closed. A handler's own run
 //     time is not limited;
 //   - open connections are capped below the open-file limit (raised to the
@@ -39,6 +44,11 @@ struct ServerState;
 
 inline constexpr std::size_t kHeaderLimit = 64 * 1024;
 inline constexpr std::size_t kBodyLimit = 8 * 1024 * 1024;
+inline constexpr std::size_t kMostIoThreads = 16;
+inline constexpr std::size_t kDefaultMostWorkers = 512;
+
+// The cores this process may run on (its affinity mask), at least 1.
+std::size_t UsableCores();
 
 struct HttpServerOptions {
   std::chrono::milliseconds read_timeout = std::chrono::seconds(30);
@@ -50,6 +60,11 @@ struct HttpServerOptions {
   std::size_t max_connections = 0;
   // Connections of one client address whose request header is incomplete.
   std::size_t max_unfinished_per_address = 256;
+  // I/O threads; 0 for one per usable core, at most kMostIoThreads.
+  std::size_t io_threads = 0;
+  // Worker threads at most (requests beyond wait for one); streaming
+  // requests (uploads, WebSockets, event streams) hold theirs while open.
+  std::size_t max_workers = kDefaultMostWorkers;
   // Both set: HTTPS only, with this PEM certificate (chain) and key.
   std::string tls_cert_file;
   std::string tls_key_file;

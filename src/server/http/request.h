@@ -27,6 +27,8 @@ struct TakenStream;
 
 // The refusal text of a body over the layer's limit (status 413).
 inline constexpr std::string_view kBodyTooLargeText = R"({"error": "request body too large"})";
+// The refusal text of a pre-read body that is not UTF-8 (status 400).
+inline constexpr std::string_view kBodyNotUTF8Text = R"({"error": "request body is not valid UTF-8"})";
 
 // Implemented by the connection that read the request: the body, read on
 // demand after routing and authentication, and the take-over of the
@@ -98,6 +100,14 @@ class Request {
   std::string PathParam(std::string_view name) const;
   void SetPathParam(std::string name, std::string value) { params_[std::move(name)] = std::move(value); }
 
+  // Values the middlewares leave for the handlers (who is asking, with which
+  // rights); "" if absent.
+  std::string Attribute(std::string_view name) const {
+    auto found = attributes_.find(name);
+    return found == attributes_.end() ? std::string() : found->second;
+  }
+  void SetAttribute(std::string name, std::string value) { attributes_[std::move(name)] = std::move(value); }
+
   // "HTTP/1.x" as 10 or 11.
   int version() const { return version_; }
   void set_version(int version) { version_ = version; }
@@ -129,6 +139,7 @@ class Request {
   std::size_t stream_offset_ = 0;
   bool secure_ = false;
   std::map<std::string, std::string, std::less<>> params_;
+  std::map<std::string, std::string, std::less<>> attributes_;
   int version_ = 11;
   std::string remote_address_;
   ConnectionControl* connection_ = nullptr;

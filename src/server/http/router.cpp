@@ -4,6 +4,8 @@
 #include <optional>
 #include <utility>
 
+#include "core/utf8.h"
+
 namespace tovik::server::http {
 
 namespace {
@@ -144,6 +146,12 @@ bool Router::serveRoute(Request& request, Reply& reply, const Segments& path) co
     matchPattern(chosen->segments, path, &request);
     // A body that cannot be read is answered by the HTTP layer (413 or 400).
     if (!chosen->streaming && !request.ReadBody()) return true;
+    // Every pre-read body is JSON or a URL-encoded form, both text: bytes that
+    // are not UTF-8 would otherwise be read as U+FFFD and two names collide.
+    if (!chosen->streaming && !core::IsValidUTF8(request.body())) {
+      WriteError(reply, kBodyNotUTF8Text, 400);
+      return true;
+    }
     chosen->handler(request, reply);
     return true;
   }

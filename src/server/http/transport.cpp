@@ -10,11 +10,22 @@ namespace tovik::server::http {
 
 namespace ssl = boost::asio::ssl;
 
-IoRunner::IoRunner() : work_(io_.get_executor()), thread_([this] { io_.run(); }) {}
+namespace {
+
+constexpr const char* kTls12Suites =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:ECDHE-ECDSA-AES256-GCM-SHA384:"
+    "ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+
+}  // namespace
+
+IoRunner::IoRunner()
+    : io_(std::make_shared<boost::asio::io_context>(1)),
+      work_(io_->get_executor()),
+      thread_([io = io_] { io->run(); }) {}
 
 IoRunner::~IoRunner() {
   work_.reset();
-  io_.stop();
+  io_->stop();
   // The last holder may be a handler that runs on the thread itself.
   if (thread_.get_id() == std::this_thread::get_id()) {
     thread_.detach();
@@ -31,8 +42,12 @@ class PlainTransport final : public Transport {
   bool secure() const override { return false; }
   DeadlineSocket& socket() override { return *socket_; }
   boost::beast::error_code Handshake() override { return {}; }
+  void AsyncHandshake(Done done) override { done({}); }
   std::size_t ReadSome(void* data, std::size_t size, boost::beast::error_code& error) override {
     return socket_->ReadSome(data, size, error);
+  }
+  void AsyncReadSome(void* data, std::size_t size, ReadDone done) override {
+    socket_->socket().async_read_some(boost::asio::buffer(data, size), std::move(done));
   }
   std::size_t WriteSomeGathered(std::span<const iovec> parts, boost::beast::error_code& error) override {
     return socket_->WriteSomeGathered(parts, error);
@@ -55,8 +70,12 @@ class TlsTransport final : public Transport {
     stream_->handshake(ssl::stream_base::server, error);
     return error;
   }
+  void AsyncHandshake(Done done) override { stream_->async_handshake(ssl::stream_base::server, std::move(done)); }
   std::size_t ReadSome(void* data, std::size_t size, boost::beast::error_code& error) override {
     return stream_->read_some(boost::asio::buffer(data, size), error);
+  }
+  void AsyncReadSome(void* data, std::size_t size, ReadDone done) override {
+    stream_->async_read_some(boost::asio::buffer(data, size), std::move(done));
   }
   // A record per piece would send a reply's headers as many small records:
   // pieces that fit together in one record are copied into it first.
@@ -95,6 +114,13 @@ core::Result<std::shared_ptr<ssl::context>> LoadTlsContext(const std::string& ce
   auto context = std::make_shared<ssl::context>(ssl::context::tls_server);
   context->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                        ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1 | ssl::context::single_dh_use);
+  // TLS 1.2 only with forward-secret AEAD suites (no RSA key exchange, no
+  // CBC); TLS 1.3 with its own (all AEAD).
+  SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
+  SSL_CTX_set_options(context->native_handle(), SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
+  if (SSL_CTX_set_cipher_list(context->native_handle(), kTls12Suites) != 1) {
+    return core::Error("TLS cipher suites not available");
+  }
   boost::beast::error_code error;
   context->use_certificate_chain_file(certificate_file, error);
   if (error) return core::Error("load TLS certificate " + certificate_file + ": " + error.message());

@@ -7,6 +7,7 @@
 #include <boost/asio/ssl/stream.hpp>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -35,11 +36,18 @@ class Transport {
   static std::unique_ptr<Transport> Tls(DeadlineSocket socket, boost::asio::ssl::context& context);
   virtual ~Transport() = default;
 
+  using Done = std::function<void(boost::beast::error_code)>;
+  using ReadDone = std::function<void(boost::beast::error_code, std::size_t)>;
+
   virtual bool secure() const = 0;
   virtual DeadlineSocket& socket() = 0;
-  // The server side of the TLS handshake (nothing for plain TCP).
+  // The server side of the TLS handshake (nothing for plain TCP), blocking
+  // until the socket's deadline or on the socket's I/O thread.
   virtual boost::beast::error_code Handshake() = 0;
+  virtual void AsyncHandshake(Done done) = 0;
   virtual std::size_t ReadSome(void* data, std::size_t size, boost::beast::error_code& error) = 0;
+  // Some bytes into data, on the socket's I/O thread (cancel the socket to end it).
+  virtual void AsyncReadSome(void* data, std::size_t size, ReadDone done) = 0;
   // Writes from the pieces in order; TLS gathers small pieces into one record.
   virtual std::size_t WriteSomeGathered(std::span<const iovec> parts, boost::beast::error_code& error) = 0;
   // Whether bytes already decrypted wait inside the stream.

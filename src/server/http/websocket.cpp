@@ -1,6 +1,7 @@
 // WebSocket sessions on Beast (over TLS when the connection was HTTPS): the
 // stream lives on the server's I/O thread; the blocking calls post their
-// operation there and wait. Pings keep an open session alive.
+// operation there and wait. Pings keep an open session alive. The stream
+// itself is built in websocket_plain.cpp or websocket_tls.cpp.
 
 #include "server/http/websocket.h"
 
@@ -10,37 +11,27 @@
 #include <boost/asio/post.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 
 #include <functional>
 #include <future>
 #include <mutex>
-#include <optional>
 
 #include "server/http/transport.h"
+#include "server/http/websocket_stream.h"
 
 namespace tovik::server::http {
 
 namespace asio = boost::asio;
 namespace beast = boost::beast;
-namespace websocket = boost::beast::websocket;
 using tcp = asio::ip::tcp;
 
 struct WebSocket::Impl {
   std::shared_ptr<IoRunner> runner;  // runs every operation of the session
-  std::optional<websocket::stream<DeadlineSocket>> plain;
-  std::optional<websocket::stream<TlsStream>> tls;
+  std::unique_ptr<WebSocketStream> stream;
   beast::flat_buffer read_buffer;
   std::mutex write_mutex;
 
-  using Done = std::function<void(beast::error_code)>;
-
-  template <typename Visit>
-  decltype(auto) visit(Visit&& visit) {
-    if (tls) return visit(*tls);
-    return visit(*plain);
-  }
+  using Done = WebSocketStream::Done;
 
   // Runs start(done) on the session's I/O thread and waits for done.
   beast::error_code run(const std::function<void(Done)>& start) {
@@ -54,7 +45,7 @@ struct WebSocket::Impl {
   void closeSocket() {
     std::promise<void> closed;
     asio::post(runner->io(), [this, &closed] {
-      visit([](auto& stream) { CloseSocket(beast::get_lowest_layer(stream)); });
+      stream->CloseSocket();
       closed.set_value();
     });
     closed.get_future().wait();
@@ -114,17 +105,6 @@ core::Result<std::shared_ptr<TakenStream>> adoptDescriptor(TakenConnection taken
   return stream;
 }
 
-template <typename Stream>
-void configure(websocket::stream<Stream>& stream, const WebSocketOptions& options) {
-  auto idle = options.ping_interval.count() > 0
-                  ? std::chrono::duration_cast<std::chrono::steady_clock::duration>(options.ping_interval * 2)
-                  : websocket::stream_base::none();
-  stream.set_option(
-      websocket::stream_base::timeout{websocket::stream_base::none(), idle, options.ping_interval.count() > 0});
-  stream.read_message_max(0);
-  stream.auto_fragment(false);
-}
-
 }  // namespace
 
 std::string WebSocketHandshakeProblem(const Request& request) {
@@ -147,11 +127,10 @@ WebSocket::WebSocket(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 WebSocket::~WebSocket() {
   impl_->closeSocket();
-  // The streams are destroyed on the I/O thread, after their last handlers.
+  // The stream is destroyed on the I/O thread, after their last handlers.
   std::promise<void> destroyed;
   asio::post(impl_->runner->io(), [this, &destroyed] {
-    impl_->plain.reset();
-    impl_->tls.reset();
+    impl_->stream.reset();
     destroyed.set_value();
   });
   destroyed.get_future().wait();
@@ -174,18 +153,15 @@ core::Result<std::unique_ptr<WebSocket>> WebSocket::Accept(Request& request, con
   auto impl = std::make_unique<Impl>();
   impl->runner = taken->runner;
   if (taken->tls) {
-    impl->tls.emplace(std::move(*taken->tls));
-    configure(*impl->tls, options);
+    impl->stream = MakeTlsWebSocketStream(std::move(*taken->tls), options);
   } else {
-    impl->plain.emplace(std::move(*taken->plain));
-    configure(*impl->plain, options);
+    impl->stream = MakePlainWebSocketStream(std::move(*taken->plain), options);
   }
   Impl* session = impl.get();
   std::unique_ptr<WebSocket> socket(new WebSocket(std::move(impl)));
   std::string raw = requestHead(request) + taken->unread;
-  beast::error_code error = session->run([session, &raw](Impl::Done done) {
-    session->visit([&](auto& stream) { stream.async_accept(asio::buffer(raw), done); });
-  });
+  beast::error_code error =
+      session->run([session, &raw](Impl::Done done) { session->stream->AsyncAccept(raw, std::move(done)); });
   if (error) return failure("handshake", error);
   return socket;
 }
@@ -195,13 +171,11 @@ core::Result<WebSocketMessage> WebSocket::Read() {
   std::size_t size = 0;
   bool text = true;
   beast::error_code error = session->run([session, &size, &text](Impl::Done done) {
-    session->visit([&](auto& stream) {
-      stream.async_read(session->read_buffer,
-                        [&size, &text, &stream, done](beast::error_code failed, std::size_t bytes) {
-                          size = bytes;
-                          text = stream.got_text();
-                          done(failed);
-                        });
+    session->stream->AsyncRead(session->read_buffer, [&size, &text, done = std::move(done)](
+                                                         beast::error_code failed, std::size_t bytes, bool got_text) {
+      size = bytes;
+      text = got_text;
+      done(failed);
     });
   });
   if (error) return failure("read", error);
@@ -216,13 +190,8 @@ namespace {
 
 core::Status writeMessage(WebSocket::Impl& session, std::string_view data, bool text) {
   std::lock_guard lock(session.write_mutex);
-  beast::error_code error = session.run([&session, data, text](WebSocket::Impl::Done done) {
-    session.visit([&](auto& stream) {
-      stream.text(text);
-      stream.async_write(asio::buffer(data.data(), data.size()),
-                         [done](beast::error_code failed, std::size_t) { done(failed); });
-    });
-  });
+  beast::error_code error = session.run(
+      [&session, data, text](WebSocket::Impl::Done done) { session.stream->AsyncWrite(data, text, std::move(done)); });
   if (error) return failure("write", error);
   return {};
 }
@@ -236,17 +205,14 @@ core::Status WebSocket::WriteBinary(std::string_view data) { return writeMessage
 core::Status WebSocket::Close() {
   Impl* session = impl_.get();
   std::lock_guard lock(session->write_mutex);
-  beast::error_code error = session->run([session](Impl::Done done) {
-    session->visit([&](auto& stream) { stream.async_close(websocket::close_code::normal, done); });
-  });
+  beast::error_code error = session->run([session](Impl::Done done) { session->stream->AsyncClose(std::move(done)); });
   if (error) return failure("close", error);
   return {};
 }
 
 void WebSocket::Abort() {
   Impl* session = impl_.get();
-  asio::post(session->runner->io(),
-             [session] { session->visit([](auto& stream) { CloseSocket(beast::get_lowest_layer(stream)); }); });
+  asio::post(session->runner->io(), [session] { session->stream->CloseSocket(); });
 }
 
 }  // namespace tovik::server::http

@@ -3,6 +3,7 @@
 
 #include "core/records_json.h"
 #include "server/handlers.h"
+#include "server/images/import_roots.h"
 #include "server/reply.h"
 #include "server/server.h"
 #include "server/vms/validation.h"
@@ -31,7 +32,9 @@ void handleImportImageFromPath(Server& server, http::Request& request, http::Rep
   auto body = DecodeBody<ImportRequest>(request);
   if (!body) return SendShapedError(reply, "Invalid JSON in request body", 400);
   if (auto valid = validateFilePath(body->Path); !valid) return SendShapedError(reply, valid.error().message(), 400);
-  auto image = server.client().ImportImageFromPath(body->Path);
+  auto source = ResolveImportPath(body->Path, server.import_roots());
+  if (!source) return SendShapedError(reply, source.error(), 400);
+  auto image = server.client().ImportImageFromPath(*source);
   if (!image && image.error().kind() == core::ErrorKind::kInvalidArgument) {
     return SendShapedError(reply, image.error(), 400);
   }

@@ -1,6 +1,7 @@
 #include "server/metrics/metrics_json.h"
 
 #include <cmath>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace tovik::server::metrics {

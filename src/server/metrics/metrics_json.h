@@ -6,7 +6,7 @@
 #include <chrono>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "server/metrics/points.h"
 

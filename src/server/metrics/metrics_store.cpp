@@ -74,6 +74,12 @@ void MetricsStore::RecordVMs(std::int64_t time, std::int64_t steady_ns,
     std::unique_ptr<VMHistory>& history = vms_[stats.uuid];
     if (!history) history = std::make_unique<VMHistory>();
     VMCounters now = countersOf(stats, steady_ns);
+    history->listing_cpu.reset();
+    if (history->last && now.steady_ns > history->last->steady_ns && now.cpu_time_ns >= history->last->cpu_time_ns) {
+      const double cpu_ns = static_cast<double>(now.cpu_time_ns - history->last->cpu_time_ns);
+      const double wall_ns = static_cast<double>(now.steady_ns - history->last->steady_ns);
+      history->listing_cpu = ListingCPU{.percent = cpu_ns / wall_ns * 100.0, .steady_ns = now.steady_ns};
+    }
     if (history->last) {
       if (auto point = PointBetween(*history->last, now, stats.vcpus, stats.memory_bytes, time)) {
         history->points.Push(*point);
@@ -86,7 +92,10 @@ void MetricsStore::RecordVMs(std::int64_t time, std::int64_t steady_ns,
       entry = vms_.erase(entry);
       continue;
     }
-    if (!active.contains(entry->first)) entry->second->last.reset();
+    if (!active.contains(entry->first)) {
+      entry->second->last.reset();
+      entry->second->listing_cpu.reset();
+    }
     ++entry;
   }
 }
@@ -102,6 +111,17 @@ std::optional<std::vector<VMPoint>> MetricsStore::VMSeries(const std::string& uu
   auto found = vms_.find(uuid);
   if (found == vms_.end()) return std::nullopt;
   return newerThan(found->second->points, now - RangeSeconds(range));
+}
+
+std::unordered_map<std::string, double> MetricsStore::ListingCPUFigures(std::int64_t now_steady_ns,
+                                                                        std::int64_t max_age_ns) const {
+  std::unordered_map<std::string, double> figures;
+  std::lock_guard lock(mutex_);
+  for (const auto& [uuid, history] : vms_) {
+    const auto& cpu = history->listing_cpu;
+    if (cpu && now_steady_ns - cpu->steady_ns <= max_age_ns) figures.emplace(uuid, cpu->percent);
+  }
+  return figures;
 }
 
 std::size_t MetricsStore::vm_count() const {

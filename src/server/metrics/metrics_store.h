@@ -4,8 +4,8 @@
 // points each, so memory is bounded by the number of defined VMs.
 //
 // Per VM the store holds one VMHistory: the ring of 720 points of 56 bytes
-// (40,320 bytes) plus the last counters and their time (48 bytes), about
-// 40.4 KB, and the map entry with the UUID key (about 100 bytes more).
+// (40,320 bytes) plus the last counters and their time (48 bytes) and the
+// listing's CPU figure (16 bytes), about 40.4 KB, and the map entry with the UUID key (about 100 bytes more).
 // The host's ring is 720 points of 32 bytes (23,040 bytes).
 //
 // Rates come from the difference between two consecutive samples of a VM, so
@@ -39,9 +39,17 @@ struct VMCounters {
   std::uint64_t net_tx_bytes = 0;
 };
 
+// The VM listing's CPU figure between the last two samples: CPU time over
+// wall time in percent, neither divided by the vCPUs nor clamped.
+struct ListingCPU {
+  double percent = 0;
+  std::int64_t steady_ns = 0;  // the later sample's time
+};
+
 struct VMHistory {
   RingBuffer<VMPoint, kHistoryLength> points;
   std::optional<VMCounters> last;  // set while the VM was active at the previous sample
+  std::optional<ListingCPU> listing_cpu;  // set while the last two samples found it active
 };
 
 // The point between two samples of one VM `seconds` apart; nullopt when no
@@ -62,6 +70,10 @@ class MetricsStore {
   std::vector<HostPoint> HostSeries(Range range, std::int64_t now) const;
   // nullopt when the store holds no history for the UUID.
   std::optional<std::vector<VMPoint>> VMSeries(const std::string& uuid, Range range, std::int64_t now) const;
+
+  // The listing's CPU figure of every VM whose later sample is at most
+  // max_age_ns before now_steady_ns, by UUID.
+  std::unordered_map<std::string, double> ListingCPUFigures(std::int64_t now_steady_ns, std::int64_t max_age_ns) const;
 
   std::size_t vm_count() const;
   static constexpr std::size_t kBytesPerVMHistory = sizeof(VMHistory);

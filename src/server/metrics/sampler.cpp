@@ -72,6 +72,11 @@ void Sampler::SampleOnce() {
   ++passes_;
 }
 
+libvirtclient::CPUFigures Sampler::RecentListingCPU() const {
+  const auto max_age = std::chrono::duration_cast<std::chrono::nanoseconds>(2 * options_.interval);
+  return store_.ListingCPUFigures(steadyNanos(), max_age.count());
+}
+
 std::uint64_t Sampler::passes() const {
   std::lock_guard lock(mutex_);
   return passes_;

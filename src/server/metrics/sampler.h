@@ -42,6 +42,9 @@ class Sampler {
   void SampleOnce();
 
   std::chrono::milliseconds interval() const { return options_.interval; }
+  // The listing's CPU figures of the newest pass, of VMs whose figure is at
+  // most two intervals old (any thread).
+  libvirtclient::CPUFigures RecentListingCPU() const;
   // Passes completed so far, on any thread.
   std::uint64_t passes() const;
   // The CPU time the sampling thread has used; zero when it is not running.

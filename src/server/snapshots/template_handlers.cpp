@@ -44,7 +44,7 @@ bool callersFault(const core::Error& error) {
 }  // namespace
 
 void handleGetVMTemplates(Server& server, http::Request&, http::Reply& reply) {
-  auto vms = server.client().GetVMSummaries();
+  auto vms = server.client().GetVMSummariesWithCPU(server.metrics().sampler().RecentListingCPU());
   if (!vms) return SendPlainError(reply, vms.error(), "Failed to get VMs: " + vms.error().message(), 500);
   const std::string created_at = now();
   nlohmann::ordered_json templates;  // null until a VM with snapshots is found

@@ -1,5 +1,7 @@
 #include "server/snapshots/template_objects.h"
 
+#include <nlohmann/json.hpp>
+
 #include "logger/timestamp.h"
 
 namespace tovik::server {

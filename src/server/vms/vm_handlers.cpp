@@ -1,6 +1,8 @@
 // Listing, creation, details, deletion and actions of VMs.
 
 #include "core/records_json.h"
+#include "logger/logger.h"
+#include "server/error_status.h"
 #include "server/handlers.h"
 #include "server/reply.h"
 #include "server/server.h"
@@ -11,10 +13,25 @@
 namespace tovik::server {
 
 void handleGetVMs(Server& server, http::Request&, http::Reply& reply) {
-  auto vms = server.client().GetVMSummaries();
+  auto vms = server.client().GetVMSummariesWithCPU(server.metrics().sampler().RecentListingCPU());
   if (!vms) return SendInternalError(reply, vms.error());
   SendRecordJSON(reply, *vms);
 }
+
+namespace {
+
+// The reply names the failed step and its cause; a client's mistake (an image
+// that is not there, a name already taken) gets its 4xx, anything else 500
+// and one ERROR line for the admin.
+void sendCreationFailure(http::Reply& reply, const core::Error& error, const std::string& name) {
+  const int status = StatusForError(error);
+  if (status == 500) {
+    logger::Error("Failed to create VM", {{"route", "POST /api/vms"}, {"name", name}, {"error", error.message()}});
+  }
+  SendShapedError(reply, error, "Failed to create VM: " + error.message(), status);
+}
+
+}  // namespace
 
 void handleCreateVM(Server& server, http::Request& request, http::Reply& reply) {
   auto config = DecodeBody<core::VMCreationConfig>(request);
@@ -24,7 +41,7 @@ void handleCreateVM(Server& server, http::Request& request, http::Reply& reply) 
     return SendError(reply, valid.error().message(), 400);
   }
   auto vm = server.client().CreateVM(*config);
-  if (!vm) return SendShapedError(reply, vm.error(), "Failed to create VM", 500);
+  if (!vm) return sendCreationFailure(reply, vm.error(), config->Name);
   SendRecordJSON(reply, *vm);
 }
 

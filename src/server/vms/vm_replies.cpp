@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "core/json.h"
+#include "logger/logger.h"
+#include "server/error_status.h"
 #include "server/reply.h"
 
 namespace tovik::server {
@@ -11,9 +13,12 @@ std::string consoleWebSocketPath(const std::string& uuid) { return "/api/vms/" +
 
 void sendVMFailure(http::Reply& reply, const core::Error& error, std::string_view otherwise, bool shaped) {
   if (SendIfHypervisorUnavailable(reply, error)) return;
-  if (error.kind() == core::ErrorKind::kNotFound) {
-    SendShapedError(reply, "VM not found", 404);
-  } else if (shaped) {
+  const int status = StatusForError(error);
+  if (status == 404) return SendShapedError(reply, "VM not found", 404);
+  // The caller's mistake; the stand-by client's refusals stay 500.
+  if (status < 500) return SendShapedError(reply, error.message(), status);
+  logger::Error(otherwise, {{"error", error.message()}});
+  if (shaped) {
     SendShapedError(reply, otherwise, 500);
   } else {
     SendPlainError(reply, otherwise, 500);

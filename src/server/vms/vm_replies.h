@@ -17,8 +17,9 @@ inline constexpr std::string_view kInvalidJSONBody = "Invalid JSON in request bo
 std::string consoleWebSocketPath(const std::string& uuid);
 
 // 404 {"error": "VM not found"} when the VM does not exist (the lookup
-// failed as not found); otherwise a plain 500 of `otherwise`, shaped like
-// JSON when `shaped`.
+// failed as not found); the error's own text with 400 or 409 for the
+// caller's other mistakes (an unknown action); otherwise a plain 500 of
+// `otherwise`, shaped like JSON when `shaped`, and one ERROR line.
 void sendVMFailure(http::Reply& reply, const core::Error& error, std::string_view otherwise, bool shaped);
 
 // The diagnostic line printed for a creation request; never the password.

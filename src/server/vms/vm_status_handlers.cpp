@@ -1,7 +1,7 @@
 // Guest-agent state, performance samples and the console's locations.
 
 #include "core/records_json.h"
-#include "server/console/console_token.h"
+#include "server/access/socket_auth.h"
 #include "server/handlers.h"
 #include "server/reply.h"
 #include "server/server.h"
@@ -43,9 +43,13 @@ void handleGetVMConsoleStream(Server&, http::Request& request, http::Reply& repl
   SendJSON(reply, {{"websocket_path", consoleWebSocketPath(uuid)}});
 }
 
+// A fresh single-use token for one console socket of this VM.
 void handleGetVMSerialConsole(Server& server, http::Request& request, http::Reply& reply) {
   const std::string uuid = request.PathParam("uuid");
-  SendJSON(reply, {{"token", IssueConsoleToken(server, uuid)}, {"websocket_path", consoleWebSocketPath(uuid)}});
+  core::Result<std::string> token = IssueSocketToken(server, request, kConsoleSocket, uuid);
+  if (!token) return SendInternalError(reply, token.error());
+  reply.SetHeader("Cache-Control", "no-store");
+  SendJSON(reply, {{"token", *token}, {"websocket_path", consoleWebSocketPath(uuid)}});
 }
 
 }  // namespace tovik::server

@@ -32,6 +32,7 @@ class TovikChild {
   // Waits (at most a minute) until standard output holds the text.
   bool WaitForOut(const std::string& text) const;
   bool Running();
+  pid_t pid() const { return pid_; }
   void Signal(int signal_number);
   // The exit status once the child ended (-1 when ended by a signal, or
   // killed after a minute without ending).

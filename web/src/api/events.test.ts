@@ -1,6 +1,6 @@
 import { QueryClient } from "@tanstack/react-query";
 import { describe, expect, test } from "vitest";
-import { invalidateForEvent, parseEvent } from "./events";
+import { dropVMQueries, invalidateForEvent, parseEvent } from "./events";
 
 const VM = "6695eb01-f6a4-8304-79aa-97f2502e193f";
 const OTHER = "11111111-2222-3333-4444-555555555555";
@@ -107,6 +107,29 @@ describe("a domain event's state shows before the refetch", () => {
     const client = cacheWithVMs();
     await invalidateForEvent(client, { kind: "domain", type: "undefined", uuid: VM, state: "" });
     expect(client.getQueryData(["vms-page"])).toEqual([vm(OTHER, "Running")]);
+  });
+
+  test("undefined: the VM's own queries are dropped, not asked again; other VMs' stay", async () => {
+    const client = new QueryClient();
+    for (const key of Object.values(KEYS)) client.setQueryData(key, 1);
+    await invalidateForEvent(client, { kind: "domain", type: "undefined", uuid: VM, state: "" });
+    for (const gone of [KEYS.vm, KEYS.snapshots, KEYS.vmMetrics]) expect(client.getQueryState(gone)).toBeUndefined();
+    for (const kept of [KEYS.otherVM, KEYS.otherMetrics]) expect(client.getQueryState(kept)?.isInvalidated).toBe(false);
+    expect(client.getQueryState(KEYS.vmList)?.isInvalidated).toBe(true);
+  });
+
+  test("dropVMQueries cancels the VM's request in flight", async () => {
+    const client = new QueryClient();
+    let aborted = false;
+    const pending = client.fetchQuery({
+      queryKey: ["vm", VM],
+      queryFn: ({ signal }) =>
+        new Promise((_resolve, reject) => signal.addEventListener("abort", () => ((aborted = true), reject(new Error("aborted"))))),
+    });
+    dropVMQueries(client, VM);
+    await expect(pending).rejects.toThrow();
+    expect(aborted).toBe(true);
+    expect(client.getQueryState(["vm", VM])).toBeUndefined();
   });
 
   test.each([

@@ -38,9 +38,12 @@ function vmKeys(uuid: string): QueryKey[] {
 }
 
 // "all": every query; otherwise the key prefixes to invalidate (possibly none).
-export function invalidationsFor(event: Pick<ServerEvent, "kind" | "uuid">): QueryKey[] | "all" {
+// An undefined VM's own queries are not among them: they are dropped instead
+// (dropVMQueries), since asking for a VM that is gone only answers 404.
+export function invalidationsFor(event: Pick<ServerEvent, "kind" | "uuid"> & Partial<Pick<ServerEvent, "type">>): QueryKey[] | "all" {
   switch (event.kind) {
     case "domain":
+      if (event.type === "undefined") return [...VM_LISTS, ...HOST_STATUS, ...HOST_RESOURCES];
       return [...VM_LISTS, ...HOST_STATUS, ...HOST_RESOURCES, ...vmKeys(event.uuid)];
     case "agent":
       return [...VM_LISTS, ...vmKeys(event.uuid)];
@@ -83,10 +86,21 @@ export function applyDomainState(client: QueryClient, event: Pick<ServerEvent, "
   if (!gone) client.setQueryData<WithState>(["vm", event.uuid], (vm) => (vm ? { ...vm, state: event.state } : vm));
 }
 
+// Forgets the queries of a VM that no longer exists: a request in flight is
+// cancelled and nothing asks for it again (a page still showing it keeps what
+// it has until it moves on).
+export function dropVMQueries(client: QueryClient, uuid: string): void {
+  for (const queryKey of vmKeys(uuid)) {
+    void client.cancelQueries({ queryKey });
+    client.removeQueries({ queryKey });
+  }
+}
+
 // Shows what the event itself says, then marks what it touches stale: the
 // queries on screen refetch at once.
 export function invalidateForEvent(client: QueryClient, event: Pick<ServerEvent, "kind" | "uuid"> & Partial<Pick<ServerEvent, "type" | "state">>): Promise<void> {
   applyDomainState(client, { type: "", state: "", ...event });
+  if (event.kind === "domain" && event.type === "undefined") dropVMQueries(client, event.uuid);
   const keys = invalidationsFor(event);
   if (keys === "all") return client.invalidateQueries();
   return Promise.all(keys.map((queryKey) => client.invalidateQueries({ queryKey }))).then(() => undefined);

@@ -1,9 +1,10 @@
 import * as Tabs from "@radix-ui/react-tabs";
-import { useQuery } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { ArrowLeft, Copy, Play, RotateCw, Square, TerminalSquare, Trash2 } from "lucide-react";
 import { useState } from "react";
 import { api } from "../../api/client";
 import { fetchSerialConsole, sendVMAction } from "../../api/direct";
+import { dropVMQueries } from "../../api/events";
 import type { VMAction } from "../../api/types";
 import { useFallbackRefresh } from "../../frame/live_updates";
 import { navigate } from "../../lib/navigation";
@@ -40,11 +41,16 @@ export function DetailPage() {
 }
 
 function Detail({ uuid }: { uuid: string }) {
+  const client = useQueryClient();
   const refetchInterval = useFallbackRefresh();
-  const vmQuery = useQuery({ queryKey: ["vm", uuid], queryFn: () => api().vm<VMDetailed>(uuid), refetchInterval });
-  const snapshots = useQuery({ queryKey: ["snapshots", uuid], queryFn: () => fetchSnapshots(uuid), enabled: vmQuery.isSuccess });
+  // Once deleted, nothing on the page asks for the VM again.
+  const [deleted, setDeleted] = useState(false);
+  const vmQuery = useQuery({ queryKey: ["vm", uuid], queryFn: () => api().vm<VMDetailed>(uuid), refetchInterval, enabled: !deleted });
+  const snapshots = useQuery({ queryKey: ["snapshots", uuid], queryFn: () => fetchSnapshots(uuid), enabled: vmQuery.isSuccess && !deleted });
   const [busy, setBusy] = useState(false);
   const [tab, setTab] = useState("overview");
+
+  if (deleted) return <p className="text-muted p-6 text-sm">VM deleted; back to the list…</p>;
 
   if (vmQuery.isError) return <ErrorPanel error={vmQuery.error} title="Could not load this virtual machine" />;
   if (vmQuery.isPending) return <p className="text-muted p-6 text-sm">Loading virtual machine…</p>;
@@ -86,6 +92,8 @@ function Detail({ uuid }: { uuid: string }) {
   async function remove() {
     try {
       await deleteVM(uuid);
+      setDeleted(true);
+      dropVMQueries(client, uuid);
       notify("VM deleted", vm.name);
       navigate("/vms");
     } catch (error) {

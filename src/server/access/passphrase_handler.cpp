@@ -1,0 +1,63 @@
+// POST /api/passphrase: the web UI passphrase changed by someone who knows
+// the current one. Every other session ends; the asker's own stays.
+
+#include <string>
+
+#include "core/json.h"
+#include "server/access/access_file.h"
+#include "server/access/scope.h"
+#include "server/auth.h"
+#include "server/handlers.h"
+#include "server/passphrase.h"
+#include "server/reply.h"
+#include "server/server.h"
+
+namespace tovik::server {
+
+namespace {
+
+struct PassphraseChange {
+  std::string current;
+  std::string next;
+};
+
+std::optional<PassphraseChange> changeOf(const http::Request& request) {
+  auto body = core::ParseJSON(request.body());
+  if (!body || !body->is_object()) return std::nullopt;
+  auto current = body->find("current");
+  auto next = body->find("new");
+  if (current == body->end() || next == body->end() || !current->is_string() || !next->is_string()) {
+    return std::nullopt;
+  }
+  return PassphraseChange{current->get<std::string>(), next->get<std::string>()};
+}
+
+}  // namespace
+
+void handleChangePassphrase(Server& server, http::Request& request, http::Reply& reply) {
+  std::optional<PassphraseChange> change = changeOf(request);
+  if (!change) return SendShapedError(reply, "Invalid JSON in request body", 400);
+  if (core::Status allowed = CheckNewPassphrase(change->next); !allowed) {
+    return SendShapedError(reply, allowed.error().message(), 400);
+  }
+  // With no passphrase stored yet there is none to know.
+  if (!server.credentials().passphrase_hash().empty()) {
+    switch (server.auth().CheckPassphraseAttempt(request, change->current)) {
+      case Authenticator::PassphraseCheck::kLimited: return SendShapedError(reply, kTooManyAttemptsText, 429);
+      case Authenticator::PassphraseCheck::kWrong:
+        return SendShapedError(reply, "current passphrase is incorrect", 403);
+      case Authenticator::PassphraseCheck::kMatches: break;
+    }
+  }
+  core::Result<std::string> hash = HashPassphrase(change->next);
+  if (!hash) return SendShapedError(reply, hash.error().message(), 400);
+  if (core::Status stored = StorePassphraseHashLocked(server.settings_path(), *hash); !stored) {
+    return SendShapedError(reply, stored.error(), "Failed to save passphrase", 500);
+  }
+  server.credentials().Reload();
+  bool by_session = request.Attribute(kActorAttribute) == "session";
+  server.sessions().RemoveAllExcept(by_session ? request.Cookie(kSessionCookie).value_or("") : "");
+  SendEmpty(reply, 204);
+}
+
+}  // namespace tovik::server
