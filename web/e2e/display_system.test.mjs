@@ -160,7 +160,7 @@ describe("VM display on qemu:///system", { skip: !required && skipReason ? `syst
     await server?.stop();
     removeDomain();
     if (folder) rmSync(folder, { recursive: true, force: true });
-    assert.deepEqual(errors, []);
+    assert.deepEqual(errors, [], `console errors:\n${errors.join("\n")}`);
   });
 
   test("the Display tab draws the screen and Ctrl-Alt-Del reboots the guest", async () => {
