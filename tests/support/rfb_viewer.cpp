@@ -123,7 +123,7 @@ std::optional<RfbUpdate> RfbClient::RequestUpdate(unsigned x, unsigned y, unsign
 }
 
 bool PixelsVary(const std::string& pixels, unsigned bytes_per_pixel) {
-  if (bytes_per_pixel == 0 || pixels.size() < 2 * bytes_per_pixel) return false;
+  if (bytes_per_pixel == 0 || pixels.size() < std::size_t{2} * bytes_per_pixel) return false;
   const std::string_view first(pixels.data(), bytes_per_pixel);
   for (std::size_t at = bytes_per_pixel; at + bytes_per_pixel <= pixels.size(); at += bytes_per_pixel) {
     if (std::string_view(pixels.data() + at, bytes_per_pixel) != first) return true;

@@ -7,13 +7,15 @@
 // disconnected. Each viewer has a display socket of its own (VNC shares the
 // screen between them); the socket is closed when its viewer goes.
 
+#include <cstddef>
+
 #include "core/unique_fd.h"
 #include "server/http/websocket.h"
 
 namespace tovik::server {
 
 // The largest binary message sent (one read of the display socket).
-inline constexpr std::size_t kDisplayChunkBytes = 64 * 1024;
+inline constexpr std::size_t kDisplayChunkBytes = std::size_t{64} << 10;
 
 void bridgeDisplay(core::UniqueFd display, http::WebSocket& socket);
 
