@@ -214,27 +214,32 @@ describe("VM display on qemu:///system", { skip: !required && skipReason ? `syst
     startNetwork(folder);
     const page = await context.newPage();
     const seen = watchConsole(page);
-    await page.goto(`${server.url}/vms/create.html`);
-    await page.getByRole("button", { name: /ISO installer/ }).click();
-    await page.locator("#vm-image option", { hasText: ISO }).waitFor({ state: "attached", timeout: 20_000 });
-    await page.fill("#vm-name", ISO_VM);
-    await page.selectOption("#vm-image", ISO);
-    await page.fill("#vm-memory", "256");
-    await page.fill("#vm-vcpus", "1");
-    await page.fill("#vm-disk", "1");
-    await page.selectOption("#vm-pool", LIBRARY_POOL);
-    await page.selectOption("#vm-network", NETWORK);
-    await page.getByRole("button", { name: "Create VM" }).click();
-    await page.getByRole("heading", { name: `${ISO_VM} created` }).waitFor({ timeout: 60_000 });
-    const definition = virsh("dumpxml", ISO_VM);
-    assert.match(definition, /<graphics type=["']vnc["']/);
-    assert.match(definition, /<model type=["']vga["']/);
-    await page.getByRole("button", { name: "Open display" }).click();
-    await page.waitForURL(/\/vms\/display/);
-    await page.getByTestId("display-status").getByText("Connected").waitFor({ timeout: 20_000 });
-    await poll("the firmware's boot text", () => canvasVaries(page), 60_000, 500);
-    await page.screenshot({ path: join(shots, "vms-display-iso.png") });
-    errors.push(...seen.filter((text) => !text.includes("status of 409")));
+    try {
+      await page.goto(`${server.url}/vms/create.html`);
+      await page.getByRole("button", { name: /ISO installer/ }).click();
+      await page.locator("#vm-image option", { hasText: ISO }).waitFor({ state: "attached", timeout: 20_000 });
+      await page.fill("#vm-name", ISO_VM);
+      await page.selectOption("#vm-image", ISO);
+      await page.fill("#vm-memory", "256");
+      await page.fill("#vm-vcpus", "1");
+      await page.fill("#vm-disk", "1");
+      await page.selectOption("#vm-pool", LIBRARY_POOL);
+      await page.selectOption("#vm-network", NETWORK);
+      await page.getByRole("button", { name: "Create VM" }).click();
+      await page.getByRole("heading", { name: `${ISO_VM} created` }).waitFor({ timeout: 60_000 });
+      const definition = virsh("dumpxml", ISO_VM);
+      assert.match(definition, /<graphics type=["']vnc["']/);
+      assert.match(definition, /<model type=["']vga["']/);
+      await page.getByRole("button", { name: "Open display" }).click();
+      await page.waitForURL(/\/vms\/display/);
+      await page.getByTestId("display-status").getByText("Connected").waitFor({ timeout: 20_000 });
+      await poll("the firmware's boot text", () => canvasVaries(page), 60_000, 500);
+      await page.screenshot({ path: join(shots, "vms-display-iso.png") });
+    } catch (failure) {
+      await page.screenshot({ path: join(shots, "vms-display-iso-failed.png") });
+      throw failure;
+    }
+    errors.push(...seen);
     await page.close();
   });
 
