@@ -2,10 +2,11 @@
 #   make serve   set up the machine, build, run `tovik serve` on the host's libvirt
 #   make test    set up the machine, build, build the test guests, run every suite
 #   make bench   build the benchmarks of bench/ (bench/run builds them and runs them)
+#   make deb     set up the machine, build, tovik_<version>_amd64.deb (checked by lintian)
 BUILD ?= build
 ARGS ?=
 
-.PHONY: setup web build bench serve guests test lint test-sanitize test-tsan fuzz clean
+.PHONY: setup web build bench serve guests test lint test-sanitize test-tsan fuzz clean deb man test-package
 
 setup:
 	bash scripts/setup.sh
@@ -32,6 +33,20 @@ test: build guests
 
 lint:
 	bash scripts/lint.sh
+
+# The Debian package from debian/, through the CMake tree (a release build
+# already in build/ is used as it is).
+deb: setup
+	bash scripts/build-deb.sh
+
+# The manual page tovik.1, generated from the command tree.
+man: setup
+	BUILD=$(BUILD) bash scripts/build.sh
+	cmake --build $(BUILD) --target man
+
+# Builds the package, installs it on this machine, checks it, removes it again.
+test-package: deb
+	bash scripts/test-package.sh
 
 # The unit, libvirt and server suites once more under AddressSanitizer and UBSan.
 test-sanitize: setup

@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
     sed -E 's/:[[:space:]]*#[[:space:]]*include[[:space:]]*/\t/' || true
 } | awk -F'\t' '
   function package(file,    parts) {
-    if (file == "src/main.cpp") return "main"
+    if (file == "src/main.cpp" || file == "src/package_data_main.cpp") return "main"
     split(file, parts, "/")
     return parts[2]
   }

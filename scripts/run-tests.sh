@@ -49,5 +49,16 @@ for file in web/e2e/*.test.mjs; do
   fi
 done
 
+# The Debian package, built from this build tree without compiling again,
+# installed, checked and purged (scripts/test-package.sh, about a minute).
+package_test() {
+  if [ "$BUILD" != build ] || [ "$(id -u)" -ne 0 ]; then
+    echo "package test: left out (needs root and the release tree build/)"
+    return 0
+  fi
+  bash scripts/test-package.sh
+}
+package_test || status=1
+
 if [ $status -ne 0 ]; then echo "tests: FAILED" >&2; else echo "tests: all passed"; fi
 exit $status

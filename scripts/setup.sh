@@ -28,13 +28,15 @@ runtime_packages=(
 # Test guest builders (scripts/build-tiny-guest.sh, scripts/build-debian-guest.sh).
 # The web benchmark's reference server and load generator (bench/web).
 bench_packages=(nginx-light wrk)
+# The Debian package and its checks (make deb, scripts/test-package.sh).
+package_packages=(debhelper lintian dpkg-dev systemd man-db)
 guest_packages=(
   busybox-static cpio gzip dosfstools mtools syslinux syslinux-common e2fsprogs
   debootstrap util-linux libc-bin fdisk
 )
 
 install_packages() {
-  local wanted=("${build_packages[@]}" "${runtime_packages[@]}" "${guest_packages[@]}" "${bench_packages[@]}")
+  local wanted=("${build_packages[@]}" "${runtime_packages[@]}" "${guest_packages[@]}" "${bench_packages[@]}" "${package_packages[@]}")
   if [[ -f ${repo_dir}/web/package-lock.json ]] && ! command -v npm >/dev/null; then
     wanted+=(nodejs npm)
   fi

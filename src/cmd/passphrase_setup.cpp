@@ -9,6 +9,7 @@
 #include <iostream>
 
 #include "cmd/output/log_line.h"
+#include "cmd/serve_settings.h"
 #include "cmd/terminal.h"
 #include "config/environment.h"
 #include "config/settings_document.h"
@@ -79,6 +80,7 @@ core::Status HandlePassphraseSetup(config::Config& config, const PassphraseFlags
     return storePassphrase(config, flags.environment_passphrase, "Passphrase updated via environment");
   }
   if (!config.Security.PassphraseHash.empty()) return {};
+  if (NobodyToAskForPassphrase()) return {};
   return promptPassphrase(config, "🔐 No web UI passphrase set. Let's set one up for security.",
                           "Initial passphrase set");
 }

@@ -28,8 +28,9 @@ core::Status CheckPassphraseRules(std::string_view passphrase);
 // Chooses the first case that applies: the flag's text (with a warning that
 // other local users can read it); the file's first line; the prompt when
 // asked for; TOVIK_PASSPHRASE (stored only when the stored hash does not
-// already match it); nothing when a hash is stored; else the first-time
-// prompt. A new passphrase is hashed into config.Security.PassphraseHash and
+// already match it); nothing when a hash is stored; nothing either under a
+// service manager without a terminal (NobodyToAskForPassphrase: every login
+// is then refused); else the first-time prompt. A new passphrase is hashed into config.Security.PassphraseHash and
 // stored.
 core::Status HandlePassphraseSetup(config::Config& config, const PassphraseFlags& flags);
 

@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <iostream>
 
+#include "cmd/build_info.h"
 #include "cmd/command_line_errors.h"
 #include "cmd/commands.h"
 #include "cmd/help.h"
+#include "cmd/man_page.h"
 #include "cmd/output/log_line.h"
 #include "cmd/parser_args.h"
+#include "cmd/version.h"
 #include "libvirtclient/client.h"
 
 namespace tovik::cmd {
@@ -18,9 +21,11 @@ namespace {
 std::span<const webassets::EmbeddedFile> kept_web_files;
 
 constexpr const char* kDefaultSocket = "/var/run/libvirt/libvirt-sock";
+constexpr const char* kRootShort = "tovik is a modern, self-contained KVM management tool.";
 
 void buildTree(Command& root) {
   root.AddInheritedTextFlag("socket", kDefaultSocket, "Path to the libvirt socket");
+  root.AddBoolFlag("version", false, "Print the version, the build commit and the libvirt version");
   AddServeCommands(root);
   AddAccessCommands(root);
   AddImageCommands(root);
@@ -75,6 +80,10 @@ CommandStatus runAction(const Command& command, const Connector& connect) {
 int dispatch(const Command& root, const Connector& connect) {
   if (!root.Args().empty()) return ReportUnknownCommand(root, root.Args().front());
   const Command& command = root.Selected();
+  if (&command == &root && root.FlagGiven("version")) {
+    std::cout << VersionText();
+    return 0;
+  }
   if (command.IsGroup()) {
     std::cout << HelpText(command);
     return 0;
@@ -98,7 +107,7 @@ int Execute(int argc, char** argv, std::span<const webassets::EmbeddedFile> web_
 
 int Run(const std::vector<std::string>& words, const Connector& connect) {
   CLI::App app("", "tovik");
-  Command root(app, {"tovik", "tovik is a modern, self-contained KVM management tool.", "", AnyArgs(), {}}, nullptr);
+  Command root(app, {"tovik", kRootShort, "", AnyArgs(), {}}, nullptr);
   buildTree(root);
   std::vector<std::string> args = ParserArgs(words);
   try {
@@ -112,6 +121,18 @@ int Run(const std::vector<std::string>& words, const Connector& connect) {
     return parseFailure(root, FlagValueMessage(error.what()));
   }
   return dispatch(root, connect);
+}
+
+Command& NewRootCommand(CLI::App& app, std::unique_ptr<Command>& root) {
+  root = std::make_unique<Command>(app, CommandSpec{"tovik", kRootShort, "", AnyArgs(), {}}, nullptr);
+  buildTree(*root);
+  return *root;
+}
+
+std::string ManPage() {
+  CLI::App app("", "tovik");
+  std::unique_ptr<Command> root;
+  return RenderManPage(NewRootCommand(app, root), kBuildVersion);
 }
 
 }  // namespace tovik::cmd

@@ -12,6 +12,7 @@
 #include "cmd/output/log_line.h"
 #include "cmd/passphrase_setup.h"
 #include "cmd/root.h"
+#include "cmd/serve_settings.h"
 #include "config/config.h"
 #include "config/config_json.h"
 #include "config/environment.h"
@@ -36,7 +37,7 @@ constexpr const char* kServeLong =
     "  1. The --passphrase flag\n"
     "  2. The --set-passphrase flag for interactive setup\n"
     "  3. The TOVIK_PASSPHRASE environment variable\n"
-    "  4. The settings file ~/.tovik/config.json\n"
+    "  4. The settings file (--config, $TOVIK_CONFIG, else ~/.tovik/config.json)\n"
     "\n"
     "The API requires an API key, which you can get from the web UI after logging in.\n"
     "\n"
@@ -115,7 +116,7 @@ server::ServerOptions serverOptions(const config::Config& config) {
   return options;
 }
 
-// --tls-self-signed: the certificate in ~/.tovik/tls (made once), its two
+// --tls-self-signed: the certificate in tls/ beside the settings file (made once), its two
 // paths stored in the settings file and used for this run.
 core::Status setUpSelfSignedTLS(config::Config& config) {
   std::string directory = (std::filesystem::path(config::DefaultConfigPath()).parent_path() / "tls").string();
@@ -170,6 +171,14 @@ void runServe(const Invocation& invocation) {
   if (chosen.real) (void)chosen.real->Close();
 }
 
+// --config first (every later step reads the settings), then the check or the server.
+CommandStatus runServeCommand(const Invocation& invocation) {
+  UseSettingsFile(invocation.Text("config"));
+  if (invocation.Bool("check-config")) return CheckSettings();
+  runServe(invocation);
+  return CommandStatus::Success();
+}
+
 // The stored key, or a fresh one (not stored) with the two note lines.
 std::string keyToShow() {
   auto document = config::ReadSettingsDocument(config::DefaultConfigPath());
@@ -203,11 +212,13 @@ CommandStatus runAPIKey(const Invocation& invocation) {
 }  // namespace
 
 void AddServeCommands(Command& root) {
-  root.AddCommand({"serve", "Start the tovik web server", kServeLong, AnyArgs()}, runServe)
+  root.AddCommand({"serve", "Start the tovik web server", kServeLong, AnyArgs()}, runServeCommand)
       .AddTextFlag("passphrase", "", "Web UI passphrase (will be hashed)")
       .AddTextFlag("passphrase-file", "", "Read the web UI passphrase from the first line of this file")
       .AddBoolFlag("set-passphrase", false, "Interactively set web UI passphrase")
-      .AddBoolFlag("tls-self-signed", false, "Serve HTTPS with a self-signed certificate made in ~/.tovik/tls");
+      .AddBoolFlag("tls-self-signed", false, "Serve HTTPS with a self-signed certificate made beside the settings")
+      .AddTextFlag("config", "", "Settings file (default $TOVIK_CONFIG, else ~/.tovik/config.json)")
+      .AddBoolFlag("check-config", false, "Check the settings file and its TLS files, then exit (0 when usable)");
   root.AddCommand({"api-key", "Show the API key for authentication", kAPIKeyLong, AnyArgs()}, runAPIKey);
 }
 

@@ -13,6 +13,8 @@ Environment ProcessEnvironment() {
 }
 
 std::string DefaultConfigPath(const Environment& environment) {
+  std::string chosen = environment(kConfigPathVariable);
+  if (!chosen.empty()) return chosen;
   const std::filesystem::path relative = std::filesystem::path(".tovik") / "config.json";
   const std::string home = environment("HOME");
   if (home.empty()) return relative.string();

@@ -1,9 +1,11 @@
 #include "server/server.h"
 
+#include <algorithm>
 #include <charconv>
 #include <utility>
 
 #include "config/environment.h"
+#include "host/service_notify.h"
 #include "logger/logger.h"
 #include "server/bootstrap.h"
 #include "server/routes.h"
@@ -71,6 +73,28 @@ core::Status Server::Shutdown() {
   return core::Error("context deadline exceeded");
 }
 
+core::Status Server::Reload() {
+  logger::Info("Reloading TLS files");
+  (void)host::NotifyServiceManager("RELOADING=1\nSTATUS=Reloading TLS files");
+  core::Status reloaded = http_ ? http_->ReloadTls() : core::Status();
+  (void)host::NotifyServiceManager("READY=1\nSTATUS=Serving");
+  if (!reloaded) {
+    logger::Error("Reload failed; the previous TLS files stay in use", {{"error", reloaded.error().message()}});
+    return reloaded;
+  }
+  logger::Info("Reload complete");
+  return {};
+}
+
+void Server::startWatchdog() {
+  std::chrono::microseconds interval = host::ServiceWatchdogInterval();
+  if (interval.count() == 0 || !http_) return;
+  // Half the manager's limit, as it asks, from the HTTP layer's event loop.
+  auto every =
+      std::max(std::chrono::milliseconds(1), std::chrono::duration_cast<std::chrono::milliseconds>(interval / 2));
+  http_->RunEvery(every, [] { (void)host::NotifyServiceManager("WATCHDOG=1"); });
+}
+
 core::Status Server::Start(std::string_view address) {
   std::string target(address.empty() ? kDefaultAddress : address);
   logger::Info("Starting Tovik server", {{"address", target}});
@@ -78,9 +102,21 @@ core::Status Server::Start(std::string_view address) {
   logger::Info("Server is listening", {{"address", target}});
   core::Result<std::pair<std::string, int>> parts = SplitAddress(target);
   core::Result<int> listening = parts ? Listen(parts->first, parts->second) : core::Result<int>(parts.error());
-  if (!listening) logger::Error("Server failed to start", {{"error", listening.error().message()}});
-  WaitForStopSignal();
+  if (!listening) {
+    logger::Error("Server failed to start", {{"error", listening.error().message()}});
+    // A service manager restarts a failed service; a waiting one would only
+    // look alive.
+    if (host::StartedByServiceManager()) {
+      (void)host::NotifyServiceManager("STATUS=Failed to listen: " + listening.error().message());
+      return listening.error();
+    }
+  } else {
+    (void)host::NotifyServiceManager("READY=1\nSTATUS=Serving on " + target);
+    startWatchdog();
+  }
+  while (WaitForServerSignal() == ServerSignal::kReload) (void)Reload();
   logger::Info("Server is shutting down gracefully");
+  (void)host::NotifyServiceManager("STOPPING=1\nSTATUS=Shutting down");
   core::Status stopped = Shutdown();
   if (!stopped) {
     logger::Error("Server forced to shutdown", {{"error", stopped.error().message()}});

@@ -56,10 +56,17 @@ class Server {
   Server& operator=(const Server&) = delete;
 
   // Listens on the address ("host:port"; "" for 0.0.0.0:5550) and serves until
-  // SIGINT or SIGTERM, then shuts down gracefully. A listener failure is only
-  // logged; the wait for a signal goes on. The error of a shutdown that
-  // overran its limit.
+  // SIGINT or SIGTERM, then shuts down gracefully; SIGHUP reloads. A listener
+  // failure is only logged and the wait for a signal goes on, except under a
+  // service manager, where it is returned. A service manager hears READY=1
+  // once the port listens, STATUS= lines and, when it asks for a watchdog,
+  // WATCHDOG=1 from the HTTP event loop. The error of a shutdown that overran
+  // its limit.
   core::Status Start(std::string_view address);
+
+  // SIGHUP: loads the TLS certificate and key again (a renewed certificate
+  // without a restart); on failure the old ones stay and the error is logged.
+  core::Status Reload();
 
   // The parts of Start for tests: listen (port 0 for any free one; the bound
   // port is returned) and the graceful shutdown.
@@ -88,6 +95,8 @@ class Server {
   activity::Logger& activity() const { return *activity_; }
 
  private:
+  void startWatchdog();
+
   http::Router router_;
   libvirtclient::ClientInterface& client_;
   StaticFiles static_files_;

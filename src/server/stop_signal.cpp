@@ -11,34 +11,39 @@ namespace tovik::server {
 
 namespace {
 
-sem_t stop_semaphore;
-std::atomic<int> last_signal{0};
+sem_t signal_semaphore;
+std::atomic<bool> stop_pending{false};
+std::atomic<bool> reload_pending{false};
 std::once_flag subscribed;
 
-void onStopSignal(int signal_number) {
-  int expected = 0;
-  // Room for one: a second signal before the first is taken is dropped.
-  if (last_signal.compare_exchange_strong(expected, signal_number)) sem_post(&stop_semaphore);
+void onSignal(int signal_number) {
+  std::atomic<bool>& pending = signal_number == SIGHUP ? reload_pending : stop_pending;
+  // One post per pending flag: signals repeated before they are taken add nothing.
+  if (!pending.exchange(true)) sem_post(&signal_semaphore);
 }
 
 void install() {
-  sem_init(&stop_semaphore, 0, 0);
+  sem_init(&signal_semaphore, 0, 0);
   struct sigaction action {};
-  action.sa_handler = onStopSignal;
+  action.sa_handler = onSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
 }
 
 }  // namespace
 
 void SubscribeStopSignals() { std::call_once(subscribed, install); }
 
-int WaitForStopSignal() {
-  while (sem_wait(&stop_semaphore) != 0 && errno == EINTR) {
+ServerSignal WaitForServerSignal() {
+  for (;;) {
+    while (sem_wait(&signal_semaphore) != 0 && errno == EINTR) {
+    }
+    if (stop_pending.exchange(false)) return ServerSignal::kStop;
+    if (reload_pending.exchange(false)) return ServerSignal::kReload;
   }
-  return last_signal.exchange(0);
 }
 
 }  // namespace tovik::server

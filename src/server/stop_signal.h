@@ -1,14 +1,17 @@
 #pragma once
 
-// SIGINT and SIGTERM as a queue with room for one signal: the handler only
-// posts a semaphore (async-signal-safe); the waiting thread takes it.
+// SIGINT and SIGTERM (stop) and SIGHUP (reload) for the waiting thread: the
+// handler only records the signal and posts a semaphore (async-signal-safe).
 
 namespace tovik::server {
 
-// Installs the handlers for SIGINT and SIGTERM (once per process).
+enum class ServerSignal { kStop, kReload };
+
+// Installs the handlers for SIGINT, SIGTERM and SIGHUP (once per process).
 void SubscribeStopSignals();
 
-// Blocks until a subscribed signal has arrived; returns its number.
-int WaitForStopSignal();
+// Blocks until a subscribed signal has arrived. A pending stop is returned
+// before a pending reload, and reloads asked for while one waits are one.
+ServerSignal WaitForServerSignal();
 
 }  // namespace tovik::server

@@ -205,7 +205,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--passphrase string        Web UI passphrase (will be hashed)\n",
                   "--passphrase-file string   Read the web UI passphrase from the first line of this file\n",
                   "--set-passphrase           Interactively set web UI passphrase\n",
-                  "--tls-self-signed          Serve HTTPS with a self-signed certificate made in ~/.tovik/tls\n"}},
+                  "--tls-self-signed          Serve HTTPS with a self-signed certificate made beside the settings\n",
+                  "--config string            Settings file (default $TOVIK_CONFIG, else ~/.tovik/config.json)\n",
+                  "--check-config             Check the settings file and its TLS files, then exit (0 when usable)\n"}},
         // The help command shows the deepest command its words name.
         HelpCase{{"help", "vm", "bogus"},
                  "tovik vm provides commands to create, list, connect, and manage VMs efficiently",

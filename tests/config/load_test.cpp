@@ -247,6 +247,12 @@ TEST(DefaultConfigPathTest, JoinsHome) {
   EXPECT_EQ(DefaultConfigPath(MapEnvironment({})), ".tovik/config.json");
 }
 
+TEST(DefaultConfigPathTest, TovikConfigWinsOverHome) {
+  EXPECT_EQ(DefaultConfigPath(MapEnvironment({{"HOME", "/root"}, {"TOVIK_CONFIG", "/etc/tovik/config.json"}})),
+            "/etc/tovik/config.json");
+  EXPECT_EQ(DefaultConfigPath(MapEnvironment({{"HOME", "/root"}, {"TOVIK_CONFIG", ""}})), "/root/.tovik/config.json");
+}
+
 // Restores the working folder at the end of a test.
 class WorkingDirectory {
  public:

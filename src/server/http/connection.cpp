@@ -36,9 +36,9 @@ using tcp = asio::ip::tcp;
 namespace {
 
 constexpr int kLingerMillis = 500;  // reading what a refused client still sends
-constexpr std::size_t kLingerBytes = 4 * 1024 * 1024;
+constexpr std::size_t kLingerBytes = std::size_t{4} * 1024 * 1024;
 constexpr std::size_t kHeadReadChunk = 16 * 1024;
-constexpr std::size_t kDiscardLimit = 64 * 1024;     // an unread body up to this is skipped to keep the connection
+constexpr std::size_t kDiscardLimit = 64 * 1024;  // an unread body up to this is skipped to keep the connection
 constexpr std::size_t kBodyChunk = 64 * 1024;
 
 using Parser = bhttp::request_parser<bhttp::buffer_body>;
@@ -113,8 +113,8 @@ Headers copyHeaders(const bhttp::request_header<>& message) {
 
 class Connection final : public ConnectionControl, public std::enable_shared_from_this<Connection> {
  public:
-  Connection(std::shared_ptr<ServerState> state, std::shared_ptr<IoRunner> runner,
-             std::unique_ptr<Transport> transport, std::uint64_t id, std::string remote)
+  Connection(std::shared_ptr<ServerState> state, std::shared_ptr<IoRunner> runner, std::unique_ptr<Transport> transport,
+             std::uint64_t id, std::string remote)
       : state_(std::move(state)),
         runner_(std::move(runner)),
         transport_(std::move(transport)),
@@ -249,13 +249,12 @@ void Connection::waitReadable(Clock::time_point end, void (Connection::*next)())
   }
   std::size_t room = std::min(kHeadReadChunk, buffer_.max_size() - buffer_.size());
   auto space = buffer_.prepare(room);
-  transport_->AsyncReadSome(space.data(), space.size(),
-                            [self, next](const beast::error_code& error, std::size_t got) {
-                              self->disarmTimer();
-                              if (error || got == 0) return self->closeNow();
-                              self->buffer_.commit(got);
-                              ((*self).*next)();
-                            });
+  transport_->AsyncReadSome(space.data(), space.size(), [self, next](const beast::error_code& error, std::size_t got) {
+    self->disarmTimer();
+    if (error || got == 0) return self->closeNow();
+    self->buffer_.commit(got);
+    ((*self).*next)();
+  });
 }
 
 // A later request's first bytes have come: its head within the read timeout.
@@ -603,9 +602,7 @@ std::shared_ptr<TakenStream> Connection::TakeOverStream() {
 }  // namespace
 
 ServerState::ServerState(Handler root, HttpServerOptions settings)
-    : handler(std::move(root)),
-      options(std::move(settings)),
-      workers(options.max_workers, UsableCores()) {
+    : handler(std::move(root)), options(std::move(settings)), workers(options.max_workers, UsableCores()) {
   std::size_t count = options.io_threads > 0 ? options.io_threads : std::min(UsableCores(), kMostIoThreads);
   for (std::size_t i = 0; i < count; ++i) runners.push_back(std::make_shared<IoRunner>());
 }
@@ -621,8 +618,9 @@ void StartConnection(const std::shared_ptr<ServerState>& state, const std::share
     auto remote = socket.remote_endpoint(error);
     std::string address = error ? std::string() : remote.address().to_string() + ":" + std::to_string(remote.port());
     DeadlineSocket deadline_socket(std::move(socket));
-    std::unique_ptr<Transport> transport = state->tls ? Transport::Tls(std::move(deadline_socket), *state->tls)
-                                                      : Transport::Plain(std::move(deadline_socket));
+    std::shared_ptr<boost::asio::ssl::context> tls = state->Tls();
+    std::unique_ptr<Transport> transport =
+        tls ? Transport::Tls(std::move(deadline_socket), *tls) : Transport::Plain(std::move(deadline_socket));
     auto connection = std::make_shared<Connection>(state, runner, std::move(transport), id, std::move(address));
     asio::post(runner->io(), [connection] { connection->Start(); });
   } catch (const std::exception& failure) {

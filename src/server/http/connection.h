@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -31,14 +32,30 @@ struct ServerState {
   HttpServerOptions options;
   std::vector<std::shared_ptr<IoRunner>> runners;  // the I/O threads, each with its connections' sockets
   std::atomic<std::size_t> next_runner{0};
-  WorkerPool workers;                              // handlers, bodies, replies
-  std::shared_ptr<boost::asio::ssl::context> tls;  // set: HTTPS only
+  WorkerPool workers;  // handlers, bodies, replies
+  bool https = false;
   ConnectionTracker tracker;
+
+  // The context new connections use (HTTPS only); replaced by a reload while
+  // connections made with the old one go on with it.
+  std::shared_ptr<boost::asio::ssl::context> Tls() const {
+    std::lock_guard lock(tls_mutex_);
+    return tls_;
+  }
+  void SetTls(std::shared_ptr<boost::asio::ssl::context> context) {
+    std::lock_guard lock(tls_mutex_);
+    tls_ = std::move(context);
+    https = true;
+  }
 
   // The listener, set by Start and ended by Shutdown.
   std::optional<boost::asio::ip::tcp::acceptor> acceptor;
   std::thread listener;
   std::atomic<bool> stopping{false};
+
+ private:
+  mutable std::mutex tls_mutex_;
+  std::shared_ptr<boost::asio::ssl::context> tls_;  // guarded by tls_mutex_
 };
 
 // Serves the requests of one connection until it closes. The socket belongs

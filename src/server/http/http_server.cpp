@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include <boost/asio/steady_timer.hpp>
+
 #include "logger/logger.h"
 #include "server/http/connection.h"
 #include "server/http/thread.h"
@@ -83,7 +85,7 @@ constexpr std::string_view kBusyReply =
 // (not over TLS, where it would be noise), then closed.
 void turnAway(const std::shared_ptr<ServerState>& state, tcp::socket& socket) {
   int fd = socket.native_handle();
-  if (!state->tls) (void)::send(fd, kBusyReply.data(), kBusyReply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (!state->https) (void)::send(fd, kBusyReply.data(), kBusyReply.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
   ::shutdown(fd, SHUT_WR);
   // What the client already sent is read away, so that closing does not
   // reset the connection before the reply arrives.
@@ -128,6 +130,18 @@ void acceptLoop(const std::shared_ptr<ServerState>& state, std::size_t cap) {
   }
 }
 
+// Runs `action` on the I/O thread every `interval` until the server stops.
+void scheduleEvery(const std::weak_ptr<ServerState>& weak_state, const std::shared_ptr<asio::steady_timer>& timer,
+                   std::chrono::milliseconds interval, const std::function<void()>& action) {
+  timer->expires_after(interval);
+  timer->async_wait([weak_state, timer, interval, action](const boost::system::error_code& error) {
+    auto state = weak_state.lock();
+    if (error || !state || state->stopping) return;
+    action();
+    scheduleEvery(weak_state, timer, interval, action);
+  });
+}
+
 }  // namespace
 
 std::size_t UsableCores() {
@@ -152,7 +166,7 @@ core::Result<int> HttpServer::Start(std::string_view host, int port) {
     }
     auto context = LoadTlsContext(options.tls_cert_file, options.tls_key_file);
     if (!context) return context.error().Wrap("listen tcp " + address);
-    state_->tls = std::move(*context);
+    state_->SetTls(std::move(*context));
   }
   auto endpoint = resolveEndpoint(state_->runners.front()->io(), host, port);
   if (!endpoint) return endpoint.error().Wrap("listen tcp " + address);
@@ -166,6 +180,20 @@ core::Result<int> HttpServer::Start(std::string_view host, int port) {
   std::size_t cap = connectionCap(options.max_connections);
   state_->listener = std::thread([state = state_, cap] { acceptLoop(state, cap); });
   return bound;
+}
+
+core::Status HttpServer::ReloadTls() {
+  const HttpServerOptions& options = state_->options;
+  if (!state_->https) return {};
+  auto context = LoadTlsContext(options.tls_cert_file, options.tls_key_file);
+  if (!context) return context.error();
+  state_->SetTls(std::move(*context));
+  return {};
+}
+
+void HttpServer::RunEvery(std::chrono::milliseconds interval, std::function<void()> action) {
+  auto timer = std::make_shared<asio::steady_timer>(state_->runners.front()->io());
+  scheduleEvery(state_, timer, interval, std::move(action));
 }
 
 bool HttpServer::Shutdown(std::chrono::steady_clock::time_point deadline) {

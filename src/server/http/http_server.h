@@ -31,6 +31,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -83,6 +84,15 @@ class HttpServer {
   // an error such as "listen tcp 127.0.0.1:5550: bind: address already in use"
   // (or one naming the certificate or key that could not be loaded).
   core::Result<int> Start(std::string_view host, int port);
+
+  // HTTPS: loads the certificate and key files again; connections made from
+  // now on use them, open ones keep theirs. On failure the old ones stay in
+  // use and the error names the file. Nothing to do over plain HTTP.
+  core::Status ReloadTls();
+
+  // Runs `action` on the I/O thread's event loop every `interval` until the
+  // server shuts down (a stalled loop stops it: a liveness signal).
+  void RunEvery(std::chrono::milliseconds interval, std::function<void()> action);
 
   // Graceful shutdown; true when every request in progress ended before the
   // deadline. Connection threads still busy after it go on in the background.

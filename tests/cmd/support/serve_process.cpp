@@ -37,7 +37,10 @@ std::vector<std::string> childEnvironment(const std::map<std::string, std::strin
   std::vector<std::string> entries;
   for (char** entry = environ; *entry; ++entry) {
     std::string text = *entry;
-    if (text.starts_with("TOVIK_") || text.starts_with("HOME=")) continue;
+    // A service manager's variables too: they change how serve starts.
+    if (text.starts_with("TOVIK_") || text.starts_with("HOME=") || text.starts_with("NOTIFY_SOCKET=") ||
+        text.starts_with("INVOCATION_ID=") || text.starts_with("WATCHDOG_"))
+      continue;
     entries.push_back(text);
   }
   for (const auto& [name, value] : extra) entries.push_back(name + "=" + value);
