@@ -109,6 +109,11 @@ DummyClient::Result<core::PerformanceSample> DummyClient::GetVMPerformance(const
   return notAvailable();
 }
 DummyClient::Result<std::string> DummyClient::GetVMSerialConsolePath(const std::string&) { return notAvailable(); }
+Status DummyClient::CheckVMDisplay(const std::string&) { return notAvailable(); }
+DummyClient::Result<core::UniqueFd> DummyClient::OpenVMDisplay(const std::string&) { return notAvailable(); }
+DummyClient::Result<libvirtclient::ScreenImageBytes> DummyClient::GetVMScreenshot(const std::string&) {
+  return notAvailable();
+}
 DummyClient::Result<std::vector<core::Snapshot>> DummyClient::GetVMSnapshots(const std::string&) {
   return notAvailable();
 }

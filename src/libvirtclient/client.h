@@ -28,6 +28,7 @@ class Client final : public ClientInterface {
                                     const std::string& model) override;
   Result<bool> CheckGuestAgentStatus(const std::string& uuid) override;
   Status Close() override;
+  Status CheckVMDisplay(const std::string& uuid) override;
   Status CreateNetwork(const std::string& network_name, const std::string& bridge_name) override;
   Result<core::VM_Detailed> CreateVM(const core::VMCreationConfig& config) override;
   Result<std::string> CreateVMFromTemplate(const std::string& template_uuid, const std::string& snapshot_name,
@@ -52,6 +53,7 @@ class Client final : public ClientInterface {
   Result<std::vector<core::Image>> GetTemplates() override;
   Result<core::VM_Detailed> GetVMDetails(const std::string& uuid) override;
   Result<core::PerformanceSample> GetVMPerformance(const std::string& uuid) override;
+  Result<ScreenImageBytes> GetVMScreenshot(const std::string& uuid) override;
   Result<std::string> GetVMSerialConsolePath(const std::string& uuid) override;
   Result<std::vector<core::Snapshot>> GetVMSnapshots(const std::string& uuid) override;
   Result<std::vector<core::VM_Summary>> GetVMSummaries() override;
@@ -61,6 +63,7 @@ class Client final : public ClientInterface {
   Result<core::Image> ImportImageByMoving(const std::string& path) override;
   Status InstallGuestAgent(const std::string& uuid) override;
   Result<std::unique_ptr<ByteChannel>> OpenConsole(const std::string& name) override;
+  Result<core::UniqueFd> OpenVMDisplay(const std::string& uuid) override;
   Status PerformVMAction(const std::string& uuid, const std::string& action) override;
   Status RevertToVMSnapshot(const std::string& uuid, const std::string& snapshot_name) override;
   Status UpdateNetwork(const std::string& network_name, const std::string& action) override;
@@ -72,6 +75,8 @@ class Client final : public ClientInterface {
   Status StopVM(const std::string& name);
   Status ForceStopVM(const std::string& name);
   Status RestartVM(const std::string& name, bool force);
+  // GetVMScreenshot of the VM named `name`.
+  Result<ScreenImageBytes> ScreenshotVM(const std::string& name);
 
   // The open connection (nullptr after Close), for this package's helpers.
   _virConnect* connection() const { return connection_.get(); }

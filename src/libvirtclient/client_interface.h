@@ -10,6 +10,7 @@
 
 #include "core/records.h"
 #include "core/result.h"
+#include "core/unique_fd.h"
 #include "libvirtclient/byte_channel.h"
 #include "libvirtclient/domain_stats.h"
 
@@ -23,6 +24,17 @@ using Status = core::Status;
 inline constexpr std::string_view kLookupDomainContext = "failed to lookup domain";
 inline constexpr std::string_view kCreateStreamContext = "failed to create stream";
 inline constexpr std::string_view kOpenConsoleContext = "failed to open console";
+
+// The refusals of the display operations (kConflict).
+inline constexpr std::string_view kVMNotRunning = "VM is not running";
+inline constexpr std::string_view kVMHasNoDisplay = "VM has no graphical display";
+
+// A screen image as the hypervisor gives it: "image/png" or
+// "image/x-portable-pixmap" (PPM) bytes.
+struct ScreenImageBytes {
+  std::string mime_type;
+  std::string bytes;
+};
 
 // Keeps a callback of WatchConnection registered while it lives.
 class ConnectionWatch {
@@ -46,6 +58,11 @@ class ClientInterface {
                                             const std::string& model) = 0;
   virtual Result<bool> CheckGuestAgentStatus(const std::string& uuid) = 0;
   virtual Status Close() = 0;
+  // Whether the VM's graphical display can be opened now. Errors, of kind
+  // kConflict: "VM is not running", "VM has no graphical display" (its
+  // definition has none), "graphical display not available over <transport>"
+  // (a remote connection); the lookup's of kind kNotFound.
+  virtual Status CheckVMDisplay(const std::string& uuid) = 0;
   virtual Status CreateNetwork(const std::string& network_name, const std::string& bridge_name) = 0;
   virtual Result<core::VM_Detailed> CreateVM(const core::VMCreationConfig& config) = 0;
   // Defines a new VM named `name` from the template VM's definition, its first
@@ -77,6 +94,11 @@ class ClientInterface {
   virtual Result<std::vector<core::Image>> GetTemplates() = 0;
   virtual Result<core::VM_Detailed> GetVMDetails(const std::string& uuid) = 0;
   virtual Result<core::PerformanceSample> GetVMPerformance(const std::string& uuid) = 0;
+  // The current screen (virDomainScreenshot of the first screen). Errors as
+  // CheckVMDisplay's, but a VM without a display in its definition is
+  // refused only when the hypervisor has no screen for it; else "failed to
+  // take screenshot: <cause>".
+  virtual Result<ScreenImageBytes> GetVMScreenshot(const std::string& uuid) = 0;
   virtual Result<std::string> GetVMSerialConsolePath(const std::string& uuid) = 0;
   virtual Result<std::vector<core::Snapshot>> GetVMSnapshots(const std::string& uuid) = 0;
   virtual Result<std::vector<core::VM_Summary>> GetVMSummaries() = 0;
@@ -104,6 +126,10 @@ class ClientInterface {
   // "failed to open console: <cause>" (the domain is not running, or its console is
   // in use).
   virtual Result<std::unique_ptr<ByteChannel>> OpenConsole(const std::string& name) = 0;
+  // A connected socket to the VM's first graphical display, speaking RFB
+  // from its first byte (virDomainOpenGraphicsFD); the caller owns it. The
+  // CheckVMDisplay refusals, or "failed to open graphical display: <cause>".
+  virtual Result<core::UniqueFd> OpenVMDisplay(const std::string& uuid) = 0;
   virtual Status PerformVMAction(const std::string& uuid, const std::string& action) = 0;
   virtual Status RevertToVMSnapshot(const std::string& uuid, const std::string& snapshot_name) = 0;
   virtual Status UpdateNetwork(const std::string& network_name, const std::string& action) = 0;

@@ -197,4 +197,16 @@ Status ReconnectingClient::UpdateVolume(const std::string& pool_name, const std:
   return run([&](Client& client) { return client.UpdateVolume(pool_name, volume_name, config); });
 }
 
+Status ReconnectingClient::CheckVMDisplay(const std::string& uuid) {
+  return run([&](Client& client) { return client.CheckVMDisplay(uuid); });
+}
+
+Result<core::UniqueFd> ReconnectingClient::OpenVMDisplay(const std::string& uuid) {
+  return run([&](Client& client) { return client.OpenVMDisplay(uuid); });
+}
+
+Result<ScreenImageBytes> ReconnectingClient::GetVMScreenshot(const std::string& uuid) {
+  return run([&](Client& client) { return client.GetVMScreenshot(uuid); });
+}
+
 }  // namespace tovik::libvirtclient

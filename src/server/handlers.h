@@ -21,6 +21,7 @@ TOVIK_DECLARE_HANDLER(handleHealthCheck);
 TOVIK_DECLARE_HANDLER(handleVMSerialConsoleWS);
 TOVIK_DECLARE_HANDLER(handleGetOpenAPIDocument);
 TOVIK_DECLARE_HANDLER(handleGetPrometheusMetrics);
+TOVIK_DECLARE_HANDLER(handleVMDisplayWS);
 
 // VM endpoints.
 TOVIK_DECLARE_HANDLER(handleGetAPIKey);
@@ -33,6 +34,8 @@ TOVIK_DECLARE_HANDLER(handleGetGuestAgentStatus);
 TOVIK_DECLARE_HANDLER(handleInstallGuestAgent);
 TOVIK_DECLARE_HANDLER(handleGetVMConsoleStream);
 TOVIK_DECLARE_HANDLER(handleGetVMSerialConsole);
+TOVIK_DECLARE_HANDLER(handleGetVMDisplay);
+TOVIK_DECLARE_HANDLER(handleGetVMScreenshot);
 TOVIK_DECLARE_HANDLER(handleGetVMPerformance);
 TOVIK_DECLARE_HANDLER(handleAttachDiskToVM);
 TOVIK_DECLARE_HANDLER(handleAttachNetworkInterfaceToVM);

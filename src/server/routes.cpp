@@ -40,6 +40,8 @@ const auto kRootRoutes = std::to_array<RouteSpec>({
                .reply = kRecord<nlohmann::ordered_json>),
     ROOT_ROUTE("GET", "/api/vms/{uuid}/serial-console/ws", handleVMSerialConsoleWS, kOperate, RouteAccess::kPublic,
                .status = 101, .media = ReplyMedia::kWebSocket, .query = "token"),
+    ROOT_ROUTE("GET", "/api/vms/{uuid}/display/ws", handleVMDisplayWS, kOperate, RouteAccess::kPublic, .status = 101,
+               .media = ReplyMedia::kWebSocket, .query = "token"),
     ROOT_ROUTE("GET", "/metrics", handleGetPrometheusMetrics, kRead, RouteAccess::kBearer,
                .media = ReplyMedia::kPrometheus),
 });
@@ -66,6 +68,9 @@ const auto kAPIRoutes = std::to_array<RouteSpec>({
           .reply = kRecord<ConsoleStreamReply>),
     ROUTE("GET", "/api/vms/{uuid}/serial-console", handleGetVMSerialConsole, kOperate,
           .reply = kRecord<SerialConsoleReply>),
+    ROUTE("GET", "/api/vms/{uuid}/display", handleGetVMDisplay, kOperate, .reply = kRecord<SerialConsoleReply>),
+    ROUTE("GET", "/api/vms/{uuid}/screenshot", handleGetVMScreenshot, kRead, .media = ReplyMedia::kPNG,
+          .query = "width"),
     ROUTE("GET", "/api/vms/{uuid}/performance", handleGetVMPerformance, kRead,
           .reply = kRecord<core::PerformanceSample>),
     ROUTE("GET", "/api/vms/{uuid}/metrics", handleGetVMMetrics, kRead, .reply = kRecord<metrics::VMSeriesReply>,

@@ -99,9 +99,11 @@ TEST_P(RoutesTest, EveryAPIRouteIsRegisteredBehindTheGuard) {
     }
   }
   // the 42 of the API, the volume deletion, the two metric routes, the event
-  // stream, the key's rotation, the three token routes and the passphrase change
-  EXPECT_EQ(APIRoutes().size(), 51u);
-  EXPECT_EQ(RootRoutes().size(), 4u);  // health, the console WebSocket, the API document, /metrics
+  // stream, the key's rotation, the three token routes, the passphrase
+  // change, the display's token and the screenshot
+  EXPECT_EQ(APIRoutes().size(), 53u);
+  // health, the console and display WebSockets, the API document, /metrics
+  EXPECT_EQ(RootRoutes().size(), 5u);
 }
 
 TEST_P(RoutesTest, APIKeyRouteAnswersTheKeyAsPlainText) {

@@ -8,6 +8,7 @@ import { Button } from "../../ui/button";
 import { Card, CardHeader } from "../../ui/card";
 import { PageLink } from "../../ui/link";
 import { Progress } from "../../ui/progress";
+import { VMThumbnail } from "./vm_thumbnail";
 
 export const MAX_CARDS = 6;
 
@@ -47,6 +48,7 @@ function VMCard({ vm, hostMemoryKB, onAction, onConsole }: { vm: VMSummary; host
         </div>
         <StateBadge state={vm.state} />
       </div>
+      {running && <VMThumbnail uuid={vm.uuid} name={vm.name} />}
       <dl className="mt-3 grid grid-cols-2 gap-x-3 gap-y-1 text-xs">
         <dt className="text-muted">Address</dt>
         <dd className="truncate text-right font-mono">{vmAddressText(vm.ip_addresses, vm.uuid)}</dd>

@@ -1,6 +1,6 @@
 import * as Tabs from "@radix-ui/react-tabs";
 import { useQuery } from "@tanstack/react-query";
-import { ArrowLeft, Cloud, Disc3, ExternalLink, Rocket, TerminalSquare } from "lucide-react";
+import { ArrowLeft, Cloud, Disc3, ExternalLink, MonitorPlay, Rocket, TerminalSquare } from "lucide-react";
 import { useEffect, useMemo, useState, type FormEvent } from "react";
 import { api } from "../../api/client";
 import { navigate } from "../../lib/navigation";
@@ -82,6 +82,7 @@ function SourceButton({ active, onClick, icon, title, text }: { active: boolean;
 interface Created {
   name: string;
   uuid: string;
+  fromISO?: boolean; // an installer ISO: its screen is the way in
 }
 
 function ResultView({ created }: { created: Created }) {
@@ -97,6 +98,12 @@ function ResultView({ created }: { created: Created }) {
               <ArrowLeft aria-hidden="true" className="h-4 w-4" />
               All VMs
             </Button>
+            {created.fromISO && (
+              <Button onClick={() => navigate(`/vms/display?id=${encodeURIComponent(created.uuid)}`)}>
+                <MonitorPlay aria-hidden="true" className="h-4 w-4" />
+                Open display
+              </Button>
+            )}
             <Button variant="primary" onClick={() => navigate(`/vms/detail?id=${encodeURIComponent(created.uuid)}`)}>
               <ExternalLink aria-hidden="true" className="h-4 w-4" />
               Open details
@@ -191,7 +198,7 @@ export function CreatePage() {
     try {
       const vm = await createVM(creationRecord(form));
       notify("VM created", vm.name);
-      setCreated({ name: vm.name || form.name.trim(), uuid: vm.uuid });
+      setCreated({ name: vm.name || form.name.trim(), uuid: vm.uuid, fromISO: form.source !== "cloud" });
     } catch (error) {
       notifyFailure("Could not create the VM", error);
     } finally {

@@ -15,6 +15,7 @@ import { ConfirmDialog } from "../../ui/confirm_dialog";
 import { ErrorPanel } from "../../ui/error_panel";
 import { notify, notifyFailure } from "../../ui/notices";
 import { SerialTerminal } from "../vms_console/serial_terminal";
+import { DisplayView } from "../vms_display/display_view";
 import { copyText } from "../vms/copy_text";
 import { deleteVM, fetchSnapshots, type VMDetailed } from "../vms/requests";
 import { MetricsTab } from "./metrics_tab";
@@ -169,6 +170,7 @@ function Detail({ uuid }: { uuid: string }) {
           <Tabs.Trigger value="storage" className={tabClass}>Storage</Tabs.Trigger>
           <Tabs.Trigger value="networking" className={tabClass}>Networking</Tabs.Trigger>
           <Tabs.Trigger value="console" className={tabClass}>Console</Tabs.Trigger>
+          <Tabs.Trigger value="display" className={tabClass}>Display</Tabs.Trigger>
           <Tabs.Trigger value="snapshots" className={tabClass}>Snapshots</Tabs.Trigger>
           <Tabs.Trigger value="metrics" className={tabClass}>Metrics</Tabs.Trigger>
         </Tabs.List>
@@ -183,6 +185,7 @@ function Detail({ uuid }: { uuid: string }) {
         </Tabs.Content>
         <Tabs.Content value="metrics">{tab === "metrics" && <MetricsTab uuid={uuid} />}</Tabs.Content>
         <Tabs.Content value="console">{tab === "console" && <SerialTerminal uuid={uuid} />}</Tabs.Content>
+        <Tabs.Content value="display">{tab === "display" && <DisplayView uuid={uuid} />}</Tabs.Content>
         <Tabs.Content value="snapshots">
           <SnapshotsTab vm={vm} snapshots={snapshots.data ?? []} reloadSnapshots={snapshots.refetch} reloadVM={vmQuery.refetch} />
         </Tabs.Content>
