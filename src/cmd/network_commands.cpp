@@ -81,10 +81,10 @@ CommandStatus runNetworkStop(const Invocation& invocation, Client& client) {
 void AddNetworkCommands(Command& root) {
   Command& network =
       root.AddGroup({"network", "Manage virtual networks", "Create, delete, start, stop, and list virtual networks."});
-  AddOutputFlag(
-      network
-          .AddClientCommand({"list", "List virtual networks", kListLong, AnyArgs(), {"ls"}}, kNetworkConnectFailure, runNetworkList)
-          .AddTextFlag("format", "table", "Output format (table, json)"));
+  AddOutputFlag(network
+                    .AddClientCommand({"list", "List virtual networks", kListLong, AnyArgs(), {"ls"}},
+                                      kNetworkConnectFailure, runNetworkList)
+                    .AddTextFlag("format", "table", "Output format (table, json)"));
   network
       .AddClientCommand({"create [name]", "Create a virtual network", kNetworkCreateLong, ExactArgs(1)},
                         kNetworkConnectFailure, runNetworkCreate)

@@ -116,8 +116,8 @@ CommandStatus runVolumeResize(const Invocation& invocation, Client& client) {
 
 void addPoolCommands(Command& storage) {
   Command& pool = storage.AddGroup({"pool", "Manage storage pools", "Create, delete, and list storage pools."});
-  AddOutputFlag(pool.AddClientCommand({"list", "List storage pools", kPoolListLong, AnyArgs(), {"ls"}}, kStorageConnectFailure,
-                                      runPoolList)
+  AddOutputFlag(pool.AddClientCommand({"list", "List storage pools", kPoolListLong, AnyArgs(), {"ls"}},
+                                      kStorageConnectFailure, runPoolList)
                     .AddTextFlag("format", "table", kFormatHelp));
 }
 
