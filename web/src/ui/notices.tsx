@@ -1,4 +1,5 @@
 import { Toaster, toast } from "sonner";
+import { failureCause, failureDetails } from "../lib/error_text";
 import { storedTheme } from "../lib/theme";
 
 // Results of actions: one notice at a time, each for five seconds.
@@ -11,7 +12,28 @@ export function notify(title: string, description?: string): void {
   toast.success(title, { description });
 }
 
+// The full text of a failure, folded away under its cause.
+export function FailureText({ cause, details }: { cause: string; details: string }) {
+  return (
+    <span className="block">
+      <span className="block" data-testid="failure-cause">
+        {cause}
+      </span>
+      {details !== cause && (
+        <details className="mt-1">
+          <summary className="cursor-pointer text-xs font-medium underline">Details</summary>
+          <span className="mt-1 block font-mono text-xs break-words whitespace-pre-wrap" data-testid="failure-details">
+            {details}
+          </span>
+        </details>
+      )}
+    </span>
+  );
+}
+
+// The title says what failed; the text is the cause in plain words, with
+// everything else behind "Details".
 export function notifyFailure(title: string, error: unknown): void {
   toast.dismiss();
-  toast.error(title, { description: error instanceof Error ? error.message : String(error) });
+  toast.error(title, { description: <FailureText cause={failureCause(error)} details={failureDetails(error)} /> });
 }

@@ -1,4 +1,4 @@
-// The VM pages' requests beyond the shared client; failures are ActionErrors
+// The VM pages' requests beyond the shared client; failures are ApiErrors
 // carrying the server's "error" text (or the status).
 import { directRequest } from "../../api/direct";
 import type { VMSummary } from "../../api/types";
@@ -116,6 +116,6 @@ export async function attachNetwork(uuid: string, body: AttachNetworkBody): Prom
   await directRequest(`${vmPath(uuid)}/attach-network`, jsonInit("POST", body));
 }
 
-export async function fetchSerialConsoleRaw(uuid: string): Promise<Response> {
-  return fetch(`${vmPath(uuid)}/serial-console`, { credentials: "include" });
+export async function fetchSerialConsoleDetails(uuid: string): Promise<ConsoleDetails> {
+  return (await json<ConsoleDetails | null>(await directRequest(`${vmPath(uuid)}/serial-console`))) ?? {};
 }

@@ -1,4 +1,5 @@
 import { useQuery } from "@tanstack/react-query";
+import { queryKeys } from "../../api/query_keys";
 import { ArrowDown, ArrowUp, ChevronRight, Play, Plus, RefreshCw, Search, Square } from "lucide-react";
 import { useMemo, useState } from "react";
 import { api } from "../../api/client";
@@ -30,7 +31,7 @@ function detailAddress(vm: VMSummary): string {
 
 export function VMListPage() {
   const refetchInterval = useFallbackRefresh();
-  const query = useQuery({ queryKey: ["vms-page"], queryFn: async () => (await api().vms()) ?? [], refetchInterval });
+  const query = useQuery({ queryKey: queryKeys.vms, queryFn: async () => (await api().vms()) ?? [], refetchInterval });
   const [search, setSearch] = useState("");
   const [state, setState] = useState<StateFilter>("all");
   const [sortKey, setSortKey] = useState<SortKey>("name");

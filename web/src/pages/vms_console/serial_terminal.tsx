@@ -4,7 +4,7 @@ import { FitAddon } from "@xterm/addon-fit";
 import { Terminal } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
 import { AlertTriangle, RotateCw } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import {
   CONNECTED_LINE,
   CONNECTING_LINE,
@@ -16,7 +16,8 @@ import {
   consoleSocketURL,
 } from "../../lib/console_socket";
 import { Button } from "../../ui/button";
-import { fetchSerialConsoleRaw, type ConsoleDetails } from "../vms/requests";
+import { ApiError } from "../../api/client";
+import { fetchSerialConsoleDetails, type ConsoleDetails } from "../vms/requests";
 
 export type ConsoleStatus = "connecting" | "connected" | "disconnected" | "failed";
 
@@ -31,10 +32,13 @@ export function SerialTerminal({ uuid, onStatus }: { uuid: string; onStatus?: (s
   const session = useRef<Session | null>(null);
   const [failed, setFailed] = useState(false);
   const statusRef = useRef(onStatus);
-  statusRef.current = onStatus;
+  useLayoutEffect(() => {
+    statusRef.current = onStatus;
+  });
 
   useEffect(() => {
-    const element = container.current!;
+    const element = container.current;
+    if (!element) return;
     const terminal = new Terminal({
       cursorBlink: true,
       cursorStyle: "block",
@@ -66,15 +70,11 @@ export function SerialTerminal({ uuid, onStatus }: { uuid: string; onStatus?: (s
       current.socket = null;
       let details: ConsoleDetails;
       try {
-        const response = await fetchSerialConsoleRaw(uuid);
-        if (!response.ok) {
-          terminal.write(`\x1b[31m${consoleDetailsFailure(response.status, (await response.text()).trim())}\x1b[0m\r\n`);
-          statusRef.current?.("failed");
-          return;
-        }
-        details = (await response.json()) as ConsoleDetails;
+        details = await fetchSerialConsoleDetails(uuid);
       } catch (error) {
-        terminal.write(`\x1b[31m${consoleDetailsFailure(0, error instanceof Error ? error.message : String(error))}\x1b[0m\r\n`);
+        const status = error instanceof ApiError ? error.status : 0;
+        const text = error instanceof ApiError ? error.body.trim() : error instanceof Error ? error.message : String(error);
+        terminal.write(`\x1b[31m${consoleDetailsFailure(status, text)}\x1b[0m\r\n`);
         statusRef.current?.("failed");
         return;
       }

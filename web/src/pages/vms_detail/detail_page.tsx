@@ -1,4 +1,5 @@
 import * as Tabs from "@radix-ui/react-tabs";
+import { queryKeys } from "../../api/query_keys";
 import { useQuery } from "@tanstack/react-query";
 import { ArrowLeft, Copy, Play, RotateCw, Square, TerminalSquare, Trash2 } from "lucide-react";
 import { useState } from "react";
@@ -40,8 +41,8 @@ export function DetailPage() {
 
 function Detail({ uuid }: { uuid: string }) {
   const refetchInterval = useFallbackRefresh();
-  const vmQuery = useQuery({ queryKey: ["vm", uuid], queryFn: () => api().vm<VMDetailed>(uuid), refetchInterval });
-  const snapshots = useQuery({ queryKey: ["snapshots", uuid], queryFn: () => fetchSnapshots(uuid), enabled: vmQuery.isSuccess });
+  const vmQuery = useQuery({ queryKey: queryKeys.vm(uuid), queryFn: () => api().vm<VMDetailed>(uuid), refetchInterval });
+  const snapshots = useQuery({ queryKey: queryKeys.snapshots(uuid), queryFn: () => fetchSnapshots(uuid), enabled: vmQuery.isSuccess });
   const [busy, setBusy] = useState(false);
   const [tab, setTab] = useState("overview");
 

@@ -1,4 +1,5 @@
-import { useQuery } from "@tanstack/react-query";
+import { useQueries } from "@tanstack/react-query";
+import { queryKeys } from "../../api/query_keys";
 import { Network, Plus, Trash2 } from "lucide-react";
 import { useState } from "react";
 import { api } from "../../api/client";
@@ -28,15 +29,14 @@ export function NetworkingTab({ vm, reload }: { vm: VMDetailed; reload: () => Pr
   const [automaticMAC, setAutomaticMAC] = useState(true);
   const [mac, setMAC] = useState(() => generateMAC());
   const [busy, setBusy] = useState(false);
-  const choices = useQuery({
-    queryKey: ["nic-choices"],
-    enabled: open,
-    queryFn: async () => {
-      const [networks, interfaces] = await Promise.all([api().networks<NetworkLike[] | null>(), api().systemInterfaces<InterfaceLike[] | null>()]);
-      return { networks: networks ?? [], interfaces: interfaces ?? [] };
-    },
+  const [networks, interfaces] = useQueries({
+    queries: [
+      { queryKey: queryKeys.networks, enabled: open, queryFn: async () => (await api().networks<NetworkLike[] | null>()) ?? [] },
+      { queryKey: queryKeys.systemInterfaces, enabled: open, queryFn: async () => (await api().systemInterfaces<InterfaceLike[] | null>()) ?? [] },
+    ],
   });
-  const sources = choices.data ? sourcesOf(kind, choices.data.networks, choices.data.interfaces) : [];
+  const choices = { isPending: networks.isPending || interfaces.isPending };
+  const sources = networks.data && interfaces.data ? sourcesOf(kind, networks.data, interfaces.data) : [];
   const nics = vm.nics ?? [];
 
   function reset() {
