@@ -361,10 +361,12 @@ describe("VM pages on qemu:///system", { skip: !required && skipReason ? `system
     assert.deepEqual(await order(), [names.c]);
     await page.getByLabel("Search by name or UUID").fill(PREFIX);
     await page.getByLabel("Select all listed VMs").check();
-    assert.match(await page.getByTestId("vm-counts").innerText(), /3 VMs listed · 3 selected/);
+    assert.match(await page.getByTestId("vm-counts").innerText(), /^Showing (all 3|3 of \d+) VMs; 3 are selected\.$/);
     await shot(page, "vms-list");
     await page.getByRole("button", { name: "Stop (3)" }).click();
-    await page.getByText("3 stopped").waitFor({ timeout: 30_000 });
+    await page.getByRole("alertdialog").getByRole("button", { name: "Stop" }).click();
+    await page.getByText("3 VMs were stopped.").waitFor({ timeout: 30_000 });
+    assert.match(await page.getByTestId("vm-counts").innerText(), /3 are selected\.$/, "the selection stays");
     await poll("three VMs shut off", async () => [names.main, names.b, names.c].every((name) => domainState(name) === "shut off"), 60_000, 500);
     await page.reload();
     await page.getByLabel("Search by name or UUID").fill(PREFIX);

@@ -1,13 +1,13 @@
 // Requests made straight to /api on the page's origin (actions, activity,
 // console details): the client's direct call style.
 import { api } from "./client";
-import type { ActivityEvent, VMAction } from "./types";
+import type { ActivityEvent, PowerAction } from "./types";
 
 export function directRequest(path: string, init: RequestInit = {}): Promise<Response> {
   return api().direct(path, init);
 }
 
-export async function sendVMAction(uuid: string, action: VMAction): Promise<void> {
+export async function sendVMAction(uuid: string, action: PowerAction): Promise<void> {
   await directRequest(`/api/vms/${encodeURIComponent(uuid)}/action`, {
     method: "POST",
     headers: { "Content-Type": "application/json" },

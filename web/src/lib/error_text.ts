@@ -45,7 +45,8 @@ export function failureCause(error: unknown): string {
 export function failureDetails(error: unknown): string {
   if (error instanceof ApiError) {
     const body = error.body.trim();
-    return error.message.includes(body) ? error.message.trim() : `${error.message} (${error.status}: ${body})`;
+    if (error.message.includes(body) || error.message === bodyText(body)) return error.message.trim();
+    return `${error.message} (${error.status}: ${body})`;
   }
   if (error instanceof Error) return error.message;
   return String(error);

@@ -1,15 +1,35 @@
+import { useEffect } from "react";
 import { Toaster, toast } from "sonner";
 import { failureCause, failureDetails } from "../lib/error_text";
 import { storedTheme } from "../lib/theme";
 
-// Results of actions: one notice at a time, each for five seconds.
+const CARRIED = "tovik-notice";
+
+// Results of actions: one notice at a time, each for five seconds. A notice
+// left by the page before a navigation shows on the next page.
 export function Notices() {
+  useEffect(() => {
+    const carried = sessionStorage.getItem(CARRIED);
+    if (carried === null) return;
+    sessionStorage.removeItem(CARRIED);
+    try {
+      const { title, description } = JSON.parse(carried) as { title: string; description?: string };
+      notify(title, description);
+    } catch {
+      // not a notice of ours
+    }
+  }, []);
   return <Toaster position="bottom-right" visibleToasts={1} duration={5000} closeButton theme={storedTheme()} />;
 }
 
 export function notify(title: string, description?: string): void {
   toast.dismiss();
   toast.success(title, { description });
+}
+
+// A success notice for the page the browser loads next.
+export function notifyOnNextPage(title: string, description?: string): void {
+  sessionStorage.setItem(CARRIED, JSON.stringify({ title, description }));
 }
 
 // The full text of a failure, folded away under its cause.

@@ -97,8 +97,16 @@ export async function revertSnapshot(uuid: string, name: string): Promise<void> 
   await directRequest(`${vmPath(uuid)}/snapshots/${encodeURIComponent(name)}/revert`, { method: "POST" });
 }
 
-export async function deleteVM(uuid: string): Promise<void> {
-  await directRequest(vmPath(uuid), { method: "DELETE" });
+export async function deleteVM(uuid: string, deleteDisks = false): Promise<void> {
+  await directRequest(deleteDisks ? `${vmPath(uuid)}?deleteDisks=true` : vmPath(uuid), { method: "DELETE" });
+}
+
+export async function detachDisk(uuid: string, targetDev: string): Promise<void> {
+  await directRequest(`${vmPath(uuid)}/disks/${encodeURIComponent(targetDev)}`, { method: "DELETE" });
+}
+
+export async function detachInterface(uuid: string, mac: string): Promise<void> {
+  await directRequest(`${vmPath(uuid)}/interfaces/${encodeURIComponent(mac)}`, { method: "DELETE" });
 }
 
 export async function attachDisk(uuid: string, volumePath: string, targetDev: string): Promise<void> {

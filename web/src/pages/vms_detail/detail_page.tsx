@@ -13,7 +13,7 @@ import { StateBadge } from "../../ui/badge";
 import { Button } from "../../ui/button";
 import { ConfirmDialog } from "../../ui/confirm_dialog";
 import { ErrorPanel } from "../../ui/error_panel";
-import { notify, notifyFailure } from "../../ui/notices";
+import { notify, notifyFailure, notifyOnNextPage } from "../../ui/notices";
 import { SerialTerminal } from "../vms_console/serial_terminal";
 import { copyText } from "../vms/copy_text";
 import { deleteVM, fetchSnapshots, type VMDetailed } from "../vms/requests";
@@ -45,6 +45,7 @@ function Detail({ uuid }: { uuid: string }) {
   const snapshots = useQuery({ queryKey: queryKeys.snapshots(uuid), queryFn: () => fetchSnapshots(uuid), enabled: vmQuery.isSuccess });
   const [busy, setBusy] = useState(false);
   const [tab, setTab] = useState("overview");
+  const [deleteDisks, setDeleteDisks] = useState(false);
 
   if (vmQuery.isError) return <ErrorPanel error={vmQuery.error} title="Could not load this virtual machine" />;
   if (vmQuery.isPending) return <p className="text-muted p-6 text-sm">Loading virtual machine…</p>;
@@ -85,11 +86,11 @@ function Detail({ uuid }: { uuid: string }) {
 
   async function remove() {
     try {
-      await deleteVM(uuid);
-      notify("VM deleted", vm.name);
+      await deleteVM(uuid, deleteDisks);
+      notifyOnNextPage("VM deleted", deleteDisks ? `${vm.name} and its disks were deleted.` : `${vm.name} was deleted; its disks are kept.`);
       navigate("/vms");
     } catch (error) {
-      notifyFailure("Could not delete the VM", error);
+      notifyFailure(`Could not delete ${vm.name}`, error);
     }
   }
 
@@ -149,8 +150,13 @@ function Detail({ uuid }: { uuid: string }) {
             title={`Delete ${vm.name}?`}
             description="The VM's definition is removed. This cannot be undone."
             confirmLabel="Delete VM"
-            onConfirm={remove}
-          />
+            onConfirm={() => void remove()}
+          >
+            <label htmlFor="delete-disks" className="inline-flex cursor-pointer items-center gap-2 text-sm font-medium">
+              <input id="delete-disks" type="checkbox" className="h-4 w-4" checked={deleteDisks} onChange={(event) => setDeleteDisks(event.target.checked)} />
+              Also delete its disks
+            </label>
+          </ConfirmDialog>
         </div>
       </div>
       <Tabs.Root value={tab} onValueChange={setTab}>

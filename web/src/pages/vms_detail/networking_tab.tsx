@@ -1,4 +1,4 @@
-import { useQueries } from "@tanstack/react-query";
+import { useMutation, useQueries } from "@tanstack/react-query";
 import { queryKeys } from "../../api/query_keys";
 import { Network, Plus, Trash2 } from "lucide-react";
 import { useState } from "react";
@@ -9,7 +9,8 @@ import { Button } from "../../ui/button";
 import { Card, CardHeader } from "../../ui/card";
 import { notify, notifyFailure } from "../../ui/notices";
 import { Field, Select, TextInput, Toggle } from "../vms/form_controls";
-import { attachNetwork, type VMDetailed } from "../vms/requests";
+import { attachNetwork, detachInterface, type VMDetailed } from "../vms/requests";
+import { ConfirmDialog } from "../../ui/confirm_dialog";
 import { FormDialog } from "../../ui/form_dialog";
 
 type Kind = "bridge" | "network" | "direct";
@@ -38,6 +39,14 @@ export function NetworkingTab({ vm, reload }: { vm: VMDetailed; reload: () => Pr
   const choices = { isPending: networks.isPending || interfaces.isPending };
   const sources = networks.data && interfaces.data ? sourcesOf(kind, networks.data, interfaces.data) : [];
   const nics = vm.nics ?? [];
+  const detach = useMutation({
+    mutationFn: (mac: string) => detachInterface(vm.uuid, mac),
+    onSuccess: async (_, mac) => {
+      notify("Network interface detached", `${mac} was taken out of ${vm.name}.`);
+      await reload();
+    },
+    onError: (error, mac) => notifyFailure(`Could not detach ${mac}`, error),
+  });
 
   function reset() {
     setKind("network");
@@ -167,9 +176,17 @@ export function NetworkingTab({ vm, reload }: { vm: VMDetailed; reload: () => Pr
                 <td className="py-3 pr-3">{nic.source || "—"}</td>
                 <td className="py-3 pr-3 font-mono text-xs">{nic.mac}</td>
                 <td className="py-3 text-right">
-                  <Button size="sm" variant="ghost" aria-label={`Remove eth${index}`} onClick={() => notify("Not available yet", "Removing a network interface is not available yet.")}>
-                    <Trash2 aria-hidden="true" className="h-3.5 w-3.5" />
-                  </Button>
+                  <ConfirmDialog
+                    trigger={
+                      <Button size="sm" variant="ghost" aria-label={`Remove eth${index}`} disabled={detach.isPending}>
+                        <Trash2 aria-hidden="true" className="h-3.5 w-3.5" />
+                      </Button>
+                    }
+                    title={`Detach eth${index} from ${vm.name}?`}
+                    description={`The interface ${nic.mac} leaves the running VM and its definition.`}
+                    confirmLabel="Detach interface"
+                    onConfirm={() => detach.mutate(nic.mac)}
+                  />
                 </td>
               </tr>
             ))}
