@@ -33,6 +33,8 @@ TOVIK_DECLARE_HANDLER(handleGetVMConsoleStream);
 TOVIK_DECLARE_HANDLER(handleGetVMSerialConsole);
 TOVIK_DECLARE_HANDLER(handleGetVMPerformance);
 TOVIK_DECLARE_HANDLER(handleAttachDiskToVM);
+TOVIK_DECLARE_HANDLER(handleDetachDiskFromVM);
+TOVIK_DECLARE_HANDLER(handleDetachNetworkInterfaceFromVM);
 TOVIK_DECLARE_HANDLER(handleAttachNetworkInterfaceToVM);
 
 // Snapshot and template endpoints.

@@ -33,6 +33,8 @@ const auto kAPIRoutes = std::to_array<RouteSpec>({
     ROUTE("GET", "/api/vms/{uuid}/metrics", handleGetVMMetrics),
     ROUTE("POST", "/api/vms/{uuid}/attach-disk", handleAttachDiskToVM),
     ROUTE("POST", "/api/vms/{uuid}/attach-network", handleAttachNetworkInterfaceToVM),
+    ROUTE("DELETE", "/api/vms/{uuid}/disks/{target}", handleDetachDiskFromVM),
+    ROUTE("DELETE", "/api/vms/{uuid}/interfaces/{mac}", handleDetachNetworkInterfaceFromVM),
     ROUTE("GET", "/api/vms/{uuid}/snapshots", handleGetVMSnapshots),
     ROUTE("POST", "/api/vms/{uuid}/snapshots", handleCreateVMSnapshot),
     ROUTE("DELETE", "/api/vms/{uuid}/snapshots/{snapshotName}", handleDeleteVMSnapshot),

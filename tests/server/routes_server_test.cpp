@@ -78,7 +78,7 @@ TEST_P(RoutesTest, HealthIsOpen) {
 TEST_P(RoutesTest, EveryAPIRouteIsRegisteredBehindTheGuard) {
   for (const RouteSpec& route : APIRoutes()) {
     std::string path(route.path);
-    for (std::string param : {"{uuid}", "{snapshotName}", "{poolName}", "{volumeName}", "{networkName}", "{imageId}"}) {
+    for (std::string param : {"{uuid}", "{snapshotName}", "{poolName}", "{volumeName}", "{networkName}", "{imageId}", "{target}", "{mac}"}) {
       for (std::size_t at = path.find(param); at != std::string::npos; at = path.find(param))
         path.replace(at, param.size(), "x1");
     }
@@ -96,7 +96,8 @@ TEST_P(RoutesTest, EveryAPIRouteIsRegisteredBehindTheGuard) {
     }
   }
   EXPECT_EQ(APIRoutes().size(),
-            46u);  // the 42 of the API, the volume deletion, the two metric routes and the event stream
+            48u);  // the 42 of the API, the volume deletion, the two metric routes, the event stream
+                   // and the two device detachments
   EXPECT_EQ(RootRoutes().size(), 2u);
 }
 
