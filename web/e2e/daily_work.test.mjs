@@ -93,6 +93,9 @@ describe("failures in plain words", () => {
     await page.getByRole("dialog").getByRole("button", { name: /create/i }).last().click();
     const notice = page.locator("[data-sonner-toast]").filter({ hasText: "Could not create network" });
     await notice.waitFor();
+    // The dialog stays open for another try; the notice is read beside it.
+    await page.keyboard.press("Escape");
+    await notice.hover();
     const cause = await notice.getByTestId("failure-cause").textContent();
     assert.doesNotMatch(cause, /virError|Code=|Domain=/);
     assert.match(cause, /default/);
@@ -136,7 +139,7 @@ describe("create form", () => {
   test("inline messages for each rule, focus on the first bad field, the reason on the button", async () => {
     const page = await context.newPage();
     await page.goto(`${server.url}/vms/create`);
-    await page.getByRole("button", { name: "Create VM" }).click();
+    await page.getByLabel("VM name", { exact: true }).press("Enter");
     assert.equal(await page.getByTestId("vm-name-message").textContent(), "VM name is required.");
     assert.equal(await page.evaluate(() => document.activeElement?.id), "vm-name");
     assert.match(await page.getByTestId("create-blocked").textContent(), /^Create is not possible yet: /);
@@ -151,7 +154,9 @@ describe("create form", () => {
       assert.equal(await page.getByTestId(`${id}-message`).textContent(), message, label);
     }
     await page.getByLabel("VM name", { exact: true }).fill("tovik-test-ok");
-    await page.getByRole("button", { name: "Create VM" }).click();
+    // aria-disabled, not disabled: a click still shows what is missing
+    // (Playwright waits for "enabled" unless forced).
+    await page.getByRole("button", { name: "Create VM" }).click({ force: true });
     assert.equal(await page.evaluate(() => document.activeElement?.id), "vm-image", "the name is fine now: the image is the first bad field");
     for (const width of [1440, 390]) {
       await page.setViewportSize({ width, height: width === 390 ? 844 : 900 });
