@@ -306,18 +306,8 @@ export function CreatePage() {
                     label={form.source === "cloud" ? "Cloud image" : "ISO image"}
                     htmlFor="vm-image"
                     error={shown("imageName")}
-                    hint={
-                      !choices.isPending && images.length === 0 ? (
-                        <>
-                          No {form.source === "cloud" ? "cloud images" : "ISO images"} in the library yet.{" "}
-                          <PageLink to={form.source === "cloud" ? "/images#repository" : "/images"} className="text-brand-700 dark:text-brand-100 font-medium underline">
-                            Add an image
-                          </PageLink>
-                        </>
-                      ) : undefined
-                    }
                   >
-                    <Select id="vm-image" value={form.imageName} onChange={(e) => set({ imageName: e.target.value })} {...describedBy("vm-image", shown("imageName"), images.length === 0)}>
+                    <Select id="vm-image" value={form.imageName} onChange={(e) => set({ imageName: e.target.value })} {...describedBy("vm-image", shown("imageName"), false)}>
                       <option value="">{choices.isPending ? "Loading images…" : images.length === 0 ? "No images of this kind" : "Choose an image"}</option>
                       {images.map((image) => (
                         <option key={image.name} value={image.name}>
@@ -325,6 +315,14 @@ export function CreatePage() {
                         </option>
                       ))}
                     </Select>
+                    {!choices.isPending && images.length === 0 && (
+                      <p className="text-muted text-xs">
+                        No {form.source === "cloud" ? "cloud images" : "ISO images"} in the library yet.{" "}
+                        <PageLink to={form.source === "cloud" ? "/images#repository" : "/images"} className="text-brand-700 dark:text-brand-100 font-medium underline">
+                          Add an image
+                        </PageLink>
+                      </p>
+                    )}
                   </Field>
                 </CardBody>
               </Card>
