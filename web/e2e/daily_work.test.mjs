@@ -7,6 +7,7 @@ import { mkdirSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { launchBrowser, logIn, watchConsole } from "./support/browser.mjs";
+import { PAGES } from "./support/pages.mjs";
 import { startServer } from "./support/server.mjs";
 
 const artifacts = resolve(process.env.TOVIK_E2E_ARTIFACTS ?? "../build/e2e");
@@ -203,5 +204,47 @@ describe("console", () => {
     assert.equal(requests.length, 1, "Reconnect asks for the console again");
     await page.screenshot({ path: join(artifacts, "screenshots", "console-ended.png") });
     await page.close();
+  });
+});
+
+describe("phone width", () => {
+  for (const theme of ["light", "dark"]) {
+    for (const entry of PAGES) {
+      test(`${entry.name} at 390 px (${theme}): no overflow, axe passes`, async () => {
+        const phone = await browser.newContext({ viewport: { width: 390, height: 844 }, storageState: await context.storageState() });
+        const page = await phone.newPage();
+        await page.goto(`${server.url}/404.html`);
+        await page.evaluate((value) => localStorage.setItem("tovik-theme", value), theme);
+        await page.goto(`${server.url}${entry.path}`);
+        await page.waitForLoadState("networkidle");
+        await page.evaluate(() =>
+          Promise.all(
+            document
+              .getAnimations()
+              .filter((animation) => animation.effect?.getTiming().iterations !== Infinity)
+              .map((animation) => animation.finished),
+          ),
+        );
+        await page.screenshot({ path: join(artifacts, "screenshots", `${entry.name}-${theme}-390.png`), fullPage: true });
+        const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+        assert.ok(overflow <= 0, `the page is ${overflow} px wider than the screen`);
+        assert.deepEqual(await seriousViolations(page), []);
+        await phone.close();
+      });
+    }
+  }
+
+  test("the VM list is a card list with its row menu", async () => {
+    const phone = await browser.newContext({ viewport: { width: 390, height: 844 }, storageState: await context.storageState() });
+    const page = await phone.newPage();
+    await page.goto(`${server.url}/vms`);
+    const card = page.getByTestId("vm-list-card").first();
+    await card.waitFor();
+    assert.equal(await page.locator("table").isVisible(), false);
+    await card.getByRole("button", { name: /^Actions for / }).click();
+    await page.getByRole("menuitem", { name: /Force stop/ }).waitFor();
+    await page.screenshot({ path: join(artifacts, "screenshots", "vms-cards-menu-390.png") });
+    await page.keyboard.press("Escape");
+    await phone.close();
   });
 });

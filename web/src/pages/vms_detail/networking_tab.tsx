@@ -143,7 +143,7 @@ export function NetworkingTab({ vm, reload }: { vm: VMDetailed; reload: () => Pr
           </FormDialog>
         }
       />
-      <div className="overflow-x-auto p-5 pt-4">
+      <div role="region" aria-label="Network interfaces" tabIndex={0} className="overflow-x-auto p-5 pt-4">
         <table className="w-full text-left text-sm" data-testid="nic-table">
           <thead className="text-muted text-xs tracking-wide uppercase">
             <tr>

@@ -74,7 +74,7 @@ export function StorageTab({ vm, reload }: { vm: VMDetailed; reload: () => Promi
           </FormDialog>
         }
       />
-      <div className="overflow-x-auto p-5 pt-4">
+      <div role="region" aria-label="Disks" tabIndex={0} className="overflow-x-auto p-5 pt-4">
         <table className="w-full text-left text-sm" data-testid="disk-table">
           <thead className="text-muted text-xs tracking-wide uppercase">
             <tr>
