@@ -78,7 +78,8 @@ TEST_P(RoutesTest, HealthIsOpen) {
 TEST_P(RoutesTest, EveryAPIRouteIsRegisteredBehindTheGuard) {
   for (const RouteSpec& route : APIRoutes()) {
     std::string path(route.path);
-    for (std::string param : {"{uuid}", "{snapshotName}", "{poolName}", "{volumeName}", "{networkName}", "{imageId}", "{target}", "{mac}"}) {
+    for (std::string param : {"{uuid}", "{snapshotName}", "{poolName}", "{volumeName}", "{networkName}", "{imageId}",
+                              "{target}", "{mac}"}) {
       for (std::size_t at = path.find(param); at != std::string::npos; at = path.find(param))
         path.replace(at, param.size(), "x1");
     }

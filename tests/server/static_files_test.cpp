@@ -84,9 +84,8 @@ TEST(StaticFiles, LookupTypedAddressesAndTypes) {
 
 TEST(StaticFiles, WithoutItsPagesEveryMissIsPlainNotFound) {
   auto tree = testsupport::FakeWebTree();
-  std::erase_if(tree, [](const webassets::EmbeddedFile& file) {
-    return file.path == "index.html" || file.path == "404.html";
-  });
+  std::erase_if(
+      tree, [](const webassets::EmbeddedFile& file) { return file.path == "index.html" || file.path == "404.html"; });
   StaticFiles files(WebTree{tree, {}});
   for (const char* target : {"/", "/index.html", "/nothing", "/../x", "/index"}) {
     http::Reply reply = serve(files, target);

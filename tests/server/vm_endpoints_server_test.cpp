@@ -345,7 +345,8 @@ TEST_F(VMEndpointsTest, DetachDiskAndInterfaceRepliesByOutcome) {
       {vm + "/disks/vdb", 200, R"({"message":"Disk detached successfully"})"},
       {vm + "/disks/vdb", 404, R"({"error": "no disk with target vdb"})"},
       {vm + "/interfaces/52:54:00:AA:BB:01", 200, R"({"message":"Network interface detached successfully"})"},
-      {vm + "/interfaces/52:54:00:aa:bb:01", 404, R"({"error": "no network interface with MAC address 52:54:00:aa:bb:01"})"},
+      {vm + "/interfaces/52:54:00:aa:bb:01", 404,
+       R"({"error": "no network interface with MAC address 52:54:00:aa:bb:01"})"},
       {std::string("/api/vms/") + kUnknownUUID + "/disks/vda", 404, R"({"error": "VM not found"})"},
       {std::string("/api/vms/") + kUnknownUUID + "/interfaces/52:54:00:aa:bb:01", 404, R"({"error": "VM not found"})"},
   };

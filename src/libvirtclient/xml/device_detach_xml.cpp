@@ -42,8 +42,8 @@ std::string textOf(const pugi::xml_node& node) {
 }  // namespace
 
 core::Error deviceNotFound(DeviceKind kind, const std::string& key) {
-  std::string text = kind == DeviceKind::kDisk ? "no disk with target " + key
-                                                : "no network interface with MAC address " + key;
+  std::string text =
+      kind == DeviceKind::kDisk ? "no disk with target " + key : "no network interface with MAC address " + key;
   return core::Error(std::move(text), core::ErrorKind::kNotFound);
 }
 
