@@ -1,4 +1,4 @@
-import { useQuery } from "@tanstack/react-query";
+import { useMutation, useQuery } from "@tanstack/react-query";
 import { queryKeys } from "../../api/query_keys";
 import { Layers } from "lucide-react";
 import { useState, type FormEvent } from "react";
@@ -15,24 +15,23 @@ export function TemplateTab({ onCreated }: { onCreated: (created: { name: string
   const templates = useQuery({ queryKey: queryKeys.templates, queryFn: fetchTemplates });
   const [chosen, setChosen] = useState("");
   const [name, setName] = useState("");
-  const [busy, setBusy] = useState(false);
+  const creation = useMutation({
+    mutationFn: () => createFromTemplate(chosen, name.trim()),
+    onSuccess: (reply) => {
+      notify("VM created from template", reply.message);
+      onCreated({ name: reply.name || name.trim(), uuid: reply.uuid });
+    },
+    onError: (error) => notifyFailure("Could not create the VM from the template", error),
+  });
+  const busy = creation.isPending;
 
-  async function submit(event: FormEvent) {
+  function submit(event: FormEvent) {
     event.preventDefault();
     if (chosen === "" || name.trim() === "") {
       notifyFailure("Missing information", new Error("Choose a template and enter a VM name."));
       return;
     }
-    setBusy(true);
-    try {
-      const reply = await createFromTemplate(chosen, name.trim());
-      notify("VM created from template", reply.message);
-      onCreated({ name: reply.name || name.trim(), uuid: reply.uuid });
-    } catch (error) {
-      notifyFailure("Could not create the VM from the template", error);
-    } finally {
-      setBusy(false);
-    }
+    creation.mutate();
   }
 
   const list = templates.data ?? [];

@@ -1,6 +1,6 @@
 import * as Tabs from "@radix-ui/react-tabs";
 import { queryKeys } from "../../api/query_keys";
-import { useQuery } from "@tanstack/react-query";
+import { useMutation, useQuery } from "@tanstack/react-query";
 import { ArrowLeft, Copy, Play, RotateCw, Square, TerminalSquare, Trash2 } from "lucide-react";
 import { useState } from "react";
 import { api } from "../../api/client";
@@ -43,7 +43,13 @@ function Detail({ uuid }: { uuid: string }) {
   const refetchInterval = useFallbackRefresh();
   const vmQuery = useQuery({ queryKey: queryKeys.vm(uuid), queryFn: () => api().vm<VMDetailed>(uuid), refetchInterval });
   const snapshots = useQuery({ queryKey: queryKeys.snapshots(uuid), queryFn: () => fetchSnapshots(uuid), enabled: vmQuery.isSuccess });
-  const [busy, setBusy] = useState(false);
+  const power = useMutation({
+    mutationFn: (action: VMAction) => sendVMAction(uuid, action),
+    onSuccess: (_, action) => notify(`VM ${ACTION_TEXT[action]}`, vmQuery.data?.name),
+    onError: (error, action) => notifyFailure(`Could not ${action} the VM`, error),
+    onSettled: () => vmQuery.refetch(),
+  });
+  const busy = power.isPending;
   const [tab, setTab] = useState("overview");
   const [deleteDisks, setDeleteDisks] = useState(false);
 
@@ -52,18 +58,7 @@ function Detail({ uuid }: { uuid: string }) {
   const vm = vmQuery.data;
   const address = vm.ip_addresses && vm.ip_addresses.length > 0 ? vm.ip_addresses[0] : null;
 
-  async function act(action: VMAction) {
-    setBusy(true);
-    try {
-      await sendVMAction(uuid, action);
-      notify(`VM ${ACTION_TEXT[action]}`, vm.name);
-    } catch (error) {
-      notifyFailure(`Could not ${action} the VM`, error);
-    } finally {
-      await vmQuery.refetch();
-      setBusy(false);
-    }
-  }
+  const act = (action: VMAction) => power.mutate(action);
 
   async function openConsole() {
     try {
