@@ -194,7 +194,9 @@ describe("VM pages on qemu:///system", { skip: !required && skipReason ? `system
     await page.fill("#ci-password", "pw");
     const preview = await page.getByTestId("user-data-preview").innerText();
     assert.match(preview, new RegExp(`^#cloud-config\\nhostname: ${names.main}\\nusers:\\n  - name: ubuntu`));
-    assert.match(preview, /chpasswd:\n  list: \|\n    ubuntu:pw\n/);
+    assert.match(preview, /chpasswd:\n  list: \|\n    ubuntu:••\n/, "the password shows as dots");
+    await page.getByRole("button", { name: "Show password" }).click();
+    assert.match(await page.getByTestId("user-data-preview").innerText(), /chpasswd:\n  list: \|\n    ubuntu:pw\n/);
     await shot(page, "vms-create-form");
     await page.getByRole("button", { name: "Create VM" }).click();
     await page.getByRole("heading", { name: `${names.main} created` }).waitFor({ timeout: 60_000 });
