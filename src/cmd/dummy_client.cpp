@@ -73,6 +73,8 @@ Status DummyClient::DeleteNetwork(const std::string&) { return notAvailable(); }
 Status DummyClient::DeleteVM(const std::string&, bool) { return notAvailable(); }
 Status DummyClient::DeleteVMSnapshot(const std::string&, const std::string&) { return notAvailable(); }
 Status DummyClient::DeleteVolume(const std::string&, const std::string&) { return notAvailable(); }
+Status DummyClient::DetachDiskFromVM(const std::string&, const std::string&) { return notAvailable(); }
+Status DummyClient::DetachNetworkInterfaceFromVM(const std::string&, const std::string&) { return notAvailable(); }
 std::vector<core::ActivityEvent> DummyClient::GetActivity() { return {}; }
 DummyClient::Result<libvirtclient::DomainStatsSnapshot> DummyClient::GetAllDomainStats() { return notAvailable(); }
 DummyClient::Result<std::string> DummyClient::GetGuestAgentStatus(const std::string&) { return notAvailable(); }

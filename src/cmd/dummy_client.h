@@ -37,6 +37,8 @@ class DummyClient final : public libvirtclient::ClientInterface {
   Status DeleteVM(const std::string& uuid, bool delete_disks) override;
   Status DeleteVMSnapshot(const std::string& uuid, const std::string& snapshot_name) override;
   Status DeleteVolume(const std::string& pool_name, const std::string& volume_name) override;
+  Status DetachDiskFromVM(const std::string& uuid, const std::string& target_device) override;
+  Status DetachNetworkInterfaceFromVM(const std::string& uuid, const std::string& mac_address) override;
   std::vector<core::ActivityEvent> GetActivity() override;
   Result<libvirtclient::DomainStatsSnapshot> GetAllDomainStats() override;
   Result<std::string> GetGuestAgentStatus(const std::string& name) override;

@@ -39,6 +39,8 @@ class Client final : public ClientInterface {
   Status DeleteNetwork(const std::string& network_name) override;
   Status DeleteVM(const std::string& uuid, bool delete_disks) override;
   Status DeleteVMSnapshot(const std::string& uuid, const std::string& snapshot_name) override;
+  Status DetachDiskFromVM(const std::string& uuid, const std::string& target_device) override;
+  Status DetachNetworkInterfaceFromVM(const std::string& uuid, const std::string& mac_address) override;
   Status DeleteVolume(const std::string& pool_name, const std::string& volume_name) override;
   std::vector<core::ActivityEvent> GetActivity() override;
   Result<DomainStatsSnapshot> GetAllDomainStats() override;

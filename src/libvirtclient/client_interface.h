@@ -78,6 +78,13 @@ class ClientInterface {
   virtual Status DeleteVM(const std::string& uuid, bool delete_disks) = 0;
   virtual Status DeleteVMSnapshot(const std::string& uuid, const std::string& snapshot_name) = 0;
   virtual Status DeleteVolume(const std::string& pool_name, const std::string& volume_name) = 0;
+  // Removes the disk of that target device ("vdb") from the running VM and
+  // from its definition, whichever holds it (live and config detach); a VM
+  // that is not running loses it from its definition. Not-found kind when the
+  // VM has no such disk.
+  virtual Status DetachDiskFromVM(const std::string& uuid, const std::string& target_device) = 0;
+  // The same for the network interface of that MAC address (letter case ignored).
+  virtual Status DetachNetworkInterfaceFromVM(const std::string& uuid, const std::string& mac_address) = 0;
   virtual std::vector<core::ActivityEvent> GetActivity() = 0;
   // The counters of every active domain in one hypervisor call, and the UUIDs
   // of every defined domain.

@@ -100,6 +100,14 @@ Status ReconnectingClient::DeleteVolume(const std::string& pool_name, const std:
   return run([&](Client& client) { return client.DeleteVolume(pool_name, volume_name); });
 }
 
+Status ReconnectingClient::DetachDiskFromVM(const std::string& uuid, const std::string& target_device) {
+  return run([&](Client& client) { return client.DetachDiskFromVM(uuid, target_device); });
+}
+
+Status ReconnectingClient::DetachNetworkInterfaceFromVM(const std::string& uuid, const std::string& mac_address) {
+  return run([&](Client& client) { return client.DetachNetworkInterfaceFromVM(uuid, mac_address); });
+}
+
 Result<DomainStatsSnapshot> ReconnectingClient::GetAllDomainStats() {
   return run([](Client& client) { return client.GetAllDomainStats(); });
 }

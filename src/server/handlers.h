@@ -38,6 +38,8 @@ TOVIK_DECLARE_HANDLER(handleGetVMDisplay);
 TOVIK_DECLARE_HANDLER(handleGetVMScreenshot);
 TOVIK_DECLARE_HANDLER(handleGetVMPerformance);
 TOVIK_DECLARE_HANDLER(handleAttachDiskToVM);
+TOVIK_DECLARE_HANDLER(handleDetachDiskFromVM);
+TOVIK_DECLARE_HANDLER(handleDetachNetworkInterfaceFromVM);
 TOVIK_DECLARE_HANDLER(handleAttachNetworkInterfaceToVM);
 
 // Snapshot and template endpoints.

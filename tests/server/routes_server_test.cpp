@@ -78,8 +78,8 @@ TEST_P(RoutesTest, HealthIsOpen) {
 TEST_P(RoutesTest, EveryAPIRouteIsRegisteredBehindTheGuard) {
   for (const RouteSpec& route : APIRoutes()) {
     std::string path(route.path);
-    for (std::string param :
-         {"{uuid}", "{snapshotName}", "{poolName}", "{volumeName}", "{networkName}", "{imageId}", "{name}"}) {
+    for (std::string param : {"{uuid}", "{snapshotName}", "{poolName}", "{volumeName}", "{networkName}", "{imageId}",
+                              "{name}", "{target}", "{mac}"}) {
       for (std::size_t at = path.find(param); at != std::string::npos; at = path.find(param))
         path.replace(at, param.size(), "x1");
     }
@@ -100,8 +100,8 @@ TEST_P(RoutesTest, EveryAPIRouteIsRegisteredBehindTheGuard) {
   }
   // the 42 of the API, the volume deletion, the two metric routes, the event
   // stream, the key's rotation, the three token routes, the passphrase
-  // change, the display's token and the screenshot
-  EXPECT_EQ(APIRoutes().size(), 53u);
+  // change, the display's token, the screenshot and the two device detachments
+  EXPECT_EQ(APIRoutes().size(), 55u);
   // health, the console and display WebSockets, the API document, /metrics
   EXPECT_EQ(RootRoutes().size(), 5u);
 }

@@ -26,8 +26,8 @@ inline constexpr const char* kTestPassphrase = "correct horse";
 std::vector<webassets::EmbeddedFile> FakeWebTree();
 
 struct RunningServerOptions {
-  std::string passphrase_hash;  // "" for the SHA-256 form of kTestPassphrase
-  bool with_start_page = true;
+  std::string passphrase_hash;           // "" for the SHA-256 form of kTestPassphrase
+  bool with_start_page = true;           // false: neither "index.html" nor "404.html"
   server::http::HttpServerOptions http;  // limits, deadlines, HTTPS
   server::AuthOptions auth;
   server::metrics::SamplerOptions metrics{.start = false};  // tests start the sampler when they need it

@@ -31,4 +31,29 @@ void handleAttachNetworkInterfaceToVM(Server& server, http::Request& request, ht
   SendRecordJSON(reply, MessageReply{"Network interface attached successfully"});
 }
 
+namespace {
+
+// A VM that does not exist is "VM not found"; a device it does not have
+// answers 404 with the client's text; anything else 500 with it.
+void sendDetachFailure(http::Reply& reply, const core::Error& error) {
+  if (SendIfHypervisorUnavailable(reply, error)) return;
+  if (error.message().starts_with("lookup domain")) return SendShapedError(reply, "VM not found", 404);
+  SendShapedError(reply, error, error.kind() == core::ErrorKind::kNotFound ? 404 : 500);
+}
+
+}  // namespace
+
+void handleDetachDiskFromVM(Server& server, http::Request& request, http::Reply& reply) {
+  core::Status detached = server.client().DetachDiskFromVM(request.PathParam("uuid"), request.PathParam("target"));
+  if (!detached) return sendDetachFailure(reply, detached.error());
+  SendJSON(reply, {{"message", "Disk detached successfully"}});
+}
+
+void handleDetachNetworkInterfaceFromVM(Server& server, http::Request& request, http::Reply& reply) {
+  core::Status detached =
+      server.client().DetachNetworkInterfaceFromVM(request.PathParam("uuid"), request.PathParam("mac"));
+  if (!detached) return sendDetachFailure(reply, detached.error());
+  SendJSON(reply, {{"message", "Network interface detached successfully"}});
+}
+
 }  // namespace tovik::server

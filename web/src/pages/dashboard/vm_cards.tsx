@@ -31,6 +31,8 @@ function VMCard({ vm, hostMemoryKB, onAction, onConsole }: { vm: VMSummary; host
   const running = vm.state === "Running";
   const open = () => navigate(`/vms/detail?id=${encodeURIComponent(vm.uuid)}`);
   return (
+    // A click anywhere on the card is a mouse shortcut; the name's link is the keyboard way.
+    // eslint-disable-next-line jsx-a11y/click-events-have-key-events, jsx-a11y/no-noninteractive-element-interactions
     <article
       className="border-theme hover:border-brand-500/60 cursor-pointer rounded-xl border p-4 transition-colors"
       data-testid="vm-card"

@@ -1,5 +1,6 @@
 import * as Tabs from "@radix-ui/react-tabs";
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { queryKeys } from "../../api/query_keys";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { ArrowLeft, Copy, Play, RotateCw, Square, TerminalSquare, Trash2 } from "lucide-react";
 import { useState } from "react";
 import { api } from "../../api/client";
@@ -13,7 +14,7 @@ import { StateBadge } from "../../ui/badge";
 import { Button } from "../../ui/button";
 import { ConfirmDialog } from "../../ui/confirm_dialog";
 import { ErrorPanel } from "../../ui/error_panel";
-import { notify, notifyFailure } from "../../ui/notices";
+import { notify, notifyFailure, notifyOnNextPage } from "../../ui/notices";
 import { SerialTerminal } from "../vms_console/serial_terminal";
 import { DisplayView } from "../vms_display/display_view";
 import { copyText } from "../vms/copy_text";
@@ -46,10 +47,17 @@ function Detail({ uuid }: { uuid: string }) {
   // From the delete request on, nothing on the page asks for the VM again
   // (the events of its stop and removal would otherwise refetch it).
   const [deletion, setDeletion] = useState<"none" | "running" | "done">("none");
-  const vmQuery = useQuery({ queryKey: ["vm", uuid], queryFn: () => api().vm<VMDetailed>(uuid), refetchInterval, enabled: deletion === "none" });
-  const snapshots = useQuery({ queryKey: ["snapshots", uuid], queryFn: () => fetchSnapshots(uuid), enabled: vmQuery.isSuccess && deletion === "none" });
-  const [busy, setBusy] = useState(false);
+  const vmQuery = useQuery({ queryKey: queryKeys.vm(uuid), queryFn: () => api().vm<VMDetailed>(uuid), refetchInterval, enabled: deletion === "none" });
+  const snapshots = useQuery({ queryKey: queryKeys.snapshots(uuid), queryFn: () => fetchSnapshots(uuid), enabled: vmQuery.isSuccess && deletion === "none" });
+  const power = useMutation({
+    mutationFn: (action: VMAction) => sendVMAction(uuid, action),
+    onSuccess: (_, action) => notify(`VM ${ACTION_TEXT[action]}`, vmQuery.data?.name),
+    onError: (error, action) => notifyFailure(`Could not ${action} the VM`, error),
+    onSettled: () => vmQuery.refetch(),
+  });
+  const busy = power.isPending;
   const [tab, setTab] = useState("overview");
+  const [deleteDisks, setDeleteDisks] = useState(false);
 
   if (deletion === "done") return <p className="text-muted p-6 text-sm">VM deleted; back to the list…</p>;
 
@@ -58,18 +66,7 @@ function Detail({ uuid }: { uuid: string }) {
   const vm = vmQuery.data;
   const address = vm.ip_addresses && vm.ip_addresses.length > 0 ? vm.ip_addresses[0] : null;
 
-  async function act(action: VMAction) {
-    setBusy(true);
-    try {
-      await sendVMAction(uuid, action);
-      notify(`VM ${ACTION_TEXT[action]}`, vm.name);
-    } catch (error) {
-      notifyFailure(`Could not ${action} the VM`, error);
-    } finally {
-      await vmQuery.refetch();
-      setBusy(false);
-    }
-  }
+  const act = (action: VMAction) => power.mutate(action);
 
   async function openConsole() {
     try {
@@ -93,14 +90,14 @@ function Detail({ uuid }: { uuid: string }) {
   async function remove() {
     setDeletion("running");
     try {
-      await deleteVM(uuid);
+      await deleteVM(uuid, deleteDisks);
       setDeletion("done");
       dropVMQueries(client, uuid);
-      notify("VM deleted", vm.name);
+      notifyOnNextPage("VM deleted", deleteDisks ? `${vm.name} and its disks were deleted.` : `${vm.name} was deleted; its disks are kept.`);
       navigate("/vms");
     } catch (error) {
       setDeletion("none");
-      notifyFailure("Could not delete the VM", error);
+      notifyFailure(`Could not delete ${vm.name}`, error);
     }
   }
 
@@ -160,8 +157,13 @@ function Detail({ uuid }: { uuid: string }) {
             title={`Delete ${vm.name}?`}
             description="The VM's definition is removed. This cannot be undone."
             confirmLabel="Delete VM"
-            onConfirm={remove}
-          />
+            onConfirm={() => void remove()}
+          >
+            <label htmlFor="delete-disks" className="inline-flex cursor-pointer items-center gap-2 text-sm font-medium">
+              <input id="delete-disks" type="checkbox" className="h-4 w-4" checked={deleteDisks} onChange={(event) => setDeleteDisks(event.target.checked)} />
+              Also delete its disks
+            </label>
+          </ConfirmDialog>
         </div>
       </div>
       <Tabs.Root value={tab} onValueChange={setTab}>
