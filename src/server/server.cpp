@@ -31,11 +31,11 @@ std::string settingsPathOf(const ServerOptions& options) {
 }
 
 Authenticator makeAuthenticator(const std::string& path, const ServerOptions& options,
-                                std::shared_ptr<SessionStore> sessions) {
+                                const std::shared_ptr<SessionStore>& sessions) {
   Credentials credentials = LoadOrGenerateConfig(path);
   AuthOptions auth = options.auth;
   auth.settings_path = path;
-  return Authenticator(std::move(credentials.api_key), std::move(credentials.passphrase_hash), std::move(sessions),
+  return Authenticator(std::move(credentials.api_key), std::move(credentials.passphrase_hash), sessions,
                        std::move(auth));
 }
 

@@ -34,7 +34,7 @@ struct RunningServerOptions {
   server::events::EventOptions events;                      // the live event stream's sources (none by default)
   nlohmann::json settings = nlohmann::json::object();       // merged into the settings file (a JSON merge patch)
   std::string activity_file;                                // the activity journal; "" for one in the scratch folder
-  std::size_t activity_rotate_bytes = 10 * 1024 * 1024;
+  std::size_t activity_rotate_bytes = std::size_t{10} * 1024 * 1024;
 };
 
 class RunningServer {

@@ -20,7 +20,7 @@ export function keysymsOfText(text: string): number[] {
       keysyms.push(special);
       continue;
     }
-    const code = character.codePointAt(0)!;
+    const code = character.codePointAt(0) ?? 0;
     if (code < 0x20 || code === 0x7f) continue; // other control characters have no key
     keysyms.push(code <= 0xff ? code : 0x01000000 + code);
   }

@@ -23,7 +23,6 @@ export function VMThumbnail({ uuid, name }: { uuid: string; name: string }) {
 
   useEffect(() => {
     if (!visible) return;
-    setStamp(Date.now());
     const timer = window.setInterval(() => {
       if (document.visibilityState === "visible") setStamp(Date.now());
     }, THUMBNAIL_REFRESH_MS);

@@ -38,13 +38,11 @@ export function DisplayView({ uuid, tall = false }: { uuid: string; tall?: boole
   const [text, setText] = useState("");
   const [attempt, setAttempt] = useState(0);
   const [fullscreen, setFullscreen] = useState(false);
+  // What a new session starts with; kept current by the effects below.
   const settings = useRef({ fit, viewOnly });
-  settings.current = { fit, viewOnly };
 
   useEffect(() => {
     let disposed = false;
-    setStatus("connecting");
-    setProblem("");
     fetchDisplay(uuid)
       .then((details) => {
         if (disposed || !screen.current) return;
@@ -82,11 +80,20 @@ export function DisplayView({ uuid, tall = false }: { uuid: string; tall?: boole
   }, []);
 
   useEffect(() => {
+    settings.current.fit = fit;
     if (rfb.current) rfb.current.scaleViewport = fit;
   }, [fit]);
   useEffect(() => {
+    settings.current.viewOnly = viewOnly;
     if (rfb.current) rfb.current.viewOnly = viewOnly;
   }, [viewOnly]);
+
+  // A new session from the start: a fresh token, the state line reset.
+  function reconnect() {
+    setStatus("connecting");
+    setProblem("");
+    setAttempt(attempt + 1);
+  }
 
   const typeText = useCallback(
     (event: FormEvent) => {
@@ -132,7 +139,7 @@ export function DisplayView({ uuid, tall = false }: { uuid: string; tall?: boole
           <Eye aria-hidden="true" className="h-3.5 w-3.5" />
           View only
         </label>
-        <Button size="sm" onClick={() => setAttempt(attempt + 1)}>
+        <Button size="sm" onClick={reconnect}>
           <RotateCw aria-hidden="true" className="h-3.5 w-3.5" />
           Reconnect
         </Button>
