@@ -224,6 +224,9 @@ TEST_F(DisplayBridgeSystemTest, StoppedVMAndVMWithoutDisplayAreRefused) {
   EXPECT_EQ(get("/api/vms/" + stopped + "/display").body, "{\"error\":\"VM is not running\"}\n");
   EXPECT_EQ(get("/api/vms/" + stopped + "/screenshot").status, 409);
   EXPECT_EQ(get("/api/vms/" + none + "/display").body, "{\"error\":\"VM has no graphical display\"}\n");
+  HttpResult headless_screen = get("/api/vms/" + none + "/screenshot");
+  EXPECT_EQ(headless_screen.status, 204) << "no screen to show is no failure: a thumbnail stays empty";
+  EXPECT_EQ(headless_screen.body, "");
   auto viewer = view(stopped);
   EXPECT_EQ(viewer->status(), 409);
   RunResult command = RunTovik({"vm", "screenshot", with_display->name(), "/nonexistent/screen.png"});

@@ -70,6 +70,12 @@ void handleGetVMScreenshot(Server& server, http::Request& request, http::Reply& 
   unsigned width = 0;
   if (!readWidth(request, width)) return SendError(reply, "width must be a whole number from 1 to 16384", 400);
   auto screen = server.client().GetVMScreenshot(request.PathParam("uuid"));
+  if (!screen && screen.error().message() == libvirtclient::kVMHasNoDisplay) {
+    // A running VM with no screen to show: no image, and no failure either
+    // (thumbnails of such VMs stay empty without an error in the page).
+    reply.SetHeader("Cache-Control", "no-store");
+    return SendEmpty(reply, 204);
+  }
   if (!screen) return sendDisplayFailure(reply, screen.error());
   auto png = ScreenshotPNG(screen->bytes, width);
   if (!png) return SendInternalError(reply, png.error().Wrap("screenshot"));
