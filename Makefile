@@ -48,9 +48,10 @@ man: setup
 test-package: deb
 	bash scripts/test-package.sh
 
-# The unit, libvirt and server suites once more under AddressSanitizer and UBSan.
+# The unit, libvirt and server suites once more under AddressSanitizer and UBSan;
+# only what those suites run is built.
 test-sanitize: setup
-	BUILD=build-sanitize CMAKE_ARGS="-DCMAKE_BUILD_TYPE=Debug -DTOVIK_SANITIZE=ON -DTOVIK_BENCH=OFF -DTOVIK_SYSTEM_TESTS=OFF" bash scripts/build.sh
+	BUILD=build-sanitize CMAKE_ARGS="-DCMAKE_BUILD_TYPE=Debug -DTOVIK_SANITIZE=ON -DTOVIK_BENCH=OFF -DTOVIK_SYSTEM_TESTS=OFF" TARGETS=fast_suite_targets bash scripts/build.sh
 	# Full stacks on allocation, so leak suppressions match libvirt's own frames.
 	ASAN_OPTIONS=fast_unwind_on_malloc=0 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp BUILD=build-sanitize LABELS="unit|libvirt|server" bash scripts/run-tests.sh
 

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -92,6 +93,24 @@ double timeWaves(libvirtclient::Client& client) {
   return best;
 }
 
+// Best of kRounds listings with a CPU figure for every domain (as the
+// server's sampler gives them): no pause and no second wave.
+double timeWithFigures(libvirtclient::Client& client) {
+  auto first = client.GetVMSummaries();
+  if (!first) return -1;
+  libvirtclient::CPUFigures known;
+  for (const auto& vm : *first) known.emplace(vm.UUID, 1.0);
+  double best = -1;
+  for (int round = 0; round < kRounds; ++round) {
+    auto start = Clock::now();
+    auto summaries = client.GetVMSummariesWithCPU(known);
+    double seconds = secondsSince(start);
+    if (!summaries) return -1;
+    if (best < 0 || seconds < best) best = seconds;
+  }
+  return best;
+}
+
 bool benchOne(const std::filesystem::path& folder, int count) {
   const std::string uri = "test://" + writeNodeFile(folder, count);
   auto client = libvirtclient::NewClient(uri, "isos", "templates");
@@ -101,6 +120,7 @@ bool benchOne(const std::filesystem::path& folder, int count) {
   }
   double listing = timeListing(**client, count);
   double waves = timeWaves(**client);
+  double with_figures = timeWithFigures(**client);
   double virsh = timeVirsh(uri);
   (void)(*client)->Close();
   if (listing < 0) return false;
@@ -112,12 +132,15 @@ bool benchOne(const std::filesystem::path& folder, int count) {
                  targeted ? "<= 1.10" : "-", targeted ? Met(listing <= 1.10) : "-");
   PrintBenchLine("VM listing without its pause, " + domains, Quantity(waves, "s"),
                  "virsh list --all " + Quantity(virsh, "s"), Ratio(waves, virsh), "-", "-");
+  PrintBenchLine("VM listing with the sampler's CPU figures, " + domains, Quantity(with_figures * 1000, "ms"),
+                 "listing " + Quantity(listing, "s"), Ratio(with_figures, listing), targeted ? "<= 20 ms" : "-",
+                 targeted ? Met(with_figures >= 0 && with_figures <= 0.020) : "-");
   return true;
 }
 
 }  // namespace
 
-int main() {
+int main() try {
   std::filesystem::path folder =
       std::filesystem::temp_directory_path() / ("tovik-listing-bench-" + std::to_string(getpid()));
   std::filesystem::create_directories(folder);
@@ -128,4 +151,7 @@ int main() {
   for (int count : {1, 100, 1000}) ok = benchOne(folder, count) && ok;
   std::filesystem::remove_all(folder);
   return ok ? 0 : 1;
+} catch (const std::exception& failure) {
+  std::fprintf(stderr, "listing_bench: %s\n", failure.what());
+  return 1;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sustained mixed load on the built `tovik serve`: 200 keep-alive clients with
 # the web UI's calls and 20 console WebSockets, a warm-up run and a measured
-# run (see bench/load/load_bench.cpp for the checks). Builds nothing.
+# run (see bench/load/load_bench.cpp for the checks). Builds nothing: make bench
+# (or bench/run) builds build/bench/load_bench.
 #
 # usage: bench/load.sh [test|system] [measured seconds, default 60]
 #   test    libvirt's test driver (20 domains in a node file)

@@ -1,3 +1,16 @@
+# Unity builds: a package or test executable compiles its sources in batches
+# of TOVIK_UNITY_BATCH files per translation unit, so the headers they share
+# are parsed once per batch. Files that instantiate Asio or Beast are kept
+# out of the batches (CMakeLists.txt): each takes many seconds and a lot of
+# memory alone, and on their own they build in parallel.
+option(TOVIK_UNITY "Compile the packages and the test executables in unity batches" ON)
+set(TOVIK_UNITY_BATCH 8 CACHE STRING "Source files per unity batch")
+function(tovik_unity target)
+  if(TOVIK_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TOVIK_UNITY_BATCH})
+  endif()
+endfunction()
+
 # tovik_package(<name> [DEPS <package>...] [LIBS <target>...])
 #   An object library tovik_<name> from src/<name>/**/*.cpp. DEPS name lower
 #   packages; the full closure of a package's objects is kept in the property
@@ -9,6 +22,7 @@ function(tovik_package name)
     set(sources ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
   endif()
   add_library(tovik_${name} OBJECT ${sources})
+  tovik_unity(tovik_${name})
   target_include_directories(tovik_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   set(closure tovik_${name})
   foreach(dep IN LISTS PKG_DEPS)

@@ -20,6 +20,7 @@ function(tovik_support_library name)
   cmake_parse_arguments(SUPPORT "" "" "SOURCES;LIBS" ${ARGN})
   list(TRANSFORM SUPPORT_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
   add_library(${name} OBJECT ${SUPPORT_SOURCES})
+  tovik_unity(${name})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/tests PRIVATE ${CMAKE_SOURCE_DIR}/src)
   target_compile_definitions(${name} PRIVATE TOVIK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
                                              TOVIK_BINARY_DIR="${CMAKE_BINARY_DIR}")
@@ -46,9 +47,18 @@ endfunction()
 # tovik_test(<name> LABEL <label> PACKAGES <package>... SOURCES <file>...)
 #   One test executable; every test case is registered with ctest under the
 #   label. System tests run one at a time (they share the host's libvirt).
+# fast_suite_targets: the executables of the unit, libvirt and server labels
+# (and the tovik they run), all that the sanitizer runs need.
+add_custom_target(fast_suite_targets)
+add_dependencies(fast_suite_targets tovik)
+
 function(tovik_test name)
   cmake_parse_arguments(TEST "" "LABEL" "PACKAGES;SOURCES" ${ARGN})
   add_executable(${name} ${TEST_SOURCES})
+  if(TEST_LABEL MATCHES "^(unit|libvirt|server)$")
+    add_dependencies(fast_suite_targets ${name})
+  endif()
+  tovik_unity(${name})
   tovik_link_packages(${name} ${TEST_PACKAGES})
   target_link_libraries(${name} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main tovik_test_support)
   tovik_test_code(${name})

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the web UI and the C++ tree. BUILD names the build folder, CMAKE_ARGS
-# adds configuration options. In CI warnings are errors.
+# adds configuration options, TARGETS limits the build to those targets
+# (default: everything `make test` runs). In CI warnings are errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
@@ -14,5 +15,6 @@ args+=(${CMAKE_ARGS:-})
 
 start=$(date +%s)
 cmake -S . -B "$BUILD" "${args[@]}" > /dev/null
-cmake --build "$BUILD" -j "${JOBS:-$(nproc)}"
+# shellcheck disable=SC2086
+cmake --build "$BUILD" -j "${JOBS:-$(nproc)}" ${TARGETS:+--target $TARGETS}
 echo "build: $BUILD ready in $(( $(date +%s) - start )) s"

@@ -9,7 +9,10 @@
 #      since the merge-base with main (committed or not); in CI (CI=true) the
 #      files of the last commit (all files take 8 minutes on 8 cores).
 #      TIDY_FILES="a.cpp b.h" names the files instead. A finding of an enabled
-#      check in one of those files fails the lint.
+#      check in one of those files fails the lint;
+#   5. ESLint on the web UI (web/eslint.config.js: typescript-eslint strict,
+#      the rules of hooks, jsx-a11y), where web/node_modules is installed: no
+#      error and no warning.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 start=$(date +%s)
@@ -65,5 +68,14 @@ if [ "${#tidy_files[@]}" -gt 0 ]; then
     echo "lint: clang-tidy findings in the changed files above (.clang-tidy)" >&2
     exit 1
   fi
+fi
+# --- ESLint on the web UI ------------------------------------------------
+if [ -d web/node_modules ]; then
+  if ! (cd web && npx eslint --max-warnings 0 .); then
+    echo "lint: ESLint findings in web/ above (web/eslint.config.js)" >&2
+    exit 1
+  fi
+else
+  echo "lint: web/node_modules is missing; ESLint skipped (scripts/setup.sh installs it)" >&2
 fi
 echo "lint: ok (${#tidy_files[@]} files through clang-tidy, $(($(date +%s) - start)) s)"

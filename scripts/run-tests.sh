@@ -2,11 +2,22 @@
 # Runs the test suites of a built tree: the fast labels in parallel, the system
 # label one test at a time (it shares the host's libvirt), then the web suites.
 # LABELS limits the ctest labels (a regular expression, e.g. "unit|libvirt").
+# Each phase (fast, system, web) prints its minutes; with TOVIK_PHASE_LOG set
+# (.ci/run) it is also added to that file as "<phase> <seconds>".
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
 LABELS=${LABELS:-}
 jobs=${JOBS:-$(nproc)}
+
+phase_began=$(date +%s)
+# phase_done <name>: the minutes since the previous phase ended.
+phase_done() {
+  local seconds=$(($(date +%s) - phase_began))
+  echo "tests: $1 phase took $(awk -v s="$seconds" 'BEGIN { printf "%.1f", s / 60 }') min"
+  if [ -n "${TOVIK_PHASE_LOG:-}" ]; then echo "$1 $seconds" >> "$TOVIK_PHASE_LOG"; fi
+  phase_began=$(date +%s)
+}
 
 if [ -n "$LABELS" ]; then
   ctest --test-dir "$BUILD" -L "$LABELS" -LE system -j "$jobs" --output-on-failure
@@ -15,12 +26,14 @@ fi
 
 status=0
 ctest --test-dir "$BUILD" -LE system -j "$jobs" --output-on-failure || status=1
+phase_done fast
 
 if [ "$(ctest --test-dir "$BUILD" -L system -N | sed -n 's/^Total Tests: //p')" = "0" ]; then
   echo "system tests: none registered" >&2
   status=1
 fi
 ctest --test-dir "$BUILD" -L system --output-on-failure || status=1
+phase_done system
 
 (cd web && npx vitest run) || status=1
 # Browser tests: Debian's Chromium against the built `tovik serve`; the
@@ -49,6 +62,8 @@ for file in web/e2e/*.test.mjs; do
   fi
 done
 
+phase_done web
+
 # The Debian package, built from this build tree without compiling again,
 # installed, checked and purged (scripts/test-package.sh, about a minute).
 package_test() {
@@ -59,6 +74,7 @@ package_test() {
   bash scripts/test-package.sh
 }
 package_test || status=1
+phase_done package
 
 if [ $status -ne 0 ]; then echo "tests: FAILED" >&2; else echo "tests: all passed"; fi
 exit $status

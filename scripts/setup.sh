@@ -18,7 +18,7 @@ build_packages=(
   build-essential cmake ninja-build pkg-config clang-format
   libvirt-dev libboost1.81-dev libboost-url1.81-dev libcurl4-openssl-dev libcli11-dev
   nlohmann-json3-dev libpugixml-dev libssl-dev libcrypt-dev libgtest-dev libgmock-dev
-  zlib1g-dev libbrotli-dev
+  zlib1g-dev libbrotli-dev libpng-dev
 )
 runtime_packages=(
   libvirt-daemon-system libvirt-clients qemu-system-x86 qemu-utils genisoimage

@@ -10,6 +10,7 @@ const pages = [
   "vms/create",
   "vms/detail",
   "vms/console",
+  "vms/display",
   "storage",
   "networking",
   "images",

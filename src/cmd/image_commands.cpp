@@ -30,7 +30,7 @@ nlohmann::ordered_json statusObject(const std::string& body) {
   return *value;
 }
 
-CommandStatus runList(const Invocation& invocation) {
+CommandStatus runImageList(const Invocation& invocation) {
   auto format = OutputFormatOf(invocation);
   if (!format) return UnknownOutputFormat(format.error());
   auto answer = serverOf(invocation).Get(kCataloguePath);
@@ -116,7 +116,7 @@ void AddImageCommands(Command& root) {
   AddOutputFlag(image
                     .AddCommand({"list", "List available cloud images",
                                  "List all available cloud images in the repository with download status", AnyArgs()},
-                                runList)
+                                runImageList)
                     .AddTextFlag("server", kDefaultServerAddress, kServerHelp));
   image
       .AddCommand(

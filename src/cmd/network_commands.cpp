@@ -12,12 +12,12 @@ namespace {
 
 using libvirtclient::Client;
 
-constexpr const char* kConnectFailure = "Failed to connect to libvirt";
+constexpr const char* kNetworkConnectFailure = "Failed to connect to libvirt";
 constexpr const char* kListLong =
     "List all virtual networks with their status and configuration.\n\nExamples:\n"
     "  tovik network list                # List all networks\n"
     "  tovik network list --format json # JSON output";
-constexpr const char* kCreateLong =
+constexpr const char* kNetworkCreateLong =
     "Create a new virtual network with the specified configuration.\n\nExamples:\n"
     "  tovik network create mynet --bridge mybr0 --subnet 192.168.100.0/24";
 constexpr const char* kDeleteLong = "Delete an existing virtual network.\n\nExamples:\n  tovik network delete mynet";
@@ -36,7 +36,7 @@ CommandStatus runOnNetwork(const Invocation& invocation, Client& client, Operati
   return CommandStatus::Success();
 }
 
-CommandStatus runList(const Invocation& invocation, Client& client) {
+CommandStatus runNetworkList(const Invocation& invocation, Client& client) {
   auto format = OutputFormatOf(invocation);
   if (!format) return UnknownOutputFormat(format.error());
   auto networks = client.GetNetworks();
@@ -51,27 +51,27 @@ CommandStatus runList(const Invocation& invocation, Client& client) {
   return CommandStatus::Success();
 }
 
-CommandStatus runCreate(const Invocation& invocation, Client& client) {
+CommandStatus runNetworkCreate(const Invocation& invocation, Client& client) {
   const std::string& bridge = invocation.Text("bridge");
   return runOnNetwork(
       invocation, client, [&](Client& on, const std::string& name) { return on.CreateNetwork(name, bridge); },
       "created", "Failed to create network");
 }
 
-CommandStatus runDelete(const Invocation& invocation, Client& client) {
+CommandStatus runNetworkDelete(const Invocation& invocation, Client& client) {
   return runOnNetwork(
       invocation, client, [](Client& on, const std::string& name) { return on.DeleteNetwork(name); }, "deleted",
       "Failed to delete network");
 }
 
-CommandStatus runStart(const Invocation& invocation, Client& client) {
+CommandStatus runNetworkStart(const Invocation& invocation, Client& client) {
   return runOnNetwork(
       invocation, client,
       [](Client& on, const std::string& name) { return on.UpdateNetwork(name, libvirtclient::NetworkAction::kStart); },
       "started", "Failed to start network");
 }
 
-CommandStatus runStop(const Invocation& invocation, Client& client) {
+CommandStatus runNetworkStop(const Invocation& invocation, Client& client) {
   return runOnNetwork(
       invocation, client,
       [](Client& on, const std::string& name) { return on.UpdateNetwork(name, libvirtclient::NetworkAction::kStop); },
@@ -83,22 +83,22 @@ CommandStatus runStop(const Invocation& invocation, Client& client) {
 void AddNetworkCommands(Command& root) {
   Command& network =
       root.AddGroup({"network", "Manage virtual networks", "Create, delete, start, stop, and list virtual networks."});
-  AddOutputFlag(
-      network
-          .AddClientCommand({"list", "List virtual networks", kListLong, AnyArgs(), {"ls"}}, kConnectFailure, runList)
-          .AddTextFlag("format", "table", "Output format (table, json)"));
+  AddOutputFlag(network
+                    .AddClientCommand({"list", "List virtual networks", kListLong, AnyArgs(), {"ls"}},
+                                      kNetworkConnectFailure, runNetworkList)
+                    .AddTextFlag("format", "table", "Output format (table, json)"));
   network
-      .AddClientCommand({"create [name]", "Create a virtual network", kCreateLong, ExactArgs(1)}, kConnectFailure,
-                        runCreate)
+      .AddClientCommand({"create [name]", "Create a virtual network", kNetworkCreateLong, ExactArgs(1)},
+                        kNetworkConnectFailure, runNetworkCreate)
       .AddTextFlag("bridge", "", "Bridge name for the network")
       .AddTextFlag("subnet", "", "Subnet for the network (e.g., 192.168.100.0/24)")
       .AddBoolFlag("dhcp", true, "Enable DHCP for the network");
-  network.AddClientCommand({"delete [name]", "Delete a virtual network", kDeleteLong, ExactArgs(1)}, kConnectFailure,
-                           runDelete);
-  network.AddClientCommand({"start [name]", "Start a virtual network", kStartLong, ExactArgs(1)}, kConnectFailure,
-                           runStart);
-  network.AddClientCommand({"stop [name]", "Stop a virtual network", kStopLong, ExactArgs(1)}, kConnectFailure,
-                           runStop);
+  network.AddClientCommand({"delete [name]", "Delete a virtual network", kDeleteLong, ExactArgs(1)},
+                           kNetworkConnectFailure, runNetworkDelete);
+  network.AddClientCommand({"start [name]", "Start a virtual network", kStartLong, ExactArgs(1)},
+                           kNetworkConnectFailure, runNetworkStart);
+  network.AddClientCommand({"stop [name]", "Stop a virtual network", kStopLong, ExactArgs(1)}, kNetworkConnectFailure,
+                           runNetworkStop);
 }
 
 }  // namespace tovik::cmd

@@ -11,14 +11,14 @@ namespace tovik::cmd {
 namespace {
 
 constexpr const char* kSnapshotLong = "Create, list, and manage VM snapshots for quick VM templating.";
-constexpr const char* kCreateLong =
+constexpr const char* kSnapshotCreateLong =
     "Create a snapshot of a VM that can be used as a template.\n"
     "\n"
     "Examples:\n"
     "  tovik snapshot create web-server --name base-config\n"
     "  tovik snapshot create web-server --name \"v1.0\" --description \"Production ready configuration\"";
 
-constexpr const char* kConnectFailure = "Failed to connect to libvirt";
+constexpr const char* kSnapshotConnectFailure = "Failed to connect to libvirt";
 
 using libvirtclient::Client;
 
@@ -34,7 +34,7 @@ core::Result<core::VM_Summary> findVM(Client& client, const std::string& referen
   return core::Error("VM '" + reference + "' not found", core::ErrorKind::kNotFound);
 }
 
-CommandStatus runCreate(const Invocation& invocation, Client& client) {
+CommandStatus runSnapshotCreate(const Invocation& invocation, Client& client) {
   auto vm = findVM(client, invocation.Args()[0]);
   if (!vm) return CommandStatus::Fatal(vm.error().message());
   const core::CreateSnapshotRequest request{.Name = invocation.Text("name"),
@@ -49,7 +49,7 @@ CommandStatus runCreate(const Invocation& invocation, Client& client) {
   return CommandStatus::Success();
 }
 
-CommandStatus runList(const Invocation& invocation, Client& client) {
+CommandStatus runSnapshotList(const Invocation& invocation, Client& client) {
   auto format = OutputFormatOf(invocation);
   if (!format) return UnknownOutputFormat(format.error());
   auto vm = findVM(client, invocation.Args()[0]);
@@ -83,15 +83,15 @@ CommandStatus runRevert(const Invocation& invocation, Client& client) {
 void AddSnapshotCommands(Command& root) {
   Command& snapshot = root.AddGroup({"snapshot", "Manage VM snapshots", kSnapshotLong});
   snapshot
-      .AddClientCommand({"create [vm-name]", "Create a snapshot of a VM", kCreateLong, ExactArgs(1)}, kConnectFailure,
-                        runCreate)
+      .AddClientCommand({"create [vm-name]", "Create a snapshot of a VM", kSnapshotCreateLong, ExactArgs(1)},
+                        kSnapshotConnectFailure, runSnapshotCreate)
       .AddTextFlag("name", "", "Snapshot name (required)")
       .AddTextFlag("description", "", "Snapshot description")
       .MarkRequired("name");
   AddOutputFlag(snapshot.AddClientCommand({"list [vm-name]", "List snapshots for a VM", "", ExactArgs(1)},
-                                          kConnectFailure, runList));
+                                          kSnapshotConnectFailure, runSnapshotList));
   snapshot.AddClientCommand({"revert [vm-name] [snapshot-name]", "Revert VM to a snapshot", "", ExactArgs(2)},
-                            kConnectFailure, runRevert);
+                            kSnapshotConnectFailure, runRevert);
 }
 
 }  // namespace tovik::cmd

@@ -34,7 +34,7 @@ constexpr const char* kVolumeResizeLong =
     "Resize an existing storage volume. Only expansion is supported for safety.\n\nExamples:\n"
     "  tovik storage volume resize default myvolume 20G";
 
-constexpr const char* kConnectFailure = "Failed to connect to libvirt";
+constexpr const char* kStorageConnectFailure = "Failed to connect to libvirt";
 constexpr const char* kInvalidSize = "Invalid size format";
 
 using libvirtclient::Client;
@@ -116,8 +116,8 @@ CommandStatus runVolumeResize(const Invocation& invocation, Client& client) {
 
 void addPoolCommands(Command& storage) {
   Command& pool = storage.AddGroup({"pool", "Manage storage pools", "Create, delete, and list storage pools."});
-  AddOutputFlag(pool.AddClientCommand({"list", "List storage pools", kPoolListLong, AnyArgs(), {"ls"}}, kConnectFailure,
-                                      runPoolList)
+  AddOutputFlag(pool.AddClientCommand({"list", "List storage pools", kPoolListLong, AnyArgs(), {"ls"}},
+                                      kStorageConnectFailure, runPoolList)
                     .AddTextFlag("format", "table", kFormatHelp));
 }
 
@@ -127,20 +127,20 @@ void addVolumeCommands(Command& storage) {
   AddOutputFlag(volume
                     .AddClientCommand(
                         {"list [pool-name]", "List volumes in a storage pool", kVolumeListLong, ExactArgs(1), {"ls"}},
-                        kConnectFailure, runVolumeList)
+                        kStorageConnectFailure, runVolumeList)
                     .AddTextFlag("format", "table", kFormatHelp));
   volume
       .AddClientCommand(
           {"create [pool-name] [volume-name]", "Create a storage volume", kVolumeCreateLong, ExactArgs(2)},
-          kConnectFailure, runVolumeCreate)
+          kStorageConnectFailure, runVolumeCreate)
       .AddTextFlag("size", "10G", "Size of the volume (e.g., 10G, 1024M)")
       .AddTextFlag("format", "qcow2", "Format of the volume (qcow2, raw)");
   volume.AddClientCommand(
-      {"delete [pool-name] [volume-name]", "Delete a storage volume", kVolumeDeleteLong, ExactArgs(2)}, kConnectFailure,
-      runVolumeDelete);
+      {"delete [pool-name] [volume-name]", "Delete a storage volume", kVolumeDeleteLong, ExactArgs(2)},
+      kStorageConnectFailure, runVolumeDelete);
   volume.AddClientCommand(
       {"resize [pool-name] [volume-name] [new-size]", "Resize a storage volume", kVolumeResizeLong, ExactArgs(3)},
-      kConnectFailure, runVolumeResize);
+      kStorageConnectFailure, runVolumeResize);
 }
 
 }  // namespace

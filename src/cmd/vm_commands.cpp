@@ -10,6 +10,7 @@
 #include "cmd/output_flag.h"
 #include "cmd/ssh.h"
 #include "cmd/vm_name.h"
+#include "cmd/vm_screenshot.h"
 #include "libvirtclient/client.h"
 
 namespace tovik::cmd {
@@ -144,6 +145,8 @@ void AddVMCommands(Command& root) {
                       RequireVMName);
   vm.AddClientCommand({"console [name]", "Attach to VM serial console", kConsoleLong, AnyArgs()}, kConnectFailure,
                       RunConsole, RequireVMName);
+  vm.AddClientCommand({"screenshot [name] [file]", "Save a VM's screen as a PNG file", "", ExactArgs(2)},
+                      kConnectFailure, RunScreenshot);
   Command& agent = vm.AddGroup({"guest-agent", "Manage guest agent", "Commands to interact with the QEMU guest agent"});
   agent.AddClientCommand({"status [name]", "Check guest agent status", "", ExactArgs(1)}, kConnectFailure,
                          runGuestAgentStatus);

@@ -41,6 +41,11 @@ class Client : public ClientInterface {
   Status InstallGuestAgent(const std::string& uuid) override;
   Result<std::string> GetVMSerialConsolePath(const std::string& uuid) override;
   Result<std::unique_ptr<ByteChannel>> OpenConsole(const std::string& name) override;
+  Status DetachDiskFromVM(const std::string& uuid, const std::string& target_device) override;
+  Status DetachNetworkInterfaceFromVM(const std::string& uuid, const std::string& mac_address) override;
+  Status CheckVMDisplay(const std::string& uuid) override;
+  Result<core::UniqueFd> OpenVMDisplay(const std::string& uuid) override;
+  Result<ScreenImageBytes> GetVMScreenshot(const std::string& uuid) override;
   // Snapshots.
   Result<std::vector<core::Snapshot>> GetVMSnapshots(const std::string& uuid) override;
   Result<core::Snapshot> CreateVMSnapshot(const std::string& uuid, const core::CreateSnapshotRequest& request) override;
@@ -83,6 +88,8 @@ class Client : public ClientInterface {
   Status StopVM(const std::string& name);
   Status ForceStopVM(const std::string& name);
   Status RestartVM(const std::string& name, bool force);
+  // GetVMScreenshot of the VM named `name`.
+  Result<ScreenImageBytes> ScreenshotVM(const std::string& name);
 
   // The connection of the operation running on this thread (else the
   // source's current one; nullptr when there is none), for this package's

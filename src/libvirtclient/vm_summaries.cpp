@@ -18,7 +18,7 @@ namespace tovik::libvirtclient {
 
 namespace {
 
-constexpr double kNanosPerSecond = 1'000'000'000.0;
+constexpr double kCPUNanosPerSecond = 1'000'000'000.0;
 constexpr std::uint64_t kNanosPerWholeSecond = 1'000'000'000;
 
 VMSample makeSample(DomainPtr domain) {
@@ -169,7 +169,7 @@ core::VM_Summary summaryFromSample(const VMSample& sample) {
   summary.MemoryKB = sample.second.memory;
   summary.VCPUs = sample.second.nrVirtCpu;
   auto cpu_nanos = static_cast<std::int64_t>(sample.second.cpuTime - sample.first.cpuTime);
-  summary.CPUPercent = static_cast<double>(cpu_nanos) / kNanosPerSecond * 100;
+  summary.CPUPercent = static_cast<double>(cpu_nanos) / kCPUNanosPerSecond * 100;
   summary.UptimeSec = sample.second.cpuTime / kNanosPerWholeSecond;
   summary.OSInfo = sample.os_info;
   summary.IPAddresses = sample.ip_addresses;

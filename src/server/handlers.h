@@ -19,6 +19,7 @@ TOVIK_DECLARE_HANDLER(handleHealthCheck);
 TOVIK_DECLARE_HANDLER(handleVMSerialConsoleWS);
 TOVIK_DECLARE_HANDLER(handleGetOpenAPIDocument);
 TOVIK_DECLARE_HANDLER(handleGetPrometheusMetrics);
+TOVIK_DECLARE_HANDLER(handleVMDisplayWS);
 
 // VM endpoints.
 TOVIK_DECLARE_HANDLER(handleGetAPIKey);
@@ -31,8 +32,12 @@ TOVIK_DECLARE_HANDLER(handleGetGuestAgentStatus);
 TOVIK_DECLARE_HANDLER(handleInstallGuestAgent);
 TOVIK_DECLARE_HANDLER(handleGetVMConsoleStream);
 TOVIK_DECLARE_HANDLER(handleGetVMSerialConsole);
+TOVIK_DECLARE_HANDLER(handleGetVMDisplay);
+TOVIK_DECLARE_HANDLER(handleGetVMScreenshot);
 TOVIK_DECLARE_HANDLER(handleGetVMPerformance);
 TOVIK_DECLARE_HANDLER(handleAttachDiskToVM);
+TOVIK_DECLARE_HANDLER(handleDetachDiskFromVM);
+TOVIK_DECLARE_HANDLER(handleDetachNetworkInterfaceFromVM);
 TOVIK_DECLARE_HANDLER(handleAttachNetworkInterfaceToVM);
 
 // Snapshot and template endpoints.

@@ -70,6 +70,9 @@ Json successReply(const RouteSpec& route, core::JSONSchemaSet& schemas) {
       break;
     case ReplyMedia::kText: reply["content"] = content("text/plain", {{"type", "string"}}); break;
     case ReplyMedia::kPrometheus: reply["content"] = content("text/plain; version=0.0.4", {{"type", "string"}}); break;
+    case ReplyMedia::kPNG:
+      reply["content"] = content("image/png", {{"type", "string"}, {"contentMediaType", "image/png"}});
+      break;
     case ReplyMedia::kEventStream: reply["content"] = content("text/event-stream", {{"type", "string"}}); break;
     case ReplyMedia::kWebSocket: reply["description"] = "switches to the WebSocket protocol"; break;
     case ReplyMedia::kNone: break;

@@ -24,7 +24,7 @@ template <typename T>
 inline constexpr SchemaOf kRecord = &SchemaOfRecord<T>;
 
 // What a successful reply carries.
-enum class ReplyMedia { kJSON, kText, kNone, kEventStream, kWebSocket, kPrometheus };
+enum class ReplyMedia { kJSON, kText, kNone, kEventStream, kWebSocket, kPrometheus, kPNG };
 
 // Who may call a route: anyone, the API key or a session (the API group), the
 // API key alone.

@@ -15,6 +15,15 @@ namespace tovik::server {
 
 namespace {
 
+// Routes the request and counts it. After the handler only `stats` and the
+// request are touched: a WebSocket handler may return after the server went.
+void serveCounted(const http::Router& router, prometheus::RequestStats& stats, http::Request& request,
+                  http::Reply& reply) {
+  const auto start = std::chrono::steady_clock::now();
+  router.Serve(request, reply);
+  stats.Record(request.route_pattern(), reply.status(), std::chrono::steady_clock::now() - start);
+}
+
 constexpr std::size_t kActivityEntries = 50;
 
 std::string settingsPathOf(const ServerOptions& options) {
@@ -22,10 +31,10 @@ std::string settingsPathOf(const ServerOptions& options) {
 }
 
 Authenticator makeAuthenticator(const std::string& path, const ServerOptions& options,
-                                std::shared_ptr<SessionStore> sessions, Credentials credentials) {
+                                const std::shared_ptr<SessionStore>& sessions, Credentials credentials) {
   AuthOptions auth = options.auth;
   auth.settings_path = path;
-  return Authenticator(std::move(credentials.api_key), std::move(credentials.passphrase_hash), std::move(sessions),
+  return Authenticator(std::move(credentials.api_key), std::move(credentials.passphrase_hash), sessions,
                        std::move(auth));
 }
 
@@ -63,14 +72,15 @@ Server::~Server() {
 core::Result<int> Server::Listen(std::string_view host, int port) {
   if (http_) return core::Error("server already started");
   http_ = std::make_unique<http::HttpServer>(
-      [this](http::Request& request, http::Reply& reply) { Serve(request, reply); }, http_options_);
+      [this, stats = request_stats_](http::Request& request, http::Reply& reply) {
+        serveCounted(router_, *stats, request, reply);
+      },
+      http_options_);
   return http_->Start(host, port);
 }
 
 void Server::Serve(http::Request& request, http::Reply& reply) const {
-  const auto start = std::chrono::steady_clock::now();
-  router_.Serve(request, reply);
-  request_stats_.Record(request.route_pattern(), reply.status(), std::chrono::steady_clock::now() - start);
+  serveCounted(router_, *request_stats_, request, reply);
 }
 
 std::size_t Server::OpenConnections() const { return http_ ? http_->OpenConnections() : 0; }

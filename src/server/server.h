@@ -96,7 +96,7 @@ class Server {
   SocketTokenStore& socket_tokens() const { return socket_tokens_; }
   // Where every change made through the API is recorded.
   activity::Logger& activity() const { return *activity_; }
-  const prometheus::RequestStats& request_stats() const { return request_stats_; }
+  const prometheus::RequestStats& request_stats() const { return *request_stats_; }
   // Open HTTP connections; 0 before Listen.
   std::size_t OpenConnections() const;
 
@@ -118,7 +118,9 @@ class Server {
   activity::Logger* activity_;
   bool attached_journal_ = false;
   mutable metrics::Metrics metrics_;  // its sampler stops before the client goes
-  mutable prometheus::RequestStats request_stats_;
+  // Shared with the HTTP layer's handler: a request that ends after the server
+  // has gone (a WebSocket session) still counts into a live object.
+  std::shared_ptr<prometheus::RequestStats> request_stats_ = std::make_shared<prometheus::RequestStats>();
   std::chrono::steady_clock::duration shutdown_limit_;
   http::HttpServerOptions http_options_;
   std::unique_ptr<events::EventService> events_;  // its streams end before the listener goes

@@ -10,7 +10,7 @@ namespace tovik::server {
 
 namespace {
 
-std::string_view trim(std::string_view text) {
+std::string_view trimOptionalWhitespace(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
   while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
   return text;
@@ -21,7 +21,7 @@ template <typename Visit>
 void forEachElement(std::string_view list, Visit visit) {
   while (true) {
     std::size_t comma = list.find(',');
-    std::string_view element = trim(list.substr(0, comma));
+    std::string_view element = trimOptionalWhitespace(list.substr(0, comma));
     if (!element.empty()) visit(element);
     if (comma == std::string_view::npos) return;
     list.remove_prefix(comma + 1);
@@ -34,10 +34,10 @@ double qualityOf(std::string_view parameters) {
   while (!parameters.empty()) {
     parameters.remove_prefix(1);  // the ';'
     std::size_t next = parameters.find(';');
-    std::string_view parameter = trim(parameters.substr(0, next));
+    std::string_view parameter = trimOptionalWhitespace(parameters.substr(0, next));
     parameters = next == std::string_view::npos ? std::string_view() : parameters.substr(next);
     if (parameter.size() < 2 || (parameter[0] != 'q' && parameter[0] != 'Q') || parameter[1] != '=') continue;
-    std::string value(trim(parameter.substr(2)));
+    std::string value(trimOptionalWhitespace(parameter.substr(2)));
     double quality = 0;
     if (value.empty() || std::sscanf(value.c_str(), "%lf", &quality) != 1) return 0;
     return quality;
@@ -53,7 +53,7 @@ Accepted parseAcceptEncoding(std::string_view header) {
   Accepted accepted;
   forEachElement(header, [&](std::string_view element) {
     std::size_t semicolon = element.find(';');
-    std::string_view name = trim(element.substr(0, semicolon));
+    std::string_view name = trimOptionalWhitespace(element.substr(0, semicolon));
     double quality = semicolon == std::string_view::npos ? 1 : qualityOf(element.substr(semicolon));
     if (http::EqualsIgnoreCase(name, "gzip") || http::EqualsIgnoreCase(name, "x-gzip")) accepted.gzip = quality;
     if (http::EqualsIgnoreCase(name, "br")) accepted.brotli = quality;

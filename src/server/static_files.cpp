@@ -13,6 +13,7 @@ namespace tovik::server {
 namespace {
 
 constexpr std::string_view kStartPage = "index.html";
+constexpr std::string_view kNotFoundPage = "404.html";
 constexpr std::string_view kAssetFolder = "_next/static/";
 constexpr std::string_view kImmutable = "public, max-age=31536000, immutable";
 constexpr std::string_view kRevalidate = "no-cache";
@@ -72,10 +73,6 @@ StaticFiles::Folder StaticFiles::index(std::span<const webassets::EmbeddedFile> 
       if (it->second->encoding == "br") stored.brotli = it->second->data;
     }
     folder.files.emplace(file.path, std::move(stored));
-    for (std::size_t slash = file.path.find('/'); slash != std::string_view::npos;
-         slash = file.path.find('/', slash + 1)) {
-      folder.folders.emplace(file.path.substr(0, slash));
-    }
   }
   return folder;
 }
@@ -121,20 +118,26 @@ void writeStored(const http::Request& request, http::Reply& reply, const File& f
 
 }  // namespace
 
-// A folder path serves the page of the same name, else the start page.
+// A typed address without "." ("/storage", "/vms/detail") serves the page of
+// the same name with ".html"; anything else that names no file gets the
+// not-found page.
 void StaticFiles::Serve(const http::Request& request, http::Reply& reply) const {
   std::string path = treePath(request);
-  bool is_folder = out_.folders.contains(path) || public_.folders.contains(path);
-  if (is_folder) path += ".html";
   if (const StoredFile* file = find(path)) return writeStored(request, reply, *file, file->type);
-  if (path == kStartPage) return http::WriteNotFound(reply);
-  serveStartPage(request, reply);
+  if (path.find('.') == std::string::npos) {
+    if (const StoredFile* page = find(path + ".html")) return writeStored(request, reply, *page, page->type);
+  }
+  serveNotFoundPage(reply);
 }
 
-void StaticFiles::serveStartPage(const http::Request& request, http::Reply& reply) const {
-  auto start = out_.files.find(kStartPage);
-  if (start == out_.files.end()) return http::WriteNotFound(reply);
-  writeStored(request, reply, start->second, "text/html");
+// The page's bytes as they are, never cached: a later build may add the file.
+void StaticFiles::serveNotFoundPage(http::Reply& reply) const {
+  auto page = out_.files.find(kNotFoundPage);
+  if (page == out_.files.end()) return http::WriteNotFound(reply);
+  reply.SetStatus(StatusFor(Refusal::kNotFound));
+  reply.SetHeader("Content-Type", "text/html; charset=utf-8");
+  reply.SetHeader("Cache-Control", std::string(kRevalidate));
+  reply.SetStaticBody(page->second.data);
 }
 
 }  // namespace tovik::server

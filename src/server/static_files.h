@@ -1,7 +1,8 @@
 #pragma once
 
 // The web UI's files from the tree built into the executable: "web/out/"
-// first, then "web/public/", else the start page for the UI's own router.
+// first, then "web/public/"; an address without "." also finds its page
+// "<path>.html"; every other miss gets the not-found page "404.html", 404.
 // Hashed assets under "_next/static/" are cacheable for a year; everything
 // else carries an entity tag and is revalidated. Precompressed forms are
 // chosen by Accept-Encoding.
@@ -10,7 +11,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "server/http/reply.h"
 #include "server/http/request.h"
@@ -45,13 +45,12 @@ class StaticFiles {
   };
   struct Folder {
     std::unordered_map<std::string_view, StoredFile> files;
-    std::unordered_set<std::string> folders;
   };
 
   static Folder index(std::span<const webassets::EmbeddedFile> files,
                       std::span<const webassets::EncodedVariant> encoded);
   const StoredFile* find(const std::string& path) const;
-  void serveStartPage(const http::Request& request, http::Reply& reply) const;
+  void serveNotFoundPage(http::Reply& reply) const;
 
   Folder out_;
   Folder public_;

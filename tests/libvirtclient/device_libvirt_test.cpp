@@ -57,6 +57,43 @@ TEST_F(Devices, NICOnAShutOffVMChangesItsDefinition) {
   EXPECT_EQ(events[0].Message, "Network interface attached to tovik-test-net (network)");
 }
 
+TEST_F(Devices, DetachFromAShutOffVMChangesItsDefinition) {
+  Status detached = client().DetachNetworkInterfaceFromVM(kShutOff, "52:54:00:00:03:00");
+  ASSERT_TRUE(detached) << detached.error().message();
+  std::string xml = xmlOf(kShutOff, VIR_DOMAIN_XML_INACTIVE);
+  EXPECT_EQ(countOf(xml, "<interface "), 1u) << xml;
+  EXPECT_NE(xml.find("52:54:00:00:03:01"), std::string::npos) << xml;
+  auto events = client().GetActivity();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].Action, "Network Interface Detached");
+  EXPECT_EQ(events[0].Target, "off-a");
+  EXPECT_EQ(events[0].Message, "Network interface 52:54:00:00:03:00 detached");
+
+  Status again = client().DetachNetworkInterfaceFromVM(kShutOff, "52:54:00:00:03:00");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message(), "no network interface with MAC address 52:54:00:00:03:00");
+  EXPECT_EQ(again.error().kind(), core::ErrorKind::kNotFound);
+  Status disk = client().DetachDiskFromVM(kShutOff, "vda");
+  ASSERT_FALSE(disk);
+  EXPECT_EQ(disk.error().message(), "no disk with target vda");
+  EXPECT_EQ(client().GetActivity().size(), 1u) << "a refusal records nothing";
+}
+
+// The test driver has no live detach: the refusal is wrapped, nothing is
+// recorded and the definition keeps the device.
+TEST_F(Devices, RefusedLiveDetachIsWrapped) {
+  constexpr const char* kRunningWithNIC = "7a3c0e52-1d4b-4f6a-8e9c-0b1a2c3d4e00";  // run-a
+  Status nic = client().DetachNetworkInterfaceFromVM(kRunningWithNIC, "52:54:00:00:00:00");
+  ASSERT_FALSE(nic);
+  EXPECT_TRUE(nic.error().message().starts_with("failed to detach network interface: virError(Code=3, "))
+      << nic.error().message();
+  EXPECT_EQ(countOf(xmlOf(kRunningWithNIC, VIR_DOMAIN_XML_INACTIVE), "<interface "), 1u);
+  Status unknown = client().DetachDiskFromVM(kUnknown, "vda");
+  ASSERT_FALSE(unknown);
+  EXPECT_TRUE(unknown.error().message().starts_with("lookup domain: virError(Code=42, ")) << unknown.error().message();
+  EXPECT_TRUE(client().GetActivity().empty());
+}
+
 TEST_F(Devices, UnknownVMIsALookupError) {
   Status nic = client().AttachNetworkInterfaceToVM(kUnknown, "default", "virtio");
   ASSERT_FALSE(nic);

@@ -78,8 +78,8 @@ TEST_P(RoutesTest, HealthIsOpen) {
 TEST_P(RoutesTest, EveryAPIRouteIsRegisteredBehindTheGuard) {
   for (const RouteSpec& route : APIRoutes()) {
     std::string path(route.path);
-    for (std::string param :
-         {"{uuid}", "{snapshotName}", "{poolName}", "{volumeName}", "{networkName}", "{imageId}", "{name}"}) {
+    for (std::string param : {"{uuid}", "{snapshotName}", "{poolName}", "{volumeName}", "{networkName}", "{imageId}",
+                              "{name}", "{target}", "{mac}"}) {
       for (std::size_t at = path.find(param); at != std::string::npos; at = path.find(param))
         path.replace(at, param.size(), "x1");
     }
@@ -96,9 +96,11 @@ TEST_P(RoutesTest, EveryAPIRouteIsRegisteredBehindTheGuard) {
     EXPECT_NE(answer.status, 405) << route.handler_name;
   }
   // the 42 of the API, the volume deletion, the two metric routes, the event
-  // stream, the key's rotation, the three token routes and the passphrase change
-  EXPECT_EQ(APIRoutes().size(), 51u);
-  EXPECT_EQ(RootRoutes().size(), 4u);  // health, the console WebSocket, the API document, /metrics
+  // stream, the key's rotation, the three token routes, the passphrase
+  // change, the display's token, the screenshot and the two device detachments
+  EXPECT_EQ(APIRoutes().size(), 55u);
+  // health, the console and display WebSockets, the API document, /metrics
+  EXPECT_EQ(RootRoutes().size(), 5u);
 }
 
 // Every {uuid} route refuses a text that is not a UUID before its handler

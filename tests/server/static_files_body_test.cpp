@@ -31,7 +31,7 @@ TEST(StaticBody, FilesAreSentFromTheTreeWithoutACopy) {
   for (const char* accept : {"", "gzip"}) {
     http::Headers headers;
     if (*accept) headers.Add("Accept-Encoding", accept);
-    auto request = http::Request::Make("GET", "/missing", headers);
+    auto request = http::Request::Make("GET", "/index", headers);
     ASSERT_TRUE(request);
     http::Reply reply;
     files.Serve(*request, reply);

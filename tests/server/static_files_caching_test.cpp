@@ -9,7 +9,7 @@
 namespace tovik::server {
 namespace {
 
-http::Reply serve(const StaticFiles& files, const std::string& target, http::Headers headers = {}) {
+http::Reply serveWithHeaders(const StaticFiles& files, const std::string& target, http::Headers headers = {}) {
   http::Reply reply;
   auto request = http::Request::Make("GET", target, std::move(headers));
   EXPECT_TRUE(request) << target;
@@ -100,10 +100,10 @@ TEST_F(CachingTree, WithoutAcceptEncodingTheBytesAndTypesAreUnchanged) {
   const std::vector<Case> cases = {
       {"/", "", page},
       {"/_next/static/app-1234.js", "application/javascript", script},
-      {"/missing", "text/html", page},
+      {"/index", "", page},
   };
   for (const Case& c : cases) {
-    http::Reply reply = serve(files, c.target);
+    http::Reply reply = serveWithHeaders(files, c.target);
     EXPECT_EQ(reply.status(), 200) << c.target;
     EXPECT_EQ(reply.headers().Get("Content-Type"), c.type) << c.target;
     EXPECT_EQ(reply.body_view(), c.body) << c.target;
@@ -119,27 +119,27 @@ TEST_F(CachingTree, CompressedFormsFollowAcceptEncoding) {
   const std::vector<Case> cases = {
       {"/", "gzip, br", "br", "text/html; charset=utf-8", "BR-PAGE"},
       {"/index.html", "gzip", "gzip", "text/html; charset=utf-8", "GZ-PAGE"},
-      {"/nowhere", "br", "br", "text/html", "BR-PAGE"},
+      {"/index", "br", "br", "text/html; charset=utf-8", "BR-PAGE"},
       {"/_next/static/app-1234.js", "gzip, br", "gzip", "application/javascript", "GZ-SCRIPT"},
       {"/_next/static/app-1234.js", "br", "", "application/javascript", script},
   };
   for (const Case& c : cases) {
-    http::Reply reply = serve(files, c.target, header("Accept-Encoding", c.accept));
+    http::Reply reply = serveWithHeaders(files, c.target, header("Accept-Encoding", c.accept));
     EXPECT_EQ(reply.headers().Get("Content-Encoding"), c.encoding) << c.target << " " << c.accept;
     EXPECT_EQ(reply.headers().Get("Content-Type"), c.type) << c.target << " " << c.accept;
     EXPECT_EQ(reply.body_view(), c.body) << c.target << " " << c.accept;
     EXPECT_EQ(reply.headers().Get("Vary"), "Accept-Encoding");
   }
-  http::Reply icon = serve(files, "/favicon.ico", header("Accept-Encoding", "gzip, br"));
+  http::Reply icon = serveWithHeaders(files, "/favicon.ico", header("Accept-Encoding", "gzip, br"));
   EXPECT_FALSE(icon.headers().Has("Vary")) << "a file without forms does not vary";
   EXPECT_FALSE(icon.headers().Has("Content-Encoding"));
 }
 
 TEST_F(CachingTree, AssetsAreImmutablePagesRevalidate) {
-  EXPECT_EQ(serve(files, "/_next/static/app-1234.js").headers().Get("Cache-Control"),
+  EXPECT_EQ(serveWithHeaders(files, "/_next/static/app-1234.js").headers().Get("Cache-Control"),
             "public, max-age=31536000, immutable");
-  for (const char* target : {"/", "/favicon.ico", "/unknown"}) {
-    http::Reply reply = serve(files, target);
+  for (const char* target : {"/", "/favicon.ico", "/index"}) {
+    http::Reply reply = serveWithHeaders(files, target);
     EXPECT_EQ(reply.headers().Get("Cache-Control"), "no-cache") << target;
     EXPECT_FALSE(reply.headers().Get("ETag").empty()) << target;
   }
@@ -149,17 +149,17 @@ TEST_F(CachingTree, AMatchingIfNoneMatchGets304WithoutABody) {
   for (const char* accept : {"", "gzip", "br"}) {
     http::Headers first_headers;
     if (*accept) first_headers.Add("Accept-Encoding", accept);
-    http::Reply first = serve(files, "/", first_headers);
+    http::Reply first = serveWithHeaders(files, "/", first_headers);
     std::string etag = first.headers().Get("ETag");
     http::Headers again = first_headers;
     again.Add("If-None-Match", etag);
-    http::Reply second = serve(files, "/", again);
+    http::Reply second = serveWithHeaders(files, "/", again);
     EXPECT_EQ(second.status(), 304) << accept;
     EXPECT_TRUE(second.body_view().empty()) << accept;
     EXPECT_EQ(second.headers().Get("ETag"), etag) << accept;
     EXPECT_EQ(second.headers().Get("Cache-Control"), "no-cache") << accept;
   }
-  http::Reply stale = serve(files, "/", header("If-None-Match", "\"0000000000000000-1\""));
+  http::Reply stale = serveWithHeaders(files, "/", header("If-None-Match", "\"0000000000000000-1\""));
   EXPECT_EQ(stale.status(), 200);
   EXPECT_EQ(stale.body_view(), page);
 }
@@ -170,7 +170,7 @@ TEST(StaticFilesForms, BelongOnlyToTheBytesTheyWereMadeFrom) {
   std::vector<webassets::EmbeddedFile> out = {{"index.html", page}};
   std::vector<webassets::EncodedVariant> variants = {{other.data(), "gzip", "GZ"}};
   StaticFiles files{WebTree{out, {}, variants}};
-  http::Reply reply = serve(files, "/", header("Accept-Encoding", "gzip"));
+  http::Reply reply = serveWithHeaders(files, "/", header("Accept-Encoding", "gzip"));
   EXPECT_EQ(reply.body_view(), page);
   EXPECT_FALSE(reply.headers().Has("Content-Encoding"));
 }

@@ -33,38 +33,43 @@ class StaticFilesHttpTest : public ::testing::Test {
 
 struct HttpStaticCase {
   std::string path;
+  int status;
   std::string type;
   std::string body_part;
 };
 
-TEST_F(StaticFilesHttpTest, TypesAndFallbackOverHTTP) {
+TEST_F(StaticFilesHttpTest, TypesTypedAddressesAndNotFoundOverHTTP) {
+  const std::string html = "text/html; charset=utf-8";
   const std::vector<HttpStaticCase> cases = {
-      {"/", "text/html; charset=utf-8", "start page"},
-      {"/index.html", "text/html; charset=utf-8", "start page"},
-      {"/vms.html", "text/html; charset=utf-8", "vm list"},
-      {"/vms", "text/html; charset=utf-8", "vm list"},
-      {"/analytics", "text/html", "start page"},
-      {"/favicon.ico", "image/x-icon", "icon"},
-      {"/_next/static/css/app.css", "text/css", "color"},
-      {"/site.webmanifest", "text/plain; charset=utf-8", "Tovik"},
-      {"/no-such-file.js", "text/html", "start page"},
-      {"/Favicon.ICO", "text/html", "start page"},
+      {"/", 200, html, "start page"},
+      {"/index.html", 200, html, "start page"},
+      {"/vms.html", 200, html, "vm list"},
+      {"/vms", 200, html, "vm list"},
+      {"/vms/create", 200, html, "create vm"},
+      {"/vms/detail?id=0b1c2d3e-0000-4000-8000-000000000001", 200, html, "vm detail"},
+      {"/favicon.ico", 200, "image/x-icon", "icon"},
+      {"/_next/static/css/app.css", 200, "text/css", "color"},
+      {"/site.webmanifest", 200, "text/plain; charset=utf-8", "Tovik"},
+      {"/analytics", 404, html, "not found page"},
+      {"/no-such-page", 404, html, "not found page"},
+      {"/no-such-file.js", 404, html, "not found page"},
+      {"/Favicon.ICO", 404, html, "not found page"},
   };
   for (const auto& c : cases) {
     HttpResult answer = curl_.Request("GET", server_.URL(c.path), {cookie_});
-    EXPECT_EQ(answer.status, 200) << c.path;
+    EXPECT_EQ(answer.status, c.status) << c.path;
     EXPECT_EQ(answer.Header("content-type"), c.type) << c.path;
     EXPECT_NE(answer.body.find(c.body_part), std::string::npos) << c.path;
   }
 }
 
-TEST_F(StaticFilesHttpTest, ClimbingOutOfTheTreeServesTheStartPage) {
+TEST_F(StaticFilesHttpTest, ClimbingOutOfTheTreeGetsTheNotFoundPage) {
   for (const char* target : {"/../../etc/passwd", "/%2e%2e/%2e%2e/etc/passwd", "//etc/passwd"}) {
     testsupport::RawConnection connection(server_.port());
     ASSERT_TRUE(connection.Send(std::string("GET ") + target + " HTTP/1.1\r\nHost: x\r\n" + cookie_ + "\r\n\r\n"));
     std::string reply = connection.ReadReply();
-    EXPECT_EQ(testsupport::StatusOf(reply), 200) << target;
-    EXPECT_EQ(testsupport::BodyOf(reply), "<!DOCTYPE html><html><body>start page</body></html>") << target;
+    EXPECT_EQ(testsupport::StatusOf(reply), 404) << target;
+    EXPECT_EQ(testsupport::BodyOf(reply), "<!DOCTYPE html><html><body>not found page</body></html>") << target;
   }
 }
 

@@ -355,6 +355,44 @@ TEST_F(VMEndpointsTest, AttachDiskPassesTheValuesAndShapesTheError) {
   EXPECT_TRUE(answer.body.starts_with("{\"error\": \"lookup domain: virError(Code=42")) << answer.body;
 }
 
+// Detaching from a shut-off VM (its definition; the test driver has no live
+// detach): each reply, and a definition without the device afterwards.
+TEST_F(VMEndpointsTest, DetachDiskAndInterfaceRepliesByOutcome) {
+  const std::string off = "11111111-2222-3333-4444-555555555506";
+  const std::string devices =
+      "<disk type='file' device='disk'><source file='/tmp/tovik-test-a.qcow2'/><target dev='vda'/></disk>"
+      "<disk type='file' device='disk'><source file='/tmp/tovik-test-b.qcow2'/><target dev='vdb'/></disk>"
+      "<interface type='network'><mac address='52:54:00:aa:bb:01'/><source network='default'/></interface>";
+  start({domainXML("tovik-test-detach", off, devices, false)});
+  struct Case {
+    std::string path;
+    int status;
+    std::string body;
+  };
+  const std::string vm = "/api/vms/" + off;
+  const std::vector<Case> cases = {
+      {vm + "/disks/vdb", 200, R"({"message":"Disk detached successfully"})"},
+      {vm + "/disks/vdb", 404, R"({"error": "no disk with target vdb"})"},
+      {vm + "/interfaces/52:54:00:AA:BB:01", 200, R"({"message":"Network interface detached successfully"})"},
+      {vm + "/interfaces/52:54:00:aa:bb:01", 404,
+       R"({"error": "no network interface with MAC address 52:54:00:aa:bb:01"})"},
+      {std::string("/api/vms/") + kUnknownUUID + "/disks/vda", 404, R"({"error": "VM not found"})"},
+      {std::string("/api/vms/") + kUnknownUUID + "/interfaces/52:54:00:aa:bb:01", 404, R"({"error": "VM not found"})"},
+  };
+  for (const Case& c : cases) {
+    HttpResult answer = request("DELETE", c.path);
+    EXPECT_EQ(answer.status, c.status) << c.path << " " << answer.body;
+    EXPECT_EQ(answer.body, c.body + "\n") << c.path;
+  }
+  auto details = client_->GetVMDetails(off);
+  ASSERT_TRUE(details) << details.error().message();
+  ASSERT_TRUE(details->Disks.has_value());
+  ASSERT_EQ(details->Disks->size(), 1u);
+  EXPECT_EQ(details->Disks->front().TargetDev, "vda");
+  EXPECT_TRUE(!details->Nics.has_value() || details->Nics->empty());
+  EXPECT_EQ(request("DELETE", vm + "/disks/vda").status, 200);
+}
+
 TEST_F(VMEndpointsTest, ListingPerformanceAndLocations) {
   HttpResult list = request("GET", "/api/vms");
   ASSERT_EQ(list.status, 200);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -18,6 +19,7 @@ std::vector<webassets::EmbeddedFile> FakeWebTree() {
       {"index.html", "<!DOCTYPE html><html><body>start page</body></html>"},
       {"vms.html", "<!DOCTYPE html><html><body>vm list</body></html>"},
       {"vms/create.html", "<!DOCTYPE html><html><body>create vm</body></html>"},
+      {"vms/detail.html", "<!DOCTYPE html><html><body>vm detail</body></html>"},
       {"analytics.txt", "analytics text"},
       {"favicon.ico", std::string_view("\x00\x00\x01\x00icon", 8)},
       {"tovik.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"></svg>"},
@@ -25,6 +27,7 @@ std::vector<webassets::EmbeddedFile> FakeWebTree() {
       {"site.webmanifest", "{\"name\": \"Tovik\"}"},
       {"_next/static/css/app.css", "body { color: black; }"},
       {"_next/static/chunks/main.js", "console.log(1);"},
+      {"404.html", "<!DOCTYPE html><html><body>not found page</body></html>"},
   };
 }
 
@@ -35,7 +38,11 @@ RunningServer::RunningServer(libvirtclient::ClientInterface& client, const Runni
   std::filesystem::path settings = dir_.path() / "config.json";
   std::ofstream(settings) << document.dump();
   tree_ = FakeWebTree();
-  if (!options.with_start_page) tree_.erase(tree_.begin());
+  if (!options.with_start_page) {
+    std::erase_if(tree_, [](const webassets::EmbeddedFile& file) {
+      return file.path == "index.html" || file.path == "404.html";
+    });
+  }
   server::ServerOptions server_options{
       .settings_path = settings.string(),
       .clock = [this] { return std::chrono::steady_clock::now() + std::chrono::seconds(offset_.load()); },

@@ -26,15 +26,15 @@ inline constexpr const char* kTestPassphrase = "correct horse";
 std::vector<webassets::EmbeddedFile> FakeWebTree();
 
 struct RunningServerOptions {
-  std::string passphrase_hash;  // "" for the SHA-256 form of kTestPassphrase
-  bool with_start_page = true;
+  std::string passphrase_hash;           // "" for the SHA-256 form of kTestPassphrase
+  bool with_start_page = true;           // false: neither "index.html" nor "404.html"
   server::http::HttpServerOptions http;  // limits, deadlines, HTTPS
   server::AuthOptions auth;
   server::metrics::SamplerOptions metrics{.start = false};  // tests start the sampler when they need it
   server::events::EventOptions events;                      // the live event stream's sources (none by default)
   nlohmann::json settings = nlohmann::json::object();       // merged into the settings file (a JSON merge patch)
   std::string activity_file;                                // the activity journal; "" for one in the scratch folder
-  std::size_t activity_rotate_bytes = 10 * 1024 * 1024;
+  std::size_t activity_rotate_bytes = std::size_t{10} * 1024 * 1024;
 };
 
 class RunningServer {

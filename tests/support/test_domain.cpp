@@ -93,6 +93,13 @@ void addDevices(pugi::xml_node domain, const TestDomainSpec& spec) {
     interface.append_child("source").append_attribute("network") = spec.network->c_str();
     interface.append_child("model").append_attribute("type") = "virtio";
   }
+  if (spec.graphics) {
+    pugi::xml_node graphics = devices.append_child("graphics");
+    graphics.append_attribute("type") = "vnc";
+    graphics.append_attribute("port") = "-1";
+    graphics.append_attribute("autoport") = "yes";
+    devices.append_child("video").append_child("model").append_attribute("type") = "vga";
+  }
   devices.append_child("serial").append_attribute("type") = "pty";
   pugi::xml_node console = devices.append_child("console");
   console.append_attribute("type") = "pty";
@@ -152,6 +159,7 @@ core::Result<TestDomain> TestDomain::Define(virConnectPtr connection, const Test
   spec.network = options.network;
   spec.memory_mib = options.memory_mib;
   spec.vcpus = options.vcpus;
+  spec.graphics = options.graphics;
   if (options.direct_kernel_boot) {
     spec.kernel = guest.kernel;
     spec.initrd = guest.initrd;

@@ -29,6 +29,7 @@ struct TestDomainOptions {
   std::optional<std::string> network;  // add a virtio NIC on this libvirt network
   unsigned memory_mib = 256;
   unsigned vcpus = 1;
+  bool graphics = false;  // a VNC display with a VGA card
 };
 
 // Everything the domain XML needs, resolved.
@@ -41,10 +42,12 @@ struct TestDomainSpec {
   std::optional<std::string> network;
   unsigned memory_mib = 256;
   unsigned vcpus = 1;
+  bool graphics = false;
 };
 
 // Domain XML: features acpi + apic, serial pty + console, guest-agent channel
-// org.qemu.guest_agent.0, a virtio qcow2 disk, an optional virtio NIC.
+// org.qemu.guest_agent.0, a virtio qcow2 disk, an optional virtio NIC, an
+// optional VNC display (autoport) with a VGA card.
 std::string BuildTestDomainXML(const TestDomainSpec& spec);
 
 class TestDomain {

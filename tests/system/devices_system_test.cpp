@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
 #include "libvirtclient/client.h"
+#include "support/guest_agent.h"
 #include "support/host_program.h"
 #include "support/system_environment.h"
 #include "support/test_domain.h"
@@ -128,6 +130,53 @@ TEST_F(DevicesSystemTest, QuoteInAVolumePathStaysInTheFileName) {
   EXPECT_NE(live.find("<source file='" + domain.directory().string() + "/x&quot; device=&quot;cdrom.qcow2'"),
             std::string::npos)
       << live;
+}
+
+// The live XML without the device once the guest has let it go (hot-unplug
+// finishes in the guest's own time); bounded.
+bool liveXMLLoses(virDomainPtr domain, const std::string& part) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    if (xmlOf(domain, 0).find(part) == std::string::npos) return true;
+    usleep(200 * 1000);
+  }
+  return false;
+}
+
+std::string firstMAC(const std::string& xml) {
+  std::size_t at = xml.find("<mac address='");
+  return at == std::string::npos ? "" : xml.substr(at + 14, 17);
+}
+
+TEST_F(DevicesSystemTest, DetachFromARunningVMLeavesTheLiveDomainAndTheDefinition) {
+  TestDomain domain = defineDomain("dev-detach");
+  std::string uuid = uuidOf(domain.get());
+  // One NIC in the definition, then a disk attached live only.
+  ASSERT_TRUE(client().AttachNetworkInterfaceToVM(uuid, network(), "virtio"));
+  ASSERT_TRUE(domain.Start());
+  // Hot-unplug needs a guest that has booted far enough to answer it.
+  core::Status up = WaitForGuestAgent(domain.get(), std::chrono::seconds(90));
+  ASSERT_TRUE(up) << up.error().message();
+  fs::path disk = qcow2File(domain, "data.qcow2");
+  ASSERT_TRUE(client().AttachDiskToVM(uuid, disk.string(), "vdb"));
+  std::string mac = firstMAC(xmlOf(domain.get(), VIR_DOMAIN_XML_INACTIVE));
+  ASSERT_EQ(mac.size(), 17u);
+
+  libvirtclient::Status disk_gone = client().DetachDiskFromVM(uuid, "vdb");
+  ASSERT_TRUE(disk_gone) << disk_gone.error().message();
+  EXPECT_TRUE(liveXMLLoses(domain.get(), disk.string())) << xmlOf(domain.get(), 0);
+
+  libvirtclient::Status nic_gone = client().DetachNetworkInterfaceFromVM(uuid, mac);
+  ASSERT_TRUE(nic_gone) << nic_gone.error().message();
+  EXPECT_EQ(countOf(xmlOf(domain.get(), VIR_DOMAIN_XML_INACTIVE), "<interface "), 0u);
+  EXPECT_TRUE(liveXMLLoses(domain.get(), mac)) << xmlOf(domain.get(), 0);
+
+  auto events = client().GetActivity();
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[2].Message, "Disk vdb detached");
+  EXPECT_EQ(events[3].Message, "Network interface " + mac + " detached");
+  libvirtclient::Status again = client().DetachDiskFromVM(uuid, "vdb");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message(), "no disk with target vdb");
 }
 
 }  // namespace

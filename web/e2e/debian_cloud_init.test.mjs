@@ -17,6 +17,7 @@ import { join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { launchBrowser, logIn, watchConsole } from "./support/browser.mjs";
 import { startServer } from "./support/server.mjs";
+import { guestDeadline } from "./support/slowdown.mjs";
 
 const URI = "qemu:///system";
 const PREFIX = "tovik-test-e2e-debian-";
@@ -98,11 +99,13 @@ async function poll(what, check, timeoutMs, intervalMs = 1000) {
   throw new Error(`timed out after ${Math.round(timeoutMs / 1000)} s waiting for ${what}`);
 }
 
-// ssh without a terminal; resolves with the exit code and both outputs.
-function runSSH(args, env = process.env, timeout = 60_000) {
+// ssh without a terminal; resolves with the exit code and both outputs. The
+// guest's sshd answers at the pace of software emulation: the limit is scaled.
+function runSSH(args, env = process.env, timeout = guestDeadline(60_000)) {
   return new Promise((done) => {
     execFile("ssh", args, { encoding: "utf8", env, timeout }, (error, stdout, stderr) => {
-      done({ code: error ? (error.code ?? -1) : 0, stdout, stderr });
+      const stopped = error?.killed ? `\n(ssh stopped after its limit of ${timeout} ms)` : "";
+      done({ code: error ? (error.code ?? -1) : 0, stdout, stderr: stderr + stopped });
     });
   });
 }

@@ -151,7 +151,10 @@ describe("frame", () => {
     await page.goto(`${server.url}/`);
     const panel = page.getByRole("alert");
     await panel.waitFor();
-    assert.equal(await panel.getByTestId("error-text").textContent(), "API request failed: 500 boom");
+    assert.equal(await panel.getByTestId("error-text").textContent(), "The server could not answer: Boom.");
+    await panel.getByText("Details").click();
+    assert.equal(await panel.getByTestId("error-details").textContent(), "API request failed: 500 boom");
+    assert.equal(await panel.getByRole("link", { name: "All VMs" }).getAttribute("href"), "/vms.html");
     await page.unroute("**/api/host/status");
     await Promise.all([page.waitForEvent("load"), panel.getByRole("button", { name: "Retry" }).click()]);
     await page.close();

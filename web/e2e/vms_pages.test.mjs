@@ -24,15 +24,17 @@ after(async () => {
 });
 
 describe("VM pages without a guest", () => {
-  test("creation without a name or image shows the notice and sends nothing", async () => {
+  test("creation without a name or image names both under their fields and sends nothing", async () => {
     const page = await context.newPage();
     const posts = [];
     page.on("request", (request) => {
       if (request.method() === "POST" && request.url().endsWith("/api/vms")) posts.push(request.url());
     });
     await page.goto(`${server.url}/vms/create.html`);
-    await page.getByRole("button", { name: "Create VM" }).click();
-    await page.getByText("Missing information").waitFor();
+    // aria-disabled while fields need attention; a click shows what is missing.
+    await page.getByRole("button", { name: "Create VM" }).click({ force: true });
+    assert.equal(await page.getByTestId("vm-name-message").textContent(), "VM name is required.");
+    assert.equal(await page.getByTestId("vm-image-message").textContent(), "Choose an image.");
     assert.deepEqual(posts, []);
     // The ISO source turns cloud-init off, the cloud source on again.
     await page.getByRole("button", { name: /ISO installer/ }).click();

@@ -198,7 +198,9 @@ describe("VM pages on qemu:///system", { skip: !required && skipReason ? `system
     await page.fill("#ci-password", "pw");
     const preview = await page.getByTestId("user-data-preview").innerText();
     assert.match(preview, new RegExp(`^#cloud-config\\nhostname: ${names.main}\\nusers:\\n  - name: ubuntu`));
-    assert.match(preview, /chpasswd:\n  list: \|\n    ubuntu:pw\n/);
+    assert.match(preview, /chpasswd:\n  list: \|\n    ubuntu:••\n/, "the password shows as dots");
+    await page.getByRole("button", { name: "Show password" }).click();
+    assert.match(await page.getByTestId("user-data-preview").innerText(), /chpasswd:\n  list: \|\n    ubuntu:pw\n/);
     await shot(page, "vms-create-form");
     await page.getByRole("button", { name: "Create VM" }).click();
     await page.getByRole("heading", { name: `${names.main} created` }).waitFor({ timeout: 60_000 });
@@ -377,10 +379,12 @@ describe("VM pages on qemu:///system", { skip: !required && skipReason ? `system
     assert.deepEqual(await order(), [names.c]);
     await page.getByLabel("Search by name or UUID").fill(PREFIX);
     await page.getByLabel("Select all listed VMs").check();
-    assert.match(await page.getByTestId("vm-counts").innerText(), /3 VMs listed · 3 selected/);
+    assert.match(await page.getByTestId("vm-counts").innerText(), /^Showing (all 3|3 of \d+) VMs; 3 are selected\.$/);
     await shot(page, "vms-list");
     await page.getByRole("button", { name: "Stop (3)" }).click();
-    await page.getByText("3 stopped").waitFor({ timeout: 30_000 });
+    await page.getByRole("alertdialog").getByRole("button", { name: "Stop" }).click();
+    await page.getByText("3 VMs were stopped.").waitFor({ timeout: 30_000 });
+    assert.match(await page.getByTestId("vm-counts").innerText(), /3 are selected\.$/, "the selection stays");
     await poll("three VMs shut off", async () => [names.main, names.b, names.c].every((name) => domainState(name) === "shut off"), guestDeadline(60_000), 500);
     await page.reload();
     await page.getByLabel("Search by name or UUID").fill(PREFIX);

@@ -13,7 +13,9 @@ import "./styles.css";
 export function mount(page: ReactNode, { frame = true }: { frame?: boolean } = {}): void {
   applyTheme(storedTheme());
   const client = makeQueryClient();
-  createRoot(document.getElementById("root")!).render(
+  const root = document.getElementById("root");
+  if (!root) throw new Error("the page has no #root element");
+  createRoot(root).render(
     <StrictMode>
       <QueryClientProvider client={client}>
         <TooltipProvider>

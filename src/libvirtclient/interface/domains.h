@@ -8,10 +8,22 @@
 #include <vector>
 
 #include "core/records.h"
+#include "core/unique_fd.h"
 #include "libvirtclient/byte_channel.h"
 #include "libvirtclient/interface/common.h"
 
 namespace tovik::libvirtclient {
+
+// The refusals of the display operations (kConflict).
+inline constexpr std::string_view kVMNotRunning = "VM is not running";
+inline constexpr std::string_view kVMHasNoDisplay = "VM has no graphical display";
+
+// A screen image as the hypervisor gives it: "image/png" or
+// "image/x-portable-pixmap" (PPM) bytes.
+struct ScreenImageBytes {
+  std::string mime_type;
+  std::string bytes;
+};
 
 // The steps of OpenConsole, as the context of its errors (Error::context()).
 inline constexpr std::string_view kLookupDomainContext = "failed to lookup domain";
@@ -72,6 +84,27 @@ class DomainsInterface {
   // "failed to open console: <cause>" (the domain is not running, or its console is
   // in use).
   virtual Result<std::unique_ptr<ByteChannel>> OpenConsole(const std::string& name) = 0;
+  // Removes the disk of that target device ("vdb") from the running VM and
+  // from its definition, whichever holds it (live and config detach); a VM
+  // that is not running loses it from its definition. Not-found kind when the
+  // VM has no such disk.
+  virtual Status DetachDiskFromVM(const std::string& uuid, const std::string& target_device) = 0;
+  // The same for the network interface of that MAC address (letter case ignored).
+  virtual Status DetachNetworkInterfaceFromVM(const std::string& uuid, const std::string& mac_address) = 0;
+  // Whether the VM's graphical display can be opened now. Errors, of kind
+  // kConflict: "VM is not running", "VM has no graphical display" (its
+  // definition has none), "graphical display not available over <transport>"
+  // (a remote connection); the lookup's of kind kNotFound.
+  virtual Status CheckVMDisplay(const std::string& uuid) = 0;
+  // A connected socket to the VM's first graphical display, speaking RFB
+  // from its first byte (virDomainOpenGraphicsFD); the caller owns it. The
+  // CheckVMDisplay refusals, or "failed to open graphical display: <cause>".
+  virtual Result<core::UniqueFd> OpenVMDisplay(const std::string& uuid) = 0;
+  // The current screen (virDomainScreenshot of the first screen). Errors as
+  // CheckVMDisplay's, but a VM without a display in its definition is
+  // refused only when the hypervisor has no screen for it; else "failed to
+  // take screenshot: <cause>".
+  virtual Result<ScreenImageBytes> GetVMScreenshot(const std::string& uuid) = 0;
 };
 
 }  // namespace tovik::libvirtclient

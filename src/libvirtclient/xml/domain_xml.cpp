@@ -56,10 +56,12 @@ void writeInterface(pugi::xml_node devices, const DomainInterface& interface) {
   addElement(node, "model", {{"type", interface.model_type}});
 }
 
-// Graphics, serial, console and the guest-agent channel.
+// Graphics with a VGA card (what the firmware and installers draw on),
+// serial, console and the guest-agent channel.
 void writeFixedDevices(pugi::xml_node devices) {
   pugi::xml_node graphics = addElement(devices, "graphics", {{"type", "vnc"}, {"port", "-1"}, {"autoport", "yes"}});
   addElement(graphics, "listen", {{"type", "address"}});
+  addElement(addElement(devices, "video"), "model", {{"type", "vga"}});
   pugi::xml_node serial = addElement(devices, "serial", {{"type", "pty"}});
   pugi::xml_node serial_target = addElement(serial, "target", {{"type", "isa-serial"}, {"port", "0"}});
   addElement(serial_target, "model", {{"name", "isa-serial"}});

@@ -41,7 +41,11 @@ ConsoleSession::~ConsoleSession() {
   boundedWait([this] { writer_.join(); }, kConsoleDrainLimit, [this] { socket_.Abort(); });
 }
 
-void ConsoleSession::Send(std::string_view message) {
+void ConsoleSession::Send(std::string_view message) { queue(false, message); }
+
+void ConsoleSession::SendBinary(std::string_view bytes) { queue(true, bytes); }
+
+void ConsoleSession::queue(bool binary, std::string_view message) {
   {
     std::lock_guard lock(mutex_);
     if (broken_ || ending_) return;
@@ -51,14 +55,14 @@ void ConsoleSession::Send(std::string_view message) {
       socket_.Abort();
       return;
     }
-    queue_.emplace_back(message);
+    queue_.push_back(Message{.binary = binary, .data = std::string(message)});
     queued_bytes_ += message.size();
   }
   ready_.notify_one();
 }
 
 void ConsoleSession::End(std::string_view message) {
-  Send(message);
+  if (!message.empty()) Send(message);
   {
     std::lock_guard lock(mutex_);
     ending_ = true;
@@ -84,11 +88,11 @@ void ConsoleSession::writeLoop() {
       return;
     }
     if (queue_.empty()) return;
-    std::string message = std::move(queue_.front());
+    Message message = std::move(queue_.front());
     queue_.pop_front();
-    queued_bytes_ -= message.size();
+    queued_bytes_ -= message.data.size();
     lock.unlock();
-    bool sent = static_cast<bool>(socket_.WriteText(message));
+    bool sent = static_cast<bool>(message.binary ? socket_.WriteBinary(message.data) : socket_.WriteText(message.data));
     lock.lock();
     if (!sent) {
       // The client is gone: its reading side ends the session.

@@ -1,8 +1,8 @@
 #pragma once
 
-// The sending side of one console session: messages queue up and one writer
-// thread sends them on the socket in order, so the shared console reader
-// never waits for a slow client. A client that falls more than
+// The sending side of one console or display session: messages queue up and
+// one writer thread sends them on the socket in order, so the reader that
+// feeds them never waits for a slow client. A client that falls more than
 // kConsoleBacklogBytes behind, or whose socket fails, is disconnected.
 
 #include <chrono>
@@ -31,13 +31,20 @@ class ConsoleSession {
 
   // Queues one text message.
   void Send(std::string_view message);
-  // Queues a last text message, after which the session sends a close frame
+  // Queues one binary message.
+  void SendBinary(std::string_view bytes);
+  // Queues a last text message (none when empty), after which the session sends a close frame
   // and nothing more; a client that does not answer the close within
   // kConsoleDrainLimit is disconnected. Callable from any thread; it never
   // blocks.
   void End(std::string_view message);
 
  private:
+  struct Message {
+    bool binary = false;
+    std::string data;
+  };
+  void queue(bool binary, std::string_view data);
   void writeLoop();
   // Sends the close frame, then waits for the session to stop.
   void closeAfterLast(std::unique_lock<std::mutex>& lock);
@@ -45,7 +52,7 @@ class ConsoleSession {
   http::WebSocket& socket_;
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<std::string> queue_;
+  std::deque<Message> queue_;
   std::size_t queued_bytes_ = 0;
   bool stopping_ = false;
   bool broken_ = false;

@@ -37,9 +37,13 @@ namespace {
 
 constexpr int kLingerMillis = 500;  // reading what a refused client still sends
 constexpr std::size_t kLingerBytes = std::size_t{4} * 1024 * 1024;
-constexpr std::size_t kHeadReadChunk = 16 * 1024;
-constexpr std::size_t kDiscardLimit = 64 * 1024;  // an unread body up to this is skipped to keep the connection
-constexpr std::size_t kBodyChunk = 64 * 1024;
+constexpr std::size_t kHeadReadChunk = std::size_t{16} * 1024;
+// How long a worker waits for a keep-alive client's next request before the
+// connection goes back to its I/O thread (a hop each way saved under load).
+constexpr auto kNextRequestWait = std::chrono::milliseconds(2);
+// An unread body up to this is skipped to keep the connection.
+constexpr std::size_t kDiscardLimit = std::size_t{64} * 1024;
+constexpr std::size_t kBodyChunk = std::size_t{64} * 1024;
 
 using Parser = bhttp::request_parser<bhttp::buffer_body>;
 using BeastReply = bhttp::response<bhttp::string_body>;
@@ -146,6 +150,7 @@ class Connection final : public ConnectionControl, public std::enable_shared_fro
   void closeNow();
   // The worker's part: one request, then back to the I/O thread or closed.
   void serveOnWorker();
+  bool nextHeadReady();
   Outcome serveOne();
   HeadRead takeHead(std::size_t& size);
   Outcome answer(Parser& parser);
@@ -295,18 +300,41 @@ void Connection::readHead() {
   }
 }
 
+// Whether the buffer holds the next request's whole head: already (a
+// pipelined request), or from what a plain connection receives within a
+// moment of the reply (a busy keep-alive client), read without blocking.
+bool Connection::nextHeadReady() {
+  auto complete = [this] {
+    auto data = beast::buffers_front(buffer_.data());
+    std::string_view bytes(static_cast<const char*>(data.data()), data.size());
+    return FindHeadEnd(bytes, state_->options.header_limit).state != HeadEnd::State::kNeedMore;
+  };
+  if (complete()) return true;
+  if (transport_->secure() || state_->tracker.ShuttingDown()) return false;
+  if (!transport_->socket().WaitReadable(Clock::now() + kNextRequestWait)) return false;
+  std::size_t room = std::min(kHeadReadChunk, buffer_.max_size() - buffer_.size());
+  auto space = buffer_.prepare(room);
+  ssize_t read = ::recv(transport_->socket().socket().native_handle(), space.data(), space.size(), MSG_DONTWAIT);
+  if (read <= 0) return false;  // the I/O thread sees the end or the error
+  buffer_.commit(static_cast<std::size_t>(read));
+  return complete();
+}
+
 void Connection::serveOnWorker() {
   Outcome outcome = Outcome::kClose;
-  try {
-    outcome = serveOne();
-  } catch (const std::exception& failure) {
-    logger::Error("HTTP connection failed", {{"error", failure.what()}, {"remote_address", remote_}});
-  } catch (...) {
-    logger::Error("HTTP connection failed", {{"error", "unknown exception"}, {"remote_address", remote_}});
-  }
-  if (outcome == Outcome::kTakenOver) return;
-  bool open = state_->tracker.EndRequest(id_);
-  if (outcome == Outcome::kKeepAlive && open) {
+  for (;;) {
+    outcome = Outcome::kClose;
+    try {
+      outcome = serveOne();
+    } catch (const std::exception& failure) {
+      logger::Error("HTTP connection failed", {{"error", failure.what()}, {"remote_address", remote_}});
+    } catch (...) {
+      logger::Error("HTTP connection failed", {{"error", "unknown exception"}, {"remote_address", remote_}});
+    }
+    if (outcome == Outcome::kTakenOver) return;
+    bool open = state_->tracker.EndRequest(id_);
+    if (outcome != Outcome::kKeepAlive || !open) break;
+    if (nextHeadReady()) continue;
     if (buffer_.size() == 0) buffer_.shrink_to_fit();  // an idle connection keeps no buffer
     asio::post(runner_->io(), [self = shared_from_this()] { self->awaitRequest(false); });
     return;

@@ -101,9 +101,10 @@ class Request {
   void SetPathParam(std::string name, std::string value) { params_[std::move(name)] = std::move(value); }
   const std::map<std::string, std::string, std::less<>>& path_params() const { return params_; }
   // The pattern of the route (or group) the router chose, as registered
-  // ("/api/vms/{uuid}"); empty when none matched. The router owns the text.
+  // ("/api/vms/{uuid}"); empty when none matched. A copy: a WebSocket
+  // handler may return after the server and its router have gone.
   std::string_view route_pattern() const { return route_pattern_; }
-  void SetRoutePattern(std::string_view pattern) { route_pattern_ = pattern; }
+  void SetRoutePattern(std::string_view pattern) { route_pattern_.assign(pattern); }
 
   // Values the middlewares leave for the handlers (who is asking, with which
   // rights); "" if absent.
@@ -145,7 +146,7 @@ class Request {
   bool secure_ = false;
   std::map<std::string, std::string, std::less<>> params_;
   std::map<std::string, std::string, std::less<>> attributes_;
-  std::string_view route_pattern_;
+  std::string route_pattern_;
   int version_ = 11;
   std::string remote_address_;
   ConnectionControl* connection_ = nullptr;

@@ -1,7 +1,7 @@
 #pragma once
 
-// Detached threads with a small stack, one per connection: thousands of
-// idle keep-alive connections cost little memory.
+// Detached threads with a small stack (the HTTP worker pool's): hundreds of
+// workers cost little memory, and an idle one gives its stack pages back.
 
 #include <cstddef>
 #include <functional>
@@ -11,9 +11,9 @@
 namespace tovik::server::http {
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-inline constexpr std::size_t kConnectionStackBytes = 1024 * 1024;  // sanitizers need room of their own
+inline constexpr std::size_t kConnectionStackBytes = std::size_t{1024} * 1024;  // sanitizers need room of their own
 #else
-inline constexpr std::size_t kConnectionStackBytes = 256 * 1024;
+inline constexpr std::size_t kConnectionStackBytes = std::size_t{256} * 1024;
 #endif
 
 // Runs body on a new detached thread with kConnectionStackBytes of stack.

@@ -82,11 +82,12 @@ class TlsTransport final : public Transport {
   std::size_t WriteSomeGathered(std::span<const iovec> parts, boost::beast::error_code& error) override {
     std::size_t gathered = 0;
     std::size_t count = 0;
-    while (count < parts.size() && gathered + parts[count].iov_len <= record_.size()) {
-      std::memcpy(record_.data() + gathered, parts[count].iov_base, parts[count].iov_len);
+    if (!record_) record_ = std::make_unique<Record>();
+    while (count < parts.size() && gathered + parts[count].iov_len <= record_->size()) {
+      std::memcpy(record_->data() + gathered, parts[count].iov_base, parts[count].iov_len);
       gathered += parts[count++].iov_len;
     }
-    if (count > 1) return stream_->write_some(boost::asio::buffer(record_.data(), gathered), error);
+    if (count > 1) return stream_->write_some(boost::asio::buffer(record_->data(), gathered), error);
     error = {};
     if (parts.empty()) return 0;
     return stream_->write_some(boost::asio::buffer(parts[0].iov_base, parts[0].iov_len), error);
@@ -96,7 +97,8 @@ class TlsTransport final : public Transport {
 
  private:
   std::unique_ptr<TlsStream> stream_;
-  std::array<char, 16384> record_{};  // one TLS record's worth of plaintext
+  using Record = std::array<char, 16384>;  // one TLS record's worth of plaintext
+  std::unique_ptr<Record> record_;         // from the first reply on: a silent connection has none
 };
 
 }  // namespace
@@ -118,6 +120,8 @@ core::Result<std::shared_ptr<ssl::context>> LoadTlsContext(const std::string& ce
   // CBC); TLS 1.3 with its own (all AEAD).
   SSL_CTX_set_min_proto_version(context->native_handle(), TLS1_2_VERSION);
   SSL_CTX_set_options(context->native_handle(), SSL_OP_NO_COMPRESSION | SSL_OP_NO_RENEGOTIATION);
+  // An idle connection gives its record buffers back.
+  SSL_CTX_set_mode(context->native_handle(), SSL_MODE_RELEASE_BUFFERS);
   if (SSL_CTX_set_cipher_list(context->native_handle(), kTls12Suites) != 1) {
     return core::Error("TLS cipher suites not available");
   }

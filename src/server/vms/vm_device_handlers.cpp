@@ -31,4 +31,30 @@ void handleAttachNetworkInterfaceToVM(Server& server, http::Request& request, ht
   SendRecordJSON(reply, MessageReply{"Network interface attached successfully"});
 }
 
+namespace {
+
+// A VM that does not exist is "VM not found"; a device it does not have is
+// not found with the client's text; anything else by its kind with it.
+void sendDetachFailure(http::Reply& reply, const core::Error& error) {
+  if (RefusalFor(error) == Refusal::kNotFound && error.message().starts_with("lookup domain")) {
+    return SendShapedError(reply, "VM not found", Refusal::kNotFound);
+  }
+  SendShapedError(reply, error);
+}
+
+}  // namespace
+
+void handleDetachDiskFromVM(Server& server, http::Request& request, http::Reply& reply) {
+  core::Status detached = server.client().DetachDiskFromVM(request.PathParam("uuid"), request.PathParam("target"));
+  if (!detached) return sendDetachFailure(reply, detached.error());
+  SendJSON(reply, {{"message", "Disk detached successfully"}});
+}
+
+void handleDetachNetworkInterfaceFromVM(Server& server, http::Request& request, http::Reply& reply) {
+  core::Status detached =
+      server.client().DetachNetworkInterfaceFromVM(request.PathParam("uuid"), request.PathParam("mac"));
+  if (!detached) return sendDetachFailure(reply, detached.error());
+  SendJSON(reply, {{"message", "Network interface detached successfully"}});
+}
+
 }  // namespace tovik::server

@@ -122,10 +122,17 @@ export async function launchBrowser() {
 }
 
 // Logs in through the passphrase form; the context keeps the session cookie.
+// The form's answer sends the browser to the dashboard at the address the form
+// already has, so waiting for that address waits for nothing: wait for the
+// dashboard's own load. Every caller closes the page next, and a page.close
+// sent while that navigation was still loading has been seen never to return.
 export async function logIn(page, baseURL) {
   await page.goto(`${baseURL}/`);
   await page.fill('input[name="passphrase"]', PASSPHRASE);
-  await Promise.all([page.waitForURL(`${baseURL}/`), page.click('button[type="submit"], input[type="submit"]')]);
+  const loaded = page.waitForEvent("load");
+  await page.click('button[type="submit"], input[type="submit"]');
+  await loaded;
+  await page.waitForURL(`${baseURL}/`);
 }
 
 // Console errors of a page, collected from the moment it is watched.

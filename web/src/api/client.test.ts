@@ -1,5 +1,6 @@
 import { describe, expect, it, vi } from "vitest";
 import { ApiClient, ApiError, apiBase } from "./client";
+import { newestFirst } from "./direct";
 
 function fakeFetch(status: number, body: string, type?: string) {
   return vi.fn(async () => new Response(status === 204 ? null : body, { status, headers: type ? { "Content-Type": type } : {} }));
@@ -66,5 +67,35 @@ describe("ApiClient", () => {
     const [url, init] = fetch.mock.calls[0] as unknown as [string, RequestInit];
     expect(url).toBe(`http://h/api${path}`);
     expect(init.method ?? "GET").toBe(method);
+  });
+});
+
+describe("ApiClient.direct", () => {
+  it("requests the path on the page's origin with the session cookie and hands back the reply", async () => {
+    const fetch = fakeFetch(200, "[]", "application/json");
+    const reply = await new ApiClient("http://h:5550/api", fetch).direct("/api/activity");
+    const [url, init] = fetch.mock.calls[0] as unknown as [string, RequestInit];
+    expect(url).toBe("http://h:5550/api/activity");
+    expect(init.credentials).toBe("same-origin");
+    expect(await reply.json()).toEqual([]);
+  });
+
+  it.each([
+    [409, '{"error": "network exists"}', "network exists"],
+    [500, "plain words\n", "plain words"],
+    [502, "", "502"],
+  ])("a %d reply fails with the same error type, worded by its error key", async (status, body, message) => {
+    const failure = new ApiClient("http://h/api", fakeFetch(status, body)).direct("/api/networks", { method: "POST" });
+    await expect(failure).rejects.toBeInstanceOf(ApiError);
+    await expect(failure).rejects.toMatchObject({ status, body, message });
+  });
+});
+
+describe("newestFirst", () => {
+  const event = (id: string, timestamp: number) => ({ id, timestamp, action: "a", target: "t", status: "Success", message: "" });
+  it("orders the oldest-first list newest first, later entries first on equal stamps", () => {
+    const events = Array.from({ length: 14 }, (_, index) => event(String(index), 1000 + Math.floor(index / 2)));
+    const ordered = newestFirst(events).map((entry) => entry.id);
+    expect(ordered.slice(0, 10)).toEqual(["13", "12", "11", "10", "9", "8", "7", "6", "5", "4"]);
   });
 });

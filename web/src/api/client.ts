@@ -1,6 +1,9 @@
-// The shared API client: every request carries the session cookie and the
-// JSON content type; a reply that is not successful becomes an ApiError whose
-// text is "API request failed: <status> <body>".
+// The one API client of the pages, with two call styles:
+// - `request`: under the API base, with the session cookie and the JSON
+//   content type; a failed reply's text is "API request failed: <status> <body>";
+// - `direct`: a path under /api of the page's own origin, the reply as it
+//   came; a failed reply's text is the "error" key of its JSON body.
+// Both fail with one error type, ApiError, which keeps the status and body.
 import type { HostResources, HostStatus, VMSummary } from "./types";
 
 export type Fetch = (input: string, init?: RequestInit) => Promise<Response>;
@@ -9,12 +12,23 @@ export class ApiError extends Error {
   readonly status: number;
   readonly body: string;
 
-  constructor(status: number, body: string) {
-    super(`API request failed: ${status} ${body}`);
+  constructor(status: number, body: string, message = `API request failed: ${status} ${body}`) {
+    super(message);
     this.name = "ApiError";
     this.status = status;
     this.body = body;
   }
+}
+
+// The "error" key of a JSON error body, else the body's text, else the status.
+export function errorKeyText(status: number, statusText: string, body: string): string {
+  try {
+    const parsed = JSON.parse(body) as { error?: unknown } | null;
+    if (parsed && typeof parsed.error === "string" && parsed.error !== "") return parsed.error;
+  } catch {
+    // not JSON: the text itself
+  }
+  return body.trim() || `${status} ${statusText}`.trim();
 }
 
 // The API lives on the page's own origin, whatever scheme, host and port the
@@ -39,11 +53,23 @@ async function readReply(response: Response): Promise<unknown> {
 
 export class ApiClient {
   readonly base: string;
+  private readonly origin: string;
   private readonly fetchImpl: Fetch;
 
   constructor(base: string, fetchImpl: Fetch = (input, init) => fetch(input, init)) {
     this.base = base;
+    this.origin = base.replace(/\/api$/, "");
     this.fetchImpl = fetchImpl;
+  }
+
+  // `path` starts with "/api/"; the reply is left to the caller.
+  async direct(path: string, init: RequestInit = {}): Promise<Response> {
+    const response = await this.fetchImpl(this.origin + path, { credentials: "same-origin", ...init });
+    if (!response.ok) {
+      const body = await response.text();
+      throw new ApiError(response.status, body, errorKeyText(response.status, response.statusText, body));
+    }
+    return response;
   }
 
   async request<T>(path: string, init: RequestInit = {}): Promise<T> {

@@ -1,34 +1,13 @@
 // Requests made straight to /api on the page's origin (actions, activity,
-// console details). A failure reports the "error" key of the JSON body.
-import type { ActivityEvent, VMAction } from "./types";
+// console details): the client's direct call style.
+import { api } from "./client";
+import type { ActivityEvent, PowerAction } from "./types";
 
-export class ActionError extends Error {
-  readonly status: number;
-  constructor(status: number, message: string) {
-    super(message);
-    this.name = "ActionError";
-    this.status = status;
-  }
+export function directRequest(path: string, init: RequestInit = {}): Promise<Response> {
+  return api().direct(path, init);
 }
 
-async function errorText(response: Response): Promise<string> {
-  const text = await response.text();
-  try {
-    const body = JSON.parse(text) as { error?: unknown };
-    if (typeof body.error === "string" && body.error !== "") return body.error;
-  } catch {
-    // not JSON: the text itself
-  }
-  return text.trim() || `${response.status} ${response.statusText}`.trim();
-}
-
-export async function directRequest(path: string, init: RequestInit = {}): Promise<Response> {
-  const response = await fetch(path, { credentials: "same-origin", ...init });
-  if (!response.ok) throw new ActionError(response.status, await errorText(response));
-  return response;
-}
-
-export async function sendVMAction(uuid: string, action: VMAction): Promise<void> {
+export async function sendVMAction(uuid: string, action: PowerAction): Promise<void> {
   await directRequest(`/api/vms/${encodeURIComponent(uuid)}/action`, {
     method: "POST",
     headers: { "Content-Type": "application/json" },
@@ -36,10 +15,18 @@ export async function sendVMAction(uuid: string, action: VMAction): Promise<void
   });
 }
 
+// The activity list, newest first (the server lists the oldest first).
 export async function fetchActivity(): Promise<ActivityEvent[]> {
   const response = await directRequest("/api/activity");
   const events = (await response.json()) as ActivityEvent[] | null;
-  return events ?? [];
+  return newestFirst(events ?? []);
+}
+
+export function newestFirst(events: ActivityEvent[]): ActivityEvent[] {
+  return events
+    .map((event, index) => ({ event, index }))
+    .sort((a, b) => b.event.timestamp - a.event.timestamp || b.index - a.index)
+    .map(({ event }) => event);
 }
 
 export async function fetchSerialConsole(uuid: string): Promise<unknown> {

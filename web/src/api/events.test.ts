@@ -7,28 +7,22 @@ const OTHER = "11111111-2222-3333-4444-555555555555";
 
 // The query keys the pages use, by what they show.
 const KEYS: Record<string, unknown[]> = {
-  frameStatus: ["frame", "host-status"],
-  frameResources: ["frame", "host-resources"],
-  frameVMs: ["frame", "vms"],
-  dashboardStatus: ["dashboard", "host-status"],
-  dashboardVMs: ["dashboard", "vms"],
-  analyticsStatus: ["analytics", "host-status"],
-  vmList: ["vms-page"],
+  hostStatus: ["host-status"],
+  hostResources: ["host-resources"],
+  vmList: ["vms"],
   vm: ["vm", VM],
   otherVM: ["vm", OTHER],
   snapshots: ["snapshots", VM],
   vmMetrics: ["metrics", "vm", VM, "5m"],
   otherMetrics: ["metrics", "vm", OTHER, "5m"],
   hostMetrics: ["metrics", "host", "5m"],
-  networks: ["networking", "networks"],
-  interfaces: ["networking", "interfaces"],
-  nicChoices: ["nic-choices"],
-  createChoices: ["vm-create-choices"],
-  pools: ["storage", "pools"],
-  volumes: ["storage", "volumes", "default"],
+  networks: ["networks"],
+  interfaces: ["system-interfaces"],
+  pools: ["storage-pools"],
+  volumes: ["volumes", "default"],
   activity: ["activity"],
-  images: ["images", "library"],
-  settings: ["settings"],
+  images: ["images"],
+  templates: ["vm-templates"],
 };
 
 async function staleAfter(kind: string, uuid = VM): Promise<string[]> {
@@ -43,11 +37,11 @@ async function staleAfter(kind: string, uuid = VM): Promise<string[]> {
 
 describe("invalidation by event kind", () => {
   const table: Array<[string, string[]]> = [
-    ["domain", ["analyticsStatus", "dashboardStatus", "dashboardVMs", "frameResources", "frameStatus", "frameVMs", "snapshots", "vm", "vmList", "vmMetrics"]],
-    ["agent", ["dashboardVMs", "frameVMs", "snapshots", "vm", "vmList", "vmMetrics"]],
-    ["device", ["dashboardVMs", "frameResources", "frameVMs", "snapshots", "vm", "vmList", "vmMetrics"]],
-    ["network", ["createChoices", "networks", "nicChoices"]],
-    ["storage-pool", ["createChoices", "frameResources", "pools", "volumes"]],
+    ["domain", ["hostResources", "hostStatus", "snapshots", "vm", "vmList", "vmMetrics"]],
+    ["agent", ["snapshots", "vm", "vmList", "vmMetrics"]],
+    ["device", ["hostResources", "snapshots", "vm", "vmList", "vmMetrics"]],
+    ["network", ["interfaces", "networks"]],
+    ["storage-pool", ["hostResources", "pools", "volumes"]],
     ["activity", ["activity"]],
     ["overflow", []],
     ["something-new", []],
@@ -88,25 +82,23 @@ describe("a domain event's state shows before the refetch", () => {
 
   function cacheWithVMs() {
     const client = new QueryClient();
-    for (const key of [["frame", "vms"], ["dashboard", "vms"], ["vms-page"]]) client.setQueryData(key, [vm(VM, "Running"), vm(OTHER, "Running")]);
+    client.setQueryData(["vms"], [vm(VM, "Running"), vm(OTHER, "Running")]);
     client.setQueryData(["vm", VM], { ...vm(VM, "Running"), disks: [] });
     return client;
   }
 
-  test("stopped: every list and the VM's record carry the new state; other VMs and fields are kept", async () => {
+  test("stopped: the list and the VM's record carry the new state; other VMs and fields are kept", async () => {
     const client = cacheWithVMs();
     await invalidateForEvent(client, { kind: "domain", type: "stopped", uuid: VM, state: "Shutoff" });
-    for (const key of [["frame", "vms"], ["dashboard", "vms"], ["vms-page"]]) {
-      expect(client.getQueryData(key)).toEqual([vm(VM, "Shutoff"), vm(OTHER, "Running")]);
-    }
+    expect(client.getQueryData(["vms"])).toEqual([vm(VM, "Shutoff"), vm(OTHER, "Running")]);
     expect(client.getQueryData(["vm", VM])).toEqual({ ...vm(VM, "Shutoff"), disks: [] });
-    expect(client.getQueryState(["vms-page"])?.isInvalidated).toBe(true);
+    expect(client.getQueryState(["vms"])?.isInvalidated).toBe(true);
   });
 
   test("undefined: the VM leaves the lists", async () => {
     const client = cacheWithVMs();
     await invalidateForEvent(client, { kind: "domain", type: "undefined", uuid: VM, state: "" });
-    expect(client.getQueryData(["vms-page"])).toEqual([vm(OTHER, "Running")]);
+    expect(client.getQueryData(["vms"])).toEqual([vm(OTHER, "Running")]);
   });
 
   test("undefined: the VM's own queries are dropped, not asked again; other VMs' stay", async () => {
@@ -139,13 +131,13 @@ describe("a domain event's state shows before the refetch", () => {
   ])("%s: the cached records are left as they are", async (_name, event) => {
     const client = cacheWithVMs();
     await invalidateForEvent(client, event);
-    expect(client.getQueryData(["vms-page"])).toEqual([vm(VM, "Running"), vm(OTHER, "Running")]);
+    expect(client.getQueryData(["vms"])).toEqual([vm(VM, "Running"), vm(OTHER, "Running")]);
   });
 
   test("a list not loaded yet stays unloaded", async () => {
     const client = new QueryClient();
     await invalidateForEvent(client, { kind: "domain", type: "stopped", uuid: VM, state: "Shutoff" });
-    expect(client.getQueryData(["vms-page"])).toBeUndefined();
+    expect(client.getQueryData(["vms"])).toBeUndefined();
     expect(client.getQueryData(["vm", VM])).toBeUndefined();
   });
 });

@@ -2,6 +2,7 @@
 // one makes stale. Every query key of the pages is listed here by the part of
 // the system it shows, so an event refetches only what it touches.
 import type { QueryClient, QueryKey } from "@tanstack/react-query";
+import { queryKeys } from "./query_keys";
 
 export const EVENT_KINDS = ["domain", "agent", "device", "network", "storage-pool", "activity", "reset", "overflow"] as const;
 
@@ -19,22 +20,12 @@ export interface ServerEvent {
   entry?: unknown;
 }
 
-// The host counters the frame, the dashboard and analytics show.
-const HOST_STATUS: QueryKey[] = [
-  ["frame", "host-status"],
-  ["dashboard", "host-status"],
-  ["analytics", "host-status"],
-];
-const HOST_RESOURCES: QueryKey[] = [
-  ["frame", "host-resources"],
-  ["dashboard", "host-resources"],
-  ["analytics", "host-resources"],
-  ["storage", "resources"],
-];
-const VM_LISTS: QueryKey[] = [["frame", "vms"], ["dashboard", "vms"], ["vms-page"]];
+const HOST_STATUS: QueryKey[] = [queryKeys.hostStatus];
+const HOST_RESOURCES: QueryKey[] = [queryKeys.hostResources];
+const VM_LISTS: QueryKey[] = [queryKeys.vms];
 
 function vmKeys(uuid: string): QueryKey[] {
-  return uuid === "" ? [] : [["vm", uuid], ["snapshots", uuid], ["metrics", "vm", uuid]];
+  return uuid === "" ? [] : [queryKeys.vm(uuid), queryKeys.snapshots(uuid), ["metrics", "vm", uuid]];
 }
 
 // "all": every query; otherwise the key prefixes to invalidate (possibly none).
@@ -50,9 +41,9 @@ export function invalidationsFor(event: Pick<ServerEvent, "kind" | "uuid"> & Par
     case "device":
       return [...VM_LISTS, ...HOST_RESOURCES, ...vmKeys(event.uuid)];
     case "network":
-      return [["networking", "networks"], ["nic-choices"], ["vm-create-choices"]];
+      return [queryKeys.networks, queryKeys.systemInterfaces];
     case "storage-pool":
-      return [["storage"], ["vm-create-choices"], ...HOST_RESOURCES];
+      return [queryKeys.storagePools, queryKeys.allVolumes, ...HOST_RESOURCES];
     case "activity":
       return [["activity"]];
     case "reset":

@@ -3,6 +3,7 @@
 import { QueryClient, useQueries, useQuery } from "@tanstack/react-query";
 import { ApiError, api } from "./client";
 import { fetchActivity } from "./direct";
+import { queryKeys } from "./query_keys";
 
 export const REFRESH_MS = 30_000;
 
@@ -20,36 +21,49 @@ export function makeQueryClient(): QueryClient {
   });
 }
 
+// Each resource by its one key: the frame, the dashboard and analytics
+// share them, so one request serves every view.
+export const hostStatusQuery = (refetchInterval: number | false) => ({
+  queryKey: queryKeys.hostStatus,
+  queryFn: () => api().hostStatus(),
+  refetchInterval,
+});
+export const hostResourcesQuery = (refetchInterval: number | false) => ({
+  queryKey: queryKeys.hostResources,
+  queryFn: () => api().hostResources(),
+  refetchInterval,
+});
+export const vmsQuery = (refetchInterval: number | false) => ({
+  queryKey: queryKeys.vms,
+  queryFn: async () => (await api().vms()) ?? [],
+  refetchInterval,
+});
+
 // Host status, host resources and all VMs, loaded together.
-function useHostAndVMs(scope: string, refetchInterval: number | false) {
+function useHostAndVMs(refetchInterval: number | false) {
   const [status, resources, vms] = useQueries({
-    queries: [
-      { queryKey: [scope, "host-status"], queryFn: () => api().hostStatus(), refetchInterval },
-      { queryKey: [scope, "host-resources"], queryFn: () => api().hostResources(), refetchInterval },
-      { queryKey: [scope, "vms"], queryFn: async () => (await api().vms()) ?? [], refetchInterval },
-    ],
+    queries: [hostStatusQuery(refetchInterval), hostResourcesQuery(refetchInterval), vmsQuery(refetchInterval)],
   });
   return { status, resources, vms };
 }
 
 export function useFrameData() {
-  return useHostAndVMs("frame", REFRESH_MS);
+  return useHostAndVMs(REFRESH_MS);
 }
 
+// The dashboard sets no timer of its own: the frame's refresh keeps the
+// shared records current.
 export function useDashboardData() {
-  return useHostAndVMs("dashboard", false);
+  return useHostAndVMs(false);
 }
 
 export function useActivity(enabled: boolean) {
-  return useQuery({ queryKey: ["activity"], queryFn: fetchActivity, enabled, retry: false });
+  return useQuery({ queryKey: queryKeys.activity, queryFn: fetchActivity, enabled, retry: false });
 }
 
 export function useAnalyticsData() {
   const [status, resources] = useQueries({
-    queries: [
-      { queryKey: ["analytics", "host-status"], queryFn: () => api().hostStatus(), refetchInterval: REFRESH_MS },
-      { queryKey: ["analytics", "host-resources"], queryFn: () => api().hostResources(), refetchInterval: REFRESH_MS },
-    ],
+    queries: [hostStatusQuery(REFRESH_MS), hostResourcesQuery(REFRESH_MS)],
   });
   return { status, resources };
 }

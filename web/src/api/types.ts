@@ -48,3 +48,5 @@ export interface ActivityEvent {
 }
 
 export type VMAction = "start" | "stop" | "reboot";
+// The actions of the list's row menu: those, and switching the VM off at once.
+export type PowerAction = VMAction | "force-stop";

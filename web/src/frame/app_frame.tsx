@@ -24,6 +24,12 @@ export function AppFrame({ children }: { children: ReactNode }) {
   );
   return (
     <div className="min-h-screen">
+      <a
+        href="#main"
+        className="bg-brand-600 sr-only z-50 rounded-lg px-4 py-2 text-sm font-medium text-white focus:not-sr-only focus:fixed focus:top-3 focus:left-3"
+      >
+        Skip to content
+      </a>
       <header className="surface sticky top-0 z-30 flex h-16 items-center gap-3 border-b px-4 lg:px-6">
         <MobileDrawer>{sidebar}</MobileDrawer>
         <Logo />
@@ -42,7 +48,7 @@ export function AppFrame({ children }: { children: ReactNode }) {
         <aside className="surface hidden w-64 shrink-0 border-r lg:block" aria-label="Sidebar">
           <div className="sticky top-16 flex max-h-[calc(100vh-4rem)] flex-col gap-6 overflow-y-auto p-4">{sidebar}</div>
         </aside>
-        <main className="min-w-0 flex-1 p-4 sm:p-6 lg:p-8">
+        <main id="main" tabIndex={-1} className="min-w-0 flex-1 p-4 outline-none sm:p-6 lg:p-8">
           <div className="mx-auto max-w-7xl">{children}</div>
         </main>
       </div>

@@ -11,13 +11,10 @@ const LiveModeContext = createContext<LiveMode>("polling");
 // the queries it touches; the mode tells the pages whether to poll.
 export function LiveUpdates({ children }: { children: ReactNode }) {
   const client = useQueryClient();
-  const [mode, setMode] = useState<LiveMode>("connecting");
+  const [mode, setMode] = useState<LiveMode>(() => (typeof EventSource === "undefined" ? "polling" : "connecting"));
 
   useEffect(() => {
-    if (typeof EventSource === "undefined") {
-      setMode("polling");
-      return;
-    }
+    if (typeof EventSource === "undefined") return;
     const stream = new LiveStream({
       url: `${apiBase(window.location)}/events`,
       kinds: EVENT_KINDS,

@@ -34,6 +34,14 @@ describe("computeAlerts", () => {
     expect(storage?.level).toBe(level);
   });
 
+  it.each([
+    [99.9, ["memory", "cpu"]],
+    [50, ["health-0", "cpu"]],
+  ])("the overall state line shows only without a warning or error (memory at %d%%)", (used, ids) => {
+    const alerts = computeAlerts([{ type: "info", message: "All systems nominal" }], resources(used));
+    expect(alerts.map((alert) => alert.id)).toEqual(ids);
+  });
+
   it("drops its own storage alert when a health check speaks of storage usage", () => {
     const checks = [{ type: "warning", message: "High Storage Usage on /var" }];
     const alerts = computeAlerts(checks, resources(10, 99));

@@ -70,14 +70,21 @@ function resourceAlerts(resources: HostResources, checks: HealthCheck[]): Alert[
   return alerts;
 }
 
-// All alerts sorted by priority (stable), without the dismissed ones, at most four.
+// The server's overall state line when none of its checks found anything.
+export const ALL_NOMINAL = "All systems nominal";
+
+// All alerts sorted by priority (stable), without the dismissed ones, at most
+// four. The overall state line shows only when no warning or error does: it
+// would contradict them.
 export function computeAlerts(
   checks: HealthCheck[] | null | undefined,
   resources: HostResources | null | undefined,
   dismissed: ReadonlySet<string> = new Set(),
 ): Alert[] {
   const healthChecks = checks ?? [];
-  const all = [...healthAlerts(healthChecks), ...(resources ? resourceAlerts(resources, healthChecks) : [])];
+  const found = [...healthAlerts(healthChecks), ...(resources ? resourceAlerts(resources, healthChecks) : [])];
+  const troubled = found.some((alert) => alert.level !== "info");
+  const all = troubled ? found.filter((alert) => !(alert.id.startsWith("health-") && alert.message === ALL_NOMINAL)) : found;
   return all
     .map((alert, index) => ({ alert, index }))
     .sort((a, b) => a.alert.priority - b.alert.priority || a.index - b.index)

@@ -62,8 +62,10 @@ export function scanMessage(state: WatchState, message: string): WatchEvent[] {
 
 // Console text without its terminal control sequences.
 export function plainText(text: string): string {
-    return text.replace(/\x1b\[[0-9;?]*[ -/]*[@-~]/g, "").replace(/\x1b[()][0-9A-Za-z]/g, "").replace(/\r/g, "")
+  /* eslint-disable no-control-regex -- these patterns match the terminal's control characters */
+  return text.replace(/\x1b\[[0-9;?]*[ -/]*[@-~]/g, "").replace(/\x1b[()][0-9A-Za-z]/g, "").replace(/\r/g, "")
     .replace(/[\x00-\x08\x0b-\x1f\x7f]/g, "");
+  /* eslint-enable no-control-regex */
 }
 
 // The last BOOT_LOG_LINES lines of the console output and the watcher's notes.

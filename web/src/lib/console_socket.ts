@@ -25,6 +25,16 @@ export function closeLines(code: number, reason: string): string[] {
   return lines;
 }
 
+// A plain sentence for a console that cannot open at all, or null when the
+// text names another failure.
+export function consoleProblem(text: string): string | null {
+  if (/no PTY path|no serial console|no console/i.test(text)) {
+    return "This VM has no serial console to connect to: it is not running, or its definition has no serial port.";
+  }
+  if (/VM not found|Domain not found/i.test(text)) return "This VM does not exist any more.";
+  return null;
+}
+
 export function consoleDetailsFailure(status: number, body: string): string {
   return `Failed to get console details: ${status} - ${body}`;
 }

@@ -66,11 +66,11 @@ describe("axis and legend texts", () => {
   test.each([
     [0, "0 B"],
     [512, "512 B"],
-    [1536, "1.5 KiB"],
-    [10 * 1024 * 1024, "10 MiB"],
-    [1024 ** 3, "1 GiB"],
-    [2.25 * 1024 ** 4, "2.3 TiB"],
-    [1024 ** 5, "1024 TiB"],
+    [1536, "1.5 KB"],
+    [10 * 1024 * 1024, "10 MB"],
+    [1024 ** 3, "1 GB"],
+    [2.25 * 1024 ** 4, "2.3 TB"],
+    [1024 ** 5, "1024 TB"],
   ])("bytes %d → %s", (bytes, text) => {
     expect(formatBytes(bytes)).toBe(text);
   });
@@ -80,8 +80,8 @@ describe("axis and legend texts", () => {
     [3.14, "percent", "3.1%"],
     [42.6, "percent", "43%"],
     [100, "percent", "100%"],
-    [2048, "bytes", "2 KiB"],
-    [1536, "bytesPerSecond", "1.5 KiB/s"],
+    [2048, "bytes", "2 KB"],
+    [1536, "bytesPerSecond", "1.5 KB/s"],
     [null, "percent", "–"],
     [Number.NaN, "bytes", "–"],
   ] as const)("%s as %s → %s", (value, unit, text) => {

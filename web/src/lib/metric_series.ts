@@ -2,6 +2,8 @@
 // per figure) turned into what the charts draw, and the axis texts.
 export type MetricRange = "5m" | "1h";
 
+import { SIZE_UNITS, largestUnit } from "./units";
+
 export const METRIC_RANGES: readonly MetricRange[] = ["5m", "1h"];
 
 export interface MetricColumns {
@@ -48,18 +50,13 @@ export function lastValue(metrics: MetricColumns | undefined, column: string): n
 
 export type MetricUnit = "percent" | "bytes" | "bytesPerSecond";
 
-const BINARY_UNITS = ["B", "KiB", "MiB", "GiB", "TiB"];
-
-// 0 → "0 B", 1536 → "1.5 KiB", 10485760 → "10 MiB": one decimal below ten.
+// 0 → "0 B", 1536 → "1.5 KB", 10485760 → "10 MB": one decimal below ten
+// (the units of lib/units: GB = 1024³ bytes).
 export function formatBytes(bytes: number): string {
-  let value = Math.abs(bytes);
-  let unit = 0;
-  while (value >= 1024 && unit < BINARY_UNITS.length - 1) {
-    value /= 1024;
-    unit++;
-  }
-  const text = unit === 0 || value >= 10 ? Math.round(value).toString() : value.toFixed(1).replace(/\.0$/, "");
-  return `${bytes < 0 ? "-" : ""}${text} ${BINARY_UNITS[unit]}`;
+  const unit = largestUnit(bytes);
+  const value = Math.abs(bytes) / 1024 ** SIZE_UNITS.indexOf(unit);
+  const text = unit === "B" || value >= 10 ? Math.round(value).toString() : value.toFixed(1).replace(/\.0$/, "");
+  return `${bytes < 0 ? "-" : ""}${text} ${unit}`;
 }
 
 export function formatMetric(value: number | null | undefined, unit: MetricUnit): string {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { imageSize, minimumGrowGB, roundedGB, storageSize, trafficBits, trafficBytes, usePercent } from "./sizes";
+import { imageSize, minimumGrowGB, roundedGB, storageSize, trafficBits, trafficBytes, usedPercent } from "./sizes";
 
 const GIB = 1024 ** 3;
 
@@ -18,7 +18,7 @@ describe("storage sizes", () => {
     [3 * GIB, 1 * GIB, "33.3"],
     [0, 5, "0.0"],
   ])("capacity %d with allocation %d is %s %% used", (capacity, allocation, text) =>
-    expect(usePercent(allocation, capacity)).toBe(text),
+    expect(usedPercent(allocation, capacity)).toBe(text),
   );
 
   it("the edit dialog rounds the current size and grows from the size rounded up", () => {

@@ -20,7 +20,7 @@ export function minimumGrowGB(bytes: number): number {
 }
 
 // Allocation over capacity in percent with one decimal ("25.0"); "0.0" without capacity.
-export function usePercent(allocation: number, capacity: number): string {
+export function usedPercent(allocation: number, capacity: number): string {
   if (!capacity) return "0.0";
   return ((allocation / capacity) * 100).toFixed(1);
 }

@@ -56,7 +56,7 @@ function isLoneSurrogate(code: number): boolean {
 
 function hasUnsafeCharacters(text: string): boolean {
   for (const character of text) {
-    const code = character.codePointAt(0)!;
+    const code = character.codePointAt(0) ?? 0;
     if (isControl(code) || escapedCode(code) || isLoneSurrogate(code)) return true;
   }
   return false;
@@ -88,7 +88,7 @@ function unicodeEscape(code: number): string {
 function doubleQuoted(text: string): string {
   let out = '"';
   for (const character of text) {
-    const code = character.codePointAt(0)!;
+    const code = character.codePointAt(0) ?? 0;
     if (SHORT_ESCAPES[character] !== undefined) out += SHORT_ESCAPES[character];
     else if (isLoneSurrogate(code)) out += "\\ufffd";
     else if (isControl(code) || escapedCode(code)) out += unicodeEscape(code);

@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 import type { VMSummary } from "../api/types";
-import { bulkSummary, filterVMs, sortVMs } from "./vm_list";
+import { bulkSummary, countsSentence, filterVMs, progressSentence, sortVMs } from "./vm_list";
 
 function vm(name: string, uuid: string, state: string, figures: Partial<VMSummary> = {}): VMSummary {
   return { name, uuid, state, memory_kb: 0, vcpus: 1, cpu_percent: 0, uptime_sec: 0, os_info: "", ip_addresses: null, ...figures };
@@ -45,9 +45,22 @@ describe("VM list sorts", () => {
 describe("bulk summary", () => {
   test("counts and names each failure", () => {
     expect(bulkSummary("started", [{ name: "a" }, { name: "b" }, { name: "c" }, { name: "d", error: "boom" }])).toBe(
-      "3 started, 1 failed: d: boom",
+      "3 VMs were started; 1 could not be: d: boom.",
     );
-    expect(bulkSummary("stopped", [{ name: "a" }])).toBe("1 stopped");
-    expect(bulkSummary("stopped", [{ name: "a", error: "x" }, { name: "b", error: "y" }])).toBe("0 stopped, 2 failed: a: x; b: y");
+    expect(bulkSummary("stopped", [{ name: "a" }])).toBe("1 VM was stopped.");
+    expect(bulkSummary("stopped", [{ name: "a", error: "x" }, { name: "b", error: "y" }])).toBe("No VM was stopped: a: x; b: y.");
+  });
+
+  test.each([
+    [3, 3, 0, "Showing all 3 VMs; none is selected."],
+    [1, 1, 1, "Showing the only VM; 1 is selected."],
+    [2, 5, 2, "Showing 2 of 5 VMs; 2 are selected."],
+    [0, 4, 0, "Showing 0 of 4 VMs; none is selected."],
+  ])("counts %d of %d with %d selected", (listed, total, selected, sentence) => {
+    expect(countsSentence(listed, total, selected)).toBe(sentence);
+  });
+
+  test("progress", () => {
+    expect(progressSentence("Stopping", 1, 3)).toBe("Stopping 3 VMs: 1 of 3 done…");
   });
 });

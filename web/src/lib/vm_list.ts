@@ -51,11 +51,28 @@ export interface BulkResult {
   error?: string;
 }
 
-// "3 started, 1 failed: web: VM not found" (failures joined with "; ").
+function vms(count: number): string {
+  return `${count} ${count === 1 ? "VM" : "VMs"}`;
+}
+
+// "3 VMs were stopped." or "2 VMs were stopped; 1 could not be: web: VM not found."
 export function bulkSummary(verb: string, results: BulkResult[]): string {
   const failed = results.filter((result) => result.error !== undefined);
   const done = results.length - failed.length;
-  let text = `${done} ${verb}`;
-  if (failed.length > 0) text += `, ${failed.length} failed: ${failed.map((f) => `${f.name}: ${f.error}`).join("; ")}`;
-  return text;
+  const failures = failed.map((f) => `${f.name}: ${f.error ?? ""}`).join("; ");
+  if (done === 0 && failed.length > 0) return `No VM was ${verb}: ${failures}.`;
+  const head = `${vms(done)} ${done === 1 ? "was" : "were"} ${verb}`;
+  return failed.length === 0 ? `${head}.` : `${head}; ${failed.length} could not be: ${failures}.`;
+}
+
+// "Showing all 3 VMs; none is selected." / "Showing 2 of 5 VMs; 1 is selected."
+export function countsSentence(listed: number, total: number, selected: number): string {
+  const shown = listed === total ? (total === 1 ? "Showing the only VM" : `Showing all ${vms(total)}`) : `Showing ${listed} of ${vms(total)}`;
+  const chosen = selected === 0 ? "none is selected" : selected === 1 ? "1 is selected" : `${selected} are selected`;
+  return `${shown}; ${chosen}.`;
+}
+
+// "Stopping 3 VMs: 1 of 3 done…"
+export function progressSentence(verbing: string, done: number, total: number): string {
+  return `${verbing} ${vms(total)}: ${done} of ${total} done…`;
 }

@@ -3,12 +3,12 @@ import { cpuText, memoryText, memoryUsePercent, primaryAddress, sshCommand, upti
 
 describe("VM texts", () => {
   test.each([
-    [2097152, "2.0GB"],
-    [524288, "512MB"],
-    [1048576, "1.0GB"],
-    [1047552, "1023MB"],
-    [3670016, "3.5GB"],
-    [0, "0MB"],
+    [2097152, "2.0 GB"],
+    [524288, "512 MB"],
+    [1048576, "1.0 GB"],
+    [1047552, "1023 MB"],
+    [3670016, "3.5 GB"],
+    [0, "0 MB"],
   ])("memory %i KiB is %s", (kib, text) => expect(memoryText(kib)).toBe(text));
 
   test.each([

@@ -1,10 +1,12 @@
 // The texts the VM pages derive from VM records.
 
-// KiB as MB, from 1024 MB on as GB with one decimal: 2097152 → "2.0GB", 524288 → "512MB".
+import { sizeIn } from "./units";
+
+// KiB as MB, from 1024 MB on as GB with one decimal: 2097152 → "2.0 GB", 524288 → "512 MB".
 export function memoryText(kib: number): string {
-  const mb = (kib || 0) / 1024;
-  if (mb >= 1024) return `${(mb / 1024).toFixed(1)}GB`;
-  return `${Math.floor(mb)}MB`;
+  const bytes = (kib || 0) * 1024;
+  if (bytes >= 1024 ** 3) return sizeIn(bytes, "GB", 1);
+  return `${Math.floor(bytes / 1024 ** 2)} MB`;
 }
 
 // "1d 2h 3m" from a day on, "2h 3m" from an hour on, else "3m".

@@ -2,9 +2,11 @@ import type { HTMLAttributes, ReactNode, TdHTMLAttributes, ThHTMLAttributes } fr
 import { cn } from "./cn";
 
 // A table with the console's look: muted header row, row dividers, hover.
+// Its box scrolls sideways on narrow screens and takes the focus so the keys
+// can scroll it.
 export function DataTable({ label, children, className }: { label: string; children: ReactNode; className?: string }) {
   return (
-    <div className={cn("relative overflow-x-auto", className)}>
+    <div role="region" aria-label={label} tabIndex={0} className={cn("relative overflow-x-auto", className)}>
       <table aria-label={label} className="w-full text-left text-sm">
         {children}
       </table>

@@ -1,9 +1,10 @@
 import { cn } from "./cn";
 
-// A horizontal bar for a percentage (0-100); colour turns amber and red near full.
-export function Progress({ value, label, className }: { value: number; label: string; className?: string }) {
+// A horizontal bar for a percentage (0-100). A use of a resource turns amber
+// and red near full; a share of a count ("neutral": running VMs) keeps one colour.
+export function Progress({ value, label, className, neutral = false }: { value: number; label: string; className?: string; neutral?: boolean }) {
   const clamped = Math.min(100, Math.max(0, value));
-  const colour = clamped > 90 ? "bg-red-500" : clamped > 80 ? "bg-amber-500" : "bg-brand-500";
+  const colour = neutral ? "bg-slate-500" : clamped > 90 ? "bg-red-500" : clamped > 80 ? "bg-amber-500" : "bg-brand-500";
   return (
     <div
       role="progressbar"

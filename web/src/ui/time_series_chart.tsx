@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import uPlot from "uplot";
 import "uplot/dist/uPlot.min.css";
 import { axisMax, formatMetric, type MetricUnit, type PlotData } from "../lib/metric_series";
@@ -140,9 +140,11 @@ function Plot({
   const holder = useRef<HTMLDivElement>(null);
   const plot = useRef<uPlot | null>(null);
   const latest = useRef(data);
-  latest.current = data;
   const cursor = useRef(onCursor);
-  cursor.current = onCursor;
+  useLayoutEffect(() => {
+    latest.current = data;
+    cursor.current = onCursor;
+  });
   const theme = useThemeStamp();
   const seriesKey = series.map((entry) => `${entry.label}:${entry.color}`).join("|");
 

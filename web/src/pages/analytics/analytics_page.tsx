@@ -27,7 +27,7 @@ function Figure({ label, value, detail, testId }: { label: string; value: string
   );
 }
 
-function UsagePanel({ title, rows }: { title: string; rows: Array<{ label: string; value: number; text: string }> }) {
+function UsagePanel({ title, rows }: { title: string; rows: Array<{ label: string; value: number; text: string; neutral?: boolean }> }) {
   return (
     <Card>
       <CardHeader title={title} />
@@ -38,7 +38,7 @@ function UsagePanel({ title, rows }: { title: string; rows: Array<{ label: strin
               <span>{row.label}</span>
               <span className="text-muted tabular-nums">{row.text}</span>
             </div>
-            <Progress value={row.value} label={row.label} />
+            <Progress value={row.value} label={row.label} neutral={row.neutral} />
           </div>
         ))}
       </div>
@@ -73,7 +73,7 @@ function TabPanels({ status, resources, activity }: { status: HostStatus; resour
             rows={[
               { label: "Memory", value: f.memoryPercent, text: `${f.memoryUsedGB} / ${f.memoryTotalGB} GB` },
               { label: "Storage", value: f.storageUsedPercent, text: `${f.storageUsedGB} / ${f.storageTotalGB} GB` },
-              { label: "Running VMs", value: f.runningPercent, text: `${status.running_vms} / ${status.total_vms}` },
+              { label: "Running VMs", value: f.runningPercent, text: `${status.running_vms} / ${status.total_vms}`, neutral: true },
             ]}
           />
           <Card>

@@ -8,6 +8,7 @@ import { Button } from "../../ui/button";
 import { Card, CardHeader } from "../../ui/card";
 import { PageLink } from "../../ui/link";
 import { Progress } from "../../ui/progress";
+import { VMThumbnail } from "./vm_thumbnail";
 
 export const MAX_CARDS = 6;
 
@@ -30,6 +31,8 @@ function VMCard({ vm, hostMemoryKB, onAction, onConsole }: { vm: VMSummary; host
   const running = vm.state === "Running";
   const open = () => navigate(`/vms/detail?id=${encodeURIComponent(vm.uuid)}`);
   return (
+    // A click anywhere on the card is a mouse shortcut; the name's link is the keyboard way.
+    // eslint-disable-next-line jsx-a11y/click-events-have-key-events, jsx-a11y/no-noninteractive-element-interactions
     <article
       className="border-theme hover:border-brand-500/60 cursor-pointer rounded-xl border p-4 transition-colors"
       data-testid="vm-card"
@@ -47,6 +50,7 @@ function VMCard({ vm, hostMemoryKB, onAction, onConsole }: { vm: VMSummary; host
         </div>
         <StateBadge state={vm.state} />
       </div>
+      {running && <VMThumbnail uuid={vm.uuid} name={vm.name} />}
       <dl className="mt-3 grid grid-cols-2 gap-x-3 gap-y-1 text-xs">
         <dt className="text-muted">Address</dt>
         <dd className="truncate text-right font-mono">{vmAddressText(vm.ip_addresses, vm.uuid)}</dd>

@@ -10,9 +10,9 @@ export function VMOverview({ vms }: { vms: VMSummary[] }) {
   const counts = vmCounts(vms);
   const figures = [
     { label: "Total", value: counts.total, key: "total", colour: "" },
-    { label: "Running", value: counts.running, key: "running", colour: "text-emerald-600 dark:text-emerald-400" },
-    { label: "Stopped", value: counts.stopped, key: "stopped", colour: "text-slate-500 dark:text-slate-400" },
-    { label: "Paused", value: counts.paused, key: "paused", colour: "text-amber-600 dark:text-amber-400" },
+    { label: "Running", value: counts.running, key: "running", colour: "" },
+    { label: "Stopped", value: counts.stopped, key: "stopped", colour: "" },
+    { label: "Paused", value: counts.paused, key: "paused", colour: "" },
   ];
   return (
     <Card>

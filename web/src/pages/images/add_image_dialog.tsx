@@ -3,7 +3,6 @@ import { useRef, useState } from "react";
 import { api } from "../../api/client";
 import type { LibraryImage } from "../../api/resource_types";
 import { UploadCancelled, uploadImageFile, type UploadProgress } from "../../api/upload";
-import { serverErrorText } from "../../lib/error_text";
 import { imageSize } from "../../lib/sizes";
 import { Button } from "../../ui/button";
 import { cn } from "../../ui/cn";
@@ -62,7 +61,7 @@ export function AddImageDialog({ open, onOpenChange, onAdded }: { open: boolean;
       }
     } catch (error) {
       if (error instanceof UploadCancelled) notify("Upload cancelled", file ? `${file.name} was not added.` : undefined);
-      else notifyFailure(way === "upload" ? "Upload failed" : way === "path" ? "Import failed" : "Download failed", serverErrorText(error));
+      else notifyFailure(way === "upload" ? "Upload failed" : way === "path" ? "Import failed" : "Download failed", error);
     } finally {
       abort.current = null;
       setBusy(false);

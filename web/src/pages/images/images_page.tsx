@@ -1,11 +1,11 @@
 import { useQuery } from "@tanstack/react-query";
+import { queryKeys } from "../../api/query_keys";
 import { Cloud, FolderOpen, RefreshCw } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { api } from "../../api/client";
 import { fetchCatalogue, fetchDownloadStatus, startCatalogueDownload } from "../../api/resource_actions";
 import type { CatalogueImage, LibraryImage } from "../../api/resource_types";
 import { pollDownload } from "../../lib/download_poll";
-import { serverErrorText } from "../../lib/error_text";
 import { fragmentOfTab, tabFromFragment, type ImagesTab } from "../../lib/image_tabs";
 import { Button } from "../../ui/button";
 import { ErrorPanel } from "../../ui/error_panel";
@@ -15,6 +15,10 @@ import { SectionPanel, SectionTabs } from "../../ui/section_tabs";
 import { AddImageDialog } from "./add_image_dialog";
 import { LibraryTab } from "./library_tab";
 import { RepositoryTab, type RunningDownload } from "./repository_tab";
+
+function withoutKey<T>(record: Record<string, T>, key: string): Record<string, T> {
+  return Object.fromEntries(Object.entries(record).filter(([name]) => name !== key));
+}
 
 function Loading({ what }: { what: string }) {
   return (
@@ -52,21 +56,21 @@ function useCatalogueDownloads(onFinished: () => void) {
 
   const unmark = (id: string) => {
     stops.current.delete(id);
-    setRunning(({ [id]: _, ...rest }) => rest);
+    setRunning((current) => withoutKey(current, id));
   };
 
   const start = useCallback(
     async (image: CatalogueImage) => {
       if (stops.current.has(image.id)) return;
       setRunning((current) => ({ ...current, [image.id]: {} }));
-      setErrors(({ [image.id]: _, ...rest }) => rest);
+      setErrors((current) => withoutKey(current, image.id));
       stops.current.set(image.id, () => {});
       let message: string;
       try {
         message = await startCatalogueDownload(image.id);
       } catch (error) {
         unmark(image.id);
-        notifyFailure(`Could not download ${image.name}`, serverErrorText(error));
+        notifyFailure(`Could not download ${image.name}`, error);
         return;
       }
       notify(`Downloading ${image.name}`, message);
@@ -97,8 +101,8 @@ function useCatalogueDownloads(onFinished: () => void) {
 export function ImagesPage() {
   const [tab, setTab] = useFragmentTab();
   const [adding, setAdding] = useState(false);
-  const library = useQuery({ queryKey: ["images", "library"], queryFn: async () => (await api().images<LibraryImage[] | null>()) ?? [] });
-  const catalogue = useQuery({ queryKey: ["images", "catalogue"], queryFn: fetchCatalogue });
+  const library = useQuery({ queryKey: queryKeys.images, queryFn: async () => (await api().images<LibraryImage[] | null>()) ?? [] });
+  const catalogue = useQuery({ queryKey: queryKeys.catalogue, queryFn: fetchCatalogue });
   const refetchLibrary = library.refetch;
   const refetchCatalogue = catalogue.refetch;
   const downloads = useCatalogueDownloads(
@@ -113,7 +117,7 @@ export function ImagesPage() {
       await api().deleteImage(image.id);
       notify("Image deleted", `${image.name} was removed from the library.`);
     } catch (error) {
-      notifyFailure(`Could not delete ${image.name}`, serverErrorText(error));
+      notifyFailure(`Could not delete ${image.name}`, error);
     }
     await library.refetch();
     void catalogue.refetch();

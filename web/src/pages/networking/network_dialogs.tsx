@@ -53,7 +53,7 @@ export function CreateNetworkDialog({
       testId="create-network-dialog"
     >
       <FormField id="network-name" label="Name" error={name !== "" ? (nameProblem ?? undefined) : undefined}>
-        <TextInput id="network-name" value={name} onChange={(event) => setName(event.target.value)} required autoFocus placeholder="lab" />
+        <TextInput id="network-name" value={name} onChange={(event) => setName(event.target.value)} required placeholder="lab" />
       </FormField>
       <FormField id="network-bridge" label="Bridge name" hint="Host bridge device, at most 15 bytes" error={name !== "" || bridge !== null ? (bridgeProblem ?? undefined) : undefined}>
         <TextInput id="network-bridge" value={bridgeName} onChange={(event) => setBridge(event.target.value)} required />

@@ -1,11 +1,11 @@
 import { useQueries } from "@tanstack/react-query";
+import { queryKeys } from "../../api/query_keys";
 import { Activity, Cable, Cpu, GitFork, LayoutGrid, Network as NetworkIcon, Plus, RefreshCw, Share2 } from "lucide-react";
 import { useState } from "react";
 import { api } from "../../api/client";
 import { createBridge, createNetwork, deleteNetwork } from "../../api/resource_actions";
 import type { Network, SystemInterface } from "../../api/resource_types";
 import { useFallbackRefresh } from "../../frame/live_updates";
-import { serverErrorText } from "../../lib/error_text";
 import { Button } from "../../ui/button";
 import { Card, CardHeader } from "../../ui/card";
 import { ErrorPanel } from "../../ui/error_panel";
@@ -23,8 +23,8 @@ function useNetworkingData() {
   const refetchInterval = useFallbackRefresh();
   const [networks, interfaces] = useQueries({
     queries: [
-      { queryKey: ["networking", "networks"], queryFn: async () => (await api().networks<Network[] | null>()) ?? [], refetchInterval },
-      { queryKey: ["networking", "interfaces"], queryFn: async () => (await api().systemInterfaces<SystemInterface[] | null>()) ?? [] },
+      { queryKey: queryKeys.networks, queryFn: async () => (await api().networks<Network[] | null>()) ?? [], refetchInterval },
+      { queryKey: queryKeys.systemInterfaces, queryFn: async () => (await api().systemInterfaces<SystemInterface[] | null>()) ?? [] },
     ],
   });
   return { networks, interfaces };
@@ -40,7 +40,7 @@ export function NetworkingPage() {
     try {
       await createNetwork(name, bridgeName);
     } catch (error) {
-      notifyFailure("Could not create network", serverErrorText(error));
+      notifyFailure("Could not create network", error);
       return false;
     }
     notify("Network created", `${name} runs on bridge ${bridgeName}.`);
@@ -53,7 +53,7 @@ export function NetworkingPage() {
       await deleteNetwork(network.name);
       notify("Network deleted", `${network.name} was removed.`);
     } catch (error) {
-      notifyFailure("Could not delete network", serverErrorText(error));
+      notifyFailure("Could not delete network", error);
     }
     await Promise.all([networks.refetch(), interfaces.refetch()]);
   };
@@ -63,7 +63,7 @@ export function NetworkingPage() {
       const message = await createBridge(name, ports, stp);
       notify("Bridge created", message || `Bridge ${name} created.`);
     } catch (error) {
-      notifyFailure("Could not create bridge", serverErrorText(error));
+      notifyFailure("Could not create bridge", error);
       return false;
     }
     await interfaces.refetch();

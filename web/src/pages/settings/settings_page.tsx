@@ -1,5 +1,5 @@
-import { useQuery } from "@tanstack/react-query";
-import { api } from "../../api/client";
+import { useQueries } from "@tanstack/react-query";
+import { hostResourcesQuery, hostStatusQuery } from "../../api/queries";
 import { kibToGB } from "../../lib/format";
 import { Card, CardHeader } from "../../ui/card";
 import { ErrorPanel } from "../../ui/error_panel";
@@ -8,16 +8,12 @@ import { AccessSettings } from "./access_settings";
 
 export const STORAGE_PATH = "/var/lib/libvirt";
 
-// Host status first, then host resources, once.
-async function loadSettings() {
-  try {
-    const status = await api().hostStatus();
-    const resources = await api().hostResources();
-    return { status, resources };
-  } catch (error) {
-    console.error("Failed to load system information:", error);
-    throw error;
-  }
+// Host status and host resources, once, by the keys the frame shares.
+function useSettings() {
+  const [status, resources] = useQueries({ queries: [hostStatusQuery(false), hostResourcesQuery(false)] });
+  const error = status.error ?? resources.error;
+  const data = status.data && resources.data ? { status: status.data, resources: resources.data } : undefined;
+  return { isError: error !== null, error, data };
 }
 
 function Field({ label, value, id }: { label: string; value: string; id: string }) {
@@ -37,7 +33,7 @@ function Field({ label, value, id }: { label: string; value: string; id: string 
 }
 
 export function SettingsPage() {
-  const query = useQuery({ queryKey: ["settings"], queryFn: loadSettings });
+  const query = useSettings();
   return (
     <>
       <PageHeader title="Settings" description="System information of this host" />

@@ -1,6 +1,6 @@
 import { Database } from "lucide-react";
 import type { StoragePool } from "../../api/resource_types";
-import { storageSize, usePercent } from "../../lib/sizes";
+import { storageSize, usedPercent } from "../../lib/sizes";
 import { cn } from "../../ui/cn";
 import { Progress } from "../../ui/progress";
 import { StatusPill, type Tone } from "../../ui/status_pill";
@@ -39,7 +39,7 @@ export function PoolList({ pools, selected, onSelect }: { pools: StoragePool[]; 
                 </span>
                 <StatusPill tone={poolTone(pool.state)}>{pool.state}</StatusPill>
               </div>
-              <Progress value={Number(usePercent(pool.allocation_b, pool.capacity_b))} label={`${pool.name} use`} className="mt-3 h-1.5" />
+              <Progress value={Number(usedPercent(pool.allocation_b, pool.capacity_b))} label={`${pool.name} use`} className="mt-3 h-1.5" />
               <p className="text-muted mt-1.5 text-xs tabular-nums">
                 {storageSize(pool.allocation_b)} of {storageSize(pool.capacity_b)}
               </p>

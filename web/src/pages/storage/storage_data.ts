@@ -1,6 +1,7 @@
 // Loading of the storage page: pools and host resources together, then the
 // volumes of the selected pool.
 import { useQueries, useQuery, useQueryClient } from "@tanstack/react-query";
+import { queryKeys } from "../../api/query_keys";
 import { useCallback } from "react";
 import { api } from "../../api/client";
 import type { StoragePool, Volume } from "../../api/resource_types";
@@ -10,8 +11,8 @@ export function usePoolsAndResources() {
   const refetchInterval = useFallbackRefresh();
   const [pools, resources] = useQueries({
     queries: [
-      { queryKey: ["storage", "pools"], queryFn: async () => (await api().storagePools<StoragePool[] | null>()) ?? [], refetchInterval },
-      { queryKey: ["storage", "resources"], queryFn: () => api().hostResources(), retry: false },
+      { queryKey: queryKeys.storagePools, queryFn: async () => (await api().storagePools<StoragePool[] | null>()) ?? [], refetchInterval },
+      { queryKey: queryKeys.hostResources, queryFn: () => api().hostResources(), retry: false },
     ],
   });
   return { pools, resources };
@@ -22,7 +23,7 @@ export function usePoolsAndResources() {
 export function useVolumes(pool: string | null) {
   const client = useQueryClient();
   const refetchInterval = useFallbackRefresh();
-  const queryKey = ["storage", "volumes", pool];
+  const queryKey = queryKeys.volumes(pool);
   const query = useQuery({
     queryKey,
     queryFn: async () => (await api().volumes<Volume[] | null>(pool ?? "")) ?? [],

@@ -1,10 +1,9 @@
 import { Boxes, Database, HardDrive, Layers, Plus, RefreshCw, Server } from "lucide-react";
-import { useEffect, useState } from "react";
+import { useState } from "react";
 import { api } from "../../api/client";
 import { deleteVolume, resizeVolume } from "../../api/resource_actions";
 import type { StoragePool, Volume } from "../../api/resource_types";
-import { serverErrorText } from "../../lib/error_text";
-import { storageSize, usePercent } from "../../lib/sizes";
+import { storageSize, usedPercent } from "../../lib/sizes";
 import { Button } from "../../ui/button";
 import { Card, CardHeader } from "../../ui/card";
 import { EmptyState } from "../../ui/data_table";
@@ -23,11 +22,11 @@ import { VolumeTable } from "./volume_table";
 const BYTES_PER_GB = 1073741824;
 
 function failure(title: string, error: unknown) {
-  notifyFailure(title, serverErrorText(error));
+  notifyFailure(title, error);
 }
 
 function PoolDetails({ pool }: { pool: StoragePool }) {
-  const used = usePercent(pool.allocation_b, pool.capacity_b);
+  const used = usedPercent(pool.allocation_b, pool.capacity_b);
   const facts = [
     ["State", <StatusPill key="state" tone={poolTone(pool.state)}>{pool.state}</StatusPill>],
     ["Capacity", storageSize(pool.capacity_b)],
@@ -60,16 +59,15 @@ function PoolDetails({ pool }: { pool: StoragePool }) {
 
 export function StoragePage() {
   const { pools, resources } = usePoolsAndResources();
-  const [selected, setSelected] = useState<string | null>(null);
+  const [chosen, setSelected] = useState<string | null>(null);
   const [tab, setTab] = useState("pools");
   const [creating, setCreating] = useState(false);
   const [editing, setEditing] = useState<Volume | null>(null);
-  const { volumes, setVolumes, loading, reload } = useVolumes(selected);
 
   const poolList = pools.data ?? [];
-  useEffect(() => {
-    if (selected === null && poolList.length > 0 && poolList[0].name) setSelected(poolList[0].name);
-  }, [poolList, selected]);
+  // The first pool until one is chosen.
+  const selected = chosen ?? (poolList[0]?.name || null);
+  const { volumes, setVolumes, loading, reload } = useVolumes(selected);
   const pool = poolList.find((entry) => entry.name === selected) ?? null;
 
   const createVolume = async (name: string, sizeGB: number): Promise<boolean> => {

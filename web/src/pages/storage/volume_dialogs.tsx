@@ -53,7 +53,7 @@ export function CreateVolumeDialog({
       testId="create-volume-dialog"
     >
       <FormField id="volume-name" label="Name" hint="For example data-disk.qcow2">
-        <TextInput id="volume-name" value={name} onChange={(event) => setName(event.target.value)} required autoFocus placeholder="data-disk.qcow2" />
+        <TextInput id="volume-name" value={name} onChange={(event) => setName(event.target.value)} required placeholder="data-disk.qcow2" />
       </FormField>
       <FormField id="volume-size" label="Size (GB)">
         <TextInput id="volume-size" type="number" min={1} step={1} value={size} onChange={(event) => setSize(event.target.value)} required />

@@ -1,4 +1,4 @@
-// The VM pages' requests beyond the shared client; failures are ActionErrors
+// The VM pages' requests beyond the shared client; failures are ApiErrors
 // carrying the server's "error" text (or the status).
 import { directRequest } from "../../api/direct";
 import type { VMSummary } from "../../api/types";
@@ -97,8 +97,16 @@ export async function revertSnapshot(uuid: string, name: string): Promise<void> 
   await directRequest(`${vmPath(uuid)}/snapshots/${encodeURIComponent(name)}/revert`, { method: "POST" });
 }
 
-export async function deleteVM(uuid: string): Promise<void> {
-  await directRequest(vmPath(uuid), { method: "DELETE" });
+export async function deleteVM(uuid: string, deleteDisks = false): Promise<void> {
+  await directRequest(deleteDisks ? `${vmPath(uuid)}?deleteDisks=true` : vmPath(uuid), { method: "DELETE" });
+}
+
+export async function detachDisk(uuid: string, targetDev: string): Promise<void> {
+  await directRequest(`${vmPath(uuid)}/disks/${encodeURIComponent(targetDev)}`, { method: "DELETE" });
+}
+
+export async function detachInterface(uuid: string, mac: string): Promise<void> {
+  await directRequest(`${vmPath(uuid)}/interfaces/${encodeURIComponent(mac)}`, { method: "DELETE" });
 }
 
 export async function attachDisk(uuid: string, volumePath: string, targetDev: string): Promise<void> {
@@ -116,6 +124,6 @@ export async function attachNetwork(uuid: string, body: AttachNetworkBody): Prom
   await directRequest(`${vmPath(uuid)}/attach-network`, jsonInit("POST", body));
 }
 
-export async function fetchSerialConsoleRaw(uuid: string): Promise<Response> {
-  return fetch(`${vmPath(uuid)}/serial-console`, { credentials: "include" });
+export async function fetchSerialConsoleDetails(uuid: string): Promise<ConsoleDetails> {
+  return (await json<ConsoleDetails | null>(await directRequest(`${vmPath(uuid)}/serial-console`))) ?? {};
 }

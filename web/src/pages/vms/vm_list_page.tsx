@@ -1,4 +1,5 @@
 import { useQuery } from "@tanstack/react-query";
+import { queryKeys } from "../../api/query_keys";
 import { ArrowDown, ArrowUp, ChevronRight, Play, Plus, RefreshCw, Search, Square } from "lucide-react";
 import { useMemo, useState } from "react";
 import { api } from "../../api/client";
@@ -6,13 +7,17 @@ import { sendVMAction } from "../../api/direct";
 import type { VMSummary } from "../../api/types";
 import { useFallbackRefresh } from "../../frame/live_updates";
 import { navigate } from "../../lib/navigation";
-import { STATE_FILTERS, bulkSummary, filterVMs, sortVMs, type SortDirection, type SortKey, type StateFilter } from "../../lib/vm_list";
+import { STATE_FILTERS, bulkSummary, countsSentence, filterVMs, progressSentence, sortVMs, type SortDirection, type SortKey, type StateFilter } from "../../lib/vm_list";
 import { cpuText, memoryText, primaryAddress, uptimeText } from "../../lib/vm_text";
 import { StateBadge } from "../../ui/badge";
 import { Button } from "../../ui/button";
 import { Card } from "../../ui/card";
 import { ErrorPanel } from "../../ui/error_panel";
 import { notify, notifyFailure } from "../../ui/notices";
+import { ConfirmDialog } from "../../ui/confirm_dialog";
+import { PageLink } from "../../ui/link";
+import { failureCause } from "../../lib/error_text";
+import { RowActions } from "./row_actions";
 import { PageHeader } from "../../ui/page_header";
 import { Select, TextInput } from "./form_controls";
 
@@ -30,13 +35,14 @@ function detailAddress(vm: VMSummary): string {
 
 export function VMListPage() {
   const refetchInterval = useFallbackRefresh();
-  const query = useQuery({ queryKey: ["vms-page"], queryFn: async () => (await api().vms()) ?? [], refetchInterval });
+  const query = useQuery({ queryKey: queryKeys.vms, queryFn: async () => (await api().vms()) ?? [], refetchInterval });
   const [search, setSearch] = useState("");
   const [state, setState] = useState<StateFilter>("all");
   const [sortKey, setSortKey] = useState<SortKey>("name");
   const [direction, setDirection] = useState<SortDirection>("asc");
   const [selected, setSelected] = useState<Set<string>>(new Set());
-  const [busy, setBusy] = useState(false);
+  const [progress, setProgress] = useState<{ verbing: string; done: number; total: number } | null>(null);
+  const busy = progress !== null;
 
   const all = useMemo(() => query.data ?? [], [query.data]);
   const listed = useMemo(() => sortVMs(filterVMs(all, search, state), sortKey, direction), [all, search, state, sortKey, direction]);
@@ -51,24 +57,27 @@ export function VMListPage() {
   const allListedSelected = listed.length > 0 && listed.every((vm) => selected.has(vm.uuid));
   const toggleAll = () => setSelected(allListedSelected ? new Set() : new Set(listed.map((vm) => vm.uuid)));
 
-  async function bulk(action: "start" | "stop", verb: string) {
+  // The selection stays as it is: the same VMs can be started again, or stopped.
+  async function bulk(action: "start" | "stop", verb: string, verbing: string) {
     const targets = all.filter((vm) => selected.has(vm.uuid));
-    setBusy(true);
+    setProgress({ verbing, done: 0, total: targets.length });
     const results = await Promise.all(
       targets.map(async (vm) => {
         try {
           await sendVMAction(vm.uuid, action);
           return { name: vm.name };
         } catch (error) {
-          return { name: vm.name, error: error instanceof Error ? error.message : String(error) };
+          return { name: vm.name, error: failureCause(error) };
+        } finally {
+          setProgress((current) => (current ? { ...current, done: current.done + 1 } : current));
         }
       }),
     );
-    setBusy(false);
+    setProgress(null);
     const summary = bulkSummary(verb, results);
-    if (results.some((result) => result.error !== undefined)) notifyFailure(`Bulk ${action}`, new Error(summary));
-    else notify(`Bulk ${action}`, summary);
-    setSelected(new Set());
+    const title = action === "start" ? "Starting the selected VMs" : "Stopping the selected VMs";
+    if (results.some((result) => result.error !== undefined)) notifyFailure(title, summary);
+    else notify(title, summary);
     await query.refetch();
   }
 
@@ -132,21 +141,53 @@ export function VMListPage() {
         </div>
         <div className="flex flex-wrap items-center justify-between gap-2 px-4 py-3 text-sm">
           <p className="text-muted" data-testid="vm-counts">
-            {listed.length} {listed.length === 1 ? "VM" : "VMs"} listed · {selected.size} selected
+            {countsSentence(listed.length, all.length, selected.size)}
           </p>
           <div className="flex gap-2">
-            <Button size="sm" disabled={selected.size === 0 || busy} onClick={() => bulk("start", "started")}>
+            <Button size="sm" disabled={selected.size === 0 || busy} onClick={() => void bulk("start", "started", "Starting")}>
               <Play aria-hidden="true" className="h-3.5 w-3.5" />
               Start ({selected.size})
             </Button>
-            <Button size="sm" disabled={selected.size === 0 || busy} onClick={() => bulk("stop", "stopped")}>
-              <Square aria-hidden="true" className="h-3.5 w-3.5" />
-              Stop ({selected.size})
-            </Button>
+            <ConfirmDialog
+              trigger={
+                <Button size="sm" disabled={selected.size === 0 || busy}>
+                  <Square aria-hidden="true" className="h-3.5 w-3.5" />
+                  Stop ({selected.size})
+                </Button>
+              }
+              title={`Stop ${selected.size === 1 ? "1 VM" : `${selected.size} VMs`}?`}
+              description="Each selected VM is asked to shut down, as with its power button."
+              confirmLabel="Stop"
+              onConfirm={() => void bulk("stop", "stopped", "Stopping")}
+            />
           </div>
         </div>
+        {progress && (
+          <p role="status" data-testid="bulk-progress" className="border-theme border-t px-4 py-2 text-sm font-medium">
+            {progressSentence(progress.verbing, progress.done, progress.total)}
+          </p>
+        )}
+        <ul className="divide-y divide-[color:var(--border)] border-theme border-t sm:hidden" aria-label="Virtual machines">
+          {listed.map((vm) => (
+            <li key={vm.uuid} data-testid="vm-list-card" data-name={vm.name} className="flex items-start gap-3 px-4 py-3">
+              <input type="checkbox" aria-label={`Select ${vm.name}`} checked={selected.has(vm.uuid)} onChange={() => toggle(vm.uuid)} className="mt-1 h-4 w-4" />
+              <div className="min-w-0 flex-1">
+                <div className="flex items-center justify-between gap-2">
+                  <PageLink to={detailAddress(vm)} className="truncate font-medium hover:underline">
+                    {vm.name}
+                  </PageLink>
+                  <StateBadge state={vm.state} />
+                </div>
+                <p className="text-muted mt-1 text-xs">
+                  {vm.vcpus} vCPU · {memoryText(vm.memory_kb)} · {primaryAddress(vm.ip_addresses)} · {uptimeText(vm.uptime_sec)}
+                </p>
+              </div>
+              <RowActions vm={vm} onChanged={() => query.refetch()} />
+            </li>
+          ))}
+        </ul>
         {/* relative: the screen-reader-only texts inside stay within the scrolled box */}
-        <div className="relative overflow-x-auto">
+        <div className="relative hidden overflow-x-auto sm:block">
           <table className="w-full text-left text-sm">
             <thead className="bg-muted text-muted text-xs tracking-wide uppercase">
               <tr>
@@ -161,7 +202,7 @@ export function VMListPage() {
                 <th className="px-3 py-2.5 font-medium">Uptime</th>
                 <th className="px-3 py-2.5 font-medium">OS</th>
                 <th className="px-3 py-2.5">
-                  <span className="sr-only">Details</span>
+                  <span className="sr-only">Details and actions</span>
                 </th>
               </tr>
             </thead>
@@ -205,7 +246,7 @@ export function VMListPage() {
                   <td className="px-3 py-3 font-mono text-xs">{primaryAddress(vm.ip_addresses)}</td>
                   <td className="px-3 py-3 tabular-nums">{uptimeText(vm.uptime_sec)}</td>
                   <td className="text-muted max-w-48 truncate px-3 py-3">{vm.os_info || "Unknown"}</td>
-                  <td className="px-3 py-3 text-right">
+                  <td className="px-3 py-3 text-right whitespace-nowrap" onClick={(event) => event.stopPropagation()}>
                     <Button
                       size="sm"
                       variant="ghost"
@@ -218,6 +259,7 @@ export function VMListPage() {
                       Details
                       <ChevronRight aria-hidden="true" className="h-3.5 w-3.5" />
                     </Button>
+                    <RowActions vm={vm} onChanged={() => query.refetch()} />
                   </td>
                 </tr>
               ))}

@@ -4,7 +4,7 @@ import { FitAddon } from "@xterm/addon-fit";
 import { Terminal } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
 import { AlertTriangle, RotateCw } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import {
   CONNECTED_LINE,
   CONNECTING_LINE,
@@ -13,10 +13,12 @@ import {
   SOCKET_FAILED_TEXT,
   closeLines,
   consoleDetailsFailure,
+  consoleProblem,
   consoleSocketURL,
 } from "../../lib/console_socket";
 import { Button } from "../../ui/button";
-import { fetchSerialConsoleRaw, type ConsoleDetails } from "../vms/requests";
+import { ApiError } from "../../api/client";
+import { fetchSerialConsoleDetails, type ConsoleDetails } from "../vms/requests";
 
 export type ConsoleStatus = "connecting" | "connected" | "disconnected" | "failed";
 
@@ -29,12 +31,16 @@ interface Session {
 export function SerialTerminal({ uuid, onStatus }: { uuid: string; onStatus?: (status: ConsoleStatus) => void }) {
   const container = useRef<HTMLDivElement>(null);
   const session = useRef<Session | null>(null);
-  const [failed, setFailed] = useState(false);
+  // Why the session is not running: null while connecting or connected.
+  const [ended, setEnded] = useState<{ failed: boolean; problem: string | null } | null>(null);
   const statusRef = useRef(onStatus);
-  statusRef.current = onStatus;
+  useLayoutEffect(() => {
+    statusRef.current = onStatus;
+  });
 
   useEffect(() => {
-    const element = container.current!;
+    const element = container.current;
+    if (!element) return;
     const terminal = new Terminal({
       cursorBlink: true,
       cursorStyle: "block",
@@ -60,27 +66,25 @@ export function SerialTerminal({ uuid, onStatus }: { uuid: string; onStatus?: (s
     });
 
     current.connect = async () => {
-      setFailed(false);
+      setEnded(null);
       statusRef.current?.("connecting");
       current.socket?.close();
       current.socket = null;
       let details: ConsoleDetails;
       try {
-        const response = await fetchSerialConsoleRaw(uuid);
-        if (!response.ok) {
-          terminal.write(`\x1b[31m${consoleDetailsFailure(response.status, (await response.text()).trim())}\x1b[0m\r\n`);
-          statusRef.current?.("failed");
-          return;
-        }
-        details = (await response.json()) as ConsoleDetails;
+        details = await fetchSerialConsoleDetails(uuid);
       } catch (error) {
-        terminal.write(`\x1b[31m${consoleDetailsFailure(0, error instanceof Error ? error.message : String(error))}\x1b[0m\r\n`);
+        const status = error instanceof ApiError ? error.status : 0;
+        const text = error instanceof ApiError ? error.body.trim() : error instanceof Error ? error.message : String(error);
+        terminal.write(`\x1b[31m${consoleDetailsFailure(status, text)}\x1b[0m\r\n`);
+        setEnded({ failed: true, problem: consoleProblem(text) });
         statusRef.current?.("failed");
         return;
       }
       if (disposed) return;
       if (!details.token) {
         terminal.write(`\x1b[31m${NO_TOKEN_TEXT}\x1b[0m\r\n`);
+        setEnded({ failed: true, problem: null });
         statusRef.current?.("failed");
         return;
       }
@@ -93,18 +97,23 @@ export function SerialTerminal({ uuid, onStatus }: { uuid: string; onStatus?: (s
         statusRef.current?.("connected");
         terminal.focus();
       };
+      let problem: string | null = null;
       socket.onmessage = (event) => {
-        if (typeof event.data === "string") terminal.write(event.data);
+        if (typeof event.data !== "string") return;
+        terminal.write(event.data);
+        if (event.data.startsWith("Error: ")) problem = consoleProblem(event.data) ?? problem;
       };
       socket.onclose = (event) => {
         if (disposed || current.socket !== socket) return;
         for (const line of closeLines(event.code, event.reason)) terminal.write(line);
+        problem = problem ?? consoleProblem(event.reason);
+        setEnded((now) => ({ failed: now?.failed ?? false, problem }));
         statusRef.current?.("disconnected");
       };
       socket.onerror = () => {
         if (disposed || current.socket !== socket) return;
         terminal.write("\r\n\x1b[31mConsole connection error.\x1b[0m\r\n");
-        setFailed(true);
+        setEnded({ failed: true, problem });
         statusRef.current?.("failed");
       };
     };
@@ -123,11 +132,11 @@ export function SerialTerminal({ uuid, onStatus }: { uuid: string; onStatus?: (s
 
   return (
     <div className="space-y-3">
-      {failed && (
-        <div role="alert" className="flex items-center justify-between gap-3 rounded-lg border border-red-300 bg-red-50 px-4 py-2.5 text-sm text-red-800 dark:border-red-900 dark:bg-red-950/40 dark:text-red-200">
+      {ended && (
+        <div role="alert" data-testid="console-ended" className="flex items-center justify-between gap-3 rounded-lg border border-red-300 bg-red-50 px-4 py-2.5 text-sm text-red-800 dark:border-red-900 dark:bg-red-950/40 dark:text-red-200">
           <span className="inline-flex items-center gap-2">
-            <AlertTriangle aria-hidden="true" className="h-4 w-4" />
-            {SOCKET_FAILED_TEXT}
+            <AlertTriangle aria-hidden="true" className="h-4 w-4 shrink-0" />
+            {ended.problem ?? (ended.failed ? SOCKET_FAILED_TEXT : "The console is disconnected.")}
           </span>
           <Button size="sm" onClick={() => session.current?.connect()}>
             <RotateCw aria-hidden="true" className="h-3.5 w-3.5" />

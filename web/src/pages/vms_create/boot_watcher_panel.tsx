@@ -1,7 +1,7 @@
 // Follows the new VM's console until it can be reached: the last lines of
 // output, cloud-init's end, SSH readiness and the first reachable address.
 import { CheckCircle2, Circle, Copy, Loader2 } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { fetchSerialConsole } from "../../api/direct";
 import { BootLog, newWatchState, scanMessage } from "../../lib/boot_watcher";
 import { consoleSocketURL } from "../../lib/console_socket";
@@ -39,7 +39,9 @@ export function BootWatcher({ uuid, onAddress }: { uuid: string; onAddress: (add
   const [lines, setLines] = useState<string[]>([]);
   const [progress, setProgress] = useState<Progress>({ connected: false, cloudInitDone: false, sshReady: false, address: null });
   const addressCallback = useRef(onAddress);
-  addressCallback.current = onAddress;
+  useLayoutEffect(() => {
+    addressCallback.current = onAddress;
+  });
   const logEnd = useRef<HTMLPreElement>(null);
 
   useEffect(() => {
@@ -116,6 +118,7 @@ export function BootWatcher({ uuid, onAddress }: { uuid: string; onAddress: (add
         <pre
           ref={logEnd}
           data-testid="boot-log"
+          role="log"
           aria-label="Boot log"
           tabIndex={0}
           className="h-72 overflow-auto rounded-lg bg-black p-3 font-mono text-xs leading-relaxed text-slate-100"

@@ -1,8 +1,10 @@
 import * as Tabs from "@radix-ui/react-tabs";
-import { useQuery } from "@tanstack/react-query";
-import { ArrowLeft, Cloud, Disc3, ExternalLink, Rocket, TerminalSquare } from "lucide-react";
+import { useMutation, useQueries } from "@tanstack/react-query";
+import { ArrowLeft, Cloud, Disc3, ExternalLink, Eye, EyeOff, MonitorPlay, Rocket, TerminalSquare } from "lucide-react";
 import { useEffect, useMemo, useState, type FormEvent } from "react";
 import { api } from "../../api/client";
+import { hostResourcesQuery } from "../../api/queries";
+import { queryKeys } from "../../api/query_keys";
 import { navigate } from "../../lib/navigation";
 import { generateUserData } from "../../lib/user_data";
 import {
@@ -14,21 +16,22 @@ import {
   VCPU_MIN,
   cloudInitRecord,
   creationRecord,
-  missingInformation,
   networkChoices,
   withSource,
   type CreateForm,
   type InterfaceLike,
   type NetworkLike,
 } from "../../lib/vm_create";
+import { blockedReason, defaultPool, firstBadField, formErrors, maskedPassword, memoryWarning, type FieldName } from "../../lib/vm_create_rules";
 import { sshCommand } from "../../lib/vm_text";
+import { PageLink } from "../../ui/link";
 import { Button } from "../../ui/button";
 import { Card, CardBody, CardHeader } from "../../ui/card";
 import { cn } from "../../ui/cn";
 import { ErrorPanel } from "../../ui/error_panel";
 import { notify, notifyFailure } from "../../ui/notices";
 import { PageHeader } from "../../ui/page_header";
-import { Field, Select, TextArea, TextInput, Toggle } from "../vms/form_controls";
+import { Field, Select, TextArea, TextInput, Toggle, describedBy } from "../vms/form_controls";
 import { createVM, detectSSHKey } from "../vms/requests";
 import { BootWatcher, CopySSHButton } from "./boot_watcher_panel";
 import { TemplateTab } from "./template_tab";
@@ -44,16 +47,6 @@ interface Choices {
   networks: NetworkLike[];
   interfaces: InterfaceLike[];
   images: ImageLike[];
-}
-
-async function loadChoices(): Promise<Choices> {
-  const [pools, networks, interfaces, images] = await Promise.all([
-    api().storagePools<{ name: string }[] | null>(),
-    api().networks<NetworkLike[] | null>(),
-    api().systemInterfaces<InterfaceLike[] | null>(),
-    api().images<ImageLike[] | null>(),
-  ]);
-  return { pools: pools ?? [], networks: networks ?? [], interfaces: interfaces ?? [], images: images ?? [] };
 }
 
 const tabClass =
@@ -82,6 +75,7 @@ function SourceButton({ active, onClick, icon, title, text }: { active: boolean;
 interface Created {
   name: string;
   uuid: string;
+  fromISO?: boolean; // an installer ISO: its screen is the way in
 }
 
 function ResultView({ created }: { created: Created }) {
@@ -97,6 +91,12 @@ function ResultView({ created }: { created: Created }) {
               <ArrowLeft aria-hidden="true" className="h-4 w-4" />
               All VMs
             </Button>
+            {created.fromISO && (
+              <Button onClick={() => navigate(`/vms/display?id=${encodeURIComponent(created.uuid)}`)}>
+                <MonitorPlay aria-hidden="true" className="h-4 w-4" />
+                Open display
+              </Button>
+            )}
             <Button variant="primary" onClick={() => navigate(`/vms/detail?id=${encodeURIComponent(created.uuid)}`)}>
               <ExternalLink aria-hidden="true" className="h-4 w-4" />
               Open details
@@ -146,12 +146,55 @@ function ResultView({ created }: { created: Created }) {
   );
 }
 
+// The form's choices, each by the key every page shares.
+function useChoices() {
+  const [pools, networks, interfaces, images, resources] = useQueries({
+    queries: [
+      { queryKey: queryKeys.storagePools, queryFn: async () => (await api().storagePools<{ name: string }[] | null>()) ?? [] },
+      { queryKey: queryKeys.networks, queryFn: async () => (await api().networks<NetworkLike[] | null>()) ?? [] },
+      { queryKey: queryKeys.systemInterfaces, queryFn: async () => (await api().systemInterfaces<InterfaceLike[] | null>()) ?? [] },
+      { queryKey: queryKeys.images, queryFn: async () => (await api().images<ImageLike[] | null>()) ?? [] },
+      hostResourcesQuery(false),
+    ],
+  });
+  const all = [pools, networks, interfaces, images];
+  const data: Choices | undefined =
+    pools.data && networks.data && interfaces.data && images.data
+      ? { pools: pools.data, networks: networks.data, interfaces: interfaces.data, images: images.data }
+      : undefined;
+  return {
+    data,
+    isPending: all.some((query) => query.isPending),
+    isError: all.some((query) => query.isError),
+    error: all.find((query) => query.isError)?.error,
+    freeMemoryKB: resources.data?.free_memory_kb,
+  };
+}
+
+const FIELD_IDS: Record<FieldName, string> = {
+  name: "vm-name",
+  imageName: "vm-image",
+  vcpus: "vm-vcpus",
+  memoryMB: "vm-memory",
+  diskSizeGB: "vm-disk",
+  pool: "vm-pool",
+  network: "vm-network",
+  hostname: "ci-hostname",
+  username: "ci-username",
+  password: "ci-password",
+};
+
 export function CreatePage() {
-  const choices = useQuery({ queryKey: ["vm-create-choices"], queryFn: loadChoices });
+  const choices = useChoices();
   const [form, setForm] = useState<CreateForm>(DEFAULT_FORM);
-  const [submitting, setSubmitting] = useState(false);
   const [created, setCreated] = useState<Created | null>(null);
-  const set = (patch: Partial<CreateForm>) => setForm((current) => ({ ...current, ...patch }));
+  const [attempted, setAttempted] = useState(false);
+  const [edited, setEdited] = useState<ReadonlySet<FieldName>>(new Set());
+  const [revealPassword, setRevealPassword] = useState(false);
+  const set = (patch: Partial<CreateForm>) => {
+    setForm((current) => ({ ...current, ...patch }));
+    setEdited((current) => new Set([...current, ...(Object.keys(patch) as FieldName[])]));
+  };
 
   const networks = useMemo(() => (choices.data ? networkChoices(choices.data.networks, choices.data.interfaces) : []), [choices.data]);
   const images = useMemo(
@@ -159,44 +202,59 @@ export function CreatePage() {
     [choices.data, form.source],
   );
 
+  // Pool and network as offered: the user's choice while it is still offered,
+  // else the default. Derived on each render, so a refetch (a live event)
+  // never resets a choice.
+  const pools = choices.data?.pools ?? [];
+  const pool = edited.has("pool") && pools.some((entry) => entry.name === form.pool) ? form.pool : (defaultPool(pools) ?? form.pool);
+  const network = networks.some((choice) => choice.value === form.network) ? form.network : (networks[0]?.value ?? form.network);
+  const chosen: CreateForm = { ...form, pool, network };
+
+  // The user's own key, looked up once; it never replaces keys already typed.
   useEffect(() => {
-    if (!choices.data) return;
-    setForm((current) => ({
-      ...current,
-      pool: choices.data.pools[0]?.name ?? current.pool,
-      network: networks[0]?.value ?? current.network,
-    }));
     let cancelled = false;
     detectSSHKey()
       .then((key) => {
         if (cancelled || key === "") return;
-        setForm((current) => ({ ...current, sshKeys: key }));
-        notify("SSH key detected", "Your public key was filled into the SSH keys field.");
+        let filled = false;
+        setForm((current) => {
+          if (current.sshKeys.trim() !== "") return current;
+          filled = true;
+          return { ...current, sshKeys: key };
+        });
+        if (filled) notify("SSH key detected", "Your public key was filled into the SSH keys field.");
       })
       .catch(() => {});
     return () => {
       cancelled = true;
     };
-  }, [choices.data, networks]);
+  }, []);
 
-  const preview = form.cloudInit ? generateUserData(cloudInitRecord(form)) : "";
+  const errors = formErrors(chosen);
+  const shown = (field: FieldName): string | undefined => (attempted || edited.has(field) ? errors[field] : undefined);
+  const reason = blockedReason(errors);
+  const warning = memoryWarning(form.memoryMB, choices.freeMemoryKB);
+  const previewForm = revealPassword ? form : { ...form, password: maskedPassword(form.password) };
+  const preview = form.cloudInit ? generateUserData(cloudInitRecord(previewForm)) : "";
 
-  async function submit(event: FormEvent) {
+  const creation = useMutation({
+    mutationFn: () => createVM(creationRecord(chosen)),
+    onSuccess: (vm) => {
+      notify("VM created", vm.name);
+      setCreated({ name: vm.name || form.name.trim(), uuid: vm.uuid, fromISO: form.source !== "cloud" });
+    },
+    onError: (error) => notifyFailure("Could not create the VM", error),
+  });
+
+  function submit(event: FormEvent) {
     event.preventDefault();
-    if (missingInformation(form)) {
-      notifyFailure("Missing information", new Error("Enter a VM name and choose an image."));
+    const first = firstBadField(errors);
+    if (first !== undefined) {
+      setAttempted(true);
+      document.getElementById(FIELD_IDS[first])?.focus();
       return;
     }
-    setSubmitting(true);
-    try {
-      const vm = await createVM(creationRecord(form));
-      notify("VM created", vm.name);
-      setCreated({ name: vm.name || form.name.trim(), uuid: vm.uuid });
-    } catch (error) {
-      notifyFailure("Could not create the VM", error);
-    } finally {
-      setSubmitting(false);
-    }
+    if (!creation.isPending) creation.mutate();
   }
 
   if (created) return <ResultView created={created} />;
@@ -232,8 +290,8 @@ export function CreatePage() {
               <Card>
                 <CardHeader title="Basics" description="Name and installation source" />
                 <CardBody className="space-y-5">
-                  <Field label="VM name" htmlFor="vm-name" hint="Letters, digits, hyphens and underscores; up to 64 characters.">
-                    <TextInput id="vm-name" name="name" placeholder="web-01" value={form.name} onChange={(e) => set({ name: e.target.value })} />
+                  <Field label="VM name" htmlFor="vm-name" hint="Letters, digits, hyphens and underscores; up to 64 characters." error={shown("name")}>
+                    <TextInput id="vm-name" name="name" placeholder="web-01" value={form.name} onChange={(e) => set({ name: e.target.value })} {...describedBy("vm-name", shown("name"))} />
                   </Field>
                   <div className="flex flex-col gap-3 sm:flex-row">
                     <SourceButton
@@ -251,8 +309,12 @@ export function CreatePage() {
                       text="Boot an installer and install by hand"
                     />
                   </div>
-                  <Field label={form.source === "cloud" ? "Cloud image" : "ISO image"} htmlFor="vm-image">
-                    <Select id="vm-image" value={form.imageName} onChange={(e) => set({ imageName: e.target.value })}>
+                  <Field
+                    label={form.source === "cloud" ? "Cloud image" : "ISO image"}
+                    htmlFor="vm-image"
+                    error={shown("imageName")}
+                  >
+                    <Select id="vm-image" value={form.imageName} onChange={(e) => set({ imageName: e.target.value })} {...describedBy("vm-image", shown("imageName"), false)}>
                       <option value="">{choices.isPending ? "Loading images…" : images.length === 0 ? "No images of this kind" : "Choose an image"}</option>
                       {images.map((image) => (
                         <option key={image.name} value={image.name}>
@@ -260,34 +322,55 @@ export function CreatePage() {
                         </option>
                       ))}
                     </Select>
+                    {!choices.isPending && images.length === 0 && (
+                      <p className="text-muted text-xs">
+                        No {form.source === "cloud" ? "cloud images" : "ISO images"} in the library yet.{" "}
+                        <PageLink to={form.source === "cloud" ? "/images#repository" : "/images"} className="text-brand-700 dark:text-brand-100 font-medium underline">
+                          Add an image
+                        </PageLink>
+                      </p>
+                    )}
                   </Field>
                 </CardBody>
               </Card>
               <Card>
                 <CardHeader title="Resources" description="Processors, memory, disk and network" />
                 <CardBody className="grid gap-5 sm:grid-cols-2">
-                  <Field label="vCPUs" htmlFor="vm-vcpus" hint={`${VCPU_MIN} to ${VCPU_MAX}`}>
-                    <TextInput id="vm-vcpus" type="number" min={VCPU_MIN} max={VCPU_MAX} value={form.vcpus} onChange={(e) => set({ vcpus: e.target.value })} />
+                  <Field label="vCPUs" htmlFor="vm-vcpus" hint={`${VCPU_MIN} to ${VCPU_MAX}`} error={shown("vcpus")}>
+                    <TextInput id="vm-vcpus" type="number" min={VCPU_MIN} max={VCPU_MAX} value={form.vcpus} onChange={(e) => set({ vcpus: e.target.value })} {...describedBy("vm-vcpus", shown("vcpus"))} />
                   </Field>
-                  <Field label="Memory (MB)" htmlFor="vm-memory" hint={`At least ${MEMORY_MIN_MB}, in steps of ${MEMORY_STEP_MB}`}>
-                    <TextInput id="vm-memory" type="number" min={MEMORY_MIN_MB} step={MEMORY_STEP_MB} value={form.memoryMB} onChange={(e) => set({ memoryMB: e.target.value })} />
+                  <Field label="Memory (MB)" htmlFor="vm-memory" hint={warning || `At least ${MEMORY_MIN_MB}, in steps of ${MEMORY_STEP_MB}`} error={shown("memoryMB")}>
+                    <TextInput
+                      id="vm-memory"
+                      type="number"
+                      min={MEMORY_MIN_MB}
+                      step={MEMORY_STEP_MB}
+                      value={form.memoryMB}
+                      onChange={(e) => set({ memoryMB: e.target.value })}
+                      {...describedBy("vm-memory", shown("memoryMB"))}
+                    />
+                    {warning && !shown("memoryMB") && (
+                      <p role="status" data-testid="memory-warning" className="rounded-md bg-amber-50 px-2 py-1 text-xs font-medium text-amber-900 dark:bg-amber-500/15 dark:text-amber-100">
+                        {warning}
+                      </p>
+                    )}
                   </Field>
-                  <Field label="Disk size (GB)" htmlFor="vm-disk" hint={`At least ${DISK_MIN_GB}`}>
-                    <TextInput id="vm-disk" type="number" min={DISK_MIN_GB} value={form.diskSizeGB} onChange={(e) => set({ diskSizeGB: e.target.value })} />
+                  <Field label="Disk size (GB)" htmlFor="vm-disk" hint={`At least ${DISK_MIN_GB}`} error={shown("diskSizeGB")}>
+                    <TextInput id="vm-disk" type="number" min={DISK_MIN_GB} value={form.diskSizeGB} onChange={(e) => set({ diskSizeGB: e.target.value })} {...describedBy("vm-disk", shown("diskSizeGB"))} />
                   </Field>
-                  <Field label="Storage pool" htmlFor="vm-pool">
-                    <Select id="vm-pool" value={form.pool} onChange={(e) => set({ pool: e.target.value })}>
-                      {(choices.data?.pools.length ? choices.data.pools : [{ name: form.pool }]).map((pool) => (
-                        <option key={pool.name} value={pool.name}>
-                          {pool.name}
+                  <Field label="Storage pool" htmlFor="vm-pool" error={shown("pool")}>
+                    <Select id="vm-pool" value={pool} onChange={(e) => set({ pool: e.target.value })} {...describedBy("vm-pool", shown("pool"), false)}>
+                      {(pools.length ? pools : [{ name: pool }]).map((entry) => (
+                        <option key={entry.name} value={entry.name}>
+                          {entry.name}
                         </option>
                       ))}
                     </Select>
                   </Field>
                   <div className="sm:col-span-2">
-                    <Field label="Network" htmlFor="vm-network">
-                      <Select id="vm-network" value={form.network} onChange={(e) => set({ network: e.target.value })}>
-                        {(networks.length ? networks : [{ value: form.network, label: form.network }]).map((choice) => (
+                    <Field label="Network" htmlFor="vm-network" error={shown("network")}>
+                      <Select id="vm-network" value={network} onChange={(e) => set({ network: e.target.value })} {...describedBy("vm-network", shown("network"), false)}>
+                        {(networks.length ? networks : [{ value: network, label: network }]).map((choice) => (
                           <option key={choice.value} value={choice.value}>
                             {choice.label}
                           </option>
@@ -305,14 +388,27 @@ export function CreatePage() {
                 />
                 {form.cloudInit ? (
                   <CardBody className="grid gap-5 sm:grid-cols-2">
-                    <Field label="Host name" htmlFor="ci-hostname" hint="Empty: the VM name">
-                      <TextInput id="ci-hostname" value={form.hostname} placeholder={form.name || "the VM name"} onChange={(e) => set({ hostname: e.target.value })} />
+                    <Field label="Host name" htmlFor="ci-hostname" hint="Empty: the VM name" error={attempted || edited.has("hostname") || edited.has("name") ? errors.hostname : undefined}>
+                      <TextInput
+                        id="ci-hostname"
+                        value={form.hostname}
+                        placeholder={form.name || "the VM name"}
+                        onChange={(e) => set({ hostname: e.target.value })}
+                        {...describedBy("ci-hostname", attempted || edited.has("hostname") || edited.has("name") ? errors.hostname : undefined)}
+                      />
                     </Field>
-                    <Field label="User name" htmlFor="ci-username">
-                      <TextInput id="ci-username" value={form.username} onChange={(e) => set({ username: e.target.value })} />
+                    <Field label="User name" htmlFor="ci-username" error={shown("username")}>
+                      <TextInput id="ci-username" value={form.username} onChange={(e) => set({ username: e.target.value })} {...describedBy("ci-username", shown("username"), false)} />
                     </Field>
-                    <Field label="Password" htmlFor="ci-password">
-                      <TextInput id="ci-password" type="password" autoComplete="new-password" value={form.password} onChange={(e) => set({ password: e.target.value })} />
+                    <Field label="Password" htmlFor="ci-password" error={shown("password")}>
+                      <TextInput
+                        id="ci-password"
+                        type="password"
+                        autoComplete="new-password"
+                        value={form.password}
+                        onChange={(e) => set({ password: e.target.value })}
+                        {...describedBy("ci-password", shown("password"), false)}
+                      />
                     </Field>
                     <div className="flex items-end pb-2">
                       <Toggle id="ci-dhcp" label="Address by DHCP" checked={form.useDHCP} onChange={(value) => set({ useDHCP: value })} />
@@ -348,17 +444,40 @@ export function CreatePage() {
             </div>
             <div className="space-y-6 xl:sticky xl:top-6 xl:self-start">
               <Card>
-                <CardHeader title="User-data preview" description="What the VM will receive" />
+                <CardHeader
+                  title="User-data preview"
+                  description="What the VM will receive"
+                  actions={
+                    form.cloudInit && form.password !== "" ? (
+                      <Button type="button" size="sm" aria-pressed={revealPassword} onClick={() => setRevealPassword((value) => !value)}>
+                        {revealPassword ? <EyeOff aria-hidden="true" className="h-4 w-4" /> : <Eye aria-hidden="true" className="h-4 w-4" />}
+                        {revealPassword ? "Hide password" : "Show password"}
+                      </Button>
+                    ) : undefined
+                  }
+                />
                 <CardBody>
-                  <pre data-testid="user-data-preview" tabIndex={0} className="bg-muted max-h-96 overflow-auto rounded-lg p-3 font-mono text-xs leading-relaxed">
+                  <pre data-testid="user-data-preview" role="region" aria-label="User-data preview" tabIndex={0} className="bg-muted max-h-96 overflow-auto rounded-lg p-3 font-mono text-xs leading-relaxed">
                     {form.cloudInit ? preview : "Cloud-init is off."}
                   </pre>
                 </CardBody>
               </Card>
-              <Button type="submit" variant="primary" className="w-full justify-center" disabled={submitting}>
+              <Button
+                type="submit"
+                variant="primary"
+                className={cn("w-full justify-center", reason !== "" && "opacity-60")}
+                disabled={creation.isPending}
+                aria-disabled={reason !== "" ? true : undefined}
+                aria-describedby={reason !== "" ? "create-blocked" : undefined}
+              >
                 <Rocket aria-hidden="true" className="h-4 w-4" />
-                {submitting ? "Creating…" : "Create VM"}
+                {creation.isPending ? "Creating…" : "Create VM"}
               </Button>
+              {reason !== "" && (
+                <p id="create-blocked" data-testid="create-blocked" className="text-muted text-center text-xs">
+                  {reason}
+                </p>
+              )}
             </div>
           </form>
         </Tabs.Content>

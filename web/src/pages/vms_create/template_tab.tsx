@@ -1,6 +1,8 @@
-import { useQuery } from "@tanstack/react-query";
+import { useMutation, useQuery } from "@tanstack/react-query";
+import { queryKeys } from "../../api/query_keys";
 import { Layers } from "lucide-react";
 import { useState, type FormEvent } from "react";
+import { failureCause } from "../../lib/error_text";
 import { memoryText } from "../../lib/vm_text";
 import { Button } from "../../ui/button";
 import { Card, CardBody, CardHeader } from "../../ui/card";
@@ -10,41 +12,41 @@ import { Field, TextInput } from "../vms/form_controls";
 import { createFromTemplate, fetchTemplates } from "../vms/requests";
 
 export function TemplateTab({ onCreated }: { onCreated: (created: { name: string; uuid: string }) => void }) {
-  const templates = useQuery({ queryKey: ["vm-templates"], queryFn: fetchTemplates });
+  const templates = useQuery({ queryKey: queryKeys.templates, queryFn: fetchTemplates });
   const [chosen, setChosen] = useState("");
   const [name, setName] = useState("");
-  const [busy, setBusy] = useState(false);
+  const creation = useMutation({
+    mutationFn: () => createFromTemplate(chosen, name.trim()),
+    onSuccess: (reply) => {
+      notify("VM created from template", reply.message);
+      onCreated({ name: reply.name || name.trim(), uuid: reply.uuid });
+    },
+    onError: (error) => notifyFailure("Could not create the VM from the template", error),
+  });
+  const busy = creation.isPending;
 
-  async function submit(event: FormEvent) {
+  function submit(event: FormEvent) {
     event.preventDefault();
     if (chosen === "" || name.trim() === "") {
       notifyFailure("Missing information", new Error("Choose a template and enter a VM name."));
       return;
     }
-    setBusy(true);
-    try {
-      const reply = await createFromTemplate(chosen, name.trim());
-      notify("VM created from template", reply.message);
-      onCreated({ name: reply.name || name.trim(), uuid: reply.uuid });
-    } catch (error) {
-      notifyFailure("Could not create the VM from the template", error);
-    } finally {
-      setBusy(false);
-    }
+    creation.mutate();
   }
 
   const list = templates.data ?? [];
+  const noTemplates = templates.isSuccess && list.length === 0;
   return (
     <form onSubmit={submit} noValidate>
       <Card>
         <CardHeader title="Templates" description="Every VM with a snapshot serves as a template" />
         <CardBody className="space-y-5">
           {templates.isPending && <p className="text-muted text-sm">Loading templates…</p>}
-          {templates.isError && <p className="text-sm text-red-600">{String(templates.error)}</p>}
+          {templates.isError && <p className="text-sm text-red-700 dark:text-red-300">Templates could not be loaded: {failureCause(templates.error)}</p>}
           {!templates.isPending && list.length === 0 && (
-            <div className="text-muted flex items-center gap-3 text-sm">
+            <div id="template-blocked" data-testid="template-blocked" className="text-muted flex items-center gap-3 text-sm">
               <Layers aria-hidden="true" className="h-5 w-5" />
-              No templates yet: take a snapshot of a VM to use it as one.
+              Creating from a template is not possible yet: there are no templates. Take a snapshot of a VM to use it as one.
             </div>
           )}
           <div className="grid gap-3 md:grid-cols-2 xl:grid-cols-3" role="radiogroup" aria-label="Templates">
@@ -73,7 +75,7 @@ export function TemplateTab({ onCreated }: { onCreated: (created: { name: string
                 <TextInput id="template-vm-name" value={name} onChange={(event) => setName(event.target.value)} />
               </Field>
             </div>
-            <Button type="submit" variant="primary" disabled={busy}>
+            <Button type="submit" variant="primary" disabled={busy || noTemplates} aria-describedby={noTemplates ? "template-blocked" : undefined}>
               Create from template
             </Button>
           </div>

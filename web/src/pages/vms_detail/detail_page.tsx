@@ -1,5 +1,6 @@
 import * as Tabs from "@radix-ui/react-tabs";
-import { useQuery, useQueryClient } from "@tanstack/react-query";
+import { queryKeys } from "../../api/query_keys";
+import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { ArrowLeft, Copy, Play, RotateCw, Square, TerminalSquare, Trash2 } from "lucide-react";
 import { useState } from "react";
 import { api } from "../../api/client";
@@ -13,8 +14,9 @@ import { StateBadge } from "../../ui/badge";
 import { Button } from "../../ui/button";
 import { ConfirmDialog } from "../../ui/confirm_dialog";
 import { ErrorPanel } from "../../ui/error_panel";
-import { notify, notifyFailure } from "../../ui/notices";
+import { notify, notifyFailure, notifyOnNextPage } from "../../ui/notices";
 import { SerialTerminal } from "../vms_console/serial_terminal";
+import { DisplayView } from "../vms_display/display_view";
 import { copyText } from "../vms/copy_text";
 import { deleteVM, fetchSnapshots, type VMDetailed } from "../vms/requests";
 import { MetricsTab } from "./metrics_tab";
@@ -42,32 +44,29 @@ export function DetailPage() {
 function Detail({ uuid }: { uuid: string }) {
   const client = useQueryClient();
   const refetchInterval = useFallbackRefresh();
-  // Once deleted, nothing on the page asks for the VM again.
-  const [deleted, setDeleted] = useState(false);
-  const vmQuery = useQuery({ queryKey: ["vm", uuid], queryFn: () => api().vm<VMDetailed>(uuid), refetchInterval, enabled: !deleted });
-  const snapshots = useQuery({ queryKey: ["snapshots", uuid], queryFn: () => fetchSnapshots(uuid), enabled: vmQuery.isSuccess && !deleted });
-  const [busy, setBusy] = useState(false);
+  // From the delete request on, nothing on the page asks for the VM again
+  // (the events of its stop and removal would otherwise refetch it).
+  const [deletion, setDeletion] = useState<"none" | "running" | "done">("none");
+  const vmQuery = useQuery({ queryKey: queryKeys.vm(uuid), queryFn: () => api().vm<VMDetailed>(uuid), refetchInterval, enabled: deletion === "none" });
+  const snapshots = useQuery({ queryKey: queryKeys.snapshots(uuid), queryFn: () => fetchSnapshots(uuid), enabled: vmQuery.isSuccess && deletion === "none" });
+  const power = useMutation({
+    mutationFn: (action: VMAction) => sendVMAction(uuid, action),
+    onSuccess: (_, action) => notify(`VM ${ACTION_TEXT[action]}`, vmQuery.data?.name),
+    onError: (error, action) => notifyFailure(`Could not ${action} the VM`, error),
+    onSettled: () => vmQuery.refetch(),
+  });
+  const busy = power.isPending;
   const [tab, setTab] = useState("overview");
+  const [deleteDisks, setDeleteDisks] = useState(false);
 
-  if (deleted) return <p className="text-muted p-6 text-sm">VM deleted; back to the list…</p>;
+  if (deletion === "done") return <p className="text-muted p-6 text-sm">VM deleted; back to the list…</p>;
 
   if (vmQuery.isError) return <ErrorPanel error={vmQuery.error} title="Could not load this virtual machine" />;
   if (vmQuery.isPending) return <p className="text-muted p-6 text-sm">Loading virtual machine…</p>;
   const vm = vmQuery.data;
   const address = vm.ip_addresses && vm.ip_addresses.length > 0 ? vm.ip_addresses[0] : null;
 
-  async function act(action: VMAction) {
-    setBusy(true);
-    try {
-      await sendVMAction(uuid, action);
-      notify(`VM ${ACTION_TEXT[action]}`, vm.name);
-    } catch (error) {
-      notifyFailure(`Could not ${action} the VM`, error);
-    } finally {
-      await vmQuery.refetch();
-      setBusy(false);
-    }
-  }
+  const act = (action: VMAction) => power.mutate(action);
 
   async function openConsole() {
     try {
@@ -89,14 +88,16 @@ function Detail({ uuid }: { uuid: string }) {
   }
 
   async function remove() {
+    setDeletion("running");
     try {
-      await deleteVM(uuid);
-      setDeleted(true);
+      await deleteVM(uuid, deleteDisks);
+      setDeletion("done");
       dropVMQueries(client, uuid);
-      notify("VM deleted", vm.name);
+      notifyOnNextPage("VM deleted", deleteDisks ? `${vm.name} and its disks were deleted.` : `${vm.name} was deleted; its disks are kept.`);
       navigate("/vms");
     } catch (error) {
-      notifyFailure("Could not delete the VM", error);
+      setDeletion("none");
+      notifyFailure(`Could not delete ${vm.name}`, error);
     }
   }
 
@@ -156,8 +157,13 @@ function Detail({ uuid }: { uuid: string }) {
             title={`Delete ${vm.name}?`}
             description="The VM's definition is removed. This cannot be undone."
             confirmLabel="Delete VM"
-            onConfirm={remove}
-          />
+            onConfirm={() => void remove()}
+          >
+            <label htmlFor="delete-disks" className="inline-flex cursor-pointer items-center gap-2 text-sm font-medium">
+              <input id="delete-disks" type="checkbox" className="h-4 w-4" checked={deleteDisks} onChange={(event) => setDeleteDisks(event.target.checked)} />
+              Also delete its disks
+            </label>
+          </ConfirmDialog>
         </div>
       </div>
       <Tabs.Root value={tab} onValueChange={setTab}>
@@ -166,6 +172,7 @@ function Detail({ uuid }: { uuid: string }) {
           <Tabs.Trigger value="storage" className={tabClass}>Storage</Tabs.Trigger>
           <Tabs.Trigger value="networking" className={tabClass}>Networking</Tabs.Trigger>
           <Tabs.Trigger value="console" className={tabClass}>Console</Tabs.Trigger>
+          <Tabs.Trigger value="display" className={tabClass}>Display</Tabs.Trigger>
           <Tabs.Trigger value="snapshots" className={tabClass}>Snapshots</Tabs.Trigger>
           <Tabs.Trigger value="metrics" className={tabClass}>Metrics</Tabs.Trigger>
         </Tabs.List>
@@ -180,6 +187,7 @@ function Detail({ uuid }: { uuid: string }) {
         </Tabs.Content>
         <Tabs.Content value="metrics">{tab === "metrics" && <MetricsTab uuid={uuid} />}</Tabs.Content>
         <Tabs.Content value="console">{tab === "console" && <SerialTerminal uuid={uuid} />}</Tabs.Content>
+        <Tabs.Content value="display">{tab === "display" && <DisplayView uuid={uuid} />}</Tabs.Content>
         <Tabs.Content value="snapshots">
           <SnapshotsTab vm={vm} snapshots={snapshots.data ?? []} reloadSnapshots={snapshots.refetch} reloadVM={vmQuery.refetch} />
         </Tabs.Content>

@@ -1,4 +1,5 @@
-import { useQuery } from "@tanstack/react-query";
+import { useMutation, useQueries } from "@tanstack/react-query";
+import { queryKeys } from "../../api/query_keys";
 import { Network, Plus, Trash2 } from "lucide-react";
 import { useState } from "react";
 import { api } from "../../api/client";
@@ -8,7 +9,8 @@ import { Button } from "../../ui/button";
 import { Card, CardHeader } from "../../ui/card";
 import { notify, notifyFailure } from "../../ui/notices";
 import { Field, Select, TextInput, Toggle } from "../vms/form_controls";
-import { attachNetwork, type VMDetailed } from "../vms/requests";
+import { attachNetwork, detachInterface, type VMDetailed } from "../vms/requests";
+import { ConfirmDialog } from "../../ui/confirm_dialog";
 import { FormDialog } from "../../ui/form_dialog";
 
 type Kind = "bridge" | "network" | "direct";
@@ -28,16 +30,23 @@ export function NetworkingTab({ vm, reload }: { vm: VMDetailed; reload: () => Pr
   const [automaticMAC, setAutomaticMAC] = useState(true);
   const [mac, setMAC] = useState(() => generateMAC());
   const [busy, setBusy] = useState(false);
-  const choices = useQuery({
-    queryKey: ["nic-choices"],
-    enabled: open,
-    queryFn: async () => {
-      const [networks, interfaces] = await Promise.all([api().networks<NetworkLike[] | null>(), api().systemInterfaces<InterfaceLike[] | null>()]);
-      return { networks: networks ?? [], interfaces: interfaces ?? [] };
-    },
+  const [networks, interfaces] = useQueries({
+    queries: [
+      { queryKey: queryKeys.networks, enabled: open, queryFn: async () => (await api().networks<NetworkLike[] | null>()) ?? [] },
+      { queryKey: queryKeys.systemInterfaces, enabled: open, queryFn: async () => (await api().systemInterfaces<InterfaceLike[] | null>()) ?? [] },
+    ],
   });
-  const sources = choices.data ? sourcesOf(kind, choices.data.networks, choices.data.interfaces) : [];
+  const choices = { isPending: networks.isPending || interfaces.isPending };
+  const sources = networks.data && interfaces.data ? sourcesOf(kind, networks.data, interfaces.data) : [];
   const nics = vm.nics ?? [];
+  const detach = useMutation({
+    mutationFn: (mac: string) => detachInterface(vm.uuid, mac),
+    onSuccess: async (_, mac) => {
+      notify("Network interface detached", `${mac} was taken out of ${vm.name}.`);
+      await reload();
+    },
+    onError: (error, mac) => notifyFailure(`Could not detach ${mac}`, error),
+  });
 
   function reset() {
     setKind("network");
@@ -134,7 +143,7 @@ export function NetworkingTab({ vm, reload }: { vm: VMDetailed; reload: () => Pr
           </FormDialog>
         }
       />
-      <div className="overflow-x-auto p-5 pt-4">
+      <div role="region" aria-label="Network interfaces" tabIndex={0} className="overflow-x-auto p-5 pt-4">
         <table className="w-full text-left text-sm" data-testid="nic-table">
           <thead className="text-muted text-xs tracking-wide uppercase">
             <tr>
@@ -167,9 +176,17 @@ export function NetworkingTab({ vm, reload }: { vm: VMDetailed; reload: () => Pr
                 <td className="py-3 pr-3">{nic.source || "—"}</td>
                 <td className="py-3 pr-3 font-mono text-xs">{nic.mac}</td>
                 <td className="py-3 text-right">
-                  <Button size="sm" variant="ghost" aria-label={`Remove eth${index}`} onClick={() => notify("Not available yet", "Removing a network interface is not available yet.")}>
-                    <Trash2 aria-hidden="true" className="h-3.5 w-3.5" />
-                  </Button>
+                  <ConfirmDialog
+                    trigger={
+                      <Button size="sm" variant="ghost" aria-label={`Remove eth${index}`} disabled={detach.isPending}>
+                        <Trash2 aria-hidden="true" className="h-3.5 w-3.5" />
+                      </Button>
+                    }
+                    title={`Detach eth${index} from ${vm.name}?`}
+                    description={`The interface ${nic.mac} leaves the running VM and its definition.`}
+                    confirmLabel="Detach interface"
+                    onConfirm={() => detach.mutate(nic.mac)}
+                  />
                 </td>
               </tr>
             ))}

@@ -101,7 +101,7 @@ export function SnapshotsTab({
           </span>
         </div>
       )}
-      <div className="overflow-x-auto p-5 pt-4">
+      <div role="region" aria-label="Snapshots" tabIndex={0} className="overflow-x-auto p-5 pt-4">
         <table className="w-full text-left text-sm" data-testid="snapshot-table">
           <thead className="text-muted text-xs tracking-wide uppercase">
             <tr>

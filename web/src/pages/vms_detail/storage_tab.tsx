@@ -1,10 +1,12 @@
+import { useMutation } from "@tanstack/react-query";
 import { HardDrive, Plus, Trash2 } from "lucide-react";
 import { useState } from "react";
 import { Button } from "../../ui/button";
 import { Card, CardHeader } from "../../ui/card";
 import { notify, notifyFailure } from "../../ui/notices";
 import { Field, TextInput } from "../vms/form_controls";
-import { attachDisk, type VMDetailed } from "../vms/requests";
+import { attachDisk, detachDisk, type VMDetailed } from "../vms/requests";
+import { ConfirmDialog } from "../../ui/confirm_dialog";
 import { FormDialog } from "../../ui/form_dialog";
 
 export function StorageTab({ vm, reload }: { vm: VMDetailed; reload: () => Promise<unknown> }) {
@@ -13,6 +15,14 @@ export function StorageTab({ vm, reload }: { vm: VMDetailed; reload: () => Promi
   const [target, setTarget] = useState("");
   const [busy, setBusy] = useState(false);
   const disks = vm.disks ?? [];
+  const detach = useMutation({
+    mutationFn: (target: string) => detachDisk(vm.uuid, target),
+    onSuccess: async (_, target) => {
+      notify("Disk detached", `${target} was taken out of ${vm.name}.`);
+      await reload();
+    },
+    onError: (error, target) => notifyFailure(`Could not detach ${target}`, error),
+  });
 
   async function add() {
     if (path.trim() === "" || target.trim() === "") {
@@ -64,7 +74,7 @@ export function StorageTab({ vm, reload }: { vm: VMDetailed; reload: () => Promi
           </FormDialog>
         }
       />
-      <div className="overflow-x-auto p-5 pt-4">
+      <div role="region" aria-label="Disks" tabIndex={0} className="overflow-x-auto p-5 pt-4">
         <table className="w-full text-left text-sm" data-testid="disk-table">
           <thead className="text-muted text-xs tracking-wide uppercase">
             <tr>
@@ -99,9 +109,17 @@ export function StorageTab({ vm, reload }: { vm: VMDetailed; reload: () => Promi
                 <td className="text-muted py-3 pr-3">—</td>
                 <td className="text-muted py-3 pr-3">—</td>
                 <td className="py-3 text-right">
-                  <Button size="sm" variant="ghost" aria-label={`Remove ${disk.target_dev}`} onClick={() => notify("Not available yet", "Removing a disk is not available yet.")}>
-                    <Trash2 aria-hidden="true" className="h-3.5 w-3.5" />
-                  </Button>
+                  <ConfirmDialog
+                    trigger={
+                      <Button size="sm" variant="ghost" aria-label={`Remove ${disk.target_dev}`} disabled={detach.isPending}>
+                        <Trash2 aria-hidden="true" className="h-3.5 w-3.5" />
+                      </Button>
+                    }
+                    title={`Detach ${disk.target_dev} from ${vm.name}?`}
+                    description="The disk leaves the running VM and its definition. The volume itself is kept."
+                    confirmLabel="Detach disk"
+                    onConfirm={() => detach.mutate(disk.target_dev)}
+                  />
                 </td>
               </tr>
             ))}
