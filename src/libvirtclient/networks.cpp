@@ -5,6 +5,7 @@
 #include "libvirtclient/client.h"
 #include "libvirtclient/errors.h"
 #include "libvirtclient/handles.h"
+#include "libvirtclient/name_checks.h"
 #include "libvirtclient/standby_client.h"
 #include "libvirtclient/xml/network_xml.h"
 
@@ -91,6 +92,7 @@ Result<std::vector<core::Network>> Client::GetNetworks() {
 
 Status Client::CreateNetwork(const std::string& network_name, const std::string& bridge_name) {
   return run([&]() -> Status {
+    if (Status free = checkNetworkNameFree(connection(), network_name); !free) return free;
     auto number = generateNetworkID(connection());
     if (!number) return number.error().Wrap("failed to generate network ID");
     std::string xml = buildNetworkXML(network_name, bridge_name, *number);

@@ -4,6 +4,7 @@
 
 #include "libvirtclient/client.h"
 #include "libvirtclient/errors.h"
+#include "libvirtclient/name_checks.h"
 #include "libvirtclient/vm_lookup.h"
 #include "libvirtclient/xml/snapshot_xml.h"
 
@@ -67,6 +68,9 @@ Result<core::Snapshot> Client::CreateVMSnapshot(const std::string& uuid, const c
   return run([&]() -> Result<core::Snapshot> {
     auto domain = lookupDomainByUUID(connection(), uuid);
     if (!domain) return domain.error();
+    if (!request.Name.empty()) {
+      if (Status free = checkSnapshotNameFree(domain->get(), request.Name); !free) return free.error();
+    }
     const std::string xml = buildSnapshotXML(request);
     SnapshotPtr snapshot(virDomainSnapshotCreateXML(domain->get(), xml.c_str(), 0));
     if (!snapshot) return LastError().Wrap("create snapshot");

@@ -4,6 +4,7 @@
 #include "host/program.h"
 #include "libvirtclient/client.h"
 #include "libvirtclient/errors.h"
+#include "libvirtclient/name_checks.h"
 #include "libvirtclient/new_volume_guard.h"
 #include "libvirtclient/vm_lookup.h"
 #include "libvirtclient/xml/snapshot_xml.h"
@@ -26,14 +27,6 @@ core::Error internal(const core::Error& error) { return error.WithKind(core::Err
 // The new name becomes part of a file name in the managed pool.
 bool usableName(const std::string& name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
-
-Status checkNameFree(virConnectPtr connection, const std::string& name) {
-  DomainPtr existing(virDomainLookupByName(connection, name.c_str()));
-  if (existing) return core::Error("a VM named " + name + " already exists", core::ErrorKind::kConflict);
-  core::Error error = LastError();
-  if (error.code() == VIR_ERR_NO_DOMAIN) return {};
-  return internal(error.Wrap("lookup domain"));
 }
 
 Result<std::string> volumePathIn(virConnectPtr connection, const std::string& pool_name,
@@ -101,7 +94,7 @@ Result<std::string> Client::CreateVMFromTemplate(const std::string& template_uui
     if (!usableName(name)) return core::Error("invalid VM name: " + name, core::ErrorKind::kInvalidArgument);
     auto domain = lookupDomainByUUID(connection(), template_uuid);
     if (!domain) return internal(domain.error());
-    if (Status free = checkNameFree(connection(), name); !free) return free.error();
+    if (Status free = checkDomainNameFree(connection(), name); !free) return free.error();
     std::string template_xml = TakeString(virDomainGetXMLDesc(domain->get(), VIR_DOMAIN_XML_INACTIVE));
     if (template_xml.empty()) return internal(LastError().Wrap("get template XML"));
     auto source = snapshotDiskPath(connection(), domain->get(), template_xml, snapshot_name);

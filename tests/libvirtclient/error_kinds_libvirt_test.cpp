@@ -56,7 +56,7 @@ INSTANTIATE_TEST_SUITE_P(
         KindCase{"MissingNetwork", [](Client& c) { return c.UpdateNetwork("no-such-net", NetworkAction::kStart); },
                  core::ErrorKind::kNotFound, "failed to lookup network 'no-such-net': virError(Code=43,"},
         KindCase{"DuplicateNetwork", [](Client& c) { return c.CreateNetwork("tovik-a", "tovik-br9"); },
-                 core::ErrorKind::kConflict, "failed to define network: ", "networks_node.xml"},
+                 core::ErrorKind::kConflict, "a network named tovik-a already exists", "networks_node.xml"},
         KindCase{"MissingPool", [](Client& c) { return statusOf(c.GetVolumes("no-such-pool")); },
                  core::ErrorKind::kNotFound, ""},
         KindCase{"MissingConsoleDomain", [](Client& c) { return statusOf(c.OpenConsole("no-such-vm")); },

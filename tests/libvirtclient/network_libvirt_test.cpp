@@ -95,11 +95,11 @@ TEST_F(Networks, NamesAndBridgesAreTextNotMarkup) {
   EXPECT_TRUE(found);
 }
 
-TEST_F(Networks, DuplicateNameIsRefusedByLibvirt) {
+TEST_F(Networks, DuplicateNameIsRefusedBeforeLibvirtIsAsked) {
   Status created = client().CreateNetwork("tovik-a", "br-other");
   ASSERT_FALSE(created);
-  EXPECT_TRUE(created.error().message().starts_with("failed to define network: virError(Code="))
-      << created.error().message();
+  EXPECT_EQ(created.error().message(), "a network named tovik-a already exists");
+  EXPECT_EQ(created.error().kind(), core::ErrorKind::kConflict);
   EXPECT_NE(xmlOf("tovik-a").find("192.168.100.1"), std::string::npos) << "the existing network was changed";
 }
 

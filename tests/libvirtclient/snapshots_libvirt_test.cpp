@@ -97,7 +97,8 @@ TEST_F(SnapshotsTest, ErrorsNameTheStepAndKeepLibvirtsText) {
   ASSERT_TRUE(client().CreateVMSnapshot(kPlain, {.Name = "twice"}));
   auto again = client().CreateVMSnapshot(kPlain, {.Name = "twice"});
   ASSERT_FALSE(again);
-  EXPECT_EQ(again.error().message().rfind("create snapshot: virError(", 0), 0U) << again.error().message();
+  EXPECT_EQ(again.error().message(), "a snapshot named twice already exists");
+  EXPECT_EQ(again.error().kind(), core::ErrorKind::kConflict);
 }
 
 // The from-template cases share a template disk with an internal snapshot.

@@ -181,14 +181,15 @@ class CreateVolumeErrorTest : public StorageTest, public ::testing::WithParamInt
 TEST_P(CreateVolumeErrorTest, WrapsLibvirtsError) {
   Status created = client_->CreateVolume(GetParam().pool, {.Name = GetParam().volume, .SizeGB = 1});
   ASSERT_FALSE(created);
-  EXPECT_EQ(created.error().message().rfind(GetParam().prefix + "virError(Code=", 0), 0) << created.error().message();
+  EXPECT_EQ(created.error().message().rfind(GetParam().prefix, 0), 0) << created.error().message();
   EXPECT_EQ(volumeNames("alpha").size(), 2U);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CreateVolumeErrorTest,
-                         ::testing::Values(VolumeErrorCase{"unknown_pool", "nope", "x", "lookup pool: "},
-                                           VolumeErrorCase{"name_taken", "alpha", "disk-b.raw", "create vol: "},
-                                           VolumeErrorCase{"empty_name", "alpha", "", "create vol: "}),
+                         ::testing::Values(VolumeErrorCase{"unknown_pool", "nope", "x", "lookup pool: virError(Code="},
+                                           VolumeErrorCase{"name_taken", "alpha", "disk-b.raw",
+                                                           "a volume named disk-b.raw already exists in pool alpha"},
+                                           VolumeErrorCase{"empty_name", "alpha", "", "create vol: virError(Code="}),
                          [](const auto& info) { return info.param.what; });
 
 class UpdateVolumeErrorTest : public StorageTest, public ::testing::WithParamInterface<VolumeErrorCase> {};

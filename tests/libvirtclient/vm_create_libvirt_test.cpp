@@ -145,13 +145,14 @@ TEST_F(CreateVMTest, MissingQemuImgRemovesTheNewVolume) {
   EXPECT_FALSE(volumeExists("tovik-test-create-disk-0.qcow2"));
 }
 
-TEST_F(CreateVMTest, SecondCreationWithSameNameFailsAtTheVolumeAndKeepsTheFirst) {
+TEST_F(CreateVMTest, SecondCreationWithSameNameIsRefusedAndKeepsTheFirst) {
   auto first = client_->CreateVM(request());
   ASSERT_TRUE(first) << first.error().message();
   std::string xml = domainXML("tovik-test-create");
   auto second = client_->CreateVM(request());
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error().message().rfind("could not create vm disk volume: ", 0), 0u) << second.error().message();
+  EXPECT_EQ(second.error().message(), "a VM named tovik-test-create already exists");
+  EXPECT_EQ(second.error().kind(), core::ErrorKind::kConflict);
   EXPECT_TRUE(volumeExists("tovik-test-create-disk-0.qcow2"));
   EXPECT_EQ(domainXML("tovik-test-create"), xml);
 }

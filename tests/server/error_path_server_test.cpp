@@ -62,6 +62,14 @@ TEST(ErrorPath, CallersMistakesAnswerByKindWithoutAnErrorLine) {
        "{\"error\": \"Failed to delete image: "},
       {"unknown snapshot", "DELETE", vm + "/snapshots/tovik-test-ghost", "", 404, "{\"error\": \"snapshot "},
       {"taken network name", "POST", "/api/networks", R"({"name":"default","bridgeName":"tovikbr7"})", 409, ""},
+      {"taken VM name", "POST", "/api/vms",
+       R"({"name":"test","ImageName":"tovik-test-none","MemoryMB":128,"VCPUs":1,"DiskSizeGB":1})", 409, ""},
+      {"taken volume name", "POST", "/api/storage-pools/default-pool/volumes", R"({"name":"tovik-test-v","SizeGB":1})",
+       0, ""},
+      {"taken volume name again", "POST", "/api/storage-pools/default-pool/volumes",
+       R"({"name":"tovik-test-v","SizeGB":1})", 409, ""},
+      {"taken snapshot name", "POST", vm + "/snapshots", R"({"name":"tovik-test-s"})", 0, ""},
+      {"taken snapshot name again", "POST", vm + "/snapshots", R"({"name":"tovik-test-s"})", 409, ""},
       {"invalid network action", "PUT", "/api/networks/default", R"({"action":"Start"})", 400,
        "{\"error\": \"Failed to update network: invalid action 'Start'"},
       {"body not UTF-8", "POST", "/api/networks", "{\"name\":\"n\xff\"}", 400,
@@ -78,6 +86,7 @@ TEST(ErrorPath, CallersMistakesAnswerByKindWithoutAnErrorLine) {
     ::testing::internal::CaptureStdout();
     HttpResult answer = curl.Request(m.method, server.URL(m.path), {kBearer}, m.body);
     const std::string printed = ::testing::internal::GetCapturedStdout();
+    if (m.status == 0) continue;  // the first of a pair makes the name taken
     EXPECT_EQ(answer.status, m.status) << m.what << ": " << answer.body;
     EXPECT_EQ(answer.body.rfind(m.reply_start, 0), 0u) << m.what << ": " << answer.body;
     EXPECT_EQ(errorLines(printed), 0u) << m.what << ": " << printed;

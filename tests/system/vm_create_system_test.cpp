@@ -202,7 +202,7 @@ TEST_F(VMCreateSystemTest, SecondCreationWithSameNameFailsAndLeavesTheFirst) {
   auto before = imageInfo(diskPath());
   auto second = client().CreateVM(request());
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.error().message().rfind("could not create vm disk volume: ", 0), 0u) << second.error().message();
+  EXPECT_EQ(second.error().message(), "a VM named " + vm_name_ + " already exists");
   EXPECT_EQ(imageInfo(diskPath()), before);
   libvirtclient::DomainPtr domain(virDomainLookupByName(connection(), vm_name_.c_str()));
   ASSERT_TRUE(domain);

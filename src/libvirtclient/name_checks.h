@@ -1,0 +1,24 @@
+#pragma once
+
+// The checks that a new object's name is free, made before the call that
+// would create it: a taken name is the caller's mistake (kind kConflict),
+// never a hypervisor failure.
+
+#include <libvirt/libvirt.h>
+
+#include <string>
+
+#include "core/result.h"
+
+namespace tovik::libvirtclient {
+
+// "a VM named <name> already exists".
+core::Status checkDomainNameFree(virConnectPtr connection, const std::string& name);
+// "a network named <name> already exists".
+core::Status checkNetworkNameFree(virConnectPtr connection, const std::string& name);
+// "a volume named <name> already exists in pool <pool>".
+core::Status checkVolumeNameFree(virStoragePoolPtr pool, const std::string& name);
+// "a snapshot named <name> already exists".
+core::Status checkSnapshotNameFree(virDomainPtr domain, const std::string& name);
+
+}  // namespace tovik::libvirtclient
