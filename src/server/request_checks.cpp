@@ -60,7 +60,7 @@ std::string RequestTarget(const http::Request& request, bool with_body) {
   for (const auto& [name, value] : request.path_params()) {
     if (name == "*") continue;
     if (!target.empty()) target += ", ";
-    target += name + "=" + value;
+    target.append(name).append("=").append(value);
   }
   if (!target.empty() || !with_body) return target;
   nlohmann::json body = parsedBody(request);

@@ -31,7 +31,7 @@ std::string settingsPathOf(const ServerOptions& options) {
 }
 
 Authenticator makeAuthenticator(const std::string& path, const ServerOptions& options,
-                                const std::shared_ptr<SessionStore>& sessions, Credentials credentials) {
+                                const std::shared_ptr<SessionStore>& sessions, Credentials&& credentials) {
   AuthOptions auth = options.auth;
   auth.settings_path = path;
   return Authenticator(std::move(credentials.api_key), std::move(credentials.passphrase_hash), sessions,

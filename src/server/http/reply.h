@@ -51,7 +51,7 @@ class Reply {
 
   // The cause of an internal failure this reply reports, for the one log
   // line the route writes about it ("" when the reply reports none).
-  void NoteFailure(std::string cause) { failure_cause_ = std::move(cause); }
+  void NoteFailure(std::string_view cause) { failure_cause_.assign(cause); }
   const std::string& failure_cause() const { return failure_cause_; }
 
  private:

@@ -16,7 +16,7 @@ namespace {
 
 // A public key is a line of a few kilobytes; anything far larger is not one,
 // and is not read into memory.
-constexpr off_t kMaxKeySize = 64 * 1024;
+constexpr off_t kMaxKeySize = off_t{64} * 1024;
 
 enum class KeyFile { kMissing, kUnreadable, kRead };
 
