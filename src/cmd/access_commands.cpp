@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "cmd/commands.h"
+#include "cmd/output_flag.h"
 #include "cmd/output/table.h"
 #include "cmd/passphrase_setup.h"
 #include "cmd/terminal.h"
@@ -49,10 +50,19 @@ CommandStatus runTokenCreate(const Invocation& invocation) {
   return CommandStatus::Success();
 }
 
-CommandStatus runTokenList(const Invocation&) {
+CommandStatus runTokenList(const Invocation& invocation) {
+  auto format = OutputFormatOf(invocation);
+  if (!format) return UnknownOutputFormat(format.error());
+  const std::vector<server::NamedToken> tokens = server::ReadNamedTokens(config::DefaultConfigPath());
+  if (*format == OutputFormat::kJSON) {  // the records GET /api/tokens answers
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const server::NamedToken& token : tokens) list.push_back(server::TokenReplyJSON(token));
+    PrintJSONDocument(list);
+    return CommandStatus::Success();
+  }
   output::TableWriter table;
   table.AddLine("NAME\tSCOPE\tCREATED\tEXPIRES\tLAST USED");
-  for (const server::NamedToken& token : server::ReadNamedTokens(config::DefaultConfigPath())) {
+  for (const server::NamedToken& token : tokens) {
     table.AddRow({token.name, std::string(server::ScopeName(token.scope)), timeText(token.created),
                   timeText(token.expires), timeText(token.last_used)});
   }
@@ -105,7 +115,8 @@ void AddAccessCommands(Command& root) {
       .AddTextFlag("scope", "", "read, operate or admin (required)")
       .AddTextFlag("expires", "0", "Days until the token expires (0: never)")
       .MarkRequired("scope");
-  token.AddCommand({"list", "List the tokens (never their secrets)", kTokenLong, ExactArgs(0)}, runTokenList);
+  AddOutputFlag(
+      token.AddCommand({"list", "List the tokens (never their secrets)", kTokenLong, ExactArgs(0)}, runTokenList));
   token.AddCommand({"revoke [name]", "Revoke a token", kTokenLong, ExactArgs(1)}, runTokenRevoke);
   Command& passphrase = root.AddGroup({"passphrase", "Manage the web UI passphrase", kPassphraseLong});
   passphrase.AddCommand({"set", "Set the web UI passphrase", kPassphraseLong, ExactArgs(0)}, runPassphraseSet)

@@ -67,6 +67,16 @@ TEST_F(AccessCommandsTest, TokensAreCreatedListedAndRevokedWithTheSecretShownOnc
                                                        "ci-runner +operate +[0-9T:-]+Z +[0-9T:-]+Z +never\n$")))
       << listed.out;
 
+  RunResult as_json = run({"token", "list", "-o", "json"});
+  ASSERT_EQ(as_json.exit_status, 0) << as_json.err;
+  ASSERT_TRUE(as_json.out.ends_with("]\n")) << as_json.out;
+  nlohmann::json records = nlohmann::json::parse(as_json.out);
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0]["name"], "ci-runner");
+  EXPECT_EQ(records[0]["scope"], "operate");
+  EXPECT_EQ(as_json.out.find(secret[1].str()), std::string::npos) << "never the secret";
+  EXPECT_EQ(as_json.out.find("digest"), std::string::npos) << "nor its digest";
+
   struct Refusal {
     std::vector<std::string> args;
     std::string error;
