@@ -7,7 +7,7 @@
 #include "libvirtclient/errors.h"
 #include "libvirtclient/event_loop.h"
 #include "libvirtclient/handles.h"
-#include "libvirtclient/image_library_helpers.h"
+#include "libvirtclient/image_library_records.h"
 #include "libvirtclient/managed_pool.h"
 
 namespace tovik::libvirtclient {

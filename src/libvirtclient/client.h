@@ -150,7 +150,4 @@ Result<std::unique_ptr<Client>> NewReconnectingClient(const std::string& uri, co
 // A new activity log of the size every client keeps.
 std::shared_ptr<activity::Logger> NewActivityLog();
 
-// "0s", "59s", "1h", "1d 1h 1m 1s".
-std::string FormatUptime(std::uint64_t seconds);
-
 }  // namespace tovik::libvirtclient

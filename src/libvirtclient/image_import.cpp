@@ -12,7 +12,7 @@
 #include "libvirtclient/client.h"
 #include "libvirtclient/errors.h"
 #include "libvirtclient/handles.h"
-#include "libvirtclient/image_library_helpers.h"
+#include "libvirtclient/image_library_records.h"
 #include "libvirtclient/pool_images.h"
 
 namespace tovik::libvirtclient {

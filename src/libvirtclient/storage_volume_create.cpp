@@ -7,7 +7,7 @@
 #include "libvirtclient/errors.h"
 #include "libvirtclient/handles.h"
 #include "libvirtclient/name_checks.h"
-#include "libvirtclient/storage_helpers.h"
+#include "libvirtclient/storage_records.h"
 
 namespace tovik::libvirtclient {
 

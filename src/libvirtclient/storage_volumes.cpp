@@ -6,7 +6,7 @@
 #include "libvirtclient/errors.h"
 #include "libvirtclient/handles.h"
 #include "libvirtclient/standby_client.h"
-#include "libvirtclient/storage_helpers.h"
+#include "libvirtclient/storage_records.h"
 
 namespace tovik::libvirtclient {
 

@@ -18,7 +18,7 @@
 #include "core/records_json.h"
 #include "core/xml_text.h"
 #include "libvirtclient/client.h"
-#include "libvirtclient/image_library_helpers.h"
+#include "libvirtclient/image_library_records.h"
 #include "support/temp_dir.h"
 
 namespace tovik::libvirtclient {

@@ -9,7 +9,7 @@
 #include "core/records_json.h"
 #include "libvirtclient/client.h"
 #include "libvirtclient/handles.h"
-#include "libvirtclient/storage_helpers.h"
+#include "libvirtclient/storage_records.h"
 #include "libvirtclient/support/fixtures.h"
 
 namespace tovik::libvirtclient {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "libvirtclient/storage_helpers.h"
+#include "libvirtclient/storage_records.h"
 
 namespace tovik::libvirtclient {
 namespace {

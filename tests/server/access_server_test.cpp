@@ -20,8 +20,8 @@
 #include "server/access/access_file.h"
 #include "server/passphrase.h"
 #include "server/routes.h"
-#include "server/support/http_client.h"
-#include "server/support/running_server.h"
+#include "support/http_client.h"
+#include "support/running_server.h"
 
 namespace tovik::server {
 namespace {

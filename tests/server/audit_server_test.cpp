@@ -19,8 +19,8 @@
 #include "server/access/access_file.h"
 #include "server/access/audit.h"
 #include "server/routes.h"
-#include "server/support/http_client.h"
-#include "server/support/running_server.h"
+#include "support/http_client.h"
+#include "support/running_server.h"
 #include "support/temp_dir.h"
 
 namespace tovik::server {

@@ -12,8 +12,8 @@
 #include "libvirtclient/client.h"
 #include "server/access/access_file.h"
 #include "server/access/socket_tokens.h"
-#include "server/support/http_client.h"
-#include "server/support/running_server.h"
+#include "support/http_client.h"
+#include "support/running_server.h"
 
 namespace tovik::server {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "libvirtclient/client.h"
 #include "server/display/screen_image.h"
-#include "server/support/http_client.h"
-#include "server/support/running_server.h"
+#include "support/http_client.h"
+#include "support/running_server.h"
 
 namespace tovik::server {
 namespace {

@@ -18,8 +18,8 @@
 #include "libvirtclient/client.h"
 #include "libvirtclient/handles.h"
 #include "server/support/event_stream_reader.h"
-#include "server/support/http_client.h"
-#include "server/support/running_server.h"
+#include "support/http_client.h"
+#include "support/running_server.h"
 #include "support/temp_dir.h"
 
 namespace tovik::server {

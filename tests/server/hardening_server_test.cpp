@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "libvirtclient/standby_client.h"
-#include "server/support/http_client.h"
-#include "server/support/running_server.h"
+#include "support/http_client.h"
+#include "support/running_server.h"
 
 namespace tovik::server {
 namespace {

@@ -21,8 +21,8 @@
 #include "libvirtclient/standby_client.h"
 #include "server/http/self_signed_certificate.h"
 #include "server/http/websocket.h"
-#include "server/support/http_client.h"
-#include "server/support/running_server.h"
+#include "support/http_client.h"
+#include "support/running_server.h"
 
 namespace tovik::server {
 namespace {

@@ -27,8 +27,8 @@
 #include "imagerepository/support/http_test_server.h"
 #include "libvirtclient/client.h"
 #include "server/images/import_roots.h"
-#include "server/support/http_client.h"
-#include "server/support/running_server.h"
+#include "support/http_client.h"
+#include "support/running_server.h"
 
 namespace tovik::server {
 namespace {

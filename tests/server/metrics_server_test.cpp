@@ -17,8 +17,8 @@
 #include "host/memory_figures.h"
 #include "libvirtclient/client.h"
 #include "libvirtclient/standby_client.h"
-#include "server/support/http_client.h"
-#include "server/support/running_server.h"
+#include "support/http_client.h"
+#include "support/running_server.h"
 
 namespace tovik::server {
 namespace {

@@ -14,7 +14,7 @@
 #include "libvirtclient/client.h"
 #include "load/api_clients.h"
 #include "load/console_clients.h"
-#include "server/support/running_server.h"
+#include "support/running_server.h"
 
 namespace tovik::server {
 namespace {

@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "libvirtclient/client.h"
-#include "server/support/http_client.h"
-#include "server/support/running_server.h"
+#include "support/http_client.h"
+#include "support/running_server.h"
 
 namespace tovik::server {
 namespace {

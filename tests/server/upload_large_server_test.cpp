@@ -21,7 +21,7 @@
 
 #include "core/xml_text.h"
 #include "libvirtclient/client.h"
-#include "server/support/running_server.h"
+#include "support/running_server.h"
 
 extern "C" char** environ;
 

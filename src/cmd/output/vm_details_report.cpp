@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "cmd/output/format_uptime.h"
 #include "libvirtclient/client.h"
 
 namespace tovik::cmd::output {
@@ -34,7 +35,7 @@ void writeSummary(std::ostream& out, const core::VM_Detailed& details) {
   if (summary.IPAddresses && !summary.IPAddresses->empty()) {
     out << "IP Addresses: " << joinAddresses(*summary.IPAddresses) << "\n";
   }
-  if (summary.UptimeSec > 0) out << "Uptime: " << libvirtclient::FormatUptime(summary.UptimeSec) << "\n";
+  if (summary.UptimeSec > 0) out << "Uptime: " << FormatUptime(summary.UptimeSec) << "\n";
   out << "CPU Usage: " << oneDecimal(summary.CPUPercent) << "%\n";
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cmd/output/format_uptime.h"
 #include "cmd/output/text.h"
 #include "libvirtclient/client.h"
 
@@ -38,7 +39,7 @@ std::string vmLine(const core::VM_Summary& vm) {
   line += PadRight(ColouredState(vm.State), 12) + " ";
   line += percentCell(vm.CPUPercent) + " ";
   line += PadRight(std::to_string(vm.MemoryKB / 1024), 8) + "MB ";
-  line += PadRight(libvirtclient::FormatUptime(vm.UptimeSec), 8) + " ";
+  line += PadRight(FormatUptime(vm.UptimeSec), 8) + " ";
   line += joined(vm.IPAddresses) + "\n";
   return line;
 }

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "core/xml_text.h"
-#include "libvirtclient/storage_helpers.h"
+#include "libvirtclient/storage_records.h"
 
 namespace tovik::libvirtclient {
 

@@ -1,6 +1,7 @@
 #pragma once
 
-// Pieces of the managed image library's operations, exposed for their tests.
+// The managed image library's records and documents: Images from its volumes, the
+// volume description of an import, and the sweep of abandoned imports.
 
 #include <libvirt/libvirt.h>
 

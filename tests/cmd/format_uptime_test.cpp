@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "libvirtclient/client.h"
+#include "cmd/output/format_uptime.h"
 
-namespace tovik::libvirtclient {
+namespace tovik::cmd::output {
 namespace {
 
 TEST(FormatUptime, WritesOnlyTheNonZeroParts) {
@@ -29,4 +29,4 @@ TEST(FormatUptime, WritesOnlyTheNonZeroParts) {
 }
 
 }  // namespace
-}  // namespace tovik::libvirtclient
+}  // namespace tovik::cmd::output

@@ -1,8 +1,8 @@
 #include <string>
 
-#include "libvirtclient/client.h"
+#include "cmd/output/format_uptime.h"
 
-namespace tovik::libvirtclient {
+namespace tovik::cmd::output {
 
 namespace {
 constexpr std::uint64_t kSecondsPerDay = 86400;
@@ -24,4 +24,4 @@ std::string FormatUptime(std::uint64_t seconds) {
   return text.empty() ? "0s" : text;
 }
 
-}  // namespace tovik::libvirtclient
+}  // namespace tovik::cmd::output

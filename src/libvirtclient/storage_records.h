@@ -1,6 +1,7 @@
 #pragma once
 
-// Pieces of the storage pool and volume operations, exposed for their tests.
+// The storage records and documents: StoragePools and Volumes from their handles,
+// the volume description of CreateVolume, and a pool's declared owner.
 
 #include <libvirt/libvirt.h>
 
