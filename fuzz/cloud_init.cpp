@@ -20,7 +20,7 @@
 #include "core/records.h"
 #include "core/trim.h"
 #include "core/utf8.h"
-#include "libvirtclient/cloud_init.h"
+#include "libvirtclient/cloudinit/cloud_init.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "core/records.h"
-#include "libvirtclient/cloud_init.h"
+#include "libvirtclient/cloudinit/cloud_init.h"
 #include "libvirtclient/console_path.h"
 #include "libvirtclient/vm_delete.h"
 #include "libvirtclient/xml/vm_details_xml.h"

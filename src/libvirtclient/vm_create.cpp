@@ -5,7 +5,7 @@
 #include "host/domain_type.h"
 #include "host/program.h"
 #include "libvirtclient/client.h"
-#include "libvirtclient/cloud_init.h"
+#include "libvirtclient/cloudinit/cloud_init.h"
 #include "libvirtclient/errors.h"
 #include "libvirtclient/handles.h"
 #include "libvirtclient/name_checks.h"

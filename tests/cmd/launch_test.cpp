@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "libvirtclient/cloud_init.h"
+#include "libvirtclient/cloudinit/cloud_init.h"
 #include "support/run_tovik.h"
 
 namespace tovik::cmd {

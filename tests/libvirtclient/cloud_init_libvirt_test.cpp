@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "libvirtclient/cloud_init.h"
+#include "libvirtclient/cloudinit/cloud_init.h"
 #include "libvirtclient/errors.h"
 #include "libvirtclient/handles.h"
 #include "libvirtclient/support/fixtures.h"

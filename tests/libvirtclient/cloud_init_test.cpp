@@ -1,4 +1,4 @@
-#include "libvirtclient/cloud_init.h"
+#include "libvirtclient/cloudinit/cloud_init.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "libvirtclient/cloud_init_scalar.h"
+#include "libvirtclient/cloudinit/yaml_scalar.h"
 
 extern char** environ;
 

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/records_json.h"
-#include "libvirtclient/cloud_init.h"
+#include "libvirtclient/cloudinit/cloud_init.h"
 
 namespace tovik::libvirtclient {
 namespace {

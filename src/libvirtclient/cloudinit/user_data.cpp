@@ -1,4 +1,4 @@
-#include "libvirtclient/cloud_init.h"
+#include "libvirtclient/cloudinit/cloud_init.h"
 
 #include "core/trim.h"
 
@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "libvirtclient/cloud_init_scalar.h"
+#include "libvirtclient/cloudinit/yaml_scalar.h"
 
 namespace tovik::libvirtclient {
 

@@ -9,7 +9,7 @@
 #include "core/system_error_text.h"
 #include "core/unique_fd.h"
 #include "host/program.h"
-#include "libvirtclient/cloud_init.h"
+#include "libvirtclient/cloudinit/cloud_init.h"
 
 namespace tovik::libvirtclient {
 

@@ -1,4 +1,4 @@
-#include "libvirtclient/cloud_init_scalar.h"
+#include "libvirtclient/cloudinit/yaml_scalar.h"
 
 #include <regex>
 

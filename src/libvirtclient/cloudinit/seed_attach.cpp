@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/xml_text.h"
-#include "libvirtclient/cloud_init.h"
+#include "libvirtclient/cloudinit/cloud_init.h"
 #include "libvirtclient/errors.h"
 #include "libvirtclient/handles.h"
 
