@@ -20,12 +20,12 @@ std::string RandomEventID() {
   return id ? std::move(id).value() : std::string(16, '0');
 }
 
-Logger::Logger(std::size_t max_size, Clock clock) : max_size_(max_size), clock_(std::move(clock)) {
+Log::Log(std::size_t max_size, Clock clock) : max_size_(max_size), clock_(std::move(clock)) {
   events_.reserve(max_size);
 }
 
-void Logger::Add(const std::string& action, const std::string& target, const std::string& status,
-                 const std::string& message) {
+void Log::Add(const std::string& action, const std::string& target, const std::string& status,
+              const std::string& message) {
   core::ActivityEvent entry{RandomEventID(), clock_(), action, target, status, message, "", ""};
   if (ActingAs* acting = ActingAs::Current()) {
     entry.Actor = acting->actor();
@@ -52,12 +52,12 @@ void Logger::Add(const std::string& action, const std::string& target, const std
   if (observer_) observer_(entry);
 }
 
-void Logger::SetObserver(Observer observer) {
+void Log::SetObserver(Observer observer) {
   std::lock_guard observing(observer_mu_);
   observer_ = std::move(observer);
 }
 
-void Logger::AttachJournal(std::shared_ptr<Journal> journal, JournalFailure on_failure) {
+void Log::AttachJournal(std::shared_ptr<Journal> journal, JournalFailure on_failure) {
   {
     std::lock_guard observing(observer_mu_);
     journal_failure_ = std::move(on_failure);
@@ -69,12 +69,12 @@ void Logger::AttachJournal(std::shared_ptr<Journal> journal, JournalFailure on_f
   if (!newest.empty()) events_ = std::move(newest);
 }
 
-std::shared_ptr<Journal> Logger::journal() const {
+std::shared_ptr<Journal> Log::journal() const {
   std::shared_lock lock(mu_);
   return journal_;
 }
 
-std::vector<core::ActivityEvent> Logger::Get() const {
+std::vector<core::ActivityEvent> Log::Get() const {
   std::shared_lock lock(mu_);
   return events_;
 }

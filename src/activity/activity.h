@@ -29,9 +29,9 @@ std::int64_t SystemSeconds();
 // A small in-memory log of recent user-visible actions, oldest first,
 // trimmed from the front to its maximum size. Safe for concurrent use: Add
 // holds the write lock for the whole step, Get the read lock while it copies.
-class Logger {
+class Log {
  public:
-  explicit Logger(std::size_t max_size, Clock clock = SystemSeconds);
+  explicit Log(std::size_t max_size, Clock clock = SystemSeconds);
 
   // The entry carries the actor and source of the thread's ActingAs (marked
   // recorded), and goes to the journal too when one is attached.

@@ -33,7 +33,7 @@ Result<ConnectPtr> OpenConnection(const std::string& uri) {
   return connection;
 }
 
-std::shared_ptr<activity::Logger> NewActivityLog() { return std::make_shared<activity::Logger>(kActivityLimit); }
+std::shared_ptr<activity::Log> NewActivityLog() { return std::make_shared<activity::Log>(kActivityLimit); }
 
 Client::Client(std::shared_ptr<ConnectionSource> source, std::string iso_pool_name, std::string template_pool_name)
     : source_(std::move(source)),

@@ -95,7 +95,7 @@ class Client : public ClientInterface {
   // source's current one; nullptr when there is none), for this package's
   // helpers.
   _virConnect* connection() const;
-  activity::Logger& activity() { return *activity_; }
+  activity::Log& activity() { return *activity_; }
 
  private:
   // Marks the link of an operation as this thread's connection while it lives.
@@ -129,7 +129,7 @@ class Client : public ClientInterface {
   Result<core::Image> importImage(const std::string& path, ImportTransfer transfer);
 
   std::shared_ptr<ConnectionSource> source_;
-  std::shared_ptr<activity::Logger> activity_;
+  std::shared_ptr<activity::Log> activity_;
   std::string iso_pool_name_;
   std::string template_pool_name_;
 };
@@ -148,6 +148,6 @@ Result<std::unique_ptr<Client>> NewReconnectingClient(const std::string& uri, co
                                                       const std::string& template_pool_name);
 
 // A new activity log of the size every client keeps.
-std::shared_ptr<activity::Logger> NewActivityLog();
+std::shared_ptr<activity::Log> NewActivityLog();
 
 }  // namespace tovik::libvirtclient

@@ -50,7 +50,7 @@ Server::Server(libvirtclient::ClientInterface& client, WebTree assets, ServerOpt
       auth_(makeAuthenticator(settings_path_, options, sessions_, std::move(credentials))),
       import_roots_(LoadImportRoots(settings_path_)),
       socket_tokens_(options.clock),
-      own_activity_(options.activity_log ? nullptr : std::make_unique<activity::Logger>(kActivityEntries)),
+      own_activity_(options.activity_log ? nullptr : std::make_unique<activity::Log>(kActivityEntries)),
       activity_(options.activity_log ? options.activity_log : own_activity_.get()),
       metrics_(client, std::move(options.metrics)),
       shutdown_limit_(options.shutdown_limit),

@@ -40,12 +40,12 @@ struct ServerOptions {
   SessionClock clock;         // empty for the steady clock (sessions, socket tokens)
   bool start_sweeper = true;
   std::chrono::steady_clock::duration shutdown_limit = kShutdownLimit;
-  http::HttpServerOptions http;              // limits, deadlines (the idle limit among them), HTTPS
-  AuthOptions auth;                          // login rate limit
-  metrics::SamplerOptions metrics;           // the metric sampler's interval, and whether it runs
-  events::EventOptions events;               // the live event stream's sources
-  activity::Logger* activity_log = nullptr;  // the client's log; nullptr for one of the server's own
-  std::string activity_file;                 // the journal of the log; "" for none
+  http::HttpServerOptions http;           // limits, deadlines (the idle limit among them), HTTPS
+  AuthOptions auth;                       // login rate limit
+  metrics::SamplerOptions metrics;        // the metric sampler's interval, and whether it runs
+  events::EventOptions events;            // the live event stream's sources
+  activity::Log* activity_log = nullptr;  // the client's log; nullptr for one of the server's own
+  std::string activity_file;              // the journal of the log; "" for none
   std::size_t activity_rotate_bytes = activity::kJournalRotateBytes;
 };
 
@@ -95,7 +95,7 @@ class Server {
   const ImportRoots& import_roots() const { return import_roots_; }
   SocketTokenStore& socket_tokens() const { return socket_tokens_; }
   // Where every change made through the API is recorded.
-  activity::Logger& activity() const { return *activity_; }
+  activity::Log& activity() const { return *activity_; }
   const prometheus::RequestStats& request_stats() const { return *request_stats_; }
   // Open HTTP connections; 0 before Listen.
   std::size_t OpenConnections() const;
@@ -114,8 +114,8 @@ class Server {
   Authenticator auth_;
   ImportRoots import_roots_;
   mutable SocketTokenStore socket_tokens_;
-  std::unique_ptr<activity::Logger> own_activity_;
-  activity::Logger* activity_;
+  std::unique_ptr<activity::Log> own_activity_;
+  activity::Log* activity_;
   bool attached_journal_ = false;
   mutable metrics::Metrics metrics_;  // its sampler stops before the client goes
   // Shared with the HTTP layer's handler: a request that ends after the server

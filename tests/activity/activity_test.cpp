@@ -13,11 +13,11 @@ namespace {
 
 std::int64_t fixedClock() { return 1'700'000'000; }
 
-void addNumbered(Logger& log, int count) {
+void addNumbered(Log& log, int count) {
   for (int i = 1; i <= count; ++i) log.Add("VM Started", "vm-" + std::to_string(i), "Success", "message");
 }
 
-TEST(ActivityLog, FreshLogIsEmpty) { EXPECT_TRUE(Logger(50).Get().empty()); }
+TEST(ActivityLog, FreshLogIsEmpty) { EXPECT_TRUE(Log(50).Get().empty()); }
 
 struct TrimCase {
   std::size_t max_size;
@@ -33,7 +33,7 @@ TEST(ActivityLog, KeepsTheNewestEventsOldestFirst) {
       {50, 51, 50, "vm-2", "vm-51"}, {50, 120, 50, "vm-71", "vm-120"}, {1, 3, 1, "vm-3", "vm-3"},
   };
   for (const TrimCase& c : cases) {
-    Logger log(c.max_size, fixedClock);
+    Log log(c.max_size, fixedClock);
     addNumbered(log, c.additions);
     auto events = log.Get();
     ASSERT_EQ(events.size(), c.kept) << c.additions << " additions";
@@ -46,7 +46,7 @@ TEST(ActivityLog, KeepsTheNewestEventsOldestFirst) {
 }
 
 TEST(ActivityLog, EventCarriesTheCallersTextsAndTheClockStamp) {
-  Logger log(50, fixedClock);
+  Log log(50, fixedClock);
   log.Add("Disk Attached", "web", "Success", "Disk /a.qcow2 attached as vdb");
   auto events = log.Get();
   ASSERT_EQ(events.size(), 1u);
@@ -58,7 +58,7 @@ TEST(ActivityLog, EventCarriesTheCallersTextsAndTheClockStamp) {
 }
 
 TEST(ActivityLog, SameSecondEventsShareTheStampButNotTheID) {
-  Logger log(50, fixedClock);
+  Log log(50, fixedClock);
   log.Add("VM Paused", "a", "Success", "Virtual machine paused");
   log.Add("VM Resumed", "a", "Success", "Virtual machine resumed");
   auto events = log.Get();
@@ -70,7 +70,7 @@ TEST(ActivityLog, SameSecondEventsShareTheStampButNotTheID) {
 }
 
 TEST(ActivityLog, IDsAreSixteenLowerCaseHexDigitsAndDistinct) {
-  Logger log(500, fixedClock);
+  Log log(500, fixedClock);
   addNumbered(log, 500);
   std::set<std::string> seen;
   for (const auto& event : log.Get()) {
@@ -82,7 +82,7 @@ TEST(ActivityLog, IDsAreSixteenLowerCaseHexDigitsAndDistinct) {
 }
 
 TEST(ActivityLog, ReturnedListIsACopy) {
-  Logger log(2, fixedClock);
+  Log log(2, fixedClock);
   addNumbered(log, 2);
   auto before = log.Get();
   addNumbered(log, 3);
@@ -93,7 +93,7 @@ TEST(ActivityLog, ReturnedListIsACopy) {
 
 TEST(ActivityLog, DefaultClockIsTheSystemTimeInSeconds) {
   std::int64_t before = SystemSeconds();
-  Logger log(50);
+  Log log(50);
   log.Add("VM Started", "a", "Success", "m");
   std::int64_t after = SystemSeconds();
   std::int64_t stamp = log.Get().at(0).Timestamp;
@@ -104,7 +104,7 @@ TEST(ActivityLog, DefaultClockIsTheSystemTimeInSeconds) {
 // Readers running beside writers only ever see whole events and never more
 // than the limit (run under ThreadSanitizer for the locking itself).
 TEST(ActivityLog, ConcurrentAddsAndReadsSeeWholeEvents) {
-  Logger log(50, fixedClock);
+  Log log(50, fixedClock);
   std::atomic<bool> torn{false};
   {
     std::vector<std::jthread> threads;

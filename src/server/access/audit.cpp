@@ -43,7 +43,7 @@ std::string ReplyErrorText(const http::Reply& reply) {
   return text.size() > 512 ? text.substr(0, 512) : text;
 }
 
-void RecordAudit(activity::Logger& log, std::string_view handler_name, std::string_view route_path,
+void RecordAudit(activity::Log& log, std::string_view handler_name, std::string_view route_path,
                  const http::Request& request, const http::Reply& reply) {
   bool failed = IsFailureStatus(reply.status());
   std::string message = failed ? ReplyErrorText(reply) : request.method() + " " + request.path();

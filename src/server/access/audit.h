@@ -23,7 +23,7 @@ std::string AuditActionName(std::string_view handler_name);
 std::string ReplyErrorText(const http::Reply& reply);
 
 // The entry of a finished request that recorded nothing itself.
-void RecordAudit(activity::Logger& log, std::string_view handler_name, std::string_view route_path,
+void RecordAudit(activity::Log& log, std::string_view handler_name, std::string_view route_path,
                  const http::Request& request, const http::Reply& reply);
 
 }  // namespace tovik::server

@@ -18,9 +18,9 @@ struct Event;
 namespace tovik::server::events {
 
 struct EventOptions {
-  bool watch_hypervisor = false;             // run a monitor on a connection of its own
-  std::string libvirt_uri;                   // its URI ("" lets libvirt choose)
-  activity::Logger* activity_log = nullptr;  // entries become "activity" events; must outlive Stop
+  bool watch_hypervisor = false;          // run a monitor on a connection of its own
+  std::string libvirt_uri;                // its URI ("" lets libvirt choose)
+  activity::Log* activity_log = nullptr;  // entries become "activity" events; must outlive Stop
   std::chrono::milliseconds keep_alive = std::chrono::seconds(15);
   HubLimits limits;
 };
@@ -49,7 +49,7 @@ class EventService {
  private:
   std::shared_ptr<EventHub> hub_;
   std::chrono::milliseconds keep_alive_;
-  activity::Logger* activity_log_;
+  activity::Log* activity_log_;
   std::unique_ptr<libvirtclient::events::EventMonitor> monitor_;
 };
 
