@@ -8,6 +8,8 @@
 
 #include <algorithm>
 
+#include "support/http_client.h"
+
 namespace tovik::testsupport {
 
 using Clock = std::chrono::steady_clock;
@@ -46,17 +48,7 @@ void ConsoleSocket::Drop() {
 
 bool ConsoleSocket::sendFrame(int opcode, std::string_view payload) {
   if (fd_ < 0) return false;
-  std::string frame;
-  frame.push_back(static_cast<char>(0x80 | opcode));
-  if (payload.size() < 126) {
-    frame.push_back(static_cast<char>(0x80 | payload.size()));
-  } else {
-    frame.push_back(static_cast<char>(0x80 | 127));
-    for (int shift = 56; shift >= 0; shift -= 8) frame.push_back(static_cast<char>((payload.size() >> shift) & 0xff));
-  }
-  const char mask[4] = {0x21, 0x43, 0x65, 0x07};
-  frame.append(mask, 4);
-  for (std::size_t i = 0; i < payload.size(); ++i) frame.push_back(static_cast<char>(payload[i] ^ mask[i % 4]));
+  const std::string frame = MaskedClientFrame(opcode, payload);
   return ::send(fd_, frame.data(), frame.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(frame.size());
 }
 

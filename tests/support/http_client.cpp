@@ -224,7 +224,7 @@ WebSocketClient::WebSocketClient(int port, const std::string& path) : connection
   handshake_reply_ = connection_.ReadReply();
 }
 
-bool WebSocketClient::SendFrame(int opcode, const std::string& payload) {
+std::string MaskedClientFrame(int opcode, std::string_view payload) {
   std::string frame;
   frame.push_back(static_cast<char>(0x80 | opcode));
   if (payload.size() < 126) {
@@ -236,7 +236,11 @@ bool WebSocketClient::SendFrame(int opcode, const std::string& payload) {
   const char mask[4] = {0x12, 0x34, 0x56, 0x78};
   frame.append(mask, 4);
   for (std::size_t i = 0; i < payload.size(); ++i) frame.push_back(static_cast<char>(payload[i] ^ mask[i % 4]));
-  return connection_.Send(frame);
+  return frame;
+}
+
+bool WebSocketClient::SendFrame(int opcode, const std::string& payload) {
+  return connection_.Send(MaskedClientFrame(opcode, payload));
 }
 
 std::optional<WebSocketFrame> WebSocketClient::ReadFrame() {

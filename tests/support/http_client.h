@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -89,6 +90,10 @@ struct WebSocketFrame {
   int opcode = 0;  // 1 text, 2 binary, 8 close
   std::string payload;
 };
+
+// One client frame (FIN set, masked, as a browser sends it) of the opcode
+// and payload.
+std::string MaskedClientFrame(int opcode, std::string_view payload);
 
 class WebSocketClient {
  public:
