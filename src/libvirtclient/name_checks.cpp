@@ -22,19 +22,19 @@ core::Error taken(const std::string& text) { return core::Error(text, core::Erro
 
 }  // namespace
 
-core::Status checkDomainNameFree(virConnectPtr connection, const std::string& name) {
+core::Status CheckDomainNameFree(virConnectPtr connection, const std::string& name) {
   if (DomainPtr(virDomainLookupByName(connection, name.c_str())))
     return taken("a VM named " + name + " already exists");
   return freeUnless(VIR_ERR_NO_DOMAIN, "lookup domain");
 }
 
-core::Status checkNetworkNameFree(virConnectPtr connection, const std::string& name) {
+core::Status CheckNetworkNameFree(virConnectPtr connection, const std::string& name) {
   if (NetworkPtr(virNetworkLookupByName(connection, name.c_str())))
     return taken("a network named " + name + " already exists");
   return freeUnless(VIR_ERR_NO_NETWORK, "lookup network");
 }
 
-core::Status checkVolumeNameFree(virStoragePoolPtr pool, const std::string& name) {
+core::Status CheckVolumeNameFree(virStoragePoolPtr pool, const std::string& name) {
   if (StorageVolPtr(virStorageVolLookupByName(pool, name.c_str()))) {
     const char* pool_name = virStoragePoolGetName(pool);
     return taken("a volume named " + name + " already exists in pool " + (pool_name ? pool_name : ""));
@@ -42,7 +42,7 @@ core::Status checkVolumeNameFree(virStoragePoolPtr pool, const std::string& name
   return freeUnless(VIR_ERR_NO_STORAGE_VOL, "lookup volume");
 }
 
-core::Status checkSnapshotNameFree(virDomainPtr domain, const std::string& name) {
+core::Status CheckSnapshotNameFree(virDomainPtr domain, const std::string& name) {
   if (SnapshotPtr(virDomainSnapshotLookupByName(domain, name.c_str(), 0)))
     return taken("a snapshot named " + name + " already exists");
   return freeUnless(VIR_ERR_NO_DOMAIN_SNAPSHOT, "lookup snapshot");

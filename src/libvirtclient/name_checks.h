@@ -13,12 +13,12 @@
 namespace tovik::libvirtclient {
 
 // "a VM named <name> already exists".
-core::Status checkDomainNameFree(virConnectPtr connection, const std::string& name);
+core::Status CheckDomainNameFree(virConnectPtr connection, const std::string& name);
 // "a network named <name> already exists".
-core::Status checkNetworkNameFree(virConnectPtr connection, const std::string& name);
+core::Status CheckNetworkNameFree(virConnectPtr connection, const std::string& name);
 // "a volume named <name> already exists in pool <pool>".
-core::Status checkVolumeNameFree(virStoragePoolPtr pool, const std::string& name);
+core::Status CheckVolumeNameFree(virStoragePoolPtr pool, const std::string& name);
 // "a snapshot named <name> already exists".
-core::Status checkSnapshotNameFree(virDomainPtr domain, const std::string& name);
+core::Status CheckSnapshotNameFree(virDomainPtr domain, const std::string& name);
 
 }  // namespace tovik::libvirtclient

@@ -92,7 +92,7 @@ Result<std::vector<core::Network>> Client::GetNetworks() {
 
 Status Client::CreateNetwork(const std::string& network_name, const std::string& bridge_name) {
   return run([&]() -> Status {
-    if (Status free = checkNetworkNameFree(connection(), network_name); !free) return free;
+    if (Status free = CheckNetworkNameFree(connection(), network_name); !free) return free;
     auto number = generateNetworkID(connection());
     if (!number) return number.error().Wrap("failed to generate network ID");
     std::string xml = buildNetworkXML(network_name, bridge_name, *number);

@@ -69,7 +69,7 @@ Result<core::Snapshot> Client::CreateVMSnapshot(const std::string& uuid, const c
     auto domain = lookupDomainByUUID(connection(), uuid);
     if (!domain) return domain.error();
     if (!request.Name.empty()) {
-      if (Status free = checkSnapshotNameFree(domain->get(), request.Name); !free) return free.error();
+      if (Status free = CheckSnapshotNameFree(domain->get(), request.Name); !free) return free.error();
     }
     const std::string xml = buildSnapshotXML(request);
     SnapshotPtr snapshot(virDomainSnapshotCreateXML(domain->get(), xml.c_str(), 0));

@@ -32,7 +32,7 @@ Status Client::CreateVolume(const std::string& pool_name, const core::VolumeConf
   return run([&]() -> Status {
     StoragePoolPtr pool(virStoragePoolLookupByName(connection(), pool_name.c_str()));
     if (!pool) return LastError().Wrap("lookup pool");
-    if (Status free = checkVolumeNameFree(pool.get(), config.Name); !free) return free;
+    if (Status free = CheckVolumeNameFree(pool.get(), config.Name); !free) return free;
     const std::string xml = buildVolumeXML(config);
     StorageVolPtr volume(virStorageVolCreateXML(pool.get(), xml.c_str(), 0));
     if (!volume) return LastError().Wrap("create vol");

@@ -109,7 +109,7 @@ Result<core::VM_Detailed> finishCreation(Client& client, virDomainPtr domain, co
 
 Result<core::VM_Detailed> Client::CreateVM(const core::VMCreationConfig& config) {
   return run([&]() -> Result<core::VM_Detailed> {
-    if (Status free = checkDomainNameFree(connection(), config.Name); !free) return free.error();
+    if (Status free = CheckDomainNameFree(connection(), config.Name); !free) return free.error();
     auto image_path = findImagePath(*this, config.ImageName);
     if (!image_path) return image_path.error();
     std::string disk_volume;

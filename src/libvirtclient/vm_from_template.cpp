@@ -94,7 +94,7 @@ Result<std::string> Client::CreateVMFromTemplate(const std::string& template_uui
     if (!usableName(name)) return core::Error("invalid VM name: " + name, core::ErrorKind::kInvalidArgument);
     auto domain = lookupDomainByUUID(connection(), template_uuid);
     if (!domain) return internal(domain.error());
-    if (Status free = checkDomainNameFree(connection(), name); !free) return free.error();
+    if (Status free = CheckDomainNameFree(connection(), name); !free) return free.error();
     std::string template_xml = TakeString(virDomainGetXMLDesc(domain->get(), VIR_DOMAIN_XML_INACTIVE));
     if (template_xml.empty()) return internal(LastError().Wrap("get template XML"));
     auto source = snapshotDiskPath(connection(), domain->get(), template_xml, snapshot_name);
