@@ -169,7 +169,7 @@ void Authenticator::handleLogin(http::Request& request, http::Reply& reply) cons
   if (!valid) return ShowLoginForm(reply, true);
   limiter_->Refund(address);
   core::Result<std::string> session = sessions_->Create();
-  if (!session) return SendPlainError(reply, "Failed to create session", Refusal::kInternal);
+  if (!session) return SendPlainError(reply, session.error(), "Failed to create session");
   reply.AddHeader("Set-Cookie", SessionCookieHeader(*session, request.secure()));
   reply.Redirect("/", 303);
 }

@@ -53,7 +53,7 @@ void handleChangePassphrase(Server& server, http::Request& request, http::Reply&
   core::Result<std::string> hash = HashPassphrase(change->next);
   if (!hash) return SendShapedError(reply, hash.error().message(), Refusal::kInvalid);
   if (core::Status stored = StorePassphraseHashLocked(server.settings_path(), *hash); !stored) {
-    return SendShapedError(reply, stored.error(), "Failed to save passphrase");
+    return SendShapedError(reply, stored.error(), "Failed to save passphrase: " + stored.error().message());
   }
   server.credentials().Reload();
   bool by_session = request.Attribute(kActorAttribute) == "session";

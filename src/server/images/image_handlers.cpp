@@ -28,6 +28,10 @@ void handleImportImageFromPath(Server& server, http::Request& request, http::Rep
   if (!image && image.error().kind() == core::ErrorKind::kInvalidArgument) {
     return SendShapedError(reply, image.error());
   }
+  // A caller's mistake keeps the short text; an internal failure says its cause.
+  if (!image && RefusalFor(image.error()) == Refusal::kInternal) {
+    return SendShapedError(reply, image.error(), "Failed to import image: " + image.error().message());
+  }
   if (!image) return SendShapedError(reply, image.error(), "Failed to import image");
   SendRecordJSON(reply, *image);
 }

@@ -49,11 +49,13 @@ KeyFile readKeyFile(const std::string& path, std::string& contents) {
 // The server user's ~/.ssh/id_rsa.pub as it is; an empty body when there is none.
 void handleDetectSSHKey(Server&, http::Request&, http::Reply& reply) {
   const char* home = std::getenv("HOME");
-  if (home == nullptr || *home == '\0')
-    return SendShapedError(reply, "Failed to get user home directory", Refusal::kInternal);
+  if (home == nullptr || *home == '\0') {
+    return SendShapedError(reply, core::Error("HOME is not set"), "Failed to get user home directory");
+  }
   std::string contents;
-  if (readKeyFile(std::string(home) + "/.ssh/id_rsa.pub", contents) == KeyFile::kUnreadable) {
-    return SendShapedError(reply, "Failed to read SSH key", Refusal::kInternal);
+  const std::string path = std::string(home) + "/.ssh/id_rsa.pub";
+  if (readKeyFile(path, contents) == KeyFile::kUnreadable) {
+    return SendShapedError(reply, core::Error("cannot read " + path), "Failed to read SSH key");
   }
   reply.SetHeader("Content-Type", "text/plain");
   reply.SetStatus(200);

@@ -44,7 +44,7 @@ void handleCreateVM(Server& server, http::Request& request, http::Reply& reply) 
 void handleGetVMDetails(Server& server, http::Request& request, http::Reply& reply) {
   std::string uuid = request.PathParam("uuid");
   auto vm = server.client().GetVMDetails(uuid);
-  if (!vm) return sendVMFailure(reply, vm.error(), "Failed to get VM details", true);
+  if (!vm) return sendVMFailure(reply, vm.error(), "Failed to get VM details: " + vm.error().message(), true);
   SendUntypedRecordJSON(reply, *vm);
 }
 
