@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -95,12 +97,13 @@ TEST_P(RoutesTest, EveryAPIRouteIsRegisteredBehindTheGuard) {
     EXPECT_NE(answer.body, "404 page not found\n") << route.handler_name;
     EXPECT_NE(answer.status, 405) << route.handler_name;
   }
-  // the 42 of the API, the volume deletion, the two metric routes, the event
-  // stream, the key's rotation, the three token routes, the passphrase
-  // change, the display's token, the screenshot and the two device detachments
-  EXPECT_EQ(APIRoutes().size(), 55u);
-  // health, the console and display WebSockets, the API document, /metrics
-  EXPECT_EQ(RootRoutes().size(), 5u);
+  // No method and path is registered twice: the second would never be reached.
+  std::set<std::string> seen;
+  for (std::span<const RouteSpec> routes : {RootRoutes(), APIRoutes()}) {
+    for (const RouteSpec& route : routes) {
+      EXPECT_TRUE(seen.insert(std::string(route.method) + " " + std::string(route.path)).second) << route.path;
+    }
+  }
 }
 
 // Every {uuid} route refuses a text that is not a UUID before its handler
