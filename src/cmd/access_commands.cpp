@@ -7,8 +7,8 @@
 #include <iostream>
 
 #include "cmd/commands.h"
-#include "cmd/output_flag.h"
 #include "cmd/output/table.h"
+#include "cmd/output_flag.h"
 #include "cmd/passphrase_setup.h"
 #include "cmd/terminal.h"
 #include "config/environment.h"
