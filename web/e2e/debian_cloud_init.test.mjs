@@ -187,6 +187,8 @@ describe("Debian guest created through the form with cloud-init", { skip: !requi
     await page.selectOption("#vm-network", NETWORK);
     await page.fill("#ci-username", USER);
     await page.fill("#ci-password", PASSWORD);
+    // The preview shows the password as dots until it is revealed.
+    await page.getByRole("button", { name: "Show password" }).click();
     const preview = await page.getByTestId("user-data-preview").innerText();
     assert.match(preview, new RegExp(`^#cloud-config\\nhostname: ${VM}\\nusers:\\n  - name: ${USER}\\n`));
     assert.ok(preview.includes(`chpasswd:\n  list: |\n    ${USER}:${PASSWORD}\n`), preview);

@@ -220,9 +220,10 @@ describe("VM display on qemu:///system", { skip: !required && skipReason ? `syst
       await page.locator("#vm-image option", { hasText: ISO }).waitFor({ state: "attached", timeout: 20_000 });
       await page.fill("#vm-name", ISO_VM);
       await page.selectOption("#vm-image", ISO);
-      await page.fill("#vm-memory", "256");
+      // The form's smallest VM: 512 MB of memory, a 10 GB disk (sparse).
+      await page.fill("#vm-memory", "512");
       await page.fill("#vm-vcpus", "1");
-      await page.fill("#vm-disk", "1");
+      await page.fill("#vm-disk", "10");
       await page.selectOption("#vm-pool", LIBRARY_POOL);
       await page.selectOption("#vm-network", NETWORK);
       await page.getByRole("button", { name: "Create VM" }).click();
