@@ -119,7 +119,7 @@ class Request {
   int version() const { return version_; }
   void set_version(int version) { version_ = version; }
   const std::string& remote_address() const { return remote_address_; }
-  void set_remote_address(std::string address) { remote_address_ = std::move(address); }
+  void set_remote_address(std::string_view address) { remote_address_.assign(address); }
 
   ConnectionControl* connection() const { return connection_; }
   // The body comes from the connection from now on (read on demand).
