@@ -97,7 +97,7 @@ TEST_F(ResourcesSystemTest, VolumesAreCreatedGrownAndRefusedShrinkingInAScratchP
   EXPECT_EQ(grown.body, "{\"status\":\"success\"}\n");
   EXPECT_EQ(nlohmann::json::parse(call("GET", volumes).body)[0]["capacity_b"], 2ull << 30);
   HttpResult shrunk = call("PUT", volumes + "/tovik-test-disk.qcow2", R"({"size_gb": 1})");
-  EXPECT_EQ(shrunk.status, 500);
+  EXPECT_EQ(shrunk.status, 400) << "shrinking below the capacity is the caller's mistake (libvirt's invalid argument)";
   EXPECT_EQ(nlohmann::json::parse(shrunk.body)["error"].get<std::string>().rfind(
                 "Failed to update volume: resize volume: virError(", 0),
             0u)
