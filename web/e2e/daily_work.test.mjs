@@ -86,7 +86,7 @@ describe("typed addresses", () => {
 });
 
 describe("failures in plain words", () => {
-  test("a duplicate network's notice gives the hypervisor's message, the record only behind Details", async () => {
+  test("a duplicate network's notice says the name is taken in words, with no record around it", async () => {
     const page = await context.newPage();
     await page.goto(`${server.url}/networking`);
     await page.getByRole("button", { name: /create network/i }).first().click();
@@ -98,10 +98,10 @@ describe("failures in plain words", () => {
     await page.keyboard.press("Escape");
     await notice.hover();
     const cause = await notice.getByTestId("failure-cause").textContent();
-    assert.doesNotMatch(cause, /virError|Code=|Domain=/);
-    assert.match(cause, /default/);
-    await notice.getByText("Details").click();
-    assert.match(await notice.getByTestId("failure-details").textContent(), /virError\(Code=\d+, Domain=\d+, Message='/);
+    assert.doesNotMatch(cause, /virError|Code=|Domain=|\{/);
+    // The name is checked before the hypervisor is asked: 409 with a sentence.
+    assert.match(cause, /network named default already exists/i);
+    assert.equal(await notice.getByTestId("failure-details").count(), 0, "nothing more to fold away");
     await page.screenshot({ path: join(artifacts, "screenshots", "notice-duplicate-network.png") });
     await page.close();
   });
