@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -107,14 +109,16 @@ class Harness {
       fail("request does not fit the socket buffer");
     }
     ::shutdown(ends[1], SHUT_WR);
-    tcp::socket socket(state_->runner->io());
+    const std::shared_ptr<server::http::IoRunner>& runner = state_->NextRunner();
+    tcp::socket socket(runner->io());
     boost::system::error_code error;
     socket.assign(tcp::v4(), ends[0], error);
     if (error) fail("assign: " + error.message());
     std::uint64_t id = 0;
     auto admitted = state_->tracker.Admit(socket.native_handle(), "", 16, 16, id);
     if (admitted != server::http::ConnectionTracker::Admission::kAdmitted) fail("connection not admitted");
-    server::http::ServeConnection(state_, std::move(socket), id);
+    server::http::StartConnection(state_, runner, std::move(socket), id);
+    waitUntilClosed();
     std::string replies;
     char buffer[16384];
     ssize_t got;
@@ -137,7 +141,7 @@ class Harness {
     nlohmann::json document = {{"api_key", kAPIKey},
                                {"security", {{"passphrase_hash", server::SHA256Hex(kPassphrase)}}}};
     std::ofstream(settings) << document.dump();
-    // No background threads: every reply comes from the request alone.
+    // No sampler or sweeper: every reply comes from the request alone.
     server::ServerOptions options{
         .settings_path = settings.string(), .start_sweeper = false, .metrics = {.start = false}};
     auto built = server::NewServer(*client_, webTree(), options);
@@ -161,6 +165,16 @@ class Harness {
         },
         http);
     output_.str("");
+  }
+
+  // The connection reads the whole input (its client has shut its side), answers
+  // on the engine's threads and closes; the replies are then in the socket.
+  void waitUntilClosed() {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (state_->tracker.OpenCount() != 0) {
+      if (std::chrono::steady_clock::now() > deadline) fail("connection still open after 10 s");
+      std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
   }
 
   // Every reply starts with a status line; a connection closed early may cut the last one.
