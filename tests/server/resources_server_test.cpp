@@ -204,6 +204,7 @@ TEST_F(ResourcesTest, StandByClientFailuresKeepTheirReplyForms) {
   EXPECT_EQ(pools.Header("content-type"), kPlain);
   EXPECT_EQ(call("GET", "/api/activity").body, "[]\n");
   expectJSON(call("GET", "/api/networks"), "[]");
+  server_.reset();  // the server uses the client's activity log up to its end: it goes first
 }
 
 class SSHKeyTest : public ResourcesTest {
