@@ -187,7 +187,7 @@ function PassphraseCard() {
   const length = new TextEncoder().encode(next).length;
   const valid = current !== "" && length >= 8 && length <= 72 && next === again;
   return (
-    <Card className="max-w-3xl">
+    <Card className="max-w-3xl pb-5">
       <CardHeader
         title="Passphrase"
         description="The web UI passphrase (8 to 72 bytes)"
@@ -234,7 +234,7 @@ function APIKeyCard() {
     onError: (error) => notifyFailure("Could not rotate the API key", error),
   });
   return (
-    <Card className="max-w-3xl">
+    <Card className="max-w-3xl pb-5">
       <CardHeader
         title="API key"
         description="The key holds every right; rotating it stops the old one at once"
