@@ -52,6 +52,12 @@ install_packages() {
   fi
   echo "    installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
+  # A machine may come back with an install that was cut off (a package left
+  # half configured): dpkg refuses every new install until it is finished.
+  if [[ -n $(dpkg --audit 2>/dev/null) ]]; then
+    echo "    finishing an interrupted package install"
+    dpkg --configure -a
+  fi
   apt-get update -q
   apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
