@@ -4,7 +4,6 @@
 
 #include "activity/acting_as.h"
 #include "core/records_json.h"
-#include "logger/logger.h"
 #include "server/access/audit.h"
 #include "server/auth_rate_limit.h"
 #include "server/health.h"
@@ -154,9 +153,8 @@ void runChecked(const RouteSpec& route, Server& server, http::Request& request, 
   outcome.WriteTo(reply);
   const std::string cause = outcome.cause();
   if (cause.empty()) return;
-  logger::Error("Request failed", {{"route", std::string(route.method) + " " + std::string(route.path)},
-                                   {"target", RequestTarget(request, !route.streaming)},
-                                   {"error", cause}});
+  LogRequestFailure(std::string(route.method) + " " + std::string(route.path), RequestTarget(request, !route.streaming),
+                    cause);
 }
 
 http::Handler bind(Server& server, ServerHandler handler) {

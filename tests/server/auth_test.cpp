@@ -127,6 +127,35 @@ TEST(Authenticator, BearerHeaderRules) {
   }
 }
 
+// A login whose session cannot be made is the server's failure: 500 with the
+// text of the login route, and one ERROR line naming the route and the cause.
+TEST(Authenticator, ALoginWithoutASessionAnswers500AndLogsOneErrorLine) {
+  auto sessions = std::make_shared<SessionStore>(
+      SessionClock{}, [] { return core::Result<std::string>(core::Error("no random bytes")); });
+  Authenticator auth(kKey, SHA256Hex("open sesame"), sessions);
+  http::Handler guarded = auth.WebAuthMiddleware()([](http::Request&, http::Reply&) {});
+  http::Headers headers;
+  headers.Add("Content-Type", "application/x-www-form-urlencoded");
+  auto request = http::Request::Make("POST", "/login", headers, "passphrase=open+sesame");
+  ASSERT_TRUE(request);
+  request->set_remote_address("127.0.0.1");
+  http::Reply reply;
+  ::testing::internal::CaptureStdout();
+  guarded(*request, reply);
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(reply.status(), 500);
+  EXPECT_EQ(reply.body(), "Failed to create session\n");
+  EXPECT_FALSE(reply.headers().Has("Set-Cookie"));
+  std::size_t lines = 0;
+  for (std::size_t at = printed.find("\"level\":\"ERROR\""); at != std::string::npos;
+       at = printed.find("\"level\":\"ERROR\"", at + 1)) {
+    ++lines;
+  }
+  EXPECT_EQ(lines, 1u) << printed;
+  EXPECT_NE(printed.find("\"route\":\"POST /login\""), std::string::npos) << printed;
+  EXPECT_NE(printed.find("\"error\":\"no random bytes\""), std::string::npos) << printed;
+}
+
 TEST(Authenticator, AnEmptyKeyMatchesNothing) {
   Authenticator auth("", "", std::make_shared<SessionStore>());
   http::Headers headers;
