@@ -58,6 +58,8 @@ TEST(ErrorPath, CallersMistakesAnswerByKindWithoutAnErrorLine) {
       {"unknown network", "DELETE", "/api/networks/tovik-test-none", "", 404,
        "{\"error\": \"Failed to delete network: "},
       {"unknown pool", "GET", "/api/storage-pools/tovik-test-none/volumes", "", 404, "lookup pool: "},
+      {"unknown volume", "DELETE", "/api/storage-pools/default-pool/volumes/tovik-test-none", "", 404,
+       "{\"error\": \"Failed to delete volume: lookup volume: "},
       {"unknown image", "DELETE", "/api/images/tovik-test-none.qcow2", "", 404,
        "{\"error\": \"Failed to delete image: "},
       {"unknown snapshot", "DELETE", vm + "/snapshots/tovik-test-ghost", "", 404, "{\"error\": \"snapshot "},
