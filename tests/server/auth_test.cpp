@@ -7,6 +7,7 @@
 #include "core/secure_random.h"
 #include "server/auth.h"
 #include "server/passphrase.h"
+#include "support/log_lines.h"
 
 namespace tovik::server {
 namespace {
@@ -146,12 +147,7 @@ TEST(Authenticator, ALoginWithoutASessionAnswers500AndLogsOneErrorLine) {
   EXPECT_EQ(reply.status(), 500);
   EXPECT_EQ(reply.body(), "Failed to create session\n");
   EXPECT_FALSE(reply.headers().Has("Set-Cookie"));
-  std::size_t lines = 0;
-  for (std::size_t at = printed.find("\"level\":\"ERROR\""); at != std::string::npos;
-       at = printed.find("\"level\":\"ERROR\"", at + 1)) {
-    ++lines;
-  }
-  EXPECT_EQ(lines, 1u) << printed;
+  EXPECT_EQ(testsupport::CountLogLines(printed, "ERROR"), 1u) << printed;
   EXPECT_NE(printed.find("\"route\":\"POST /login\""), std::string::npos) << printed;
   EXPECT_NE(printed.find("\"error\":\"no random bytes\""), std::string::npos) << printed;
 }

@@ -12,6 +12,7 @@
 #include "libvirtclient/client.h"
 #include "libvirtclient/standby_client.h"
 #include "support/http_client.h"
+#include "support/log_lines.h"
 #include "support/running_server.h"
 
 namespace tovik::server {
@@ -35,14 +36,7 @@ struct Mistake {
   std::string reply_start;
 };
 
-std::size_t errorLines(const std::string& printed) {
-  std::size_t count = 0;
-  for (std::size_t at = printed.find("\"level\":\"ERROR\""); at != std::string::npos;
-       at = printed.find("\"level\":\"ERROR\"", at + 1)) {
-    ++count;
-  }
-  return count;
-}
+std::size_t errorLines(const std::string& printed) { return testsupport::CountLogLines(printed, "ERROR"); }
 
 TEST(ErrorPath, CallersMistakesAnswerByKindWithoutAnErrorLine) {
   auto client = libvirtclient::NewClient("test:///default", "isos", "templates");

@@ -10,6 +10,7 @@
 
 #include "libvirtclient/standby_client.h"
 #include "support/http_client.h"
+#include "support/log_lines.h"
 #include "support/running_server.h"
 
 namespace tovik::server {
@@ -31,14 +32,7 @@ struct StandByCase {
   std::string reply;  // the whole body
 };
 
-std::size_t errorLines(const std::string& printed) {
-  std::size_t count = 0;
-  for (std::size_t at = printed.find("\"level\":\"ERROR\""); at != std::string::npos;
-       at = printed.find("\"level\":\"ERROR\"", at + 1)) {
-    ++count;
-  }
-  return count;
-}
+std::size_t errorLines(const std::string& printed) { return testsupport::CountLogLines(printed, "ERROR"); }
 
 TEST(StandByServer, EachRouteFamilyAnswersItsStandByReply) {
   libvirtclient::StandByClient stand_by;

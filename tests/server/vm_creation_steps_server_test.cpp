@@ -14,6 +14,7 @@
 
 #include "libvirtclient/client.h"
 #include "support/http_client.h"
+#include "support/log_lines.h"
 #include "support/running_server.h"
 #include "support/temp_dir.h"
 
@@ -50,14 +51,7 @@ std::string nodeXML(const std::string& folder) {
          folder + "/tovik-test-taken-disk-0.qcow2</path></target></volume></pool></node>";
 }
 
-std::size_t errorLines(const std::string& printed) {
-  std::size_t count = 0;
-  for (std::size_t at = printed.find("\"level\":\"ERROR\""); at != std::string::npos;
-       at = printed.find("\"level\":\"ERROR\"", at + 1)) {
-    ++count;
-  }
-  return count;
-}
+std::size_t errorLines(const std::string& printed) { return testsupport::CountLogLines(printed, "ERROR"); }
 
 class CreationStepsTest : public ::testing::Test {
  protected:
