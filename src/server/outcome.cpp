@@ -40,6 +40,7 @@ Outcome&& Outcome::WithHeader(std::string name, std::string value) && {
 }
 
 std::string Outcome::cause() const {
+  if (kind_ == Kind::kRefused) return refusal_ == Refusal::kInternal ? body_ : "";
   if (!error_ || RefusalFor(*error_) != Refusal::kInternal) return "";
   return error_->message();
 }

@@ -53,8 +53,9 @@ class Outcome {
 
   // Whether the outcome reports a refusal or failure.
   bool failed() const { return kind_ == Kind::kRefused || kind_ == Kind::kFailed || kind_ == Kind::kInternal; }
-  // The cause of an internal failure, for the route's ERROR line; "" for
-  // anything else (a reply, the caller's mistake, a lost hypervisor).
+  // The cause of an internal failure, for the route's ERROR line (the
+  // error's message, or the text of an internal refusal); "" for anything
+  // else (a reply, the caller's mistake, a lost hypervisor).
   std::string cause() const;
 
   // Writes the outcome to the HTTP reply (nothing for TakenOver).

@@ -157,7 +157,8 @@ TEST(ReplyFormsTest, OutcomesWriteTheirReplyAndNameOnlyAnInternalCause) {
       {ShapedError("name taken", Refusal::kConflict), 409, ""},
       {ShapedError(core::Error("no such VM", core::ErrorKind::kNotFound), "VM not found"), 404, ""},
       {PlainError(core::Error("disk broke"), "Failed to list"), 500, "disk broke"},
-      {JSONError("Internal server error", Refusal::kInternal), 500, ""},
+      {ShapedError("Failed to create bridge: exit status 2", Refusal::kInternal), 500,
+       "Failed to create bridge: exit status 2"},
       {JSONError(core::Error("libvirt connect: gone", 38, 7).WithKind(core::ErrorKind::kUnavailable)), 503, ""},
   };
   for (const auto& f : failures) {

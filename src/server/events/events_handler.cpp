@@ -33,7 +33,7 @@ Outcome handleGetEvents(Server& server, http::Request& request) {
       request.connection() ? request.connection()->TakeOverStream() : std::shared_ptr<http::TakenStream>();
   if (!taken) {
     hub->Unsubscribe(*subscription);
-    return JSONError("Internal server error", Refusal::kInternal);
+    return InternalError(core::Error("the event stream cannot take the connection over"));
   }
   http::StreamSocket socket(std::move(taken));
   events::StreamTiming timing{.keep_alive = server.events().keep_alive(),
