@@ -14,35 +14,16 @@ import { join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { launchBrowser, logIn, watchConsole } from "./support/browser.mjs";
 import { startServer } from "./support/server.mjs";
+import { systemReady, TINY_GUEST_DISK, tryVirsh, URI, virsh } from "./support/system.mjs";
 
-const URI = "qemu:///system";
 const NAME = `tovik-test-display-e2e-${process.pid}`;
 const ISO_VM = `tovik-test-display-e2e-iso-${process.pid}`;
 const ISO = `tovik-test-display-e2e-${process.pid}.iso`;
 const NETWORK = `tovik-test-display-e2e-net`;
 const LIBRARY = "/var/lib/tovik/images";
 const LIBRARY_POOL = "tovik-image-library";
-const cache = process.env.TOVIK_TEST_CACHE || "/var/cache/tovik-test";
-const tinyDisk = join(cache, "tiny-guest", "tiny-guest.qcow2");
 const artifacts = resolve(process.env.TOVIK_E2E_ARTIFACTS ?? "../build/e2e");
 const shots = join(artifacts, "screenshots");
-
-function virsh(...args) {
-  return execFileSync("virsh", ["-q", "-c", URI, ...args], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
-}
-function tryVirsh(...args) {
-  try {
-    return virsh(...args);
-  } catch {
-    return null;
-  }
-}
-
-function systemReady() {
-  if (!existsSync(tinyDisk)) return `no tiny guest at ${tinyDisk}`;
-  if (tryVirsh("version") === null) return `${URI} does not answer`;
-  return null;
-}
 
 async function poll(what, check, timeoutMs = 30_000, intervalMs = 250) {
   const deadline = Date.now() + timeoutMs;
@@ -92,7 +73,7 @@ function startNetwork(folder) {
 
 function defineDomain(folder) {
   const disk = join(folder, "disk.qcow2");
-  execFileSync("qemu-img", ["create", "-q", "-f", "qcow2", "-F", "qcow2", "-b", tinyDisk, disk]);
+  execFileSync("qemu-img", ["create", "-q", "-f", "qcow2", "-F", "qcow2", "-b", TINY_GUEST_DISK, disk]);
   const xml = `<domain type="qemu"><name>${NAME}</name><memory unit="MiB">256</memory><vcpu>1</vcpu>
     <os><type arch="x86_64" machine="pc">hvm</type><boot dev="hd"/></os><features><acpi/><apic/></features>
     <devices><disk type="file" device="disk"><driver name="qemu" type="qcow2"/><source file="${disk}"/><target dev="vda" bus="virtio"/></disk>
