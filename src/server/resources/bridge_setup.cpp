@@ -1,5 +1,6 @@
 #include "server/resources/bridge_setup.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "host/program.h"
@@ -18,7 +19,18 @@ void printWarning(const std::string& line) {
   std::fflush(stdout);
 }
 
+constexpr std::size_t kMaxInterfaceName = 15;  // IFNAMSIZ less the terminating NUL
+
+bool isForbiddenByte(char c) {
+  return c == '/' || c == ':' || c == '\0' || c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
 }  // namespace
+
+bool IsValidInterfaceName(std::string_view name) {
+  if (name.empty() || name.size() > kMaxInterfaceName || name == "." || name == "..") return false;
+  return std::none_of(name.begin(), name.end(), isForbiddenByte);
+}
 
 core::Status CreateBridge(const BridgeRequest& request) {
   const std::string& bridge = request.Name;
