@@ -37,7 +37,9 @@ core::Status CreateBridge(const BridgeRequest& request) {
   if (auto added = runIP({"link", "add", "name", bridge, "type", "bridge"}); !added) return added;
   for (const std::string& port : request.Ports) {
     if (auto enslaved = runIP({"link", "set", port, "master", bridge}); !enslaved) {
-      printWarning("Warning: Failed to add port " + port + " to bridge " + bridge + ": " + enslaved.error().message());
+      std::string warning = "Warning: Failed to add port ";
+      warning.append(port).append(" to bridge ").append(bridge).append(": ").append(enslaved.error().message());
+      printWarning(warning);
     }
   }
   if (request.STP) (void)runIP({"link", "set", bridge, "type", "bridge", "stp_state", "1"});
