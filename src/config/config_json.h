@@ -38,10 +38,17 @@ constexpr auto JSONFields(core::JSONTag<LoggingConfig>) {
   return std::tuple{core::Field("level", &T::Level), core::Field("format", &T::Format)};
 }
 
+constexpr auto JSONFields(core::JSONTag<HostEntry>) {
+  using T = HostEntry;
+  return std::tuple{core::Field("name", &T::name), core::Field("uri", &T::uri),
+                    core::OmitEmpty("pki_path", &T::pki_path)};
+}
+
 constexpr auto JSONFields(core::JSONTag<Config>) {
   using T = Config;
   return std::tuple{core::Field("server", &T::Server), core::Field("security", &T::Security),
-                    core::Field("libvirt", &T::Libvirt), core::Field("logging", &T::Logging)};
+                    core::Field("libvirt", &T::Libvirt), core::Field("logging", &T::Logging),
+                    core::OmitEmpty("hosts", &T::Hosts)};
 }
 
 }  // namespace tovik::config

@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "config/config.h"
+#include "config/hosts.h"
 
 namespace tovik::config {
 namespace {
@@ -43,7 +44,9 @@ core::Status validateTexts(const Config& config) {
 
 core::Status Validate(const Config& config) {
   if (auto status = validateNumbers(config); !status) return status;
-  return validateTexts(config);
+  if (auto status = validateTexts(config); !status) return status;
+  if (auto status = ValidateHosts(config.Hosts); !status) return status.error().Wrap("hosts");
+  return {};
 }
 
 }  // namespace tovik::config
