@@ -33,6 +33,10 @@ struct LibvirtConfig {
   std::string ISOPool = "isos";
   std::string TemplatePool = "templates";
   std::string ImagePoolPath = "/var/lib/tovik/images";
+  // The SSH known-hosts file qemu+ssh hosts are verified against; empty:
+  // /var/lib/tovik/known_hosts (config/hosts.h). Left out of the file while
+  // empty.
+  std::string KnownHostsFile;
 };
 
 struct LoggingConfig {

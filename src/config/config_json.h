@@ -30,7 +30,8 @@ constexpr auto JSONFields(core::JSONTag<SecurityConfig>) {
 constexpr auto JSONFields(core::JSONTag<LibvirtConfig>) {
   using T = LibvirtConfig;
   return std::tuple{core::Field("uri", &T::URI), core::Field("iso_pool", &T::ISOPool),
-                    core::Field("template_pool", &T::TemplatePool), core::Field("image_pool_path", &T::ImagePoolPath)};
+                    core::Field("template_pool", &T::TemplatePool), core::Field("image_pool_path", &T::ImagePoolPath),
+                    core::OmitEmpty("known_hosts_file", &T::KnownHostsFile)};
 }
 
 constexpr auto JSONFields(core::JSONTag<LoggingConfig>) {

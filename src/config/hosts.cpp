@@ -124,6 +124,10 @@ core::Status ValidateHosts(const std::vector<HostEntry>& hosts) {
   return {};
 }
 
+std::string KnownHostsFile(const Config& config) {
+  return config.Libvirt.KnownHostsFile.empty() ? std::string(kKnownHostsPath) : config.Libvirt.KnownHostsFile;
+}
+
 std::string ConnectionURI(const HostEntry& entry, std::string_view known_hosts) {
   auto parsed = ParseLibvirtURI(entry.uri);
   if (!parsed) return entry.uri;

@@ -53,6 +53,9 @@ core::Status RemoveHost(Config& config, std::string_view name);
 // AddHost checks it, against the ones before it. Validate calls it.
 core::Status ValidateHosts(const std::vector<HostEntry>& hosts);
 
+// "libvirt"."known_hosts_file", or kKnownHostsPath when it is empty.
+std::string KnownHostsFile(const Config& config);
+
 // The URI tovik opens for `entry`: qemu+ssh is opened through libvirt's
 // libssh transport (the ssh program's transport cannot be given a
 // known-hosts file) verified against `known_hosts`; a pki_path becomes

@@ -30,6 +30,9 @@ core::Status validateNumbers(const Config& config) {
 core::Status validateTexts(const Config& config) {
   if (config.Libvirt.URI.empty()) return core::Error("libvirt URI cannot be empty");
   if (config.Libvirt.ImagePoolPath.empty()) return core::Error("image pool path cannot be empty");
+  if (!config.Libvirt.KnownHostsFile.empty() && config.Libvirt.KnownHostsFile.front() != '/') {
+    return core::Error("known_hosts_file must be an absolute path: " + config.Libvirt.KnownHostsFile);
+  }
   if (!isOneOf(config.Logging.Level, kLevels)) return core::Error("invalid log level: " + config.Logging.Level);
   if (!isOneOf(config.Logging.Format, std::array<std::string_view, 2>{"json", "text"})) {
     return core::Error("invalid log format: " + config.Logging.Format);

@@ -207,6 +207,16 @@ TEST(HostRegistryTest, SaveLoadRoundTrip) {
   EXPECT_FALSE(LoadConfig(path, testing::MapEnvironment({})));
 }
 
+TEST(KnownHostsFileTest, DefaultAndSetting) {
+  Config config;
+  EXPECT_EQ(KnownHostsFile(config), "/var/lib/tovik/known_hosts");
+  config.Libvirt.KnownHostsFile = "/tmp/t/known_hosts";
+  EXPECT_EQ(KnownHostsFile(config), "/tmp/t/known_hosts");
+  EXPECT_TRUE(Validate(config));
+  config.Libvirt.KnownHostsFile = "known_hosts";
+  EXPECT_EQ(messageOf(Validate(config)), "known_hosts_file must be an absolute path: known_hosts");
+}
+
 TEST(ConnectionURITest, Rewrites) {
   const struct {
     HostEntry entry;
