@@ -132,8 +132,8 @@ std::string ConnectionURI(const HostEntry& entry, std::string_view known_hosts) 
   auto parsed = ParseLibvirtURI(entry.uri);
   if (!parsed) return entry.uri;
   std::string uri = entry.uri;
-  if (parsed->transport == "ssh") {
-    uri = parsed->driver + "+libssh" + uri.substr(parsed->driver.size() + 4);
+  if (parsed->transport == "ssh") uri = parsed->driver + "+libssh" + uri.substr(parsed->driver.size() + 4);
+  if (parsed->transport == "ssh" || parsed->transport == "libssh" || parsed->transport == "libssh2") {
     uri = withParameter(std::move(uri), "known_hosts", known_hosts);
     uri = withParameter(std::move(uri), "known_hosts_verify", "normal");
   }

@@ -58,8 +58,9 @@ std::string KnownHostsFile(const Config& config);
 
 // The URI tovik opens for `entry`: qemu+ssh is opened through libvirt's
 // libssh transport (the ssh program's transport cannot be given a
-// known-hosts file) verified against `known_hosts`; a pki_path becomes
-// pkipath=. Other URIs are unchanged.
+// known-hosts file); every SSH transport is verified against `known_hosts`
+// only (known_hosts_verify=normal: an unknown key is refused); a pki_path
+// becomes pkipath= on TLS. Other URIs are unchanged.
 std::string ConnectionURI(const HostEntry& entry, std::string_view known_hosts = kKnownHostsPath);
 
 // The URI of the local daemon listening on `socket`: "qemu+unix:///system?socket=PATH".

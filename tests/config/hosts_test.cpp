@@ -231,6 +231,8 @@ TEST(ConnectionURITest, Rewrites) {
       {{"a", "qemu+tls://h/system", "/etc/tovik/pki dir"}, "qemu+tls://h/system?pkipath=/etc/tovik/pki%20dir"},
       {{"a", "qemu://h/system?mode=direct", "/p"}, "qemu://h/system?mode=direct&pkipath=/p"},
       {{"a", "qemu+tcp://h/system", "/p"}, "qemu+tcp://h/system"},
+      {{"a", "qemu+libssh2://h/system", ""},
+       "qemu+libssh2://h/system?known_hosts=/var/lib/tovik/known_hosts&known_hosts_verify=normal"},
   };
   for (const auto& test_case : cases) {
     EXPECT_EQ(ConnectionURI(test_case.entry), test_case.expected) << test_case.entry.uri;
