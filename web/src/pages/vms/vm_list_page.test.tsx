@@ -134,6 +134,21 @@ describe("VM list of 1000 VMs", () => {
     expect(screen.getByTestId("vm-counts").textContent).toBe("Showing 100 of 1000 VMs; 999 are selected.");
   });
 
+  test("the focus going into the last drawn row draws the rows after it at once", async () => {
+    served = MANY;
+    const user = userEvent.setup();
+    renderList();
+    await screen.findByText("vm-0000");
+    const last = drawnNames().at(-1) ?? "";
+    const next = `vm-${String(Number(last.slice(3)) + 1).padStart(4, "0")}`;
+    expect(drawnNames()).not.toContain(next);
+    screen.getByRole("checkbox", { name: `Select ${last}` }).focus();
+    await user.tab();
+    await user.tab();
+    await user.tab();
+    expect(document.activeElement?.getAttribute("aria-label")).toBe(`Select ${next}`);
+  });
+
   test("a host with 200 VMs gets every row drawn", async () => {
     served = MANY.slice(0, 200);
     renderList();

@@ -25,6 +25,12 @@ interface ListProps {
   actions: (vm: VMSummary) => ReactNode;
 }
 
+// The rows around the one the focus went into.
+function revealFocused(reveal: (index: number) => void, target: EventTarget) {
+  const row = target instanceof HTMLElement ? target.closest<HTMLElement>("[data-row-index]") : null;
+  if (row) reveal(Number(row.dataset.rowIndex));
+}
+
 // Empty space standing in for the rows that are not drawn.
 function Spacer({ height, span }: { height: number; span: number }) {
   if (height <= 0) return null;
@@ -68,7 +74,7 @@ export function VMTable({
             </th>
           </tr>
         </thead>
-        <tbody ref={body}>
+        <tbody ref={body} onFocus={(event) => revealFocused(rows.reveal, event.target)}>
           {placeholder !== null && (
             <tr>
               <td colSpan={span} className="text-muted px-4 py-10 text-center">
@@ -83,6 +89,7 @@ export function VMTable({
               data-testid="vm-row"
               data-name={vm.name}
               data-virtual-row
+              data-row-index={rows.start + offset}
               aria-rowindex={rows.start + offset + 2}
               className="border-theme cursor-pointer border-t transition-colors hover:bg-black/[0.03] dark:hover:bg-white/[0.04]"
               onClick={() => navigate(detailAddress(vm))}
@@ -125,12 +132,13 @@ export function VMCardList({ vms, virtual, selected, onToggle, actions }: ListPr
   return (
     <ul
       ref={list}
+      onFocus={(event) => revealFocused(rows.reveal, event.target)}
       className="divide-y divide-[color:var(--border)] border-theme border-t"
       aria-label="Virtual machines"
       style={virtual ? { paddingTop: rows.before, paddingBottom: rows.after } : undefined}
     >
       {vms.slice(rows.start, rows.end).map((vm, offset) => (
-        <li key={vm.uuid} data-testid="vm-list-card" data-name={vm.name} data-virtual-row aria-setsize={vms.length} aria-posinset={rows.start + offset + 1} className="flex items-start gap-3 px-4 py-3">
+        <li key={vm.uuid} data-testid="vm-list-card" data-name={vm.name} data-virtual-row data-row-index={rows.start + offset} aria-setsize={vms.length} aria-posinset={rows.start + offset + 1} className="flex items-start gap-3 px-4 py-3">
           <input type="checkbox" aria-label={`Select ${vm.name}`} checked={selected.has(vm.uuid)} onChange={() => onToggle(vm.uuid)} className="mt-1 h-4 w-4" />
           <div className="min-w-0 flex-1">
             <div className="flex items-center justify-between gap-2">
