@@ -4,11 +4,8 @@
 namespace tovik::server {
 
 // The key as plain text, exactly its 64 characters.
-void handleGetAPIKey(Server& server, http::Request&, http::Reply& reply) {
-  reply.SetHeader("Content-Type", "text/plain");
-  MarkSecret(reply);
-  reply.SetStatus(200);
-  reply.mutable_body().assign(server.api_key());
+Outcome handleGetAPIKey(Server& server, http::Request&) {
+  return TextReply(server.api_key(), "text/plain").WithHeader("Cache-Control", "no-store");
 }
 
 }  // namespace tovik::server

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "server/outcome.h"
+
 namespace tovik::server {
 namespace {
 
@@ -125,6 +127,46 @@ TEST(ReplyFormsTest, FailuresAnswerByKind) {
     EXPECT_EQ(reply.status(), 503);
     EXPECT_EQ(reply.body(), "{\"error\":\"hypervisor unavailable\"}\n");
     EXPECT_EQ(reply.headers().Get("Content-Type"), "application/json");
+  }
+}
+
+// A handler's outcome, written by the route: its headers, and the cause of
+// an internal failure only (the route's ERROR line).
+TEST(ReplyFormsTest, OutcomesWriteTheirReplyAndNameOnlyAnInternalCause) {
+  http::Reply answered;
+  const Outcome secret = TextReply("key", "text/plain").WithHeader("Cache-Control", "no-store");
+  secret.WriteTo(answered);
+  EXPECT_EQ(answered.status(), 200);
+  EXPECT_EQ(answered.headers().Get("Content-Type"), "text/plain");
+  EXPECT_EQ(answered.headers().Get("Cache-Control"), "no-store");
+  EXPECT_EQ(answered.body(), "key");
+  EXPECT_FALSE(secret.failed());
+  EXPECT_EQ(secret.cause(), "");
+
+  http::Reply untouched;
+  untouched.SetStatus(101);
+  TakenOver().WriteTo(untouched);
+  EXPECT_EQ(untouched.status(), 101);
+  EXPECT_EQ(untouched.body(), "");
+
+  const struct {
+    Outcome outcome;
+    int status;
+    std::string cause;
+  } failures[] = {
+      {ShapedError("name taken", Refusal::kConflict), 409, ""},
+      {ShapedError(core::Error("no such VM", core::ErrorKind::kNotFound), "VM not found"), 404, ""},
+      {PlainError(core::Error("disk broke"), "Failed to list"), 500, "disk broke"},
+      {ShapedError("Failed to create bridge: exit status 2", Refusal::kInternal), 500,
+       "Failed to create bridge: exit status 2"},
+      {JSONError(core::Error("libvirt connect: gone", 38, 7).WithKind(core::ErrorKind::kUnavailable)), 503, ""},
+  };
+  for (const auto& f : failures) {
+    http::Reply reply;
+    f.outcome.WriteTo(reply);
+    EXPECT_TRUE(f.outcome.failed());
+    EXPECT_EQ(reply.status(), f.status) << reply.body();
+    EXPECT_EQ(f.outcome.cause(), f.cause) << reply.body();
   }
 }
 

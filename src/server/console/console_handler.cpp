@@ -11,12 +11,15 @@
 
 namespace tovik::server {
 
-void handleVMSerialConsoleWS(Server& server, http::Request& request, http::Reply& reply) {
-  if (!AuthenticateSocket(server, request, reply, kConsoleSocket, request.PathParam("uuid"))) return;
+Outcome handleVMSerialConsoleWS(Server& server, http::Request& request) {
+  if (std::optional<Outcome> refused = RefuseSocketToken(server, request, kConsoleSocket, request.PathParam("uuid"))) {
+    return *refused;
+  }
   auto socket = http::WebSocket::Accept(request);
-  if (!socket) return SendPlainError(reply, "Bad Request\nFailed to upgrade to WebSocket", Refusal::kInvalid);
+  if (!socket) return PlainError("Bad Request\nFailed to upgrade to WebSocket", Refusal::kInvalid);
   ConsoleSessionCount counted;
   bridgeConsole(server.client(), consoleHub(), request.PathParam("uuid"), **socket);
+  return TakenOver();
 }
 
 }  // namespace tovik::server

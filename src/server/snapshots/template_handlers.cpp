@@ -25,9 +25,9 @@ bool callersFault(const core::Error& error) {
 
 }  // namespace
 
-void handleGetVMTemplates(Server& server, http::Request&, http::Reply& reply) {
+Outcome handleGetVMTemplates(Server& server, http::Request&) {
   auto vms = server.client().GetVMSummariesWithCPU(server.metrics().sampler().RecentListingCPU());
-  if (!vms) return SendPlainError(reply, vms.error(), "Failed to get VMs: " + vms.error().message());
+  if (!vms) return PlainError(vms.error(), "Failed to get VMs: " + vms.error().message());
   const std::string created_at = now();
   VMTemplateList templates;  // null until a VM with snapshots is found
   for (const core::VM_Summary& vm : *vms) {
@@ -36,36 +36,36 @@ void handleGetVMTemplates(Server& server, http::Request&, http::Reply& reply) {
     if (!templates) templates.emplace();
     templates->push_back(templateObject(vm, snapshots->size(), created_at));
   }
-  SendRecordJSON(reply, templates);
+  return RecordReply(templates);
 }
 
-void handleCreateVMTemplate(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleCreateVMTemplate(Server& server, http::Request& request) {
   auto body = DecodeBody<CreateTemplateRequest>(request);
-  if (!body) return SendPlainError(reply, "Invalid JSON", Refusal::kInvalid);
+  if (!body) return PlainError("Invalid JSON", Refusal::kInvalid);
   auto snapshot = server.client().CreateVMSnapshot(body->VMID, {.Name = body->Name, .Description = body->Description});
   if (!snapshot)
-    return SendPlainError(reply, snapshot.error(), "Failed to create template snapshot: " + snapshot.error().message());
-  SendRecordJSON(reply, TemplateCreatedReply{.CreatedAt = now(),
-                                             .Description = body->Description,
-                                             .ID = body->VMID,
-                                             .Message = "Template created successfully",
-                                             .Name = body->Name,
-                                             .Snapshot = snapshot->Name});
+    return PlainError(snapshot.error(), "Failed to create template snapshot: " + snapshot.error().message());
+  return RecordReply(TemplateCreatedReply{.CreatedAt = now(),
+                                          .Description = body->Description,
+                                          .ID = body->VMID,
+                                          .Message = "Template created successfully",
+                                          .Name = body->Name,
+                                          .Snapshot = snapshot->Name});
 }
 
-void handleCreateVMFromTemplate(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleCreateVMFromTemplate(Server& server, http::Request& request) {
   auto body = DecodeBody<FromTemplateRequest>(request);
-  if (!body) return SendPlainError(reply, "Invalid JSON", Refusal::kInvalid);
-  if (auto refused = checkNewVMName(body->Name)) return SendError(reply, *refused, Refusal::kInvalid);
+  if (!body) return PlainError("Invalid JSON", Refusal::kInvalid);
+  if (auto refused = checkNewVMName(body->Name)) return JSONError(*refused, Refusal::kInvalid);
   auto snapshots = server.client().GetVMSnapshots(body->TemplateID);
   if (!snapshots) {
-    return SendPlainError(reply, snapshots.error(), "Failed to get template snapshots: " + snapshots.error().message());
+    return PlainError(snapshots.error(), "Failed to get template snapshots: " + snapshots.error().message());
   }
-  if (snapshots->empty()) return SendPlainError(reply, "No snapshots found for template", Refusal::kInvalid);
+  if (snapshots->empty()) return PlainError("No snapshots found for template", Refusal::kInvalid);
   auto uuid = server.client().CreateVMFromTemplate(body->TemplateID, snapshots->front().Name, body->Name);
-  if (!uuid && callersFault(uuid.error())) return SendError(reply, uuid.error());
-  if (!uuid) return SendPlainError(reply, uuid.error(), "Failed to create VM from template: " + uuid.error().message());
-  SendRecordJSON(reply, VMFromTemplateReply{"VM created from template successfully", body->Name, *uuid});
+  if (!uuid && callersFault(uuid.error())) return JSONError(uuid.error());
+  if (!uuid) return PlainError(uuid.error(), "Failed to create VM from template: " + uuid.error().message());
+  return RecordReply(VMFromTemplateReply{"VM created from template successfully", body->Name, *uuid});
 }
 
 }  // namespace tovik::server
