@@ -67,7 +67,7 @@ require_route() {
   route_is_ours || die "the route to ${peer_address} does not go through ${here_link}: the peer is not up"
 }
 
-namespace_exists() { ip netns list | awk '{ print $1 }' | grep -qxF "$name"; }
+namespace_exists() { ip netns list | awk -v name="$name" '$1 == name { found = 1 } END { exit !found }'; }
 
 # The PID of a process of the peer called `comm`, if one runs.
 peer_pid() {
