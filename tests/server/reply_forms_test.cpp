@@ -11,7 +11,7 @@ namespace {
 
 TEST(ReplyFormsTest, JSONReply) {
   http::Reply reply;
-  SendJSON(reply, nlohmann::ordered_json{{"b", 1}, {"a", "<&>"}}, 201);
+  JSONReply(nlohmann::ordered_json{{"b", 1}, {"a", "<&>"}}, 201).WriteTo(reply);
   EXPECT_EQ(reply.status(), 201);
   EXPECT_EQ(reply.headers().Get("Content-Type"), "application/json");
   EXPECT_EQ(reply.body(), "{\"b\":1,\"a\":\"\\u003c\\u0026\\u003e\"}\n");
@@ -20,7 +20,7 @@ TEST(ReplyFormsTest, JSONReply) {
 TEST(ReplyFormsTest, UntypedJSONReplyLeavesTheTypeToSniffing) {
   http::Reply reply;
   reply.SetHeader("Content-Type", "application/json");
-  SendUntypedJSON(reply, nullptr);
+  UntypedJSONTextReply(ReplyJSONText(nullptr)).WriteTo(reply);
   EXPECT_EQ(reply.status(), 200);
   EXPECT_FALSE(reply.headers().Has("Content-Type"));
   EXPECT_EQ(reply.body(), "null\n");
@@ -29,7 +29,7 @@ TEST(ReplyFormsTest, UntypedJSONReplyLeavesTheTypeToSniffing) {
 TEST(ReplyFormsTest, EmptyReply) {
   http::Reply reply;
   reply.Write("leftover");
-  SendEmpty(reply, 204);
+  EmptyReply(204).WriteTo(reply);
   EXPECT_EQ(reply.status(), 204);
   EXPECT_EQ(reply.body(), "");
   EXPECT_FALSE(reply.headers().Has("Content-Type"));
@@ -89,7 +89,7 @@ TEST(ReplyFormsTest, ShapedErrorIsAPlainErrorReply) {
 }
 
 // An operation's error answers by its kind in the form the route chose; only
-// an internal failure notes its cause for the route's log line, and a lost
+// an internal failure names its cause for the route's log line, and a lost
 // hypervisor answers the same 503 in every form.
 TEST(ReplyFormsTest, FailuresAnswerByKind) {
   const core::Error lost = core::Error("libvirt connect: gone", 38, 7).WithKind(core::ErrorKind::kUnavailable);
@@ -109,7 +109,7 @@ TEST(ReplyFormsTest, FailuresAnswerByKind) {
     SendError(json, c.error);
     EXPECT_EQ(json.status(), c.status) << c.error.message();
     EXPECT_EQ(json.body(), "{\"error\":\"" + c.error.message() + "\"}\n");
-    EXPECT_EQ(json.failure_cause(), c.noted ? c.error.message() : "") << c.error.message();
+    EXPECT_EQ(JSONError(c.error).cause(), c.noted ? c.error.message() : "") << c.error.message();
     http::Reply shaped;
     SendShapedError(shaped, c.error, "Failed: " + c.error.message());
     EXPECT_EQ(shaped.status(), c.status);

@@ -1,4 +1,4 @@
-// The named tokens over the API, and the API key's rotation. Each change is
+// The named tokens over the API, and the API key (read, rotated). Each change is
 // written to the settings file (under its editors' lock) and taken in by the
 // credential store at once.
 
@@ -67,6 +67,11 @@ Outcome handleDeleteToken(Server& server, http::Request& request) {
   if (!revoked) return ShapedError(revoked.error());
   server.credentials().Reload();
   return EmptyReply(204);
+}
+
+// The key as plain text, exactly its 64 characters.
+Outcome handleGetAPIKey(Server& server, http::Request&) {
+  return TextReply(server.api_key(), "text/plain").WithHeader("Cache-Control", "no-store");
 }
 
 // The new key as plain text, like GET /api/api-key; the old one is refused

@@ -6,7 +6,6 @@
 #include "server/reply_records.h"
 #include "server/request_records.h"
 #include "server/resources/bridge_setup.h"
-#include "server/resources/interface_name.h"
 
 namespace tovik::server {
 

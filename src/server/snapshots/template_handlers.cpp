@@ -2,20 +2,36 @@
 
 #include "core/json_codec.h"
 #include "core/records_json.h"
+#include "logger/timestamp.h"
 #include "server/error_status.h"
 #include "server/handlers.h"
 #include "server/reply.h"
 #include "server/reply_records.h"
 #include "server/request_records.h"
 #include "server/server.h"
-#include "server/snapshots/template_objects.h"
-#include "server/snapshots/vm_name_check.h"
+#include "server/vms/validation.h"
 
 namespace tovik::server {
 
 namespace {
 
-std::string now() { return templateTimestamp(std::chrono::system_clock::now()); }
+constexpr int kTemplateDiskSizeGB = 20;
+
+// Local time in RFC 3339 form with whole seconds and the zone offset.
+std::string now() { return logger::FormatRFC3339(logger::LocalTime(std::chrono::system_clock::now())); }
+
+// One listed template: the VM with `snapshot_count` snapshots, keys in
+// alphabetical order.
+VMTemplate templateObject(const core::VM_Summary& vm, std::size_t snapshot_count, const std::string& created_at) {
+  return {.CreatedAt = created_at,
+          .Description = "Template based on " + vm.Name + " with " + std::to_string(snapshot_count) + " snapshots",
+          .DiskSize = kTemplateDiskSizeGB,
+          .ID = vm.UUID,
+          .Memory = vm.MemoryKB / 1024,
+          .Name = vm.Name + "-template",
+          .SourceVM = vm.Name,
+          .VCPUs = vm.VCPUs};
+}
 
 // A taken name and a template disk that cannot be copied are the caller's to
 // fix; anything else failed on the host.
@@ -56,7 +72,8 @@ Outcome handleCreateVMTemplate(Server& server, http::Request& request) {
 Outcome handleCreateVMFromTemplate(Server& server, http::Request& request) {
   auto body = DecodeBody<FromTemplateRequest>(request);
   if (!body) return PlainError("Invalid JSON", Refusal::kInvalid);
-  if (auto refused = checkNewVMName(body->Name)) return JSONError(*refused, Refusal::kInvalid);
+  if (core::Status named = validateVMName(body->Name); !named)
+    return JSONError(named.error().message(), Refusal::kInvalid);
   auto snapshots = server.client().GetVMSnapshots(body->TemplateID);
   if (!snapshots) {
     return PlainError(snapshots.error(), "Failed to get template snapshots: " + snapshots.error().message());
