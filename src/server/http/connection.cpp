@@ -761,6 +761,7 @@ std::shared_ptr<TakenStream> Connection::TakeOverStream() {
   auto taken = std::make_shared<TakenStream>();
   taken->unread = beast::buffers_to_string(buffer_.data());
   taken->runner = runner_;
+  taken->offload = state_->workers.Submitter();
   transport_->socket().ClearDeadline();
   release();
   transport_->MoveInto(*taken);
