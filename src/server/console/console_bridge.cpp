@@ -63,11 +63,11 @@ class ConsoleLink : public std::enable_shared_from_this<ConsoleLink> {
     }
     if (!subscription && !watch) return;
     std::shared_ptr<libvirtclient::ConnectionWatch> shared_watch(std::move(watch));
-    socket_->Offload([self = shared_from_this(), subscription = std::move(subscription),
-                      watch = std::move(shared_watch)]() mutable {
-      watch.reset();
-      if (subscription) self->hub_.Leave(*subscription);
-    });
+    socket_->Offload(
+        [self = shared_from_this(), subscription = std::move(subscription), watch = std::move(shared_watch)]() mutable {
+          watch.reset();
+          if (subscription) self->hub_.Leave(*subscription);
+        });
   }
 
  private:

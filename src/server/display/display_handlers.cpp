@@ -61,9 +61,9 @@ void handleVMDisplayWS(Server& server, http::Request& request, http::Reply& repl
   }
   auto display = server.client().OpenVMDisplay(uuid);
   if (!display) return sendDisplayFailure(reply, display.error());
-  auto socket = http::WebSocket::Accept(request);
-  if (!socket) return SendPlainError(reply, "Bad Request\nFailed to upgrade to WebSocket", Refusal::kInvalid);
-  bridgeDisplay(std::move(*display), **socket);
+  if (!StartDisplayBridge(std::move(*display), request)) {
+    return SendPlainError(reply, "Bad Request\nFailed to upgrade to WebSocket", Refusal::kInvalid);
+  }
 }
 
 void handleGetVMScreenshot(Server& server, http::Request& request, http::Reply& reply) {

@@ -1,7 +1,9 @@
 #include "server/http/async_websocket.h"
 
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 
@@ -38,7 +40,10 @@ struct AsyncWebSocket::Impl : std::enable_shared_from_this<AsyncWebSocket::Impl>
   };
 
   Impl(std::shared_ptr<TakenStream> taken, AsyncWebSocketEvents callbacks, const AsyncWebSocketOptions& settings)
-      : runner(taken->runner), offload(taken->offload), events(std::move(callbacks)), options(settings),
+      : runner(taken->runner),
+        offload(taken->offload),
+        events(std::move(callbacks)),
+        options(settings),
         close_timer(runner->io()) {}
 
   std::shared_ptr<IoRunner> runner;
@@ -195,5 +200,61 @@ void AsyncWebSocket::Abort() {
 }
 
 void AsyncWebSocket::Offload(std::function<void()> work) { impl_->offload(std::move(work)); }
+
+void AsyncWebSocket::Post(std::function<void()> work) { impl_->post(std::move(work)); }
+
+struct AsyncDescriptor::Impl : std::enable_shared_from_this<AsyncDescriptor::Impl> {
+  Impl(asio::io_context& io, int fd) : descriptor(io, fd) {}
+
+  struct Pending {
+    std::string data;
+    std::function<void(bool)> done;
+  };
+
+  void writeNext() {
+    if (writing || writes.empty()) return;
+    writing = true;
+    asio::async_write(descriptor, asio::buffer(writes.front().data),
+                      [self = shared_from_this()](const beast::error_code& error, std::size_t) {
+                        Pending written = std::move(self->writes.front());
+                        self->writes.pop_front();
+                        self->writing = false;
+                        if (written.done) written.done(!error);
+                        if (error) {
+                          self->writes.clear();
+                          return;
+                        }
+                        self->writeNext();
+                      });
+  }
+
+  asio::posix::stream_descriptor descriptor;
+  std::string chunk;
+  std::deque<Pending> writes;
+  bool writing = false;
+};
+
+AsyncDescriptor::AsyncDescriptor(AsyncWebSocket& session, int fd)
+    : impl_(std::make_shared<Impl>(session.impl_->runner->io(), fd)) {}
+
+AsyncDescriptor::~AsyncDescriptor() { Close(); }
+
+void AsyncDescriptor::ReadSome(std::size_t most, std::function<void(std::string_view bytes)> done) {
+  impl_->chunk.resize(most);
+  impl_->descriptor.async_read_some(asio::buffer(impl_->chunk), [impl = impl_, done = std::move(done)](
+                                                                    const beast::error_code& error, std::size_t got) {
+    done(error ? std::string_view() : std::string_view(impl->chunk.data(), got));
+  });
+}
+
+void AsyncDescriptor::Write(std::string data, std::function<void(bool)> done) {
+  impl_->writes.push_back(Impl::Pending{.data = std::move(data), .done = std::move(done)});
+  impl_->writeNext();
+}
+
+void AsyncDescriptor::Close() {
+  beast::error_code ignored;
+  impl_->descriptor.close(ignored);
+}
 
 }  // namespace tovik::server::http

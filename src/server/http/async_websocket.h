@@ -19,7 +19,7 @@ namespace tovik::server::http {
 
 struct AsyncWebSocketEvents {
   std::function<void(WebSocketMessage message)> message;  // each message of the peer
-  std::function<void()> closed;                          // once, when the session is over
+  std::function<void()> closed;                           // once, when the session is over
 };
 
 struct AsyncWebSocketOptions {
@@ -48,9 +48,34 @@ class AsyncWebSocket {
   void Abort();
   // Runs blocking work off the I/O thread, on the server's worker pool.
   void Offload(std::function<void()> work);
+  // Runs work on the session's I/O thread.
+  void Post(std::function<void()> work);
 
   struct Impl;
   explicit AsyncWebSocket(std::shared_ptr<Impl> impl);
+
+ private:
+  friend class AsyncDescriptor;
+  std::shared_ptr<Impl> impl_;
+};
+
+// A stream descriptor (a display's socket) served on a session's I/O thread
+// beside it. Calls and completions on that thread; closed when the last
+// holder goes.
+class AsyncDescriptor {
+ public:
+  AsyncDescriptor(AsyncWebSocket& session, int fd);  // takes fd
+  ~AsyncDescriptor();
+  AsyncDescriptor(const AsyncDescriptor&) = delete;
+  AsyncDescriptor& operator=(const AsyncDescriptor&) = delete;
+
+  // Some bytes (at most `most`); empty at the end or on failure.
+  void ReadSome(std::size_t most, std::function<void(std::string_view bytes)> done);
+  // Writes all of data after the writes before it; done(false) on failure.
+  void Write(std::string data, std::function<void(bool)> done);
+  void Close();
+
+  struct Impl;
 
  private:
   std::shared_ptr<Impl> impl_;
