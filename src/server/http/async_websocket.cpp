@@ -20,18 +20,6 @@ namespace tovik::server::http {
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 
-namespace {
-
-// The request as it came, for Beast's handshake parser.
-std::string requestHead(const Request& request) {
-  std::string head = request.method() + " " + request.target() + " HTTP/1.1\r\n";
-  for (const auto& [name, value] : request.headers()) head += name + ": " + value + "\r\n";
-  head += "\r\n";
-  return head;
-}
-
-}  // namespace
-
 // Everything but the send queue is touched on the I/O thread only.
 struct AsyncWebSocket::Impl : std::enable_shared_from_this<AsyncWebSocket::Impl> {
   struct Outgoing {
@@ -39,7 +27,7 @@ struct AsyncWebSocket::Impl : std::enable_shared_from_this<AsyncWebSocket::Impl>
     std::string data;
   };
 
-  Impl(std::shared_ptr<TakenStream> taken, AsyncWebSocketEvents callbacks, const AsyncWebSocketOptions& settings)
+  Impl(const std::shared_ptr<TakenStream>& taken, AsyncWebSocketEvents callbacks, const AsyncWebSocketOptions& settings)
       : runner(taken->runner),
         offload(taken->offload),
         events(std::move(callbacks)),
@@ -67,7 +55,7 @@ struct AsyncWebSocket::Impl : std::enable_shared_from_this<AsyncWebSocket::Impl>
 
   void post(std::function<void()> work) { asio::post(runner->io(), std::move(work)); }
 
-  void start(std::string raw) {
+  void start(const std::string& raw) {
     stream->AsyncAccept(raw, [self = shared_from_this()](beast::error_code error) {  // Beast copies raw
       if (error) return self->finish();
       self->accepted = true;
@@ -164,8 +152,8 @@ core::Result<std::shared_ptr<AsyncWebSocket>> AsyncWebSocket::Accept(Request& re
   } else {
     impl->stream = MakePlainWebSocketStream(std::move(*taken->plain), options.socket);
   }
-  std::string raw = requestHead(request) + taken->unread;
-  impl->post([impl, raw = std::move(raw)]() mutable { impl->start(std::move(raw)); });
+  std::string raw = OpeningHandshakeText(request) + taken->unread;
+  impl->post([impl, raw = std::move(raw)] { impl->start(raw); });
   return std::make_shared<AsyncWebSocket>(impl);
 }
 

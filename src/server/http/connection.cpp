@@ -397,9 +397,9 @@ bool Connection::answerInline() {
   const bool keep_alive = header.keep_alive() && !failed && !state_->tracker.ShuttingDown();
   if (reply.static_body()) {
     writeInline(std::make_shared<StaticBeastReply>(toStaticBeast(reply, version, keep_alive)), head_only, keep_alive);
-  } else {
-    writeInline(std::make_shared<BeastReply>(toBeast(reply, version, keep_alive)), head_only, keep_alive);
+    return true;
   }
+  writeInline(std::make_shared<BeastReply>(toBeast(reply, version, keep_alive)), head_only, keep_alive);
   return true;
 }
 
@@ -421,11 +421,8 @@ void Connection::writeInline(std::shared_ptr<Message> out, bool head_only, bool 
     self->afterInline(!failed && keep_alive);
   };
   auto& socket = transport_->socket().socket();
-  if (head_only) {
-    bhttp::async_write_header(socket, *serializer, std::move(done));
-  } else {
-    bhttp::async_write(socket, *serializer, std::move(done));
-  }
+  if (head_only) return bhttp::async_write_header(socket, *serializer, std::move(done));
+  bhttp::async_write(socket, *serializer, std::move(done));
 }
 
 // After an inline reply: the next request, or the end. Bytes already here
