@@ -11,11 +11,14 @@
 
 namespace tovik::server {
 
-void handleVMSerialConsoleWS(Server& server, http::Request& request, http::Reply& reply) {
-  if (!AuthenticateSocket(server, request, reply, kConsoleSocket, request.PathParam("uuid"))) return;
-  if (!StartConsoleBridge(server.client(), consoleHub(), request.PathParam("uuid"), request)) {
-    return SendPlainError(reply, "Bad Request\nFailed to upgrade to WebSocket", Refusal::kInvalid);
+Outcome handleVMSerialConsoleWS(Server& server, http::Request& request) {
+  if (std::optional<Outcome> refused = RefuseSocketToken(server, request, kConsoleSocket, request.PathParam("uuid"))) {
+    return *refused;
   }
+  if (!StartConsoleBridge(server.client(), consoleHub(), request.PathParam("uuid"), request)) {
+    return PlainError("Bad Request\nFailed to upgrade to WebSocket", Refusal::kInvalid);
+  }
+  return TakenOver();
 }
 
 }  // namespace tovik::server

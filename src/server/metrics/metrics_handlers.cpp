@@ -35,17 +35,17 @@ std::string lowerCase(std::string text) {
 
 }  // namespace
 
-void handleGetHostMetrics(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleGetHostMetrics(Server& server, http::Request& request) {
   auto range = rangeOf(request);
-  if (!range) return SendError(reply, kBadRange, Refusal::kInvalid);
+  if (!range) return JSONError(kBadRange, Refusal::kInvalid);
   metrics::Metrics& history = server.metrics();
-  SendRecordJSON(reply, metrics::HostSeriesOf(history.store().HostSeries(*range, nowSeconds()), *range,
-                                              history.sampler().interval()));
+  return RecordReply(
+      metrics::HostSeriesOf(history.store().HostSeries(*range, nowSeconds()), *range, history.sampler().interval()));
 }
 
-void handleGetVMMetrics(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleGetVMMetrics(Server& server, http::Request& request) {
   auto range = rangeOf(request);
-  if (!range) return SendError(reply, kBadRange, Refusal::kInvalid);
+  if (!range) return JSONError(kBadRange, Refusal::kInvalid);
   const std::string uuid = lowerCase(request.PathParam("uuid"));
   metrics::Metrics& history = server.metrics();
   auto points = history.store().VMSeries(uuid, *range, nowSeconds());
@@ -53,13 +53,12 @@ void handleGetVMMetrics(Server& server, http::Request& request, http::Reply& rep
     // No history: a defined VM that has not been sampled yet, or no VM.
     auto details = server.client().GetVMDetails(uuid);
     if (!details) {
-      if (details.error().kind() == core::ErrorKind::kNotFound)
-        return SendError(reply, "VM not found", Refusal::kNotFound);
-      return SendError(reply, details.error());
+      if (details.error().kind() == core::ErrorKind::kNotFound) return JSONError("VM not found", Refusal::kNotFound);
+      return JSONError(details.error());
     }
     points.emplace();
   }
-  SendRecordJSON(reply, metrics::VMSeriesOf(*points, *range, history.sampler().interval()));
+  return RecordReply(metrics::VMSeriesOf(*points, *range, history.sampler().interval()));
 }
 
 }  // namespace tovik::server

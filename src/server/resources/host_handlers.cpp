@@ -5,22 +5,22 @@
 
 namespace tovik::server {
 
-void handleGetHostStatus(Server& server, http::Request&, http::Reply& reply) {
+Outcome handleGetHostStatus(Server& server, http::Request&) {
   auto status = server.client().GetHostStatus();
-  if (!status) return SendInternalError(reply, status.error());
-  SendRecordJSON(reply, *status);
+  if (!status) return InternalError(status.error());
+  return RecordReply(*status);
 }
 
-void handleGetHostResources(Server& server, http::Request&, http::Reply& reply) {
+Outcome handleGetHostResources(Server& server, http::Request&) {
   auto resources = server.client().GetHostResources();
-  if (!resources) return SendShapedError(reply, resources.error());
-  SendRecordJSON(reply, *resources);
+  if (!resources) return ShapedError(resources.error());
+  return RecordReply(*resources);
 }
 
-void handleGetSystemInterfaces(Server& server, http::Request&, http::Reply& reply) {
+Outcome handleGetSystemInterfaces(Server& server, http::Request&) {
   auto interfaces = server.client().GetSystemInterfaces();
-  if (!interfaces) return SendPlainError(reply, interfaces.error());
-  SendRecordJSON(reply, *interfaces);
+  if (!interfaces) return PlainError(interfaces.error());
+  return RecordReply(*interfaces);
 }
 
 }  // namespace tovik::server
