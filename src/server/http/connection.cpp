@@ -376,9 +376,7 @@ bool Connection::answerInline() {
   if (!request) return false;
   const bool head_only = method == "HEAD";
   buffer_.consume(used);
-  state_->tracker.HeaderStarted(id_);
-  state_->tracker.HeaderDone(id_);
-  if (!state_->tracker.BeginRequest(id_)) {
+  if (!state_->tracker.BeginRequestWithHead(id_)) {
     closeNow();
     return true;
   }
