@@ -51,13 +51,20 @@ using Parser = bhttp::request_parser<bhttp::buffer_body>;
 using BeastReply = bhttp::response<bhttp::string_body>;
 using StaticBeastReply = bhttp::response<bhttp::span_body<const char>>;
 
-std::string httpDate() {
+// The Date field, made once a second per thread (gmtime_r takes a lock of
+// the C library that every I/O thread would share).
+const std::string& httpDate() {
+  thread_local std::time_t made_at = -1;
+  thread_local std::string text;
   std::time_t now = std::time(nullptr);
+  if (now == made_at) return text;
   std::tm parts{};
   gmtime_r(&now, &parts);
-  char text[64];
-  std::size_t length = std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
-  return std::string(text, length);
+  char formatted[64];
+  std::size_t length = std::strftime(formatted, sizeof formatted, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+  text.assign(formatted, length);
+  made_at = now;
+  return text;
 }
 
 // Header values never carry a line break into the reply.
