@@ -93,18 +93,19 @@ double best(const std::vector<double>& seconds) {
   return result;
 }
 
-void printRatio(const char* title, double size_mib, double ours, double reference, const char* reference_name) {
+void printRatio(const char* title, double size_mib, double ours, double reference, const char* reference_name,
+                double target) {
   if (ours <= 0 || reference <= 0) {
     std::printf("%s: a run failed (ours %.3f s, %s %.3f s)\n", title, ours, reference_name, reference);
     return;
   }
-  std::printf("%s: tovik %.0f MiB/s (%.3f s), %s %.0f MiB/s (%.3f s), ratio %.2f (target >= 0.90)\n", title,
-              size_mib / ours, ours, reference_name, size_mib / reference, reference, reference / ours);
+  std::printf("%s: tovik %.0f MiB/s (%.3f s), %s %.0f MiB/s (%.3f s), ratio %.2f (target >= %.2f)\n", title,
+              size_mib / ours, ours, reference_name, size_mib / reference, reference, reference / ours, target);
   using namespace tovik::bench;
   PrintBenchLine(std::string(title) + " of " + Quantity(size_mib, "MiB", 0) + " (throughput)",
                  Quantity(size_mib / ours, "MiB/s", 0),
                  std::string(reference_name) + " " + Quantity(size_mib / reference, "MiB/s", 0), Ratio(reference, ours),
-                 ">= 0.90", Met(reference / ours >= 0.90));
+                 ">= " + Ratio(target, 1.0), Met(reference / ours >= target));
 }
 
 struct Figures {
@@ -159,14 +160,16 @@ int main(int argc, char** argv) {
     tovik::testsupport::HttpTestServer server;
     server.Serve("/image.img", tovik::testsupport::TestReply::File(source));
     const Figures download = benchDownload(dir, server.URL("/image.img"), rounds);
-    printRatio("download", static_cast<double>(size_mib), best(download.ours), best(download.reference), "curl -o");
+    printRatio("download", static_cast<double>(size_mib), best(download.ours), best(download.reference), "curl -o",
+               0.95);
     double growth_mib = static_cast<double>(download.peak_rss_growth_kib) / 1024.0;
     std::printf("download peak RSS growth: %.1f MiB (target < 16 MiB)\n", growth_mib);
     tovik::bench::PrintBenchLine("download peak RSS growth", tovik::bench::Quantity(growth_mib, "MiB", 1), "-", "-",
                                  "< 16 MiB", tovik::bench::Met(growth_mib < 16));
   }
   const Figures checksum = benchChecksum(source, rounds);
-  printRatio("sha-256", static_cast<double>(size_mib), best(checksum.ours), best(checksum.reference), "sha256sum");
+  printRatio("sha-256", static_cast<double>(size_mib), best(checksum.ours), best(checksum.reference), "sha256sum",
+             0.90);
 
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);

@@ -27,8 +27,9 @@ runtime_packages=(
   python3-yaml  # the seed-image tests read user-data back with PyYAML
 )
 # Test guest builders (scripts/build-tiny-guest.sh, scripts/build-debian-guest.sh).
-# The web benchmark's reference server and load generator (bench/web).
-bench_packages=(nginx-light wrk)
+# The web benchmark's reference server and load generator (bench/web), and
+# the profiler for finding where a benchmark's time goes (perf record).
+bench_packages=(nginx-light wrk linux-perf)
 # The Debian package and its checks (make deb, scripts/test-package.sh).
 package_packages=(debhelper lintian dpkg-dev systemd man-db)
 # The metrics test checks the scrape with promtool; the completion tests load

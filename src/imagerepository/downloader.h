@@ -12,8 +12,10 @@
 
 namespace tovik::imagerepository {
 
-// Largest body a single read hands over (and the transfer buffer's size).
-inline constexpr long kChunkSize = 32768;
+// Largest body a single read hands over (and the transfer buffer's size):
+// 256 KiB, so a fast transfer takes few reads and writes (32 KiB was 0.68-0.84
+// of curl's rate on loopback, 256 KiB 0.84-1.10).
+inline constexpr long kChunkSize = 262144;
 
 // GETs the URL into a new file at path (created, truncated, mode 0666 before the
 // umask; created only once a 200 reply arrived). Errors: "failed to download

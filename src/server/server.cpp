@@ -26,6 +26,19 @@ void serveCounted(const http::Router& router, prometheus::RequestStats& stats, h
 
 constexpr std::size_t kActivityEntries = 50;
 
+// Requests whose handlers never block, answered on the HTTP layer's I/O
+// threads: the web pages and assets (from memory, or the login form) and the
+// API key. A path with an escape or an empty segment could route elsewhere, so
+// it takes the usual way.
+bool answersInline(std::string_view /*method*/, std::string_view target) {
+  std::string_view path = target.substr(0, target.find('?'));
+  if (path == "/api/api-key") return true;
+  if (!path.starts_with('/') || path.find('%') != std::string_view::npos || path.find("//") != std::string_view::npos) {
+    return false;
+  }
+  return !path.starts_with("/api") && !path.starts_with("/metrics");
+}
+
 std::string settingsPathOf(const ServerOptions& options) {
   return options.settings_path.empty() ? config::DefaultConfigPath() : options.settings_path;
 }
@@ -71,11 +84,13 @@ Server::~Server() {
 
 core::Result<int> Server::Listen(std::string_view host, int port) {
   if (http_) return core::Error("server already started");
+  http::HttpServerOptions options = http_options_;
+  if (!options.answers_inline) options.answers_inline = answersInline;
   http_ = std::make_unique<http::HttpServer>(
       [this, stats = request_stats_](http::Request& request, http::Reply& reply) {
         serveCounted(router_, *stats, request, reply);
       },
-      http_options_);
+      std::move(options));
   return http_->Start(host, port);
 }
 

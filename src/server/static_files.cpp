@@ -63,7 +63,6 @@ StaticFiles::Folder StaticFiles::index(std::span<const webassets::EmbeddedFile> 
   Folder folder;
   for (const webassets::EmbeddedFile& file : files) {
     StoredFile stored{.data = file.data,
-                      .etag = ContentETag(file.data),
                       .type = std::string(ContentTypeFor(file.path)),
                       .immutable = file.path.starts_with(kAssetFolder)};
     stored.sniffed_type = stored.type.empty() ? http::DetectContentType(file.data) : stored.type;
@@ -75,6 +74,11 @@ StaticFiles::Folder StaticFiles::index(std::span<const webassets::EmbeddedFile> 
     folder.files.emplace(file.path, std::move(stored));
   }
   return folder;
+}
+
+const std::string& StaticFiles::StoredFile::ETag() const {
+  std::call_once(etag->once, [this] { etag->value = ContentETag(data); });
+  return etag->value;
 }
 
 const StaticFiles::StoredFile* StaticFiles::find(const std::string& path) const {
@@ -95,7 +99,7 @@ template <typename File>
 void writeStored(const http::Request& request, http::Reply& reply, const File& file, std::string_view type) {
   bool has_forms = !file.gzip.empty() || !file.brotli.empty();
   ContentCoding coding = ChooseCoding(request.Header("Accept-Encoding"), !file.gzip.empty(), !file.brotli.empty());
-  std::string etag = CodedETag(file.etag, coding);
+  std::string etag = CodedETag(file.ETag(), coding);
   reply.SetHeader("Cache-Control", std::string(file.immutable ? kImmutable : kRevalidate));
   reply.SetHeader("ETag", etag);
   if (has_forms) reply.SetHeader("Vary", "Accept-Encoding");

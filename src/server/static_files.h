@@ -7,6 +7,8 @@
 // else carries an entity tag and is revalidated. Precompressed forms are
 // chosen by Accept-Encoding.
 
+#include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,14 +36,21 @@ class StaticFiles {
   void Serve(const http::Request& request, http::Reply& reply) const;
 
  private:
+  // The entity tag of a file's bytes, made at its first reply: a server
+  // that serves nothing never reads (nor maps) the embedded files.
+  struct LazyETag {
+    std::once_flag once;
+    std::string value;
+  };
   struct StoredFile {
     std::string_view data;
     std::string_view gzip;
     std::string_view brotli;
-    std::string etag;
+    std::unique_ptr<LazyETag> etag = std::make_unique<LazyETag>();
     std::string type;          // set on every reply; "" leaves it to sniffing
     std::string sniffed_type;  // what sniffing gives, sent with a compressed form
     bool immutable = false;
+    const std::string& ETag() const;
   };
   struct Folder {
     std::unordered_map<std::string_view, StoredFile> files;

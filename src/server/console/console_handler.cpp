@@ -1,10 +1,10 @@
 // The console WebSocket: its own token check (browsers cannot send the
 // bearer header on a WebSocket opening: a single-use token from the detail
-// reply, or the API key), the upgrade, then the bridge.
+// reply, or the API key), the upgrade, then the bridge, which goes on
+// asynchronously once the handler returns.
 
 #include "server/access/socket_auth.h"
 #include "server/console/console_bridge.h"
-#include "server/console/console_count.h"
 #include "server/handlers.h"
 #include "server/reply.h"
 #include "server/server.h"
@@ -15,10 +15,9 @@ Outcome handleVMSerialConsoleWS(Server& server, http::Request& request) {
   if (std::optional<Outcome> refused = RefuseSocketToken(server, request, kConsoleSocket, request.PathParam("uuid"))) {
     return *refused;
   }
-  auto socket = http::WebSocket::Accept(request);
-  if (!socket) return PlainError("Bad Request\nFailed to upgrade to WebSocket", Refusal::kInvalid);
-  ConsoleSessionCount counted;
-  bridgeConsole(server.client(), consoleHub(), request.PathParam("uuid"), **socket);
+  if (!StartConsoleBridge(server.client(), consoleHub(), request.PathParam("uuid"), request)) {
+    return PlainError("Bad Request\nFailed to upgrade to WebSocket", Refusal::kInvalid);
+  }
   return TakenOver();
 }
 

@@ -1,56 +1,79 @@
 #include "server/display/display_bridge.h"
 
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <chrono>
-#include <thread>
+#include <memory>
 
 #include "server/console/console_session.h"
+#include "server/http/async_websocket.h"
 
 namespace tovik::server {
 
 namespace {
 
-constexpr std::chrono::seconds kCloseAnswerLimit{5};
-
-// The display's output to the client; at the display's end (the VM stopped)
-// or a read failure the session is closed.
-void copyScreen(int display, ConsoleSession& session) {
-  std::string chunk(kDisplayChunkBytes, '\0');
-  for (;;) {
-    ssize_t count = ::read(display, chunk.data(), chunk.size());
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return session.End("");
-    session.SendBinary(std::string_view(chunk.data(), static_cast<std::size_t>(count)));
+// One viewer: its socket and its display descriptor, touched on the I/O
+// thread only.
+class DisplayLink : public std::enable_shared_from_this<DisplayLink> {
+ public:
+  void Start(std::shared_ptr<http::AsyncWebSocket> socket, int display) {
+    socket_ = std::move(socket);
+    display_ = std::make_unique<http::AsyncDescriptor>(*socket_, display);
+    if (over_) return display_->Close();
+    copyScreen();
   }
-}
 
-// The client's binary messages to the display. Ends when the client is gone
-// or a write fails.
-void copyInput(http::WebSocket& socket, int display) {
-  for (;;) {
-    auto message = socket.Read();
-    if (!message) return;
-    if (message->text) continue;
-    if (!core::WriteAll(display, message->data, "display")) return;
+  // The client's binary messages go to the display; a failed write ends the
+  // session.
+  void Input(http::WebSocketMessage message) {
+    if (message.text || !display_ || over_) return;
+    display_->Write(std::move(message.data), [self = shared_from_this()](bool written) {
+      if (!written && !self->over_) self->socket_->End("");
+    });
   }
-}
+
+  void Closed() {
+    over_ = true;
+    if (display_) display_->Close();
+  }
+
+ private:
+  // The display's output to the client; at its end (the VM stopped) or a
+  // read failure the session closes.
+  void copyScreen() {
+    display_->ReadSome(kDisplayChunkBytes, [self = shared_from_this()](std::string_view bytes) {
+      if (self->over_) return;
+      if (bytes.empty()) return self->socket_->End("");
+      self->socket_->Send(bytes, false);
+      self->copyScreen();
+    });
+  }
+
+  std::shared_ptr<http::AsyncWebSocket> socket_;
+  std::unique_ptr<http::AsyncDescriptor> display_;
+  bool over_ = false;
+};
 
 }  // namespace
 
-void bridgeDisplay(core::UniqueFd display, http::WebSocket& socket) {
-  {
-    ConsoleSession session(socket);
-    std::thread reader([&] { copyScreen(display.get(), session); });
-    copyInput(socket, display.get());
-    // Wakes the reader blocked on the display; it ends at the socket's end.
-    ::shutdown(display.get(), SHUT_RDWR);
-    reader.join();
-  }  // the session sends what it still holds
-  display.reset();
-  closeWebSocket(socket, kCloseAnswerLimit);
+core::Status StartDisplayBridge(core::UniqueFd display, http::Request& request) {
+  auto link = std::make_shared<DisplayLink>();
+  http::AsyncWebSocketOptions options;
+  options.send_backlog = kConsoleBacklogBytes;
+  options.close_limit = kConsoleDrainLimit;
+  auto socket = http::AsyncWebSocket::Accept(
+      request,
+      {.message = [link](http::WebSocketMessage message) { link->Input(std::move(message)); },
+       .closed = [link] { link->Closed(); }},
+      options);
+  if (!socket) return socket.error();
+  int descriptor = ::dup(display.get());
+  if (descriptor < 0) {
+    (*socket)->Abort();
+    return {};
+  }
+  // Queued behind the handshake on the I/O thread, so before any message.
+  (*socket)->Post([link, socket = *socket, descriptor] { link->Start(socket, descriptor); });
+  return {};
 }
 
 }  // namespace tovik::server

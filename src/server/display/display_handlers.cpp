@@ -61,9 +61,9 @@ Outcome handleVMDisplayWS(Server& server, http::Request& request) {
   }
   auto display = server.client().OpenVMDisplay(uuid);
   if (!display) return displayFailure(display.error());
-  auto socket = http::WebSocket::Accept(request);
-  if (!socket) return PlainError("Bad Request\nFailed to upgrade to WebSocket", Refusal::kInvalid);
-  bridgeDisplay(std::move(*display), **socket);
+  if (!StartDisplayBridge(std::move(*display), request)) {
+    return PlainError("Bad Request\nFailed to upgrade to WebSocket", Refusal::kInvalid);
+  }
   return TakenOver();
 }
 

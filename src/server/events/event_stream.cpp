@@ -1,17 +1,14 @@
 #include "server/events/event_stream.h"
 
-#include <poll.h>
-#include <sys/socket.h>
-
-#include <algorithm>
-#include <cerrno>
 #include <ctime>
+#include <utility>
+#include <vector>
+
+#include "server/http/async_stream_socket.h"
 
 namespace tovik::server::events {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kKeepAlive = ": keep-alive\n\n";
 constexpr std::size_t kReadAllowance =
@@ -24,29 +21,6 @@ std::string httpDate() {
   char text[64];
   std::size_t length = std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
   return std::string(text, length);
-}
-
-enum class ClientSide { kQuiet, kSent, kGone };
-
-// What the client did since the last look: nothing, sent bytes (read and
-// dropped: a stream takes no input), or closed its side.
-ClientSide drainClient(int fd, std::size_t& received) {
-  char sink[4096];
-  for (;;) {
-    ssize_t got = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
-    if (got == 0) return ClientSide::kGone;
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return errno == EAGAIN || errno == EWOULDBLOCK ? ClientSide::kSent : ClientSide::kGone;
-    }
-    received += static_cast<std::size_t>(got);
-    if (received > kReadAllowance) return ClientSide::kGone;
-  }
-}
-
-int millisUntil(Clock::time_point when) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(when - Clock::now()).count();
-  return static_cast<int>(std::clamp<long long>(left, 0, 60LL * 60 * 1000));
 }
 
 }  // namespace
@@ -63,34 +37,90 @@ std::string StreamHead(int http_version) {
   return head;
 }
 
-void RunEventStream(EventHub& hub, const std::shared_ptr<Subscription>& subscription, http::StreamSocket& socket,
-                    int http_version, const StreamTiming& timing) {
-  bool open = socket.Write(StreamHead(http_version), timing.write_limit);
-  Clock::time_point keep_alive_due = Clock::now() + timing.keep_alive;
-  std::size_t received = 0;
-  while (open) {
+namespace {
+
+// One open stream: its state lives in the completions on the I/O thread.
+// At most one write is in flight; frames that arrive meanwhile go in the next.
+class EventStream : public std::enable_shared_from_this<EventStream> {
+ public:
+  EventStream(std::shared_ptr<EventHub> hub, std::shared_ptr<Subscription> subscription,
+              std::shared_ptr<http::TakenStream> taken, const StreamTiming& timing)
+      : hub_(std::move(hub)),
+        subscription_(std::move(subscription)),
+        socket_(std::move(taken), subscription_->wake_fd()),
+        timing_(timing) {}
+
+  void Start(std::string head) {
+    socket_.Post([self = shared_from_this(), head = std::move(head)]() mutable {
+      self->watchClient();
+      self->write(std::move(head));
+    });
+  }
+
+ private:
+  // Frames waiting go out; else the stream waits for frames, the keep-alive
+  // time or the client.
+  void pump() {
+    if (writing_ || socket_.closed()) return;
     bool ended = false;
-    std::vector<FramePtr> frames = hub.Take(*subscription, ended);
+    std::vector<FramePtr> frames = hub_->Take(*subscription_, ended);
     if (!frames.empty()) {
       std::string batch;
       for (const FramePtr& frame : frames) batch += frame->text;
-      open = socket.Write(batch, timing.write_limit);
-      keep_alive_due = Clock::now() + timing.keep_alive;
+      return write(std::move(batch), ended);
     }
-    if (!open || ended) break;
-    pollfd watched[2] = {{subscription->wake_fd(), POLLIN, 0}, {socket.fd(), POLLIN | POLLRDHUP, 0}};
-    int ready = ::poll(watched, 2, millisUntil(keep_alive_due));
-    if (ready < 0 && errno != EINTR) break;
-    short client = watched[1].revents;
-    if (client & (POLLERR | POLLHUP | POLLNVAL | POLLRDHUP)) break;
-    if ((client & POLLIN) && drainClient(socket.fd(), received) == ClientSide::kGone) break;
-    if (Clock::now() >= keep_alive_due) {
-      open = socket.Write(kKeepAlive, timing.write_limit);
-      keep_alive_due = Clock::now() + timing.keep_alive;
+    if (ended) return end();
+    if (!waiting_) {
+      waiting_ = true;
+      socket_.WaitWatched([self = shared_from_this()] {
+        self->waiting_ = false;
+        self->pump();
+      });
     }
+    socket_.After(timing_.keep_alive, [self = shared_from_this()] {
+      if (!self->writing_) self->write(std::string(kKeepAlive));
+    });
   }
-  hub.Unsubscribe(subscription);
-  socket.Close();
+
+  void write(std::string data, bool last = false) {
+    writing_ = true;
+    socket_.Write(std::move(data), timing_.write_limit, [self = shared_from_this(), last](bool taken) {
+      self->writing_ = false;
+      if (!taken || last) return self->end();
+      self->pump();
+    });
+  }
+
+  // The client may only close; a client that sends more than a little is cut.
+  void watchClient() {
+    socket_.ReadSome([self = shared_from_this()](std::size_t got) {
+      self->received_ += got;
+      if (got == 0 || self->received_ > kReadAllowance) return self->end();
+      self->watchClient();
+    });
+  }
+
+  void end() {
+    if (socket_.closed()) return;
+    socket_.Close();
+    hub_->Unsubscribe(subscription_);
+  }
+
+  std::shared_ptr<EventHub> hub_;
+  std::shared_ptr<Subscription> subscription_;
+  http::AsyncStreamSocket socket_;
+  StreamTiming timing_;
+  bool writing_ = false;
+  bool waiting_ = false;  // for the subscription's wake descriptor
+  std::size_t received_ = 0;
+};
+
+}  // namespace
+
+void StartEventStream(const std::shared_ptr<EventHub>& hub, const std::shared_ptr<Subscription>& subscription,
+                      std::shared_ptr<http::TakenStream> taken, int http_version, const StreamTiming& timing) {
+  auto stream = std::make_shared<EventStream>(hub, subscription, std::move(taken), timing);
+  stream->Start(StreamHead(http_version));
 }
 
 }  // namespace tovik::server::events

@@ -1,7 +1,8 @@
 // GET /api/events: the live event stream (Server-Sent Events). The
 // connection leaves the HTTP layer once the subscription is granted, so the
 // layer's idle and request limits do not cut it; each write still has the
-// server's write limit, so a client that stops reading is let go.
+// server's write limit, so a client that stops reading is let go. The stream
+// goes on asynchronously on the connection's I/O thread; the handler returns.
 
 #include <optional>
 #include <string>
@@ -35,10 +36,9 @@ Outcome handleGetEvents(Server& server, http::Request& request) {
     hub->Unsubscribe(*subscription);
     return InternalError(core::Error("the event stream cannot take the connection over"));
   }
-  http::StreamSocket socket(std::move(taken));
   events::StreamTiming timing{.keep_alive = server.events().keep_alive(),
                               .write_limit = server.http_options().write_timeout};
-  events::RunEventStream(*hub, *subscription, socket, request.version(), timing);
+  events::StartEventStream(hub, *subscription, std::move(taken), request.version(), timing);
   return TakenOver();
 }
 

@@ -16,6 +16,8 @@
 #include <boost/beast/http.hpp>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
 #include <ctime>
 #include <exception>
 #include <string>
@@ -49,13 +51,20 @@ using Parser = bhttp::request_parser<bhttp::buffer_body>;
 using BeastReply = bhttp::response<bhttp::string_body>;
 using StaticBeastReply = bhttp::response<bhttp::span_body<const char>>;
 
-std::string httpDate() {
+// The Date field, made once a second per thread (gmtime_r takes a lock of
+// the C library that every I/O thread would share).
+const std::string& httpDate() {
+  thread_local std::time_t made_at = -1;
+  thread_local std::string text;
   std::time_t now = std::time(nullptr);
+  if (now == made_at) return text;
   std::tm parts{};
   gmtime_r(&now, &parts);
-  char text[64];
-  std::size_t length = std::strftime(text, sizeof text, "%a, %d %b %Y %H:%M:%S GMT", &parts);
-  return std::string(text, length);
+  char formatted[64];
+  std::size_t length = std::strftime(formatted, sizeof formatted, "%a, %d %b %Y %H:%M:%S GMT", &parts);
+  text.assign(formatted, length);
+  made_at = now;
+  return text;
 }
 
 // Header values never carry a line break into the reply.
@@ -115,6 +124,45 @@ Headers copyHeaders(const bhttp::request_header<>& message) {
   return headers;
 }
 
+// Beast's synchronous write over a socket that never waits: what the
+// socket takes now, "would block" for the rest.
+struct NonBlockingWrites {
+  int fd;
+  template <typename ConstBuffers>
+  std::size_t write_some(const ConstBuffers& buffers, beast::error_code& error) {
+    std::array<iovec, kGatherParts> parts;
+    msghdr message{};
+    message.msg_iov = parts.data();
+    message.msg_iovlen = GatherParts(buffers, parts);
+    error = {};
+    for (;;) {
+      ssize_t sent = ::sendmsg(fd, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (sent >= 0) return static_cast<std::size_t>(sent);
+      if (errno == EINTR) continue;
+      error = errno == EAGAIN || errno == EWOULDBLOCK ? beast::error_code(asio::error::would_block)
+                                                      : beast::error_code(errno, boost::system::system_category());
+      return 0;
+    }
+  }
+  template <typename ConstBuffers>
+  std::size_t write_some(const ConstBuffers& buffers) {
+    beast::error_code error;
+    std::size_t sent = write_some(buffers, error);
+    if (error) throw boost::system::system_error(error);
+    return sent;
+  }
+};
+
+// The method and target of a head's request line (empty when it has none).
+std::pair<std::string_view, std::string_view> requestLine(std::string_view head) {
+  std::string_view line = head.substr(0, head.find('\r'));
+  std::size_t method_end = line.find(' ');
+  if (method_end == std::string_view::npos) return {};
+  std::size_t target_end = line.find(' ', method_end + 1);
+  if (target_end == std::string_view::npos) return {};
+  return {line.substr(0, method_end), line.substr(method_end + 1, target_end - method_end - 1)};
+}
+
 class Connection final : public ConnectionControl, public std::enable_shared_from_this<Connection> {
  public:
   Connection(std::shared_ptr<ServerState> state, std::shared_ptr<IoRunner> runner, std::unique_ptr<Transport> transport,
@@ -148,6 +196,11 @@ class Connection final : public ConnectionControl, public std::enable_shared_fro
   void armTimer(Clock::time_point end);
   void disarmTimer();
   void closeNow();
+  void dispatch();
+  bool answerInline();
+  template <typename Message>
+  void writeInline(std::shared_ptr<Message> out, bool head_only, bool keep_alive);
+  void afterInline(bool keep_alive);
   // The worker's part: one request, then back to the I/O thread or closed.
   void serveOnWorker();
   bool nextHeadReady();
@@ -276,10 +329,7 @@ void Connection::readHead() {
   for (;;) {
     auto data = beast::buffers_front(buffer_.data());
     HeadEnd end = FindHeadEnd(std::string_view(static_cast<const char*>(data.data()), data.size()), limit);
-    if (end.state != HeadEnd::State::kNeedMore) {
-      state_->workers.Submit([self = shared_from_this()] { self->serveOnWorker(); });
-      return;
-    }
+    if (end.state != HeadEnd::State::kNeedMore) return dispatch();
     if (transport_->secure() && !transport_->HasBuffered()) return waitReadable(head_deadline_, &Connection::readHead);
     std::size_t room = std::min(kHeadReadChunk, buffer_.max_size() - buffer_.size());
     auto space = buffer_.prepare(room);
@@ -298,6 +348,99 @@ void Connection::readHead() {
     if (error || got == 0) return closeNow();
     buffer_.commit(got);
   }
+}
+
+// A complete head is in the buffer: answered here when it may be, else on a
+// worker.
+void Connection::dispatch() {
+  if (answerInline()) return;
+  state_->workers.Submit([self = shared_from_this()] { self->serveOnWorker(); });
+}
+
+// A bodiless GET or HEAD on a plain connection whose handler never blocks is
+// parsed, answered and written on the I/O thread. Anything else (a body, an
+// Expect, a head to refuse) is left untouched for a worker: false.
+bool Connection::answerInline() {
+  const auto& answers = state_->options.answers_inline;
+  if (!answers || transport_->secure() || state_->tracker.ShuttingDown()) return false;
+  auto data = beast::buffers_front(buffer_.data());
+  std::string_view bytes(static_cast<const char*>(data.data()), data.size());
+  HeadEnd end = FindHeadEnd(bytes, state_->options.header_limit);
+  if (end.state != HeadEnd::State::kComplete) return false;
+  std::string_view head = bytes.substr(0, end.size);
+  auto [method, target] = requestLine(head);
+  if (method != "GET" && method != "HEAD") return false;
+  if (!answers(method, target) || CheckHead(head)) return false;
+  Parser parser;
+  parser.header_limit(static_cast<std::uint32_t>(state_->options.header_limit));
+  beast::error_code error;
+  std::size_t used = parser.put(asio::buffer(head.data(), head.size()), error);
+  if (error || !parser.is_header_done() || !parser.is_done()) return false;
+  const auto& header = parser.get();
+  if (header.version() == 11 && header.find(bhttp::field::host) == header.end()) return false;
+  if (header.find(bhttp::field::expect) != header.end()) return false;
+  auto request = Request::Make(std::string(method), std::string(target), copyHeaders(header));
+  if (!request) return false;
+  const bool head_only = method == "HEAD";
+  buffer_.consume(used);
+  if (!state_->tracker.BeginRequestWithHead(id_)) {
+    closeNow();
+    return true;
+  }
+  const int version = static_cast<int>(header.version());
+  request->set_version(version);
+  request->set_remote_address(remote_);
+  request->set_secure(false);
+  parser_ = &parser;
+  body_failure_ = BodyFailure::kNone;
+  request->set_connection(this, false);
+  Reply reply;
+  bool failed = false;
+  runHandler(*request, reply, failed);
+  parser_ = nullptr;
+  if (taken_over_) return true;
+  const bool keep_alive = header.keep_alive() && !failed && !state_->tracker.ShuttingDown();
+  if (reply.static_body()) {
+    writeInline(std::make_shared<StaticBeastReply>(toStaticBeast(reply, version, keep_alive)), head_only, keep_alive);
+    return true;
+  }
+  writeInline(std::make_shared<BeastReply>(toBeast(reply, version, keep_alive)), head_only, keep_alive);
+  return true;
+}
+
+// What the socket takes at once is written now; the rest asynchronously
+// under the write timeout.
+template <typename Message>
+void Connection::writeInline(std::shared_ptr<Message> out, bool head_only, bool keep_alive) {
+  using Serializer = bhttp::response_serializer<typename Message::body_type>;
+  auto serializer = std::make_shared<Serializer>(*out);
+  if (head_only) serializer->split(true);
+  auto finished = [&serializer, head_only] { return head_only ? serializer->is_header_done() : serializer->is_done(); };
+  NonBlockingWrites writes{transport_->socket().socket().native_handle()};
+  beast::error_code error;
+  while (!finished() && !error) bhttp::write_some(writes, *serializer, error);
+  if (finished() || error != asio::error::would_block) return afterInline(!error && keep_alive);
+  armTimer(Clock::now() + state_->options.write_timeout);
+  auto done = [self = shared_from_this(), out, serializer, keep_alive](const beast::error_code& failed, std::size_t) {
+    self->disarmTimer();
+    self->afterInline(!failed && keep_alive);
+  };
+  auto& socket = transport_->socket().socket();
+  if (head_only) return bhttp::async_write_header(socket, *serializer, std::move(done));
+  bhttp::async_write(socket, *serializer, std::move(done));
+}
+
+// After an inline reply: the next request, or the end. Bytes already here
+// (a pipelined request) go on from the event loop, so a long pipeline does
+// not deepen the stack.
+void Connection::afterInline(bool keep_alive) {
+  bool open = state_->tracker.EndRequest(id_);
+  if (!keep_alive || !open) return closeNow();
+  if (buffer_.size() == 0) {
+    buffer_.shrink_to_fit();  // an idle connection keeps no buffer
+    return awaitRequest(false);
+  }
+  asio::post(runner_->io(), [self = shared_from_this()] { self->awaitRequest(false); });
 }
 
 // Whether the buffer holds the next request's whole head: already (a
@@ -620,6 +763,7 @@ std::shared_ptr<TakenStream> Connection::TakeOverStream() {
   auto taken = std::make_shared<TakenStream>();
   taken->unread = beast::buffers_to_string(buffer_.data());
   taken->runner = runner_;
+  taken->offload = state_->workers.Submitter();
   transport_->socket().ClearDeadline();
   release();
   transport_->MoveInto(*taken);

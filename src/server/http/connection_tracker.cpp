@@ -65,13 +65,24 @@ bool ConnectionTracker::BeginRequest(std::uint64_t id) {
   return true;
 }
 
+bool ConnectionTracker::BeginRequestWithHead(std::uint64_t id) {
+  std::lock_guard lock(mutex_);
+  auto found = entries_.find(id);
+  if (found == entries_.end()) return false;
+  setUnfinished(found->second, false);
+  if (shutting_down_) return false;
+  if (!found->second.active) ++active_;
+  found->second.active = true;
+  return true;
+}
+
+// WaitIdle waits for no request in progress, so only the last one wakes it.
 bool ConnectionTracker::EndRequest(std::uint64_t id) {
   std::lock_guard lock(mutex_);
   auto found = entries_.find(id);
   if (found != entries_.end() && found->second.active) {
     found->second.active = false;
-    --active_;
-    changed_.notify_all();
+    if (--active_ == 0) changed_.notify_all();
   }
   return !shutting_down_;
 }
@@ -86,10 +97,7 @@ void ConnectionTracker::Release(std::uint64_t id) {
   changed_.notify_all();
 }
 
-bool ConnectionTracker::ShuttingDown() const {
-  std::lock_guard lock(mutex_);
-  return shutting_down_;
-}
+bool ConnectionTracker::ShuttingDown() const { return shutting_down_.load(); }
 
 void ConnectionTracker::BeginShutdown() {
   std::lock_guard lock(mutex_);

@@ -5,6 +5,7 @@
 // counts behind the connection caps: all open connections, and per client
 // address those whose request header is not complete yet.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -30,6 +31,8 @@ class ConnectionTracker {
   void HeaderStarted(std::uint64_t id);
   // The connection starts a request; false once shutting down (close it).
   bool BeginRequest(std::uint64_t id);
+  // HeaderDone and BeginRequest in one step (one lock), for a head read whole.
+  bool BeginRequestWithHead(std::uint64_t id);
   // The request is answered; false once shutting down (close it).
   bool EndRequest(std::uint64_t id);
   // No longer tracked: closed, or taken over. Call before closing the socket.
@@ -61,7 +64,7 @@ class ConnectionTracker {
   std::uint64_t next_id_ = 1;
   std::size_t active_ = 0;
   std::unordered_map<std::string, std::size_t> unfinished_;
-  bool shutting_down_ = false;
+  std::atomic<bool> shutting_down_{false};  // set under mutex_, read without it by ShuttingDown
 };
 
 }  // namespace tovik::server::http

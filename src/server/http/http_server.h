@@ -66,6 +66,10 @@ struct HttpServerOptions {
   // Worker threads at most (requests beyond wait for one); streaming
   // requests (uploads, WebSockets, event streams) hold theirs while open.
   std::size_t max_workers = kDefaultMostWorkers;
+  // Requests (method, target) whose handler never blocks: a plain
+  // connection's bodiless GET or HEAD of them is answered on its I/O thread,
+  // without the hop to a worker and back. Unset: every request goes to a worker.
+  std::function<bool(std::string_view method, std::string_view target)> answers_inline;
   // Both set: HTTPS only, with this PEM certificate (chain) and key.
   std::string tls_cert_file;
   std::string tls_key_file;

@@ -22,12 +22,14 @@ namespace tovik::server::http {
 using TlsStream = boost::asio::ssl::stream<DeadlineSocket>;
 
 // A connection handed over to a WebSocket session: its stream (plain or
-// TLS, exactly one set), the bytes read past the request, and the I/O thread.
+// TLS, exactly one set), the bytes read past the request, the I/O thread,
+// and where its blocking work goes (the server's worker pool).
 struct TakenStream {
   std::optional<DeadlineSocket> plain;
   std::unique_ptr<TlsStream> tls;
   std::string unread;
   std::shared_ptr<IoRunner> runner;
+  std::function<void(std::function<void()>)> offload;
 };
 
 class Transport {

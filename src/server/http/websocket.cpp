@@ -73,14 +73,6 @@ bool headerHasToken(const Request& request, std::string_view name, std::string_v
   return false;
 }
 
-// The request as it came, for Beast's handshake parser.
-std::string requestHead(const Request& request) {
-  std::string head = request.method() + " " + request.target() + " HTTP/1.1\r\n";
-  for (const auto& [name, value] : request.headers()) head += name + ": " + value + "\r\n";
-  head += "\r\n";
-  return head;
-}
-
 core::Error failure(std::string_view what, const beast::error_code& error) {
   return core::Error("websocket: " + std::string(what) + ": " + error.message());
 }
@@ -107,6 +99,14 @@ core::Result<std::shared_ptr<TakenStream>> adoptDescriptor(TakenConnection taken
 
 }  // namespace
 
+std::string OpeningHandshakeText(const Request& request) {
+  std::string head = request.method();
+  head.append(" ").append(request.target()).append(" HTTP/1.1\r\n");
+  for (const auto& [name, value] : request.headers()) head.append(name).append(": ").append(value).append("\r\n");
+  head += "\r\n";
+  return head;
+}
+
 std::string WebSocketHandshakeProblem(const Request& request) {
   const char* prefix = "websocket: the client is not using the websocket protocol: ";
   if (!headerHasToken(request, "Connection", "upgrade")) {
@@ -126,14 +126,18 @@ std::string WebSocketHandshakeProblem(const Request& request) {
 WebSocket::WebSocket(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 WebSocket::~WebSocket() {
-  impl_->closeSocket();
-  // The stream is destroyed on the I/O thread, after their last handlers.
-  std::promise<void> destroyed;
-  asio::post(impl_->runner->io(), [this, &destroyed] {
-    impl_->stream.reset();
-    destroyed.set_value();
-  });
-  destroyed.get_future().wait();
+  try {
+    impl_->closeSocket();
+    // The stream is destroyed on the I/O thread, after their last handlers.
+    std::promise<void> destroyed;
+    asio::post(impl_->runner->io(), [this, &destroyed] {
+      impl_->stream.reset();
+      destroyed.set_value();
+    });
+    destroyed.get_future().wait();
+  } catch (...) {
+    // A failed hand-off (no memory for the posted work) leaves the stream to its owner's end.
+  }
 }
 
 core::Result<std::unique_ptr<WebSocket>> WebSocket::Accept(Request& request) { return Accept(request, {}); }
@@ -159,7 +163,7 @@ core::Result<std::unique_ptr<WebSocket>> WebSocket::Accept(Request& request, con
   }
   Impl* session = impl.get();
   std::unique_ptr<WebSocket> socket(new WebSocket(std::move(impl)));
-  std::string raw = requestHead(request) + taken->unread;
+  std::string raw = OpeningHandshakeText(request) + taken->unread;
   beast::error_code error =
       session->run([session, &raw](Impl::Done done) { session->stream->AsyncAccept(raw, std::move(done)); });
   if (error) return failure("handshake", error);

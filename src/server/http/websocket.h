@@ -57,6 +57,10 @@ class WebSocket {
   std::unique_ptr<Impl> impl_;
 };
 
+// The request as it came (request line, fields, blank line), for Beast's
+// handshake parser.
+std::string OpeningHandshakeText(const Request& request);
+
 // Why a request is not a WebSocket opening handshake; empty when it is one.
 std::string WebSocketHandshakeProblem(const Request& request);
 

@@ -26,20 +26,26 @@ WorkerPool::~WorkerPool() {
   shared_->wake.notify_all();
 }
 
-void WorkerPool::Submit(std::function<void()> work) {
-  std::unique_lock lock(shared_->mutex);
-  shared_->queue.push_back(std::move(work));
-  if (shared_->queue.size() <= shared_->idle) {  // an idle thread takes it
-    shared_->wake.notify_one();
+void WorkerPool::Submit(std::function<void()> work) { submit(shared_, std::move(work)); }
+
+std::function<void(std::function<void()>)> WorkerPool::Submitter() const {
+  return [shared = shared_](std::function<void()> work) { submit(shared, std::move(work)); };
+}
+
+void WorkerPool::submit(const std::shared_ptr<Shared>& shared, std::function<void()> work) {
+  std::unique_lock lock(shared->mutex);
+  shared->queue.push_back(std::move(work));
+  if (shared->queue.size() <= shared->idle) {  // an idle thread takes it
+    shared->wake.notify_one();
     return;
   }
-  if (shared_->threads >= shared_->max_threads) return;  // waits for a thread to be free
-  ++shared_->threads;
+  if (shared->threads >= shared->max_threads) return;  // waits for a thread to be free
+  ++shared->threads;
   lock.unlock();
-  core::Status started = StartDetachedThread([shared = shared_] { run(shared); });
+  core::Status started = StartDetachedThread([shared] { run(shared); });
   if (!started) {
     lock.lock();
-    --shared_->threads;  // the work waits for a running thread, or the next start
+    --shared->threads;  // the work waits for a running thread, or the next start
   }
 }
 

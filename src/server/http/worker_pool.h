@@ -24,6 +24,9 @@ class WorkerPool {
   WorkerPool& operator=(const WorkerPool&) = delete;
 
   void Submit(std::function<void()> work);
+  // Submits to this pool's threads; usable after the pool object is gone
+  // (the work then still runs on a thread of its own).
+  std::function<void(std::function<void()>)> Submitter() const;
   std::size_t threads() const;
 
  private:
@@ -37,6 +40,7 @@ class WorkerPool {
     std::size_t kept_threads = 1;
     bool stopping = false;
   };
+  static void submit(const std::shared_ptr<Shared>& shared, std::function<void()> work);
   static void run(const std::shared_ptr<Shared>& shared);
 
   std::shared_ptr<Shared> shared_;
