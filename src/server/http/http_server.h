@@ -43,8 +43,8 @@ namespace tovik::server::http {
 
 struct ServerState;
 
-inline constexpr std::size_t kHeaderLimit = 64 * 1024;
-inline constexpr std::size_t kBodyLimit = 8 * 1024 * 1024;
+inline constexpr std::size_t kHeaderLimit = std::size_t{64} * 1024;
+inline constexpr std::size_t kBodyLimit = std::size_t{8} * 1024 * 1024;
 inline constexpr std::size_t kMostIoThreads = 16;
 inline constexpr std::size_t kDefaultMostWorkers = 512;
 
