@@ -35,8 +35,9 @@ net=${TOVIK_PEER_NET:-10.254.0}
 state=${TOVIK_PEER_STATE:-/var/lib/${name}}
 here_address=${net}.1
 peer_address=${net}.2
-here_link=${name:0:13}0
-peer_link=${name:0:13}1
+# The veth ends are named by the net (unique per peer, as its addresses are).
+here_link=tovikp${net##*.}h
+peer_link=tovikp${net##*.}p
 tcp_uri=qemu+tcp://${peer_address}/system
 ssh_uri="qemu+ssh://root@${peer_address}/system?keyfile=${state}/client/id_ed25519"
 tls_uri=qemu+tls://${peer_address}/system
@@ -66,7 +67,7 @@ require_route() {
   route_is_ours || die "the route to ${peer_address} does not go through ${here_link}: the peer is not up"
 }
 
-namespace_exists() { ip netns list | awk '{ print $1 }' | grep -qxF "$name"; }
+namespace_exists() { ip netns list | awk -v name="$name" '$1 == name { found = 1 } END { exit !found }'; }
 
 # The PID of a process of the peer called `comm`, if one runs.
 peer_pid() {
@@ -193,6 +194,14 @@ AllowTcpForwarding yes
 EOF
 }
 
+# Another peer (another name) on the same net: its link and route would be
+# taken over.
+require_free_net() {
+  if ip -o route show "${net}.0/30" | grep -q . || ip link show "$here_link" >/dev/null 2>&1; then
+    die "${net}.0/30 or ${here_link} is in use already: another peer runs with TOVIK_PEER_NET=${net}"
+  fi
+}
+
 make_link() {
   ip netns add "$name"
   ip link add "$here_link" type veth peer name "$peer_link"
@@ -260,6 +269,7 @@ start() {
   fi
   # Whatever an earlier start left half made goes first.
   stop >/dev/null
+  require_free_net
   local began
   began=$(date +%s%N)
   make_state
@@ -292,8 +302,14 @@ end_processes() {
 
 stop() {
   end_processes
-  if ip link show "$here_link" >/dev/null 2>&1; then ip link del "$here_link"; fi
-  if namespace_exists; then ip netns del "$name"; fi
+  # The link is this peer's only while its namespace holds the other end
+  # (deleting the namespace deletes the pair).
+  if namespace_exists; then
+    if ip -n "$name" link show "$peer_link" >/dev/null 2>&1 && ip link show "$here_link" >/dev/null 2>&1; then
+      ip link del "$here_link"
+    fi
+    ip netns del "$name"
+  fi
   # The private folders: only once no process can hold a mount of them.
   rm -rf "$state"
   echo "peer-host: ${name} stopped"
