@@ -63,6 +63,7 @@ CommandStatus runMove(const Invocation& invocation) {
   libvirtclient::move::MoveRequest request;
   request.vm = name;
   request.target_uri = destination->uri;
+  request.source_uri = from->uri;
   if (invocation.Bool("cold")) request.live = false;
   MoveProgressView view(std::cout, ::isatty(STDOUT_FILENO) == 1);
   move_cancelled.store(false);

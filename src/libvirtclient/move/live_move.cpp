@@ -1,3 +1,9 @@
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
 #include <chrono>
 #include <thread>
 
@@ -11,6 +17,30 @@ namespace {
 constexpr unsigned kLiveFlags = VIR_MIGRATE_LIVE | VIR_MIGRATE_PEER2PEER | VIR_MIGRATE_PERSIST_DEST |
                                 VIR_MIGRATE_UNDEFINE_SOURCE | VIR_MIGRATE_NON_SHARED_DISK;
 constexpr auto kPollSpacing = std::chrono::milliseconds(200);
+
+// This machine's address on the way to `host` (a UDP socket's connect sends nothing).
+std::string localAddressToward(const std::string& host) {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_DGRAM;
+  hints.ai_flags = AI_NUMERICHOST;
+  addrinfo* found = nullptr;
+  if (getaddrinfo(host.c_str(), "9", &hints, &found) != 0 || found == nullptr) return "";
+  std::string address;
+  const int probe = ::socket(found->ai_family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_storage local{};
+  socklen_t length = sizeof local;
+  if (probe >= 0 && ::connect(probe, found->ai_addr, found->ai_addrlen) == 0 &&
+      ::getsockname(probe, reinterpret_cast<sockaddr*>(&local), &length) == 0) {
+    std::array<char, INET6_ADDRSTRLEN> text{};
+    const void* raw = local.ss_family == AF_INET6
+                          ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&local)->sin6_addr)
+                          : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&local)->sin_addr);
+    if (inet_ntop(local.ss_family, raw, text.data(), text.size()) != nullptr) address = text.data();
+  }
+  if (probe >= 0) ::close(probe);
+  freeaddrinfo(found);
+  return address;
+}
 
 std::uint64_t statOf(const TypedParams& stats, const char* name) {
   unsigned long long value = 0;
@@ -56,7 +86,16 @@ core::Result<MoveOutcome> LiveMove(const MoveContext& context) {
   auto xml = WithTargetPaths(context.domain_xml, *context.disks);
   if (!xml) return xml.error();
   TypedParams params;
-  const std::string address = HostOfURI(context.request->target_uri);
+  // A target reached by a network URI: the source daemon talks to it itself (peer to peer). A
+  // target without an address (this machine's own daemon) cannot be reached by a remote source
+  // daemon: this process then drives both daemons, and QEMU reaches this machine at its
+  // address on the way to the source.
+  std::string address = HostOfURI(context.request->target_uri);
+  const bool peer_to_peer = !address.empty();
+  if (!peer_to_peer) {
+    const std::string source_host = HostOfURI(context.request->source_uri);
+    if (!source_host.empty()) address = localAddressToward(source_host);
+  }
   // QEMU connects to the target by this address (else by the target's own host name).
   const std::string data_uri = address.find(':') != std::string::npos ? "tcp://[" + address + "]" : "tcp://" + address;
   if (!address.empty()) {
@@ -73,9 +112,15 @@ core::Result<MoveOutcome> LiveMove(const MoveContext& context) {
   std::atomic<bool> finished{false};
   core::Status migrated;
   std::thread worker([&] {
-    if (virDomainMigrateToURI3(context.domain, context.request->target_uri.c_str(), params.get(),
-                               static_cast<unsigned>(params.count()), kLiveFlags) != 0) {
-      migrated = LastError();
+    if (peer_to_peer) {
+      if (virDomainMigrateToURI3(context.domain, context.request->target_uri.c_str(), params.get(),
+                                 static_cast<unsigned>(params.count()), kLiveFlags) != 0) {
+        migrated = LastError();
+      }
+    } else {
+      DomainPtr arrived(virDomainMigrate3(context.domain, context.target, params.get(),
+                                          static_cast<unsigned>(params.count()), kLiveFlags & ~VIR_MIGRATE_PEER2PEER));
+      if (!arrived) migrated = LastError();
     }
     finished = true;
   });

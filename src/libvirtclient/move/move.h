@@ -26,6 +26,7 @@ namespace tovik::libvirtclient::move {
 struct MoveRequest {
   std::string vm;          // the VM's name on the source
   std::string target_uri;  // the target's libvirt URI as the source daemon reaches it
+  std::string source_uri;  // the source's URI (its address, for a move to a host without one)
   // true: live (the VM must run), false: cold (the VM must be stopped),
   // unset: live when the VM runs, else cold.
   std::optional<bool> live;
