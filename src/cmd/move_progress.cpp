@@ -1,6 +1,7 @@
 #include "cmd/move_progress.h"
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 
 namespace tovik::cmd {
@@ -12,7 +13,7 @@ constexpr auto kPlainSpacing = std::chrono::seconds(5);
 
 std::string durationText(double seconds) {
   if (seconds < 0 || seconds > 359999) return "--:--";
-  const auto whole = static_cast<long>(seconds + 0.5);
+  const long whole = std::lround(seconds);
   std::array<char, 48> text{};
   std::snprintf(text.data(), text.size(), "%02ld:%02ld", whole / 60, whole % 60);
   return text.data();

@@ -79,10 +79,13 @@ core::Result<std::vector<DiskVolume>> DiskVolumesOf(virConnectPtr source, const 
     } else if (type == "volume") {
       const std::string pool_name = from.attribute("pool").as_string();
       const std::string volume_name = from.attribute("volume").as_string();
+      std::string shown = pool_name;
+      shown += '/';
+      shown += volume_name;
       StoragePoolPtr pool(virStoragePoolLookupByName(source, pool_name.c_str()));
       StorageVolPtr volume(pool ? virStorageVolLookupByName(pool.get(), volume_name.c_str()) : nullptr);
-      if (!volume) return LastError().Wrap("disk " + pool_name + "/" + volume_name);
-      auto described = describe(source, std::move(volume), "", read_only, pool_name + "/" + volume_name);
+      if (!volume) return LastError().Wrap("disk " + shown);
+      auto described = describe(source, std::move(volume), "", read_only, shown);
       if (!described) return described.error();
       disks.push_back(std::move(*described));
     } else {
