@@ -7,6 +7,8 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -201,6 +203,13 @@ class VMMoveSystemTest : public SystemTest {
     ASSERT_TRUE(console->WaitFor("tick-2\r\n", GuestDeadline(seconds(30))));
   }
 
+  // Holds the guest's migrations to 1 MiB/s: a cancel always comes before the end.
+  void slowMigrations() {
+    libvirtclient::DomainPtr domain(virDomainLookupByName(local_.get(), name_.c_str()));
+    ASSERT_TRUE(domain);
+    ASSERT_EQ(virDomainMigrateSetMaxSpeed(domain.get(), 1, 0), 0);
+  }
+
   // The counter's last number in a console transcript (-1 when none).
   static long lastTick(const std::string& transcript) {
     static const std::regex tick(R"(tick-(\d+))");
@@ -301,6 +310,7 @@ TEST_F(VMMoveSystemTest, StoppedGuestMovesColdThereAndBackWithTheSameDiskBytes) 
 TEST_F(VMMoveSystemTest, CancelledLiveMoveLeavesTheGuestRunningHereAndNothingThere) {
   ASSERT_NO_FATAL_FAILURE(defineGuest());
   ASSERT_NO_FATAL_FAILURE(startCountingGuest());
+  ASSERT_NO_FATAL_FAILURE(slowMigrations());
   std::atomic<bool> cancel{false};
   std::vector<std::string> phases;
   move::MoveRequest request{.vm = name_, .target_uri = peer_uri_, .live = true};
@@ -320,6 +330,62 @@ TEST_F(VMMoveSystemTest, CancelledLiveMoveLeavesTheGuestRunningHereAndNothingThe
   EXPECT_TRUE(peer_pool_->Volumes().empty()) << "the target's new volume was left";
   EXPECT_EQ(local_pool_->Volumes(), std::vector<std::string>{name_ + ".qcow2"});
   EXPECT_GT(tickAfter(local_.get(), 2), 2) << "the guest does not run on here";
+}
+
+// Ctrl-C on `tovik vm move` (SIGINT, output to a pipe: the plain progress lines).
+TEST_F(VMMoveSystemTest, InterruptedCommandCancelsTheMoveAndTheGuestRunsOnHere) {
+  ASSERT_NO_FATAL_FAILURE(defineGuest());
+  ASSERT_NO_FATAL_FAILURE(startCountingGuest());
+  ASSERT_NO_FATAL_FAILURE(slowMigrations());
+  std::vector<std::string> words{TOVIK_BINARY_DIR "/tovik", "vm", "move", name_, "--to", "peer"};
+  std::vector<std::string> environment{"TOVIK_CONFIG=" + settings_, "TOVIK_LIBVIRT_URI="};
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    if (text.rfind("TOVIK_CONFIG=", 0) != 0 && text.rfind("TOVIK_LIBVIRT_URI=", 0) != 0) environment.push_back(text);
+  }
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], STDERR_FILENO);
+  pid_t child = 0;
+  const int spawned = posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(ends[1]);
+  ASSERT_EQ(spawned, 0);
+
+  std::string output;
+  bool interrupted = false;
+  const auto deadline = std::chrono::steady_clock::now() + GuestDeadline(seconds(60));
+  for (char buffer[4096]; std::chrono::steady_clock::now() < deadline;) {
+    pollfd entry{.fd = ends[0], .events = POLLIN};
+    if (::poll(&entry, 1, 1000) <= 0) continue;
+    const ssize_t count = ::read(ends[0], buffer, sizeof buffer);
+    if (count <= 0) break;
+    output.append(buffer, static_cast<std::size_t>(count));
+    if (!interrupted && output.find("copying") != std::string::npos) {
+      ::kill(child, SIGINT);
+      interrupted = true;
+    }
+  }
+  ::close(ends[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(interrupted) << output;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << output;
+  EXPECT_NE(output.find("Move cancelled: VM '" + name_ + "' stays on its host"), std::string::npos) << output;
+  libvirtclient::DomainPtr domain(virDomainLookupByName(local_.get(), name_.c_str()));
+  ASSERT_TRUE(domain);
+  EXPECT_EQ(virDomainIsActive(domain.get()), 1);
+  EXPECT_FALSE(hasDomain(peer_.get(), name_));
+  EXPECT_TRUE(peer_pool_->Volumes().empty()) << "the target's new volume was left";
 }
 
 TEST_F(VMMoveSystemTest, RefusedMovesSayWhyAndLeaveBothHostsAsTheyWere) {
