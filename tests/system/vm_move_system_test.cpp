@@ -97,10 +97,11 @@ class TestPool {
   TestPool(virConnectPtr connection, const std::string& name, const std::string& folder) {
     const std::string xml =
         "<pool type='dir'><name>" + name + "</name><target><path>" + folder + "</path></target></pool>";
-    pool_.reset(virStoragePoolDefineXML(connection, xml.c_str(), 0));
+    pool_.reset(virStoragePoolLookupByName(connection, name.c_str()));  // one defined before a daemon restart
+    if (!pool_) pool_.reset(virStoragePoolDefineXML(connection, xml.c_str(), 0));
     if (!pool_) return;
     virStoragePoolBuild(pool_.get(), 0);
-    started_ = virStoragePoolCreate(pool_.get(), 0) == 0;
+    started_ = virStoragePoolIsActive(pool_.get()) == 1 || virStoragePoolCreate(pool_.get(), 0) == 0;
   }
   ~TestPool() {
     if (!pool_) return;
@@ -330,6 +331,39 @@ TEST_F(VMMoveSystemTest, CancelledLiveMoveLeavesTheGuestRunningHereAndNothingThe
   EXPECT_TRUE(peer_pool_->Volumes().empty()) << "the target's new volume was left";
   EXPECT_EQ(local_pool_->Volumes(), std::vector<std::string>{name_ + ".qcow2"});
   EXPECT_GT(tickAfter(local_.get(), 2), 2) << "the guest does not run on here";
+}
+
+TEST_F(VMMoveSystemTest, TargetDaemonStoppedDuringTheMoveFailsItAndTheGuestRunsOnHere) {
+  ASSERT_NO_FATAL_FAILURE(defineGuest());
+  ASSERT_NO_FATAL_FAILURE(startCountingGuest());
+  ASSERT_NO_FATAL_FAILURE(slowMigrations());
+  std::atomic<bool> cancel{false};
+  bool stopped = false;
+  move::MoveRequest request{.vm = name_, .target_uri = peer_uri_, .live = true};
+  auto moved = move::MoveVM(
+      local_.get(), peer_.get(), request,
+      [&](const move::MoveProgress& progress) {
+        if (!stopped && progress.phase.rfind("copying", 0) == 0) {
+          stopped = true;
+          EXPECT_NE(peerScript({"libvirtd", "stop"}).find("stopped"), std::string::npos) << "it did not stop";
+        }
+      },
+      cancel);
+  const std::string restarted = peerScript({"libvirtd", "start"});
+  ASSERT_TRUE(stopped);
+  ASSERT_FALSE(moved) << "the move succeeded without the target's daemon";
+  EXPECT_FALSE(move::IsCancelled(moved.error()));
+  EXPECT_NE(moved.error().message().find("migrating the VM: "), std::string::npos) << moved.error().message();
+  libvirtclient::DomainPtr domain(virDomainLookupByName(local_.get(), name_.c_str()));
+  ASSERT_TRUE(domain);
+  EXPECT_EQ(virDomainIsActive(domain.get()), 1);
+  EXPECT_EQ(local_pool_->Volumes(), std::vector<std::string>{name_ + ".qcow2"});
+  EXPECT_GT(tickAfter(local_.get(), 2), 2) << "the guest does not run on here";
+  // A new connection to the restarted daemon for the fixture's clean-up.
+  EXPECT_NE(restarted.find("is up"), std::string::npos) << restarted;
+  peer_pool_.reset();
+  peer_.reset(virConnectOpen(peer_uri_.c_str()));
+  if (peer_) peer_pool_ = std::make_unique<TestPool>(peer_.get(), pool_name_, folder_);
 }
 
 // Ctrl-C on `tovik vm move` (SIGINT, output to a pipe: the plain progress lines).
