@@ -1,7 +1,8 @@
 // Moving the tiny guest between this machine's libvirtd and the peer host
 // (scripts/peer-host.sh, started by scripts/run-tests.sh): live there and
 // back with its console counting on, cold there and back with the same disk
-// bytes, a cancelled live move, and the moves that are refused. The guest's
+// bytes, a live move cancelled (by the API and by Ctrl-C) or failed (the
+// target's libvirtd stopped), and the moves that are refused. The guest's
 // disk is a volume of a pool made for the test on both hosts (the peer's
 // /var/lib/libvirt is its own, so the same folder there is another file).
 
@@ -15,6 +16,7 @@
 
 #include <libvirt/libvirt.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -129,6 +131,7 @@ class TestPool {
     for (auto& volume : libvirtclient::AdoptList<libvirtclient::StorageVolPtr>(volumes, count)) {
       names.emplace_back(virStorageVolGetName(volume.get()));
     }
+    std::sort(names.begin(), names.end());
     return names;
   }
 
@@ -175,8 +178,9 @@ class VMMoveSystemTest : public SystemTest {
     local_pool_.reset();
   }
 
-  // The guest's disk: a whole copy of the tiny guest's disk as a volume of the local test pool.
-  void defineGuest() {
+  // The guest's disk: a whole copy of the tiny guest's disk as a volume of the local test pool;
+  // with `seed`, a small ISO volume of the pool on a CD-ROM too.
+  void defineGuest(bool seed = false) {
     const std::string disk = folder_ + "/" + name_ + ".qcow2";
     ASSERT_EQ(RunProgram({"qemu-img", "convert", "-O", "qcow2", TinyGuest().disk.string(), disk}), 0);
     ASSERT_EQ(virStoragePoolRefresh(local_pool_->get(), 0), 0);
@@ -185,7 +189,18 @@ class VMMoveSystemTest : public SystemTest {
     spec.domain_type = DetectDomainType();
     spec.disk = disk;
     spec.memory_mib = 128;
-    libvirtclient::DomainPtr domain(virDomainDefineXML(local_.get(), BuildTestDomainXML(spec).c_str()));
+    std::string xml = BuildTestDomainXML(spec);
+    if (seed) {
+      const std::string iso = folder_ + "/" + name_ + "-seed.iso";
+      WriteFile(dir_.Join("meta-data"), "instance-id: " + name_ + "\n");
+      ASSERT_EQ(RunProgram({"genisoimage", "-quiet", "-o", iso, "-V", "cidata", "-J", "-r", dir_.Join("meta-data")}),
+                0);
+      ASSERT_EQ(virStoragePoolRefresh(local_pool_->get(), 0), 0);
+      xml.insert(xml.find("</devices>"),
+                 "<disk type='file' device='cdrom'><driver name='qemu' type='raw'/><source file='" + iso +
+                     "'/><target dev='hdc' bus='ide'/><readonly/></disk>");
+    }
+    libvirtclient::DomainPtr domain(virDomainDefineXML(local_.get(), xml.c_str()));
     ASSERT_TRUE(domain) << "the guest was not defined";
   }
 
@@ -263,9 +278,9 @@ class VMMoveSystemTest : public SystemTest {
 };
 
 TEST_F(VMMoveSystemTest, RunningGuestMovesLiveToThePeerAndBackWithoutARestart) {
-  ASSERT_NO_FATAL_FAILURE(defineGuest());
+  ASSERT_NO_FATAL_FAILURE(defineGuest(true));
   ASSERT_NO_FATAL_FAILURE(startCountingGuest());
-  const std::vector<std::string> disk{name_ + ".qcow2"};
+  const std::vector<std::string> disk{name_ + "-seed.iso", name_ + ".qcow2"};
 
   RunResult there = tovik({"vm", "move", name_, "--to", "peer"});
   ASSERT_EQ(there.exit_status, 0) << there.out << there.err;
