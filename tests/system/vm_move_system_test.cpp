@@ -23,12 +23,14 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "libvirtclient/handles.h"
 #include "libvirtclient/move/move.h"
+#include "server/jobs/move_jobs.h"
 #include "support/console_session.h"
 #include "support/host_program.h"
 #include "support/run_tovik.h"
@@ -379,6 +381,41 @@ TEST_F(VMMoveSystemTest, TargetDaemonStoppedDuringTheMoveFailsItAndTheGuestRunsO
   peer_pool_.reset();
   peer_.reset(virConnectOpen(peer_uri_.c_str()));
   if (peer_) peer_pool_ = std::make_unique<TestPool>(peer_.get(), pool_name_, folder_);
+}
+
+// The server's move jobs: a second move of the VM while one runs is refused, a cancelled job ends "cancelled".
+TEST_F(VMMoveSystemTest, AMoveJobIsTheOnlyOneOfItsVMAndEndsCancelledWhenCancelled) {
+  ASSERT_NO_FATAL_FAILURE(defineGuest());
+  ASSERT_NO_FATAL_FAILURE(startCountingGuest());
+  ASSERT_NO_FATAL_FAILURE(slowMigrations());
+  server::jobs::MoveJobs jobs;
+  const server::jobs::MoveJobSpec spec{name_, "local", "peer", "qemu:///system", peer_uri_, std::nullopt};
+  auto id = jobs.Start(spec);
+  ASSERT_TRUE(id) << id.error().message();
+  auto second = jobs.Start(spec);
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().message(), "a move of VM " + name_ + " is already running");
+  EXPECT_EQ(second.error().kind(), core::ErrorKind::kConflict);
+
+  const auto deadline = std::chrono::steady_clock::now() + GuestDeadline(seconds(60));
+  auto record = jobs.Get(*id);
+  while (record && record->phase.rfind("copying", 0) != 0 && record->state == "running" &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    record = jobs.Get(*id);
+  }
+  ASSERT_TRUE(record && record->state == "running") << (record ? record->error : record.error().message());
+  ASSERT_TRUE(jobs.Cancel(*id));
+  while (record && record->state == "running" && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    record = jobs.Get(*id);
+  }
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->state, "cancelled") << record->error;
+  EXPECT_EQ(record->error, move::kMoveCancelled);
+  EXPECT_FALSE(hasDomain(peer_.get(), name_));
+  EXPECT_TRUE(peer_pool_->Volumes().empty());
+  EXPECT_TRUE(hasDomain(local_.get(), name_));
 }
 
 // Ctrl-C on `tovik vm move` (SIGINT, output to a pipe: the plain progress lines).
