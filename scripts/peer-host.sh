@@ -220,7 +220,7 @@ make_link() {
 inside() {
   mount --make-rprivate /
   mount -t tmpfs -o mode=0755 tmpfs /run
-  mkdir -p /run/sshd /run/libvirt
+  mkdir -p /run/sshd /run/libvirt /run/lock
   chmod 0755 /run/sshd
   mount --bind "$state/etc-libvirt" /etc/libvirt
   mount --bind "$state/lib-libvirt" /var/lib/libvirt

@@ -9,6 +9,7 @@
 #include "cmd/output/vm_table.h"
 #include "cmd/output_flag.h"
 #include "cmd/ssh.h"
+#include "cmd/vm_move.h"
 #include "cmd/vm_name.h"
 #include "cmd/vm_screenshot.h"
 #include "libvirtclient/client.h"
@@ -139,6 +140,7 @@ void AddVMCommands(Command& root) {
       vm.AddClientCommand({"details [name]", "Show detailed information about a VM", "", ExactArgs(1), {"show"}},
                           kConnectFailure, runDetails));
   addLifecycleCommands(vm);
+  AddVMMoveCommand(vm);
   vm.AddClientCommand({"launch [name]", "Launch a new VM with smart defaults", kLaunchLong, AnyArgs()}, kConnectFailure,
                       RunLaunch, CheckLaunchName);
   vm.AddClientCommand({"ssh [name]", "SSH into a running VM", kSSHLong, AnyArgs()}, kConnectFailure, RunSSH,

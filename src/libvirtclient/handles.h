@@ -49,6 +49,26 @@ struct DomainStatsListFree {
 };
 using DomainStatsListPtr = std::unique_ptr<virDomainStatsRecordPtr, DomainStatsListFree>;
 
+// A typed parameter list libvirt allocated (job stats) or one built with
+// virTypedParamsAdd* (migration parameters).
+class TypedParams {
+ public:
+  TypedParams() = default;
+  TypedParams(const TypedParams&) = delete;
+  TypedParams& operator=(const TypedParams&) = delete;
+  ~TypedParams() { virTypedParamsFree(params_, count_); }
+  virTypedParameterPtr get() const { return params_; }
+  int count() const { return count_; }
+  virTypedParameterPtr* out() { return &params_; }
+  int* out_count() { return &count_; }
+  int* out_capacity() { return &capacity_; }
+
+ private:
+  virTypedParameterPtr params_ = nullptr;
+  int count_ = 0;
+  int capacity_ = 0;
+};
+
 using DomainPtr = std::unique_ptr<virDomain, DomainFree>;
 using StoragePoolPtr = std::unique_ptr<virStoragePool, StoragePoolFree>;
 using StorageVolPtr = std::unique_ptr<virStorageVol, StorageVolFree>;

@@ -1,0 +1,92 @@
+#pragma once
+
+// The moves the server runs in the background, each a job with an id: its
+// state while it runs and after it ended, and a way to cancel it. One move
+// per VM at a time; at most kMaxRunning at once; the newest kKeptJobs ended
+// ones are kept for reading.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/result.h"
+
+namespace tovik::server::jobs {
+
+struct MoveJobSpec {
+  std::string vm;  // the VM's name on the source
+  std::string from;
+  std::string to;  // host names, as shown
+  std::string source_uri;
+  std::string target_uri;
+  std::optional<bool> live;  // unset: live when the VM runs
+};
+
+// {"id","kind":"move","vm","from","to","state","phase","bytesDone","bytesTotal","downtimeMs","error","startedAt","endedAt"}
+struct JobRecord {
+  std::string id;
+  std::string vm;
+  std::string from;
+  std::string to;
+  std::string state = "running";  // "running", "done", "failed", "cancelled"
+  std::string phase = "preparing";
+  std::uint64_t bytes_done = 0;
+  std::uint64_t bytes_total = 0;
+  std::int64_t downtime_ms = -1;
+  std::string error;
+  std::int64_t started_at = 0;  // Unix seconds
+  std::int64_t ended_at = 0;    // 0 while it runs
+};
+
+nlohmann::ordered_json JobJSON(const JobRecord& job);
+
+class MoveJobs {
+ public:
+  static constexpr std::size_t kMaxRunning = 4;
+  static constexpr std::size_t kKeptJobs = 64;
+
+  // Told every change of a job (from the job's thread; must not block nor call back into MoveJobs).
+  explicit MoveJobs(std::function<void(const JobRecord&)> on_change = nullptr);
+  MoveJobs(const MoveJobs&) = delete;
+  MoveJobs& operator=(const MoveJobs&) = delete;
+  // Cancels the running moves and waits for them.
+  ~MoveJobs();
+
+  // The new job's id. Errors (conflict): "a move of VM NAME is already
+  // running", "too many moves are running".
+  core::Result<std::string> Start(MoveJobSpec spec);
+  // Error (not found): "unknown job ID".
+  core::Result<JobRecord> Get(const std::string& id) const;
+  std::vector<JobRecord> List() const;
+  // Asks the job to stop; an ended job is left as it is. Error: "unknown job ID".
+  core::Status Cancel(const std::string& id);
+
+ private:
+  struct Job {
+    JobRecord record;
+    MoveJobSpec spec;
+    std::atomic<bool> cancel{false};
+    std::thread worker;
+  };
+  void run(const std::shared_ptr<Job>& job);
+  void update(const std::shared_ptr<Job>& job, const std::function<void(JobRecord&)>& change);
+  void forgetOldJobs();  // holds mutex_
+
+  std::function<void(const JobRecord&)> on_change_;
+  mutable std::mutex mutex_;  // guards the fields below and every job's record
+  std::map<std::string, std::shared_ptr<Job>> jobs_;
+  std::vector<std::string> order_;  // ids, oldest first
+  std::uint64_t next_id_ = 1;
+};
+
+}  // namespace tovik::server::jobs
