@@ -1,5 +1,6 @@
 #include "server/hosts/host.h"
 
+#include <thread>
 #include <utility>
 
 #include "libvirtclient/events/event.h"
@@ -101,6 +102,13 @@ bool Host::EnterCall() {
   if (calls_out_.fetch_add(1) < kCallsOut) return true;
   calls_out_.fetch_sub(1);
   return false;
+}
+
+void Host::WaitForCalls(std::chrono::milliseconds limit) const {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (calls_out_.load() > 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 bool Host::connect_done() const {

@@ -75,6 +75,9 @@ class Host {
   // nothing counted) while kCallsOut are still running on this host.
   bool EnterCall();
   void LeaveCall() { calls_out_.fetch_sub(1); }
+  // Waits (at most `limit`) until no such call is running: the local host's
+  // client and history are the server's and go with it.
+  void WaitForCalls(std::chrono::milliseconds limit) const;
 
   // Whether Connect has finished (successfully or not).
   bool connect_done() const;

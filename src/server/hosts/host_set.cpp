@@ -6,6 +6,14 @@
 
 namespace tovik::server::hosts {
 
+namespace {
+
+// A fleet call on the local host still running when the server stops is
+// given this long to leave the server's client.
+constexpr std::chrono::seconds kLocalCallsDrain{10};
+
+}  // namespace
+
 HostSet::HostSet(std::unique_ptr<Host> local, HostSettings settings, std::shared_ptr<events::EventHub> hub,
                  activity::Log& log)
     : local_(std::move(local)), settings_(std::move(settings)), hub_(std::move(hub)), log_(log) {
@@ -37,6 +45,7 @@ void HostSet::Stop() {
     hosts = hosts_;
   }
   for (const auto& host : hosts) host->Stop();
+  local_->WaitForCalls(kLocalCallsDrain);
 }
 
 std::shared_ptr<Host> HostSet::Find(std::string_view name) const {
