@@ -67,7 +67,7 @@ void scrapeCPU(server::Server& server) {
   const double start = threadCPUSeconds();
   for (int i = 0; i < kRounds; ++i) {
     server::http::Reply reply;
-    server::handleGetPrometheusMetrics(server, *request, reply);
+    server::handleGetPrometheusMetrics(server, *request).WriteTo(reply);
     size = reply.body().size();
   }
   const double per_scrape_ms = (threadCPUSeconds() - start) / kRounds * 1e3;

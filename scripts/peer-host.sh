@@ -5,13 +5,15 @@
 # /var/lib/libvirt, /var/log/libvirt, /var/cache/libvirt and /var/lib/tovik.
 # A veth pair joins it to this machine (10.254.0.1/30 here, 10.254.0.2/30
 # there). Its libvirtd listens for TCP on 10.254.0.2 only, without
-# authentication (a test host only); its sshd on 10.254.0.2 lets root in with
-# a key made for the test. It has a started dir pool "default"
+# authentication (a test host only), and for TLS with certificates of a CA
+# made for the test (client certificates in <state>/client/pki); its sshd on
+# 10.254.0.2 lets root in with a key made for the test. It has a started dir pool "default"
 # (/var/lib/libvirt/images there) and an isolated network "default" with DHCP.
 #
 #   scripts/peer-host.sh start            start it (a running peer is left as it is)
 #   scripts/peer-host.sh stop             stop it and remove everything it made
-#   scripts/peer-host.sh uri tcp|ssh      print the URI of its libvirtd (fails unless it is up)
+#   scripts/peer-host.sh uri tcp|ssh|tls  print the URI of its libvirtd (fails unless it is up);
+#                                         tls: the client certificate folder follows after a space
 #   scripts/peer-host.sh libvirtd stop|start   stop or start only its libvirtd (the host "goes down")
 #   scripts/peer-host.sh status           "up" or "down" (exit status 0 or 1)
 #
@@ -33,10 +35,12 @@ net=${TOVIK_PEER_NET:-10.254.0}
 state=${TOVIK_PEER_STATE:-/var/lib/${name}}
 here_address=${net}.1
 peer_address=${net}.2
-here_link=${name:0:13}0
-peer_link=${name:0:13}1
+# The veth ends are named by the net (unique per peer, as its addresses are).
+here_link=tovikp${net##*.}h
+peer_link=tovikp${net##*.}p
 tcp_uri=qemu+tcp://${peer_address}/system
 ssh_uri="qemu+ssh://root@${peer_address}/system?keyfile=${state}/client/id_ed25519"
+tls_uri=qemu+tls://${peer_address}/system
 
 die() {
   echo "peer-host: $*" >&2
@@ -63,7 +67,7 @@ require_route() {
   route_is_ours || die "the route to ${peer_address} does not go through ${here_link}: the peer is not up"
 }
 
-namespace_exists() { ip netns list | grep -qw "^${name}"; }
+namespace_exists() { ip netns list | awk -v name="$name" '$1 == name { found = 1 } END { exit !found }'; }
 
 # The PID of a process of the peer called `comm`, if one runs.
 peer_pid() {
@@ -116,11 +120,15 @@ make_state() {
   rm -rf "$state/etc-libvirt/qemu" "$state/etc-libvirt/storage" "$state/etc-libvirt/secrets"
   mkdir -p "$state/etc-libvirt/qemu/networks/autostart" "$state/etc-libvirt/storage/autostart"
   cat >"$state/etc-libvirt/libvirtd.conf" <<EOF
-listen_tls = 0
+listen_tls = 1
 listen_tcp = 1
 listen_addr = "${peer_address}"
 auth_tcp = "none"
+auth_tls = "none"
 auth_unix_rw = "none"
+ca_file = "${state}/pki/cacert.pem"
+cert_file = "${state}/pki/servercert.pem"
+key_file = "${state}/pki/serverkey.pem"
 EOF
   # QEMU's capabilities probed by the host's daemon: the peer starts without
   # probing again (a few seconds less).
@@ -133,6 +141,39 @@ EOF
     chmod 0750 "$state/lib-libvirt/qemu"
   fi
   make_ssh_files
+  make_certificates
+}
+
+# A CA, the server's certificate for the peer's address and a client
+# certificate in the folder layout of libvirt's pkipath=.
+make_certificates() {
+  local pki=$state/pki client=$state/client/pki
+  mkdir -p "$pki" "$client"
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj "/CN=${name} test CA" \
+    -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
+    -keyout "$pki/cakey.pem" -out "$pki/cacert.pem" 2>/dev/null
+  issue_certificate "$pki/serverkey.pem" "$pki/servercert.pem" "/CN=${peer_address}" serverAuth "IP:${peer_address}"
+  issue_certificate "$client/clientkey.pem" "$client/clientcert.pem" "/CN=tovik-test-client" clientAuth ""
+  cp "$pki/cacert.pem" "$client/cacert.pem"
+  chmod 0600 "$pki"/*key.pem "$client/clientkey.pem"
+}
+
+# issue_certificate KEY CERT SUBJECT PURPOSE ALT_NAME: a key and a
+# certificate of the test CA.
+issue_certificate() {
+  local extensions
+  extensions=$(mktemp)
+  {
+    echo "basicConstraints=critical,CA:FALSE"
+    echo "keyUsage=critical,digitalSignature,keyEncipherment"
+    echo "extendedKeyUsage=$4"
+    if [[ -n $5 ]]; then echo "subjectAltName=$5"; fi
+  } >"$extensions"
+  openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "$3" -keyout "$1" \
+    -out "$1.csr" 2>/dev/null
+  openssl x509 -req -in "$1.csr" -CA "$state/pki/cacert.pem" -CAkey "$state/pki/cakey.pem" -CAcreateserial \
+    -days 2 -extfile "$extensions" -out "$2" 2>/dev/null
+  rm -f "$1.csr" "$extensions"
 }
 
 make_ssh_files() {
@@ -151,6 +192,14 @@ UsePAM no
 PidFile /run/sshd.pid
 AllowTcpForwarding yes
 EOF
+}
+
+# Another peer (another name) on the same net: its link and route would be
+# taken over.
+require_free_net() {
+  if ip -o route show "${net}.0/30" | grep -q . || ip link show "$here_link" >/dev/null 2>&1; then
+    die "${net}.0/30 or ${here_link} is in use already: another peer runs with TOVIK_PEER_NET=${net}"
+  fi
 }
 
 make_link() {
@@ -220,6 +269,7 @@ start() {
   fi
   # Whatever an earlier start left half made goes first.
   stop >/dev/null
+  require_free_net
   local began
   began=$(date +%s%N)
   make_state
@@ -252,8 +302,14 @@ end_processes() {
 
 stop() {
   end_processes
-  if ip link show "$here_link" >/dev/null 2>&1; then ip link del "$here_link"; fi
-  if namespace_exists; then ip netns del "$name"; fi
+  # The link is this peer's only while its namespace holds the other end
+  # (deleting the namespace deletes the pair).
+  if namespace_exists; then
+    if ip -n "$name" link show "$peer_link" >/dev/null 2>&1 && ip link show "$here_link" >/dev/null 2>&1; then
+      ip link del "$here_link"
+    fi
+    ip netns del "$name"
+  fi
   # The private folders: only once no process can hold a mount of them.
   rm -rf "$state"
   echo "peer-host: ${name} stopped"
@@ -291,7 +347,11 @@ uri() {
       [[ -f $state/client/id_ed25519 ]] || die "the peer has no client key"
       echo "$ssh_uri"
       ;;
-    *) die "usage: peer-host.sh uri tcp|ssh" ;;
+    tls)
+      [[ -f $state/client/pki/clientcert.pem ]] || die "the peer has no client certificate"
+      echo "$tls_uri $state/client/pki"
+      ;;
+    *) die "usage: peer-host.sh uri tcp|ssh|tls" ;;
   esac
 }
 
@@ -307,5 +367,5 @@ case ${1:-} in
       exit 1
     fi
     ;;
-  *) die "usage: peer-host.sh start|stop|uri tcp|ssh|libvirtd stop|start|status" ;;
+  *) die "usage: peer-host.sh start|stop|uri tcp|ssh|tls|libvirtd stop|start|status" ;;
 esac

@@ -23,8 +23,22 @@ pass() { echo "test-package: ok: $*"; }
 # One package test at a time on a machine (other trees may run theirs).
 exec 9> /run/lock/tovik-test-package.lock
 flock -w 600 9 || fail "another package test holds /run/lock/tovik-test-package.lock"
-if dpkg-query -W -f='${db:Status-Status}' tovik 2> /dev/null | grep -q .; then
-  [[ $(dpkg-query -W -f='${db:Status-Status}' tovik) == not-installed ]] ||
+# Written before the install and removed after the purge: a run that was cut
+# off (killed, so its exit trap never ran) leaves it beside its package.
+marker=/var/lib/tovik-test-package.installed
+package_status() { dpkg-query -W -f='${db:Status-Status}' tovik 2> /dev/null || true; }
+if [[ -n $(package_status) && $(package_status) != not-installed ]] || [[ -e /etc/tovik ]]; then
+  # A CI machine holds no tovik of its own: whatever is there is an earlier run's.
+  if [[ -e $marker || ${CI:-} == true ]]; then
+    echo "test-package: purging what a cut-off earlier run left ($(package_status || true) package, /etc/tovik)"
+    dpkg --configure -a > /dev/null 2>&1 || true
+    dpkg -P tovik > /dev/null 2>&1 || true
+    rm -rf /etc/tovik
+    rm -f "$marker"
+  fi
+fi
+if [[ -n $(package_status) ]]; then
+  [[ $(package_status) == not-installed ]] ||
     fail "a tovik package is already on this machine; the test installs and purges its own"
 fi
 [[ ! -e /etc/tovik ]] || fail "/etc/tovik exists already; the test would purge it"
@@ -48,6 +62,7 @@ cleanup() {
     dpkg-query -W tovik > /dev/null 2>&1; then
     dpkg -P tovik > /dev/null 2>&1 || true
   fi
+  [[ $(package_status) == installed ]] || rm -f "$marker"
   rm -f "$sentinel"
   [[ $had_images_dir == no ]] && rmdir /var/lib/tovik/images 2> /dev/null
   [[ $had_state_dir == no ]] && rmdir /var/lib/tovik 2> /dev/null
@@ -70,6 +85,7 @@ done
 pass "Depends: run-time packages only"
 
 # --- install ----------------------------------------------------------------
+touch "$marker"
 dpkg -i "$deb" > "$work/dpkg-i.log" 2>&1 || DEBIAN_FRONTEND=noninteractive apt-get -f install -y -q > "$work/apt.log" 2>&1 ||
   fail "install: $(cat "$work/dpkg-i.log")"
 [[ $(dpkg-query -W -f='${db:Status-Status}' tovik) == installed ]] || fail "tovik is not installed after dpkg -i"

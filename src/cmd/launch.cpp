@@ -142,7 +142,7 @@ CommandStatus CheckLaunchName(const Invocation& invocation) {
   // anything is created when it is not a valid one.
   core::CloudInitConfig host_check;
   host_check.CommonFields.Hostname = vmName(invocation);
-  if (core::Status valid = server::validateCloudInitConfig(host_check); !valid) {
+  if (core::Status valid = server::ValidateCloudInitConfig(host_check); !valid) {
     return CommandStatus::Fatal("Invalid VM name", valid.error());
   }
   return CommandStatus::Success();

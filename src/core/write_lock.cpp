@@ -4,12 +4,16 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include "core/system_error_text.h"
 
@@ -18,6 +22,49 @@ namespace tovik::core {
 namespace {
 
 constexpr int kOpenRetries = 8;
+constexpr int kNameAttempts = 100;
+constexpr std::string_view kTemplateEnd = "XXXXXX";
+
+// Replaces the template's last six characters with random letters and digits.
+void fillRandomName(std::string& path) {
+  static constexpr std::string_view kCharacters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char random[kTemplateEnd.size()] = {};
+  std::size_t got = 0;
+  while (got < sizeof random) {
+    const ssize_t count = ::getrandom(random + got, sizeof random - got, 0);
+    if (count > 0) got += static_cast<std::size_t>(count);
+  }
+  const std::size_t start = path.size() - kTemplateEnd.size();
+  for (std::size_t at = 0; at < kTemplateEnd.size(); ++at)
+    path[start + at] = kCharacters[random[at] % kCharacters.size()];
+}
+
+// The file is made without a name (O_TMPFILE), locked, and only then linked
+// under a name from the template: no one can see it unlocked. Answers
+// nothing (not an error) where the file system or a missing /proc cannot
+// do that; the caller then creates the file by name.
+std::optional<Result<UniqueFd>> createLockedBeforeNamed(std::string& path_template, const std::string& pattern,
+                                                        unsigned mode) {
+  const std::size_t slash = pattern.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : pattern.substr(0, slash);
+  UniqueFd file(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600));
+  if (!file.valid()) return std::nullopt;
+  if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0 || ::fchmod(file.get(), static_cast<mode_t>(mode)) != 0)
+    return PathError("open", pattern, errno);
+  const std::string handle = "/proc/self/fd/" + std::to_string(file.get());
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    path_template = pattern;
+    fillRandomName(path_template);
+    if (::linkat(AT_FDCWD, handle.c_str(), AT_FDCWD, path_template.c_str(), AT_SYMLINK_FOLLOW) == 0) return file;
+    if (errno == EEXIST) continue;
+    const int failure = errno;
+    path_template = pattern;
+    if (failure == ENOENT && ::access(handle.c_str(), F_OK) != 0) return std::nullopt;  // no /proc
+    return PathError("open", pattern, failure);
+  }
+  path_template = pattern;
+  return PathError("open", pattern, EEXIST);
+}
 
 bool sameFile(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -40,6 +87,12 @@ bool removeIfAbandoned(const std::string& path) {
 
 }  // namespace
 
+bool NamesOpenFile(const std::string& path, int fd) {
+  struct stat opened {};
+  struct stat named {};
+  return ::fstat(fd, &opened) == 0 && ::stat(path.c_str(), &named) == 0 && sameFile(opened, named);
+}
+
 Status LockForWriting(int fd, const std::string& path) {
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
@@ -51,18 +104,35 @@ Status LockForWriting(int fd, const std::string& path) {
 
 Result<UniqueFd> CreateLockedTemporary(std::string& path_template, unsigned mode) {
   const std::string pattern = path_template;
-  UniqueFd file(::mkostemp(path_template.data(), O_CLOEXEC));
-  if (!file.valid()) {
-    const int failure = errno;
+  if (!pattern.ends_with(kTemplateEnd)) return PathError("open", pattern, EINVAL);
+  if (auto created = createLockedBeforeNamed(path_template, pattern, mode)) return std::move(*created);
+  for (int attempt = 0;; ++attempt) {
     path_template = pattern;
-    return PathError("open", pattern, failure);
-  }
-  if (::fchmod(file.get(), static_cast<mode_t>(mode)) != 0 || ::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+    UniqueFd file(::mkostemp(path_template.data(), O_CLOEXEC));
+    if (!file.valid()) {
+      const int failure = errno;
+      path_template = pattern;
+      return PathError("open", pattern, failure);
+    }
+    if (::fchmod(file.get(), static_cast<mode_t>(mode)) != 0) {
+      const int failure = errno;
+      ::unlink(path_template.c_str());
+      return PathError("open", path_template, failure);
+    }
+    // Made by name, the new file looks abandoned until it is locked: a
+    // removal of leftovers running then (another process's start) may lock
+    // it first, or have removed it already. Such a file is the removal's to
+    // finish; the writer starts again under a new name.
+    const bool locked = ::flock(file.get(), LOCK_EX | LOCK_NB) == 0;
     const int failure = errno;
-    ::unlink(path_template.c_str());
-    return PathError("open", path_template, failure);
+    if (locked && NamesOpenFile(path_template, file.get())) return file;
+    if (!locked && failure != EWOULDBLOCK) {
+      ::unlink(path_template.c_str());
+      return PathError("open", path_template, failure);
+    }
+    if (attempt == kOpenRetries)
+      return Error("open " + path_template + ": removed while opening", ErrorKind::kConflict);
   }
-  return file;
 }
 
 Result<UniqueFd> OpenLocked(const std::string& path, unsigned mode) {

@@ -19,9 +19,16 @@ namespace tovik::core {
 // (kConflict when another process holds it): "lock <path>: <reason>".
 Status LockForWriting(int fd, const std::string& path);
 
+// True while `path` names the file open at `fd` (not removed, not replaced).
+bool NamesOpenFile(const std::string& path, int fd);
+
 // Creates a new file from `path_template`, whose last six characters are
 // "XXXXXX" and are replaced in place, with `mode`, and locks it. Error:
-// "open <template>: <reason>".
+// "open <template>: <reason>". The file is locked before its name appears
+// (made without a name, then linked), so a removal of leftovers running
+// meanwhile (RemoveAbandonedTemporaries) never takes it. Where the file
+// system cannot do that it is made by name, and one such removal took in
+// the moment before its lock is left to finish while another name is tried.
 Result<UniqueFd> CreateLockedTemporary(std::string& path_template, unsigned mode);
 
 // Opens the file at `path` for reading and writing (created with `mode` when

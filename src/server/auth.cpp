@@ -3,8 +3,10 @@
 #include <utility>
 
 #include "core/secure_random.h"
+#include "server/outcome.h"
 #include "server/passphrase.h"
 #include "server/reply.h"
+#include "server/request_checks.h"
 
 namespace tovik::server {
 
@@ -151,7 +153,8 @@ http::Middleware Authenticator::WebAuthMiddleware() const {
 // address first (none left: 429 without any check); a success gives it back.
 void Authenticator::handleLogin(http::Request& request, http::Reply& reply) const {
   std::string address = RateLimitKey(ClientAddress(request.remote_address()));
-  if (!limiter_->TryAcquire(address)) return ShowLoginPage(reply, kTooManyAttemptsText, 429);
+  if (!limiter_->TryAcquire(address))
+    return ShowLoginPage(reply, kTooManyAttemptsText, StatusFor(Refusal::kTooManyRequests));
   if (!request.ReadBody()) {  // the HTTP layer answers (too large, or malformed)
     limiter_->Refund(address);
     return;
@@ -169,7 +172,12 @@ void Authenticator::handleLogin(http::Request& request, http::Reply& reply) cons
   if (!valid) return ShowLoginForm(reply, true);
   limiter_->Refund(address);
   core::Result<std::string> session = sessions_->Create();
-  if (!session) return SendPlainError(reply, session.error(), "Failed to create session");
+  if (!session) {
+    const Outcome failed = PlainError(session.error(), "Failed to create session");
+    failed.WriteTo(reply);
+    if (const std::string cause = failed.cause(); !cause.empty()) LogRequestFailure("POST /login", "", cause);
+    return;
+  }
   reply.AddHeader("Set-Cookie", SessionCookieHeader(*session, request.secure()));
   reply.Redirect("/", 303);
 }

@@ -1,18 +1,19 @@
 #pragma once
 
 // Every handler of the route table. A handler reads the server's fields and
-// its client; it parses the request, calls one operation and replies.
+// its client; it parses the request, calls one operation and returns the
+// outcome (a reply, or a refusal or failure) for the route to send.
 
-#include "server/http/reply.h"
 #include "server/http/request.h"
+#include "server/outcome.h"
 
 namespace tovik::server {
 
 class Server;
 
-using ServerHandler = void (*)(Server& server, http::Request& request, http::Reply& reply);
+using ServerHandler = Outcome (*)(Server& server, http::Request& request);
 
-#define TOVIK_DECLARE_HANDLER(name) void name(Server& server, http::Request& request, http::Reply& reply)
+#define TOVIK_DECLARE_HANDLER(name) Outcome name(Server& server, http::Request& request)
 
 // Outside the API group.
 TOVIK_DECLARE_HANDLER(handleHealthCheck);

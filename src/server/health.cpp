@@ -60,9 +60,9 @@ HealthReport checkHealth(libvirtclient::ClientInterface& client, std::chrono::sy
   return report;
 }
 
-void handleHealthCheck(Server& server, http::Request&, http::Reply& reply) {
+Outcome handleHealthCheck(Server& server, http::Request&) {
   HealthReport report = checkHealth(server.client(), std::chrono::system_clock::now());
-  SendRecordJSON(reply, report.body, report.healthy ? 200 : StatusFor(Refusal::kUnavailable));
+  return RecordReply(report.body, report.healthy ? 200 : StatusFor(Refusal::kUnavailable));
 }
 
 }  // namespace tovik::server

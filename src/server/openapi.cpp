@@ -172,8 +172,6 @@ const std::string& OpenAPIDocumentText() {
   return text;
 }
 
-void handleGetOpenAPIDocument(Server&, http::Request&, http::Reply& reply) {
-  SendJSONText(reply, OpenAPIDocumentText());
-}
+Outcome handleGetOpenAPIDocument(Server&, http::Request&) { return JSONTextReply(OpenAPIDocumentText()); }
 
 }  // namespace tovik::server

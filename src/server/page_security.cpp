@@ -88,6 +88,4 @@ http::Middleware PageSecurity::Middleware() const {
   };
 }
 
-void MarkSecret(http::Reply& reply) { reply.SetHeader("Cache-Control", "no-store"); }
-
 }  // namespace tovik::server

@@ -35,7 +35,4 @@ class PageSecurity {
   std::string policy_;
 };
 
-// "Cache-Control: no-store": the reply carries a secret (a key or a token).
-void MarkSecret(http::Reply& reply);
-
 }  // namespace tovik::server

@@ -10,40 +10,17 @@ namespace tovik::server {
 
 std::string ReplyJSONText(const nlohmann::ordered_json& value) { return core::DumpJSON(value); }
 
-void SendJSONText(http::Reply& reply, std::string_view json, int status) {
-  reply.SetHeader("Content-Type", "application/json");
-  reply.SetStatus(status);
-  reply.mutable_body().assign(json);
-  reply.mutable_body().push_back('\n');
-}
-
-void SendJSON(http::Reply& reply, const nlohmann::ordered_json& value, int status) {
-  SendJSONText(reply, ReplyJSONText(value), status);
-}
-
-void SendUntypedJSONText(http::Reply& reply, std::string_view json) {
-  reply.headers().Remove("Content-Type");
-  reply.SetStatus(200);
-  reply.mutable_body().assign(json);
-  reply.mutable_body().push_back('\n');
-}
-
-void SendUntypedJSON(http::Reply& reply, const nlohmann::ordered_json& value) {
-  SendUntypedJSONText(reply, ReplyJSONText(value));
-}
-
-void SendEmpty(http::Reply& reply, int status) {
-  reply.SetStatus(status);
-  reply.mutable_body().clear();
-}
-
 namespace {
 
 enum class Form { kJSON, kPlain, kShaped };
 
 void write(http::Reply& reply, Form form, std::string_view text, int status) {
   switch (form) {
-    case Form::kJSON: SendJSON(reply, nlohmann::ordered_json{{"error", std::string(text)}}, status); return;
+    case Form::kJSON:
+      reply.SetHeader("Content-Type", "application/json");
+      reply.SetStatus(status);
+      reply.mutable_body() = ReplyJSONText(nlohmann::ordered_json{{"error", std::string(text)}}) + "\n";
+      return;
     case Form::kPlain: http::WriteError(reply, text, status); return;
     case Form::kShaped: http::WriteError(reply, ErrorShapedText(text), status); return;
   }
@@ -54,7 +31,6 @@ void sendFailure(http::Reply& reply, Form form, const core::Error& error, std::s
   const Refusal refusal = RefusalFor(error);
   if (refusal == Refusal::kUnavailable)
     return write(reply, Form::kJSON, kHypervisorUnavailableText, StatusFor(refusal));
-  if (refusal == Refusal::kInternal) reply.NoteFailure(error.message());
   write(reply, form, text, StatusFor(refusal));
 }
 

@@ -1,10 +1,7 @@
 #pragma once
 
-// The reply forms of the REST API and the decoding of request bodies.
+// The error replies of the REST API and the decoding of request bodies.
 //
-//   JSON reply          status, "application/json", the value's JSON and "\n"
-//   untyped JSON reply  200, no type (sniffing labels it "text/plain; charset=utf-8")
-//   empty reply         the status, no type, no body
 //   error reply         "application/json", {"error":"<message>"} and "\n"
 //   internal error      prints "Internal error: <error>" to stdout, then the
 //                       error reply "Internal server error"
@@ -14,9 +11,9 @@
 //
 // The status of an error reply comes from the table of error_status.h: a
 // Refusal, or an operation's error by its kind. An error of kind kUnavailable
-// from libvirt answers 503 {"error": "hypervisor unavailable"} in every form;
-// an internal failure notes its cause on the reply for the route's one ERROR
-// log line.
+// from libvirt answers 503 {"error": "hypervisor unavailable"} in every form.
+// Handlers return their replies as an Outcome (outcome.h), which writes
+// errors through the functions below; the middlewares write them directly.
 
 #include <string>
 #include <string_view>
@@ -33,24 +30,6 @@ namespace tovik::server {
 
 // Every JSON body of a reply goes through here (the codec's text rules).
 std::string ReplyJSONText(const nlohmann::ordered_json& value);
-
-// A JSON reply of text already encoded (EncodeJSON); the newline is added.
-void SendJSONText(http::Reply& reply, std::string_view json, int status = 200);
-void SendJSON(http::Reply& reply, const nlohmann::ordered_json& value, int status = 200);
-// A record (or list of records) through the record codec.
-template <typename T>
-void SendRecordJSON(http::Reply& reply, const T& record, int status = 200) {
-  SendJSONText(reply, core::EncodeJSON(record), status);
-}
-
-void SendUntypedJSONText(http::Reply& reply, std::string_view json);
-void SendUntypedJSON(http::Reply& reply, const nlohmann::ordered_json& value);
-template <typename T>
-void SendUntypedRecordJSON(http::Reply& reply, const T& record) {
-  SendUntypedJSONText(reply, core::EncodeJSON(record));
-}
-
-void SendEmpty(http::Reply& reply, int status);
 
 // A refusal with a fixed text.
 void SendError(http::Reply& reply, std::string_view message, Refusal refusal);

@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "logger/logger.h"
+
 namespace tovik::server {
 
 namespace {
@@ -69,6 +71,11 @@ std::string RequestTarget(const http::Request& request, bool with_body) {
     if (lowered(key) == "name" && value.is_string()) return value.get<std::string>();
   }
   return "";
+}
+
+void LogRequestFailure(std::string_view route, std::string_view target, std::string_view cause) {
+  logger::Error("Request failed",
+                {{"route", std::string(route)}, {"target", std::string(target)}, {"error", std::string(cause)}});
 }
 
 }  // namespace tovik::server

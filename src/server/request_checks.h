@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "server/http/request.h"
 
@@ -19,5 +20,9 @@ std::optional<std::string> NameWithNUL(const http::Request& request, bool with_b
 // What a request acts on, for its log line: the path parameters
 // ("uuid=…, snapshotName=…"), else the body's "name" when `with_body` ("" when neither).
 std::string RequestTarget(const http::Request& request, bool with_body);
+
+// The one ERROR line of a request that failed inside the server: the route
+// ("POST /api/vms"), what it acts on and the cause.
+void LogRequestFailure(std::string_view route, std::string_view target, std::string_view cause);
 
 }  // namespace tovik::server

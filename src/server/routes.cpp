@@ -4,7 +4,6 @@
 
 #include "activity/acting_as.h"
 #include "core/records_json.h"
-#include "logger/logger.h"
 #include "server/access/audit.h"
 #include "server/auth_rate_limit.h"
 #include "server/health.h"
@@ -180,7 +179,7 @@ template <typename Bound>
 http::Handler onHost(Server& server, const RouteSpec& route, Bound bound) {
   if (!localOnly(route)) return bound;
   return [&server, bound](http::Request& request, http::Reply& reply) {
-    if (server.host(request).remote()) return SendError(reply, hosts::kOnlyLocal, Refusal::kInvalid);
+    if (server.host(request).remote()) return JSONError(hosts::kOnlyLocal, Refusal::kInvalid).WriteTo(reply);
     bound(request, reply);
   };
 }
@@ -189,17 +188,18 @@ http::Handler onHost(Server& server, const RouteSpec& route, Bound bound) {
 // it reports gets one ERROR line naming the route, its target and the cause.
 void runChecked(const RouteSpec& route, Server& server, http::Request& request, http::Reply& reply) {
   if (std::optional<std::string> name = NameWithNUL(request, !route.streaming)) {
-    return SendError(reply, *name + " must not contain a NUL character", Refusal::kInvalid);
+    return JSONError(*name + " must not contain a NUL character", Refusal::kInvalid).WriteTo(reply);
   }
-  route.handler(server, request, reply);
-  if (reply.failure_cause().empty()) return;
-  logger::Error("Request failed", {{"route", std::string(route.method) + " " + std::string(route.path)},
-                                   {"target", RequestTarget(request, !route.streaming)},
-                                   {"error", reply.failure_cause()}});
+  const Outcome outcome = route.handler(server, request);
+  outcome.WriteTo(reply);
+  const std::string cause = outcome.cause();
+  if (cause.empty()) return;
+  LogRequestFailure(std::string(route.method) + " " + std::string(route.path), RequestTarget(request, !route.streaming),
+                    cause);
 }
 
 http::Handler bind(Server& server, ServerHandler handler) {
-  return [&server, handler](http::Request& request, http::Reply& reply) { handler(server, request, reply); };
+  return [&server, handler](http::Request& request, http::Reply& reply) { handler(server, request).WriteTo(reply); };
 }
 
 // Behind the API guard, which has set the credential's scope. Requests that

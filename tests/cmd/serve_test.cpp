@@ -237,6 +237,23 @@ TEST_F(ServeTest, PassphraseFromAFileKeepsEveryOtherSettingAsOnDisk) {
   stopCleanly(child);
 }
 
+// The loader reads the first JSON value of the file; storing the hash reads
+// the same document and writes it back as valid JSON.
+TEST_F(ServeTest, TrailingContentAfterTheSettingsStillTakesThePassphraseAndServes) {
+  fs::create_directories(home_ / ".tovik");
+  std::ofstream(settingsPath()) << R"({"api_key": ")" << kStoredKey << R"(", "custom": 1}
+left over by an editor {"not": "read"})";
+  std::ofstream(home_ / "passphrase") << "from the file\n";
+  TovikChild child(serve({"--passphrase-file", (home_ / "passphrase").string()}));
+  ASSERT_TRUE(child.WaitForOut("\"Server is listening\"")) << child.Out() << child.Err();
+  nlohmann::json document = stored();  // parses the whole file: nothing trails any more
+  EXPECT_TRUE(server::ValidatePassphrase("from the file", document["security"]["passphrase_hash"].get<std::string>()));
+  EXPECT_EQ(document["api_key"], kStoredKey);
+  EXPECT_EQ(document["custom"], 1);
+  EXPECT_FALSE(document.contains("not"));
+  stopCleanly(child);
+}
+
 TEST_F(ServeTest, PassphraseFromTheEnvironmentIsStoredOnceAndNotInTheProcessList) {
   std::map<std::string, std::string> env{{"TOVIK_PASSPHRASE", "from the environment"}};
   {

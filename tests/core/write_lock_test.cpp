@@ -11,8 +11,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tovik::core {
@@ -79,6 +81,40 @@ TEST(WriteLockTest, OpenLockedRefusesASecondWriterAndKeepsTheContent) {
   auto created = OpenLocked(dir.Join("new.part"), 0600);
   ASSERT_TRUE(created) << created.error().message();
   EXPECT_TRUE(std::filesystem::exists(dir.Join("new.part")));
+}
+
+// A removal of leftovers running while writers create their temporaries (a
+// command's start-up during the server's import). A new file looks abandoned
+// until its writer locks it; one the removal takes then is left to it, so
+// every creation succeeds and ends with its writer holding the file its name
+// names. Without that, some 1-4 of the 3000 were removed under their writer.
+TEST(WriteLockTest, TemporariesCreatedDuringARemovalAreNeverLostToIt) {
+  const TempDir dir;
+  std::atomic<bool> writing{true};
+  std::thread sweeper([&] {
+    while (writing) RemoveAbandonedTemporaries(dir.path().string(), ".tmp-");
+  });
+  int failed = 0;
+  std::string refusal;
+  int lost = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string path = dir.Join(".tmp-XXXXXX");
+    auto held = CreateLockedTemporary(path, 0600);
+    if (!held) {
+      ++failed;
+      refusal = held.error().message();
+      continue;
+    }
+    struct stat opened {};
+    struct stat named {};
+    ::fstat(held->get(), &opened);
+    if (::stat(path.c_str(), &named) != 0 || named.st_ino != opened.st_ino) ++lost;
+    ::unlink(path.c_str());
+  }
+  writing = false;
+  sweeper.join();
+  EXPECT_EQ(failed, 0) << "creations refused, the last: " << refusal;
+  EXPECT_EQ(lost, 0) << "temporaries removed under their writer";
 }
 
 }  // namespace

@@ -94,14 +94,13 @@ class ImageWritesCrashTest : public ::testing::Test {
     }
   }
 
-  // A server that answers HTTP. A port taken between FreePort and the bind
-  // ends the child at once: another port is tried then.
+  // A server that listens, and so has removed what killed writes left. A
+  // port another process took between FreePort and the bind ends the child:
+  // another port is tried then.
   std::unique_ptr<TovikChild> startServer(int& port) {
     for (int attempt = 0;; ++attempt) {
       auto server = world_.StartServer(port);
-      const bool up =
-          PollFor([&] { return !server->Running() || cmd::testing::HttpGet(port, "/api/health").status != 0; }, 60s);
-      if (up && server->Running()) return server;
+      if (world_.WaitUntilListening(*server, 60s)) return server;
       if (attempt == 3) {
         ADD_FAILURE() << "tovik serve did not start: " << server->Out() << server->Err();
         return server;
@@ -255,6 +254,30 @@ TEST_F(ImageWritesCrashTest, Upload) {
                                  },
                                  [&](int run) { return imported(upload_prefix_ + std::to_string(run) + ".qcow2"); }});
   EXPECT_GT(figures.mid_write, 0) << "no kill landed inside the upload";
+}
+
+// What the loops take for a started server. Another process may hold the
+// port FreePort gave (a server of another test started at the same moment):
+// an answer there proves nothing, and a check for leftovers made then would
+// come before this server removed them. Only the server's own report that it
+// listens counts, and by then the leftovers of killed writes are gone.
+TEST(CrashWorldTest, AServerCountsAsStartedOnlyOnceItListensItself) {
+  CrashWorld world;
+  testsupport::HttpTestServer other;  // answers every path (404)
+  const std::string taken = other.URL("").substr(other.URL("").rfind(':') + 1);
+  int port = 0;
+  auto refused = world.StartServer(port, {{"TOVIK_SERVER_PORT", taken}});
+  EXPECT_NE(cmd::testing::HttpGet(std::stoi(taken), "/api/health").status, 0);
+  EXPECT_FALSE(world.WaitUntilListening(*refused, 60s)) << refused->Out();
+  EXPECT_FALSE(refused->Running()) << "a server that cannot listen ends";
+
+  const fs::path leftover = world.images() / ".tovik-partial-crash-left.qcow2-Ab12Cd";
+  std::ofstream(leftover) << "the unfinished copy of a killed import";
+  auto server = world.StartServer(port);
+  ASSERT_TRUE(world.WaitUntilListening(*server, 60s)) << server->Out() << server->Err();
+  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_EQ(cmd::testing::HttpGet(port, "/api/health").status, 200);
+  killNow(*server);
 }
 
 // A server started over settings without an API key stores a new key at

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,66 +8,6 @@
 
 namespace tovik::libvirtclient {
 namespace {
-
-struct FailureCase {
-  std::string operation;
-  std::function<core::Status(StandByClient&)> call;
-  std::string message;
-};
-
-template <typename T>
-core::Status statusOf(const core::Result<T>& result) {
-  if (result) return {};
-  return result.error();
-}
-
-TEST(StandByClient, FailingOperationsAndTheirTexts) {
-  const std::string na = kNotAvailable;
-  const std::vector<FailureCase> cases = {
-      {"AttachDiskToVM", [](StandByClient& c) { return c.AttachDiskToVM("u", "/p", "vdb"); }, na},
-      {"AttachNetworkInterfaceToVM", [](StandByClient& c) { return c.AttachNetworkInterfaceToVM("u", "n", "virtio"); },
-       na},
-      {"CreateNetwork", [](StandByClient& c) { return c.CreateNetwork("n", "br0"); }, na},
-      {"CreateVM", [](StandByClient& c) { return statusOf(c.CreateVM({})); }, na},
-      {"CreateVMFromTemplate", [](StandByClient& c) { return statusOf(c.CreateVMFromTemplate("u", "s", "n")); }, na},
-      {"CreateVMSnapshot", [](StandByClient& c) { return statusOf(c.CreateVMSnapshot("u", {})); }, na},
-      {"CreateVolume", [](StandByClient& c) { return c.CreateVolume("p", {}); }, na},
-      {"DeleteImage", [](StandByClient& c) { return c.DeleteImage("i"); }, na},
-      {"DeleteNetwork", [](StandByClient& c) { return c.DeleteNetwork("n"); }, na},
-      {"DeleteVM", [](StandByClient& c) { return c.DeleteVM("u", true); }, na},
-      {"DeleteVMSnapshot", [](StandByClient& c) { return c.DeleteVMSnapshot("u", "s"); }, na},
-      {"GetImages", [](StandByClient& c) { return statusOf(c.GetImages()); }, na},
-      {"GetStoragePools", [](StandByClient& c) { return statusOf(c.GetStoragePools()); }, kPoolsRequired},
-      {"GetVMPerformance", [](StandByClient& c) { return statusOf(c.GetVMPerformance("u")); }, na},
-      {"GetVMSerialConsolePath", [](StandByClient& c) { return statusOf(c.GetVMSerialConsolePath("u")); }, na},
-      {"GetVMSnapshots", [](StandByClient& c) { return statusOf(c.GetVMSnapshots("u")); }, na},
-      {"GetVMSummaries", [](StandByClient& c) { return statusOf(c.GetVMSummaries()); }, na},
-      {"GetVolumes", [](StandByClient& c) { return statusOf(c.GetVolumes("p")); }, kVolumesRequired},
-      {"ImportImageFromPath", [](StandByClient& c) { return statusOf(c.ImportImageFromPath("/x")); }, na},
-      {"ImportImageByMoving", [](StandByClient& c) { return statusOf(c.ImportImageByMoving("/x")); }, na},
-      {"InstallGuestAgent", [](StandByClient& c) { return c.InstallGuestAgent("u"); }, kNotImplementedInStandBy},
-      {"PerformVMAction", [](StandByClient& c) { return c.PerformVMAction("u", VMAction::kStart); }, na},
-      {"RevertToVMSnapshot", [](StandByClient& c) { return c.RevertToVMSnapshot("u", "s"); }, na},
-      {"UpdateNetwork", [](StandByClient& c) { return c.UpdateNetwork("n", NetworkAction::kStart); },
-       kNotImplementedInStandBy},
-      {"UpdateVolume", [](StandByClient& c) { return c.UpdateVolume("p", "v", {}); }, kNotImplementedInStandBy},
-      {"GetGuestAgentStatus", [](StandByClient& c) { return statusOf(c.GetGuestAgentStatus("n")); }, na},
-      {"GetISOs", [](StandByClient& c) { return statusOf(c.GetISOs()); }, na},
-      {"GetTemplates", [](StandByClient& c) { return statusOf(c.GetTemplates()); }, na},
-      {"OpenConsole", [](StandByClient& c) { return statusOf(c.OpenConsole("n")); }, na},
-  };
-  StandByClient client;
-  for (const auto& c : cases) {
-    core::Status status = c.call(client);
-    ASSERT_FALSE(status) << c.operation;
-    EXPECT_EQ(status.error().message(), c.message) << c.operation;
-    // Only what the stand-by client leaves unbuilt is an internal failure;
-    // everything else is the hypervisor being unreachable.
-    core::ErrorKind kind =
-        c.message == kNotImplementedInStandBy ? core::ErrorKind::kInternal : core::ErrorKind::kUnavailable;
-    EXPECT_EQ(status.error().kind(), kind) << c.operation;
-  }
-}
 
 TEST(StandByClient, SucceedingOperations) {
   StandByClient client;

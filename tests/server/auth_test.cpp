@@ -7,6 +7,7 @@
 #include "core/secure_random.h"
 #include "server/auth.h"
 #include "server/passphrase.h"
+#include "support/log_lines.h"
 
 namespace tovik::server {
 namespace {
@@ -125,6 +126,30 @@ TEST(Authenticator, BearerHeaderRules) {
     ASSERT_TRUE(request);
     EXPECT_EQ(auth.HasBearerKey(*request), c.admitted) << c.name;
   }
+}
+
+// A login whose session cannot be made is the server's failure: 500 with the
+// text of the login route, and one ERROR line naming the route and the cause.
+TEST(Authenticator, ALoginWithoutASessionAnswers500AndLogsOneErrorLine) {
+  auto sessions = std::make_shared<SessionStore>(
+      SessionClock{}, [] { return core::Result<std::string>(core::Error("no random bytes")); });
+  Authenticator auth(kKey, SHA256Hex("open sesame"), sessions);
+  http::Handler guarded = auth.WebAuthMiddleware()([](http::Request&, http::Reply&) {});
+  http::Headers headers;
+  headers.Add("Content-Type", "application/x-www-form-urlencoded");
+  auto request = http::Request::Make("POST", "/login", headers, "passphrase=open+sesame");
+  ASSERT_TRUE(request);
+  request->set_remote_address("127.0.0.1");
+  http::Reply reply;
+  ::testing::internal::CaptureStdout();
+  guarded(*request, reply);
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(reply.status(), 500);
+  EXPECT_EQ(reply.body(), "Failed to create session\n");
+  EXPECT_FALSE(reply.headers().Has("Set-Cookie"));
+  EXPECT_EQ(testsupport::CountLogLines(printed, "ERROR"), 1u) << printed;
+  EXPECT_NE(printed.find("\"route\":\"POST /login\""), std::string::npos) << printed;
+  EXPECT_NE(printed.find("\"error\":\"no random bytes\""), std::string::npos) << printed;
 }
 
 TEST(Authenticator, AnEmptyKeyMatchesNothing) {

@@ -12,6 +12,7 @@
 #include "libvirtclient/client.h"
 #include "libvirtclient/standby_client.h"
 #include "support/http_client.h"
+#include "support/log_lines.h"
 #include "support/running_server.h"
 
 namespace tovik::server {
@@ -35,14 +36,7 @@ struct Mistake {
   std::string reply_start;
 };
 
-std::size_t errorLines(const std::string& printed) {
-  std::size_t count = 0;
-  for (std::size_t at = printed.find("\"level\":\"ERROR\""); at != std::string::npos;
-       at = printed.find("\"level\":\"ERROR\"", at + 1)) {
-    ++count;
-  }
-  return count;
-}
+std::size_t errorLines(const std::string& printed) { return testsupport::CountLogLines(printed, "ERROR"); }
 
 TEST(ErrorPath, CallersMistakesAnswerByKindWithoutAnErrorLine) {
   auto client = libvirtclient::NewClient("test:///default", "isos", "templates");
@@ -58,6 +52,8 @@ TEST(ErrorPath, CallersMistakesAnswerByKindWithoutAnErrorLine) {
       {"unknown network", "DELETE", "/api/networks/tovik-test-none", "", 404,
        "{\"error\": \"Failed to delete network: "},
       {"unknown pool", "GET", "/api/storage-pools/tovik-test-none/volumes", "", 404, "lookup pool: "},
+      {"unknown volume", "DELETE", "/api/storage-pools/default-pool/volumes/tovik-test-none", "", 404,
+       "{\"error\": \"Failed to delete volume: lookup volume: "},
       {"unknown image", "DELETE", "/api/images/tovik-test-none.qcow2", "", 404,
        "{\"error\": \"Failed to delete image: "},
       {"unknown snapshot", "DELETE", vm + "/snapshots/tovik-test-ghost", "", 404, "{\"error\": \"snapshot "},

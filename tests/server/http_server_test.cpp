@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "server/http/websocket.h"
+#include "server/outcome.h"
 #include "server/reply.h"
 #include "support/http_client.h"
 
@@ -71,10 +72,12 @@ class HttpServerTest : public testing::Test {
     Router& root = *router_;
     root.Handle("GET", "/hello", [](Request&, Reply& reply) { reply.Write("hello"); });
     root.Handle("POST", "/hello", [](Request&, Reply& reply) { reply.Write("posted"); });
-    root.Handle("GET", "/json", [](Request&, Reply& reply) { SendUntypedJSON(reply, {{"a", 1}}); });
-    root.Handle("GET", "/typed", [](Request&, Reply& reply) { SendJSON(reply, {{"a", 1}}); });
+    root.Handle("GET", "/json", [](Request&, Reply& reply) {
+      UntypedJSONTextReply(ReplyJSONText({{"a", 1}})).WriteTo(reply);
+    });
+    root.Handle("GET", "/typed", [](Request&, Reply& reply) { JSONReply({{"a", 1}}).WriteTo(reply); });
     root.Handle("GET", "/page", [](Request&, Reply& reply) { reply.Write("<!DOCTYPE html><html></html>"); });
-    root.Handle("GET", "/empty", [](Request&, Reply& reply) { SendEmpty(reply, 204); });
+    root.Handle("GET", "/empty", [](Request&, Reply& reply) { EmptyReply(204).WriteTo(reply); });
     root.Handle("GET", "/vms/{uuid}", [](Request& request, Reply& reply) { reply.Write(request.PathParam("uuid")); });
     root.Handle("POST", "/size",
                 [](Request& request, Reply& reply) { reply.Write(std::to_string(request.body().size())); });

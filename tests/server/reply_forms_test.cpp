@@ -4,12 +4,14 @@
 
 #include <string>
 
+#include "server/outcome.h"
+
 namespace tovik::server {
 namespace {
 
 TEST(ReplyFormsTest, JSONReply) {
   http::Reply reply;
-  SendJSON(reply, nlohmann::ordered_json{{"b", 1}, {"a", "<&>"}}, 201);
+  JSONReply(nlohmann::ordered_json{{"b", 1}, {"a", "<&>"}}, 201).WriteTo(reply);
   EXPECT_EQ(reply.status(), 201);
   EXPECT_EQ(reply.headers().Get("Content-Type"), "application/json");
   EXPECT_EQ(reply.body(), "{\"b\":1,\"a\":\"\\u003c\\u0026\\u003e\"}\n");
@@ -18,7 +20,7 @@ TEST(ReplyFormsTest, JSONReply) {
 TEST(ReplyFormsTest, UntypedJSONReplyLeavesTheTypeToSniffing) {
   http::Reply reply;
   reply.SetHeader("Content-Type", "application/json");
-  SendUntypedJSON(reply, nullptr);
+  UntypedJSONTextReply(ReplyJSONText(nullptr)).WriteTo(reply);
   EXPECT_EQ(reply.status(), 200);
   EXPECT_FALSE(reply.headers().Has("Content-Type"));
   EXPECT_EQ(reply.body(), "null\n");
@@ -27,7 +29,7 @@ TEST(ReplyFormsTest, UntypedJSONReplyLeavesTheTypeToSniffing) {
 TEST(ReplyFormsTest, EmptyReply) {
   http::Reply reply;
   reply.Write("leftover");
-  SendEmpty(reply, 204);
+  EmptyReply(204).WriteTo(reply);
   EXPECT_EQ(reply.status(), 204);
   EXPECT_EQ(reply.body(), "");
   EXPECT_FALSE(reply.headers().Has("Content-Type"));
@@ -87,7 +89,7 @@ TEST(ReplyFormsTest, ShapedErrorIsAPlainErrorReply) {
 }
 
 // An operation's error answers by its kind in the form the route chose; only
-// an internal failure notes its cause for the route's log line, and a lost
+// an internal failure names its cause for the route's log line, and a lost
 // hypervisor answers the same 503 in every form.
 TEST(ReplyFormsTest, FailuresAnswerByKind) {
   const core::Error lost = core::Error("libvirt connect: gone", 38, 7).WithKind(core::ErrorKind::kUnavailable);
@@ -107,7 +109,7 @@ TEST(ReplyFormsTest, FailuresAnswerByKind) {
     SendError(json, c.error);
     EXPECT_EQ(json.status(), c.status) << c.error.message();
     EXPECT_EQ(json.body(), "{\"error\":\"" + c.error.message() + "\"}\n");
-    EXPECT_EQ(json.failure_cause(), c.noted ? c.error.message() : "") << c.error.message();
+    EXPECT_EQ(JSONError(c.error).cause(), c.noted ? c.error.message() : "") << c.error.message();
     http::Reply shaped;
     SendShapedError(shaped, c.error, "Failed: " + c.error.message());
     EXPECT_EQ(shaped.status(), c.status);
@@ -125,6 +127,46 @@ TEST(ReplyFormsTest, FailuresAnswerByKind) {
     EXPECT_EQ(reply.status(), 503);
     EXPECT_EQ(reply.body(), "{\"error\":\"hypervisor unavailable\"}\n");
     EXPECT_EQ(reply.headers().Get("Content-Type"), "application/json");
+  }
+}
+
+// A handler's outcome, written by the route: its headers, and the cause of
+// an internal failure only (the route's ERROR line).
+TEST(ReplyFormsTest, OutcomesWriteTheirReplyAndNameOnlyAnInternalCause) {
+  http::Reply answered;
+  const Outcome secret = TextReply("key", "text/plain").WithHeader("Cache-Control", "no-store");
+  secret.WriteTo(answered);
+  EXPECT_EQ(answered.status(), 200);
+  EXPECT_EQ(answered.headers().Get("Content-Type"), "text/plain");
+  EXPECT_EQ(answered.headers().Get("Cache-Control"), "no-store");
+  EXPECT_EQ(answered.body(), "key");
+  EXPECT_FALSE(secret.failed());
+  EXPECT_EQ(secret.cause(), "");
+
+  http::Reply untouched;
+  untouched.SetStatus(101);
+  TakenOver().WriteTo(untouched);
+  EXPECT_EQ(untouched.status(), 101);
+  EXPECT_EQ(untouched.body(), "");
+
+  const struct {
+    Outcome outcome;
+    int status;
+    std::string cause;
+  } failures[] = {
+      {ShapedError("name taken", Refusal::kConflict), 409, ""},
+      {ShapedError(core::Error("no such VM", core::ErrorKind::kNotFound), "VM not found"), 404, ""},
+      {PlainError(core::Error("disk broke"), "Failed to list"), 500, "disk broke"},
+      {ShapedError("Failed to create bridge: exit status 2", Refusal::kInternal), 500,
+       "Failed to create bridge: exit status 2"},
+      {JSONError(core::Error("libvirt connect: gone", 38, 7).WithKind(core::ErrorKind::kUnavailable)), 503, ""},
+  };
+  for (const auto& f : failures) {
+    http::Reply reply;
+    f.outcome.WriteTo(reply);
+    EXPECT_TRUE(f.outcome.failed());
+    EXPECT_EQ(reply.status(), f.status) << reply.body();
+    EXPECT_EQ(f.outcome.cause(), f.cause) << reply.body();
   }
 }
 

@@ -12,6 +12,7 @@
 #include "libvirtclient/client.h"
 #include "support/guest_agent.h"
 #include "support/host_program.h"
+#include "support/slowdown.h"
 #include "support/system_environment.h"
 #include "support/test_domain.h"
 
@@ -154,7 +155,7 @@ TEST_F(DevicesSystemTest, DetachFromARunningVMLeavesTheLiveDomainAndTheDefinitio
   ASSERT_TRUE(client().AttachNetworkInterfaceToVM(uuid, network(), "virtio"));
   ASSERT_TRUE(domain.Start());
   // Hot-unplug needs a guest that has booted far enough to answer it.
-  core::Status up = WaitForGuestAgent(domain.get(), std::chrono::seconds(90));
+  core::Status up = WaitForGuestAgent(domain.get(), GuestDeadline(std::chrono::seconds(90)));
   ASSERT_TRUE(up) << up.error().message();
   fs::path disk = qcow2File(domain, "data.qcow2");
   ASSERT_TRUE(client().AttachDiskToVM(uuid, disk.string(), "vdb"));

@@ -25,6 +25,7 @@
 #include "support/rfb_viewer.h"
 #include "support/run_tovik.h"
 #include "support/running_server.h"
+#include "support/slowdown.h"
 #include "support/system_environment.h"
 #include "support/temp_dir.h"
 #include "support/test_domain.h"
@@ -98,7 +99,7 @@ class DisplayBridgeSystemTest : public SystemClientTest {
 
 // Full updates until one shows more than one colour (the firmware's or the
 // boot loader's text), within the limit.
-std::optional<RfbUpdate> screenWithText(RfbViewer& viewer, const RfbScreen& screen, seconds limit) {
+std::optional<RfbUpdate> screenWithText(RfbViewer& viewer, const RfbScreen& screen, milliseconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
     auto update = viewer.RequestFullUpdate(seconds(30));
@@ -116,7 +117,7 @@ TEST_F(DisplayBridgeSystemTest, TwoViewersSeeTheBootScreenAndTheLastReleasesTheD
   // guest's getty prompts, the text mode stays.
   auto console = domain->StartWithConsole(connection());
   ASSERT_TRUE(console) << console.error().message();
-  auto booted = console->WaitFor("login:", seconds(120));
+  auto booted = console->WaitFor("login:", GuestDeadline(seconds(120)));
   ASSERT_TRUE(booted) << booted.error().message();
   const std::string uuid = uuidOf(domain->get());
 
@@ -139,7 +140,7 @@ TEST_F(DisplayBridgeSystemTest, TwoViewersSeeTheBootScreenAndTheLastReleasesTheD
     viewers.emplace_back(viewer, *screen);
   }
   for (auto& [viewer, screen] : viewers) {
-    auto update = screenWithText(*viewer, screen, seconds(60));
+    auto update = screenWithText(*viewer, screen, GuestDeadline(seconds(60)));
     ASSERT_TRUE(update) << "no framebuffer update with more than one colour";
     EXPECT_EQ(update->covered_pixels, std::uint64_t{screen.width} * screen.height);
     EXPECT_EQ(viewer->text_bytes(), 0U) << "the bridge sends binary messages only";

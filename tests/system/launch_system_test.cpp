@@ -101,6 +101,7 @@ class LaunchSystemTest : public SystemTest {
     if (IsSkipped() || HasFatalFailure()) return;
     if (!fs::exists(debianImage())) GTEST_SKIP() << "*** SLOW TEST SKIPPED: no " << debianImage() << " ***";
     if (fs::exists(kTemplate)) GTEST_SKIP() << "*** SLOW TEST SKIPPED: " << kTemplate << " exists already ***";
+    removeLeftoverVM();  // an earlier run that was cut off
     folder_ = fs::temp_directory_path() / ("tovik-test-launch-" + std::to_string(::getpid()));
     fs::create_directories(folder_ / "home" / ".ssh");
     fs::create_directories(folder_ / "bin");
@@ -112,16 +113,22 @@ class LaunchSystemTest : public SystemTest {
   }
   void TearDown() override {
     if (connection() == nullptr) return;
+    removeLeftoverVM();
+    std::error_code ignored;
+    if (owns_template_) fs::remove(kTemplate, ignored);
+    refreshLibrary(connection());
+    if (started_network_) virNetworkDestroy(started_network_.get());
+    if (!folder_.empty()) fs::remove_all(folder_, ignored);
+  }
+
+  // The launched VM with its disk and seed image.
+  void removeLeftoverVM() {
     libvirtclient::DomainPtr domain(virDomainLookupByName(connection(), kVMName.c_str()));
     if (domain) RemoveDomain(domain.get());
     virResetLastError();
     std::error_code ignored;
     fs::remove(kLibrary / (kVMName + "-disk-0.qcow2"), ignored);
     fs::remove(kLibrary / (kVMName + "-cloudinit.iso"), ignored);
-    if (owns_template_) fs::remove(kTemplate, ignored);
-    refreshLibrary(connection());
-    if (started_network_) virNetworkDestroy(started_network_.get());
-    if (!folder_.empty()) fs::remove_all(folder_, ignored);
   }
 
   void startDefaultNetwork() {

@@ -20,6 +20,7 @@
 #include "support/guest_agent.h"
 #include "support/http_client.h"
 #include "support/running_server.h"
+#include "support/slowdown.h"
 #include "support/system_environment.h"
 #include "support/test_domain.h"
 
@@ -29,7 +30,7 @@ namespace {
 using std::chrono::seconds;
 using Stats = std::map<std::string, std::uint64_t>;
 
-constexpr auto kBootTimeout = seconds(120);
+const auto kBootTimeout = GuestDeadline(seconds(120));
 const std::string kBearer = std::string("Authorization: Bearer ") + kTestAPIKey;
 
 // A program's standard output (argument vector, no shell); "" when it fails.

@@ -226,5 +226,29 @@ TEST_F(RemoteHostSystemTest, OverSSHOnlyAHostKeyInToviksOwnFileIsTrusted) {
   EXPECT_NE(fatalText(again).find("the SSH host key of " + address_ + " has changed"), std::string::npos) << again.err;
 }
 
+TEST_F(RemoteHostSystemTest, OverTLSTheEntrysCertificateFolderIsUsed) {
+  const std::string line = peerURI("tls");
+  const auto space = line.find(' ');
+  ASSERT_NE(space, std::string::npos) << line;
+  const std::string uri = line.substr(0, space);
+  const std::string pki_path = line.substr(space + 1);
+
+  RunResult added = tovik({"host", "add", "peer-tls", uri, "--pki-path", pki_path});
+  ASSERT_EQ(added.exit_status, 0) << added.err;
+  const auto stored = nlohmann::json::parse(ReadFile(settings_))["hosts"][0];
+  EXPECT_EQ(stored["pki_path"], pki_path);
+  PeerDomain domain(tcp_uri_);
+  ASSERT_TRUE(domain.defined());
+  const auto on_peer = vmNames("peer-tls");
+  EXPECT_NE(std::find(on_peer.begin(), on_peer.end(), domain.name()), on_peer.end());
+
+  // The same host without the folder: libvirt looks in its default one,
+  // which holds no certificate of the peer's CA.
+  ASSERT_EQ(tovik({"host", "add", "peer-tls-default", uri}).exit_status, 0);
+  RunResult refused = tovik({"host", "check", "peer-tls-default"});
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_NE(refused.err.find("Failed to connect to the host: libvirt connect: "), std::string::npos) << refused.err;
+}
+
 }  // namespace
 }  // namespace tovik::testsupport

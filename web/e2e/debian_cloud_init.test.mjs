@@ -17,9 +17,9 @@ import { join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { launchBrowser, logIn, watchConsole } from "./support/browser.mjs";
 import { startServer } from "./support/server.mjs";
+import { systemReady, TEST_CACHE, tryVirsh, URI, virsh } from "./support/system.mjs";
 import { guestDeadline } from "./support/slowdown.mjs";
 
-const URI = "qemu:///system";
 const PREFIX = "tovik-test-e2e-debian-";
 const VM = `${PREFIX}vm`;
 const TEMPLATE = `${PREFIX}template.qcow2`;
@@ -29,8 +29,7 @@ const LIBRARY = "/var/lib/tovik/images";
 const LIBRARY_POOL = "tovik-image-library";
 const USER = "tovikdeb";
 const PASSWORD = "e2e-Debian-pw-7";
-const cache = process.env.TOVIK_TEST_CACHE || "/var/cache/tovik-test";
-const debianImage = join(cache, "debian-guest.qcow2");
+const debianImage = join(TEST_CACHE, "debian-guest.qcow2");
 const artifacts = resolve(process.env.TOVIK_E2E_ARTIFACTS ?? "../build/e2e");
 const shots = join(artifacts, "screenshots");
 
@@ -39,23 +38,6 @@ const shots = join(artifacts, "screenshots");
 const CREATE_MS = 120_000;
 const SSH_READY_MS = 8 * 60_000;
 const LOGIN_MS = 4 * 60_000;
-
-function virsh(...args) {
-  return execFileSync("virsh", ["-q", "-c", URI, ...args], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
-}
-function tryVirsh(...args) {
-  try {
-    return virsh(...args);
-  } catch {
-    return null;
-  }
-}
-
-function environmentProblem() {
-  if (!existsSync(debianImage)) return `no Debian guest image at ${debianImage} (scripts/build-debian-guest.sh builds it)`;
-  if (tryVirsh("version") === null) return `${URI} does not answer`;
-  return null;
-}
 
 function removeLeftovers() {
   for (const name of (tryVirsh("list", "--all", "--name") ?? "").split("\n").map((line) => line.trim())) {
@@ -112,7 +94,7 @@ function runSSH(args, env = process.env, timeout = guestDeadline(60_000)) {
 
 const commonSSHOptions = ["-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null", "-o", "ConnectTimeout=10", "-o", "LogLevel=ERROR"];
 
-const problem = environmentProblem();
+const problem = systemReady(debianImage, `no Debian guest image at ${debianImage} (scripts/build-debian-guest.sh builds it)`);
 const required = process.env.TOVIK_REQUIRE_DEBIAN_GUEST === "1" || process.env.TOVIK_REQUIRE_SYSTEM === "1";
 
 describe("Debian guest created through the form with cloud-init", { skip: !required && problem ? `Debian guest test: ${problem}` : false }, () => {

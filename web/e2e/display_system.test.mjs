@@ -7,42 +7,24 @@
 // is named tovik-test-display-e2e-* and removed before and after.
 import AxeBuilder from "@axe-core/playwright";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { launchBrowser, logIn, watchConsole } from "./support/browser.mjs";
 import { startServer } from "./support/server.mjs";
+import { guestDeadline } from "./support/slowdown.mjs";
+import { systemReady, TINY_GUEST_DISK, tryVirsh, URI, virsh } from "./support/system.mjs";
 
-const URI = "qemu:///system";
 const NAME = `tovik-test-display-e2e-${process.pid}`;
 const ISO_VM = `tovik-test-display-e2e-iso-${process.pid}`;
 const ISO = `tovik-test-display-e2e-${process.pid}.iso`;
 const NETWORK = `tovik-test-display-e2e-net`;
 const LIBRARY = "/var/lib/tovik/images";
 const LIBRARY_POOL = "tovik-image-library";
-const cache = process.env.TOVIK_TEST_CACHE || "/var/cache/tovik-test";
-const tinyDisk = join(cache, "tiny-guest", "tiny-guest.qcow2");
 const artifacts = resolve(process.env.TOVIK_E2E_ARTIFACTS ?? "../build/e2e");
 const shots = join(artifacts, "screenshots");
-
-function virsh(...args) {
-  return execFileSync("virsh", ["-q", "-c", URI, ...args], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
-}
-function tryVirsh(...args) {
-  try {
-    return virsh(...args);
-  } catch {
-    return null;
-  }
-}
-
-function systemReady() {
-  if (!existsSync(tinyDisk)) return `no tiny guest at ${tinyDisk}`;
-  if (tryVirsh("version") === null) return `${URI} does not answer`;
-  return null;
-}
 
 async function poll(what, check, timeoutMs = 30_000, intervalMs = 250) {
   const deadline = Date.now() + timeoutMs;
@@ -92,11 +74,11 @@ function startNetwork(folder) {
 
 function defineDomain(folder) {
   const disk = join(folder, "disk.qcow2");
-  execFileSync("qemu-img", ["create", "-q", "-f", "qcow2", "-F", "qcow2", "-b", tinyDisk, disk]);
+  execFileSync("qemu-img", ["create", "-q", "-f", "qcow2", "-F", "qcow2", "-b", TINY_GUEST_DISK, disk]);
   const xml = `<domain type="qemu"><name>${NAME}</name><memory unit="MiB">256</memory><vcpu>1</vcpu>
     <os><type arch="x86_64" machine="pc">hvm</type><boot dev="hd"/></os><features><acpi/><apic/></features>
     <devices><disk type="file" device="disk"><driver name="qemu" type="qcow2"/><source file="${disk}"/><target dev="vda" bus="virtio"/></disk>
-    <serial type="pty"/><console type="pty"><target type="serial"/></console>
+    <serial type="pty"><log file="${consoleLog(folder)}" append="off"/></serial><console type="pty"><target type="serial"/></console>
     <graphics type="vnc" port="-1" autoport="yes"/><video><model type="vga"/></video></devices></domain>`;
   const file = join(folder, "domain.xml");
   writeFileSync(file, xml);
@@ -105,16 +87,12 @@ function defineDomain(folder) {
   return virsh("domuuid", NAME).trim();
 }
 
-// Resolves once libvirt reports the domain's reboot (what Ctrl-Alt-Del makes
-// the tiny guest's init do).
-function rebootEvent() {
-  const watcher = spawn("virsh", ["-c", URI, "event", NAME, "--event", "reboot", "--timeout", "90"], { stdio: ["ignore", "pipe", "ignore"] });
-  let output = "";
-  watcher.stdout.on("data", (chunk) => (output += chunk));
-  return {
-    ready: new Promise((done) => setTimeout(done, 1500)),
-    seen: new Promise((done) => watcher.on("close", () => done(/event 'reboot'/.test(output)))),
-  };
+// What the guest has printed on its serial console (logged beside its disk).
+function consoleLog(folder) {
+  return join(folder, "console.log");
+}
+function consoleText(folder) {
+  return existsSync(consoleLog(folder)) ? readFileSync(consoleLog(folder), "latin1") : "";
 }
 
 // The display canvas's pixels: whether they differ from each other.
@@ -169,12 +147,15 @@ describe("VM display on qemu:///system", { skip: !required && skipReason ? `syst
     await page.goto(`${server.url}/vms/detail.html?id=${uuid}`);
     await page.getByRole("tab", { name: "Display" }).click();
     await page.getByTestId("display-status").getByText("Connected").waitFor({ timeout: 20_000 });
-    await poll("a canvas with more than one colour", () => canvasVaries(page), 60_000, 500);
+    await poll("a canvas with more than one colour", () => canvasVaries(page), guestDeadline(60_000), 500);
 
-    const reboot = rebootEvent();
-    await reboot.ready;
+    // The guest's init takes Ctrl-Alt-Del over once it runs (it then reboots
+    // cleanly): its login prompt tells it does. A reboot prints the kernel's
+    // "reboot: Restarting system", then the boot again up to the prompt.
+    await poll("the guest's login prompt", () => consoleText(folder).includes("login:"), guestDeadline(60_000), 250);
+    const printedBefore = consoleText(folder).length;
     await page.getByRole("button", { name: "Ctrl-Alt-Del" }).click();
-    assert.equal(await reboot.seen, true, "the guest rebooted on Ctrl-Alt-Del");
+    await poll("the guest's reboot and its login prompt again", () => /reboot: Restarting system[^]*login:/.test(consoleText(folder).slice(printedBefore)), guestDeadline(60_000), 250);
     await page.screenshot({ path: join(shots, "vms-detail-display.png") });
     errors.push(...seen);
     await page.close();
@@ -185,7 +166,7 @@ describe("VM display on qemu:///system", { skip: !required && skipReason ? `syst
     const seen = watchConsole(page);
     await page.goto(`${server.url}/vms/display.html?id=${uuid}`);
     await page.getByTestId("display-status").getByText("Connected").waitFor({ timeout: 20_000 });
-    await poll("a canvas with more than one colour", () => canvasVaries(page), 60_000, 500);
+    await poll("a canvas with more than one colour", () => canvasVaries(page), guestDeadline(60_000), 500);
     await page.screenshot({ path: join(shots, "vms-display-fit.png") });
     const axe = await new AxeBuilder({ page }).analyze();
     const serious = axe.violations.filter((violation) => ["serious", "critical"].includes(violation.impact));
@@ -234,7 +215,7 @@ describe("VM display on qemu:///system", { skip: !required && skipReason ? `syst
       await page.getByRole("button", { name: "Open display" }).click();
       await page.waitForURL(/\/vms\/display/);
       await page.getByTestId("display-status").getByText("Connected").waitFor({ timeout: 20_000 });
-      await poll("the firmware's boot text", () => canvasVaries(page), 60_000, 500);
+      await poll("the firmware's boot text", () => canvasVaries(page), guestDeadline(60_000), 500);
       await page.screenshot({ path: join(shots, "vms-display-iso.png") });
     } catch (failure) {
       await page.screenshot({ path: join(shots, "vms-display-iso-failed.png") });

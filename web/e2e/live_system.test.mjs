@@ -5,39 +5,19 @@
 // TOVIK_REQUIRE_SYSTEM=1 makes that a failure). The one domain made is named
 // tovik-test-e2e-live and is removed before and after.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { chmodSync, copyFileSync, existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, copyFileSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { launchBrowser, logIn, watchConsole } from "./support/browser.mjs";
 import { startServer } from "./support/server.mjs";
+import { systemReady, TINY_GUEST_DISK, tryVirsh, URI, virsh } from "./support/system.mjs";
 
-const URI = "qemu:///system";
 const NAME = "tovik-test-e2e-live";
-const cache = process.env.TOVIK_TEST_CACHE || "/var/cache/tovik-test";
-const tinyDisk = join(cache, "tiny-guest", "tiny-guest.qcow2");
 const artifacts = resolve(process.env.TOVIK_E2E_ARTIFACTS ?? "../build/e2e");
 const shots = join(artifacts, "screenshots");
 // A state change has this long to reach an open page.
 const EVENT_DEADLINE_MS = 2000;
-
-function virsh(...args) {
-  return execFileSync("virsh", ["-q", "-c", URI, ...args], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
-}
-function tryVirsh(...args) {
-  try {
-    return virsh(...args);
-  } catch {
-    return null;
-  }
-}
-
-function systemReady() {
-  if (!existsSync(tinyDisk)) return `no tiny guest at ${tinyDisk}`;
-  if (tryVirsh("version") === null) return `${URI} does not answer`;
-  return null;
-}
 
 let folder;
 
@@ -53,7 +33,7 @@ function defineGuest() {
   folder = mkdtempSync(join(tmpdir(), `${NAME}-`));
   chmodSync(folder, 0o755);
   const disk = join(folder, "disk.qcow2");
-  copyFileSync(tinyDisk, disk);
+  copyFileSync(TINY_GUEST_DISK, disk);
   const xml = `<domain type="qemu"><name>${NAME}</name><memory unit="MiB">256</memory><vcpu>1</vcpu>
     <os><type arch="x86_64" machine="pc">hvm</type><boot dev="hd"/></os>
     <features><acpi/><apic/><tcg><tb-cache unit="MiB">128</tb-cache></tcg></features>

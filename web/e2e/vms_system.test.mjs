@@ -12,36 +12,17 @@ import { join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { launchBrowser, logIn, watchConsole } from "./support/browser.mjs";
 import { startServer } from "./support/server.mjs";
+import { systemReady, TINY_GUEST_DISK, tryVirsh, URI, virsh } from "./support/system.mjs";
 import { guestDeadline, SLOWDOWN } from "./support/slowdown.mjs";
 
-const URI = "qemu:///system";
 const PREFIX = "tovik-test-e2e-";
 const LIBRARY = "/var/lib/tovik/images";
 const LIBRARY_POOL = "tovik-image-library";
 const TEMPLATE = `${PREFIX}tiny-template.qcow2`;
 const NETWORK = `${PREFIX}net`;
 const DATA_DISK = join(LIBRARY, `${PREFIX}data.qcow2`);
-const cache = process.env.TOVIK_TEST_CACHE || "/var/cache/tovik-test";
-const tinyDisk = join(cache, "tiny-guest", "tiny-guest.qcow2");
 const artifacts = resolve(process.env.TOVIK_E2E_ARTIFACTS ?? "../build/e2e");
 const shots = join(artifacts, "screenshots");
-
-function virsh(...args) {
-  return execFileSync("virsh", ["-q", "-c", URI, ...args], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
-}
-function tryVirsh(...args) {
-  try {
-    return virsh(...args);
-  } catch {
-    return null;
-  }
-}
-
-function systemReady() {
-  if (!existsSync(tinyDisk)) return `no tiny guest at ${tinyDisk}`;
-  if (tryVirsh("version") === null) return `${URI} does not answer`;
-  return null;
-}
 
 function domainState(name) {
   return (tryVirsh("domstate", name) ?? "").trim();
@@ -167,7 +148,7 @@ describe("VM pages on qemu:///system", { skip: !required && skipReason ? `system
     removeLeftovers();
     startNetwork();
     server = await startServer({ uri: URI });
-    copyFileSync(tinyDisk, join(LIBRARY, TEMPLATE));
+    copyFileSync(TINY_GUEST_DISK, join(LIBRARY, TEMPLATE));
     virsh("pool-refresh", LIBRARY_POOL);
     execFileSync("qemu-img", ["create", "-q", "-f", "qcow2", DATA_DISK, "64M"]);
     browser = await launchBrowser();

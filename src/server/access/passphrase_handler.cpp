@@ -34,31 +34,31 @@ std::optional<PassphraseChange> changeOf(const http::Request& request) {
 
 }  // namespace
 
-void handleChangePassphrase(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleChangePassphrase(Server& server, http::Request& request) {
   std::optional<PassphraseChange> change = changeOf(request);
-  if (!change) return SendShapedError(reply, "Invalid JSON in request body", Refusal::kInvalid);
+  if (!change) return ShapedError("Invalid JSON in request body", Refusal::kInvalid);
   if (core::Status allowed = CheckNewPassphrase(change->next); !allowed) {
-    return SendShapedError(reply, allowed.error().message(), Refusal::kInvalid);
+    return ShapedError(allowed.error().message(), Refusal::kInvalid);
   }
   // With no passphrase stored yet there is none to know.
   if (!server.credentials().passphrase_hash().empty()) {
     switch (server.auth().CheckPassphraseAttempt(request, change->current)) {
       case Authenticator::PassphraseCheck::kLimited:
-        return SendShapedError(reply, kTooManyAttemptsText, Refusal::kTooManyRequests);
+        return ShapedError(kTooManyAttemptsText, Refusal::kTooManyRequests);
       case Authenticator::PassphraseCheck::kWrong:
-        return SendShapedError(reply, "current passphrase is incorrect", Refusal::kForbidden);
+        return ShapedError("current passphrase is incorrect", Refusal::kForbidden);
       case Authenticator::PassphraseCheck::kMatches: break;
     }
   }
   core::Result<std::string> hash = HashPassphrase(change->next);
-  if (!hash) return SendShapedError(reply, hash.error().message(), Refusal::kInvalid);
+  if (!hash) return ShapedError(hash.error().message(), Refusal::kInvalid);
   if (core::Status stored = StorePassphraseHashLocked(server.settings_path(), *hash); !stored) {
-    return SendShapedError(reply, stored.error(), "Failed to save passphrase: " + stored.error().message());
+    return ShapedError(stored.error(), "Failed to save passphrase: " + stored.error().message());
   }
   server.credentials().Reload();
   bool by_session = request.Attribute(kActorAttribute) == "session";
   server.sessions().RemoveAllExcept(by_session ? request.Cookie(kSessionCookie).value_or("") : "");
-  SendEmpty(reply, 204);
+  return EmptyReply(204);
 }
 
 }  // namespace tovik::server

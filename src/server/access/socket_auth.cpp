@@ -1,6 +1,6 @@
 #include "server/access/socket_auth.h"
 
-#include "server/reply.h"
+#include "server/outcome.h"
 #include "server/server.h"
 
 namespace tovik::server {
@@ -15,17 +15,13 @@ core::Result<std::string> IssueSocketToken(Server& server, const http::Request& 
   return server.socket_tokens().Issue(kind, vm_uuid, RequestCredential(request));
 }
 
-std::optional<Credential> AuthenticateSocket(Server& server, const http::Request& request, http::Reply& reply,
-                                             std::string_view kind, std::string_view vm_uuid) {
+std::optional<Outcome> RefuseSocketToken(Server& server, const http::Request& request, std::string_view kind,
+                                         std::string_view vm_uuid) {
   std::string token = request.query().Get("token");
-  if (token.empty()) {
-    SendPlainError(reply, "Authentication token required", Refusal::kUnauthenticated);
-    return std::nullopt;
-  }
-  if (server.credentials().IsAPIKey(token)) return Credential{Scope::kAdmin, "api-key"};
-  if (std::optional<Credential> granted = server.socket_tokens().Redeem(kind, vm_uuid, token)) return granted;
-  SendPlainError(reply, "Invalid authentication token", Refusal::kUnauthenticated);
-  return std::nullopt;
+  if (token.empty()) return PlainError("Authentication token required", Refusal::kUnauthenticated);
+  if (server.credentials().IsAPIKey(token)) return std::nullopt;
+  if (server.socket_tokens().Redeem(kind, vm_uuid, token)) return std::nullopt;
+  return PlainError("Invalid authentication token", Refusal::kUnauthenticated);
 }
 
 }  // namespace tovik::server

@@ -10,8 +10,8 @@
 
 #include "core/result.h"
 #include "server/access/credentials.h"
-#include "server/http/reply.h"
 #include "server/http/request.h"
+#include "server/outcome.h"
 
 namespace tovik::server {
 
@@ -24,11 +24,11 @@ Credential RequestCredential(const http::Request& request);
 core::Result<std::string> IssueSocketToken(Server& server, const http::Request& request, std::string_view kind,
                                            std::string_view vm_uuid);
 
-// The credential of the socket opening's "token" query value: a token
-// issued for this kind and VM (used up by this call), or the API key (kept
-// for scripts). Otherwise nullopt after replying 401 ("Authentication token
+// Whether the socket opening's "token" query value admits it: a token issued
+// for this kind and VM (used up by this call), or the API key (kept for
+// scripts) answer nullopt; otherwise the 401 refusal ("Authentication token
 // required" without a token, "Invalid authentication token" else).
-std::optional<Credential> AuthenticateSocket(Server& server, const http::Request& request, http::Reply& reply,
-                                             std::string_view kind, std::string_view vm_uuid);
+std::optional<Outcome> RefuseSocketToken(Server& server, const http::Request& request, std::string_view kind,
+                                         std::string_view vm_uuid);
 
 }  // namespace tovik::server

@@ -1,4 +1,4 @@
-// The named tokens over the API, and the API key's rotation. Each change is
+// The named tokens over the API, and the API key (read, rotated). Each change is
 // written to the settings file (under its editors' lock) and taken in by the
 // credential store at once.
 
@@ -44,43 +44,43 @@ core::Result<TokenRequest> tokenRequestOf(const http::Request& request) {
 
 }  // namespace
 
-void handleGetTokens(Server& server, http::Request&, http::Reply& reply) {
+Outcome handleGetTokens(Server& server, http::Request&) {
   nlohmann::ordered_json list = nlohmann::ordered_json::array();
   for (const NamedToken& token : server.credentials().Tokens()) list.push_back(TokenReplyJSON(token));
-  reply.SetHeader("Cache-Control", "no-store");
-  SendJSON(reply, list);
+  return JSONReply(list).WithHeader("Cache-Control", "no-store");
 }
 
-void handleCreateToken(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleCreateToken(Server& server, http::Request& request) {
   auto parsed = tokenRequestOf(request);
-  if (!parsed) return SendShapedError(reply, parsed.error().message(), Refusal::kInvalid);
+  if (!parsed) return ShapedError(parsed.error().message(), Refusal::kInvalid);
   auto created = CreateNamedToken(server.settings_path(), parsed->name, *parsed->scope, parsed->expires_in_days,
                                   server.credentials().Now());
-  if (!created) return SendShapedError(reply, created.error());
+  if (!created) return ShapedError(created.error());
   server.credentials().Reload();
   nlohmann::ordered_json body = TokenReplyJSON(created->token);
   body["token"] = created->secret;
-  reply.SetHeader("Cache-Control", "no-store");
-  SendJSON(reply, body, 201);
+  return JSONReply(body, 201).WithHeader("Cache-Control", "no-store");
 }
 
-void handleDeleteToken(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleDeleteToken(Server& server, http::Request& request) {
   core::Status revoked = RevokeNamedToken(server.settings_path(), request.PathParam("name"));
-  if (!revoked) return SendShapedError(reply, revoked.error());
+  if (!revoked) return ShapedError(revoked.error());
   server.credentials().Reload();
-  SendEmpty(reply, 204);
+  return EmptyReply(204);
+}
+
+// The key as plain text, exactly its 64 characters.
+Outcome handleGetAPIKey(Server& server, http::Request&) {
+  return TextReply(server.api_key(), "text/plain").WithHeader("Cache-Control", "no-store");
 }
 
 // The new key as plain text, like GET /api/api-key; the old one is refused
 // from now on.
-void handleRotateAPIKey(Server& server, http::Request&, http::Reply& reply) {
+Outcome handleRotateAPIKey(Server& server, http::Request&) {
   auto key = RotateAPIKey(server.settings_path());
-  if (!key) return SendShapedError(reply, key.error().message(), Refusal::kInternal);
+  if (!key) return ShapedError(key.error().message(), Refusal::kInternal);
   server.credentials().Reload();
-  reply.SetHeader("Content-Type", "text/plain");
-  reply.SetHeader("Cache-Control", "no-store");
-  reply.SetStatus(200);
-  reply.mutable_body().assign(*key);
+  return TextReply(*key, "text/plain").WithHeader("Cache-Control", "no-store");
 }
 
 }  // namespace tovik::server

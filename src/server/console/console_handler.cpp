@@ -12,14 +12,19 @@
 
 namespace tovik::server {
 
-void handleVMSerialConsoleWS(Server& server, http::Request& request, http::Reply& reply) {
-  if (!AuthenticateSocket(server, request, reply, kConsoleSocket, request.PathParam("uuid"))) return;
+Outcome handleVMSerialConsoleWS(Server& server, http::Request& request) {
+  if (std::optional<Outcome> refused = RefuseSocketToken(server, request, kConsoleSocket, request.PathParam("uuid"))) {
+    return *refused;
+  }
   auto socket = http::WebSocket::Accept(request);
-  if (!socket) return SendPlainError(reply, "Bad Request\nFailed to upgrade to WebSocket", Refusal::kInvalid);
+  if (!socket) return PlainError("Bad Request\nFailed to upgrade to WebSocket", Refusal::kInvalid);
   ConsoleSessionCount counted;
-  if (server.host(request).remote())
-    return bridgeRemoteConsole(server.client(request), request.PathParam("uuid"), **socket);
-  bridgeConsole(server.client(request), consoleHub(), request.PathParam("uuid"), **socket);
+  if (server.host(request).remote()) {
+    bridgeRemoteConsole(server.client(request), request.PathParam("uuid"), **socket);
+  } else {
+    bridgeConsole(server.client(request), consoleHub(), request.PathParam("uuid"), **socket);
+  }
+  return TakenOver();
 }
 
 }  // namespace tovik::server

@@ -21,12 +21,12 @@ std::string displayWebSocketPath(const std::string& uuid) { return "/api/vms/" +
 
 // {"error": "VM not found"} when the VM is unknown, {"error": "<refusal>"}
 // (not running, no display, a remote transport), else by the error's kind.
-void sendDisplayFailure(http::Reply& reply, const core::Error& error) {
-  if (RefusalFor(error) == Refusal::kUnavailable) return SendError(reply, error);
+Outcome displayFailure(const core::Error& error) {
+  if (RefusalFor(error) == Refusal::kUnavailable) return JSONError(error);
   switch (error.kind()) {
-    case core::ErrorKind::kNotFound: return SendError(reply, "VM not found", Refusal::kNotFound);
-    case core::ErrorKind::kConflict: return SendError(reply, error.message(), Refusal::kConflict);
-    default: return SendError(reply, error);
+    case core::ErrorKind::kNotFound: return JSONError("VM not found", Refusal::kNotFound);
+    case core::ErrorKind::kConflict: return JSONError(error.message(), Refusal::kConflict);
+    default: return JSONError(error);
   }
 }
 
@@ -42,47 +42,44 @@ bool readWidth(const http::Request& request, unsigned& width) {
 
 }  // namespace
 
-void handleGetVMDisplay(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleGetVMDisplay(Server& server, http::Request& request) {
   const std::string uuid = request.PathParam("uuid");
   if (core::Status displayable = server.client(request).CheckVMDisplay(uuid); !displayable) {
-    return sendDisplayFailure(reply, displayable.error());
+    return displayFailure(displayable.error());
   }
   core::Result<std::string> token = IssueSocketToken(server, request, kDisplaySocket, uuid);
-  if (!token) return SendInternalError(reply, token.error());
-  reply.SetHeader("Cache-Control", "no-store");
-  SendJSON(reply, {{"token", *token}, {"websocket_path", displayWebSocketPath(uuid)}});
+  if (!token) return InternalError(token.error());
+  return JSONReply({{"token", *token}, {"websocket_path", displayWebSocketPath(uuid)}})
+      .WithHeader("Cache-Control", "no-store");
 }
 
-void handleVMDisplayWS(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleVMDisplayWS(Server& server, http::Request& request) {
   const std::string uuid = request.PathParam("uuid");
-  if (!AuthenticateSocket(server, request, reply, kDisplaySocket, uuid)) return;
+  if (std::optional<Outcome> refused = RefuseSocketToken(server, request, kDisplaySocket, uuid)) return *refused;
   if (std::string problem = http::WebSocketHandshakeProblem(request); !problem.empty()) {
-    return SendPlainError(reply, "Bad Request\nFailed to upgrade to WebSocket", Refusal::kInvalid);
+    return PlainError("Bad Request\nFailed to upgrade to WebSocket", Refusal::kInvalid);
   }
   auto display = server.client(request).OpenVMDisplay(uuid);
-  if (!display) return sendDisplayFailure(reply, display.error());
+  if (!display) return displayFailure(display.error());
   auto socket = http::WebSocket::Accept(request);
-  if (!socket) return SendPlainError(reply, "Bad Request\nFailed to upgrade to WebSocket", Refusal::kInvalid);
+  if (!socket) return PlainError("Bad Request\nFailed to upgrade to WebSocket", Refusal::kInvalid);
   bridgeDisplay(std::move(*display), **socket);
+  return TakenOver();
 }
 
-void handleGetVMScreenshot(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleGetVMScreenshot(Server& server, http::Request& request) {
   unsigned width = 0;
-  if (!readWidth(request, width))
-    return SendError(reply, "width must be a whole number from 1 to 16384", Refusal::kInvalid);
+  if (!readWidth(request, width)) return JSONError("width must be a whole number from 1 to 16384", Refusal::kInvalid);
   auto screen = server.client(request).GetVMScreenshot(request.PathParam("uuid"));
   if (!screen && screen.error().message() == libvirtclient::kVMHasNoDisplay) {
     // A running VM with no screen to show: no image, and no failure either
     // (thumbnails of such VMs stay empty without an error in the page).
-    reply.SetHeader("Cache-Control", "no-store");
-    return SendEmpty(reply, 204);
+    return EmptyReply(204).WithHeader("Cache-Control", "no-store");
   }
-  if (!screen) return sendDisplayFailure(reply, screen.error());
+  if (!screen) return displayFailure(screen.error());
   auto png = ScreenshotPNG(screen->bytes, width);
-  if (!png) return SendInternalError(reply, png.error().Wrap("screenshot"));
-  reply.SetHeader("Content-Type", "image/png");
-  reply.SetHeader("Cache-Control", "no-store");
-  reply.Write(*png);
+  if (!png) return InternalError(png.error().Wrap("screenshot"));
+  return TextReply(std::move(*png), "image/png").WithHeader("Cache-Control", "no-store");
 }
 
 }  // namespace tovik::server

@@ -25,20 +25,21 @@ std::optional<std::string> lastEventID(const http::Request& request) {
 
 }  // namespace
 
-void handleGetEvents(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleGetEvents(Server& server, http::Request& request) {
   std::shared_ptr<events::EventHub> hub = server.events().hub();
   auto subscription = hub->Subscribe(lastEventID(request));
-  if (!subscription) return SendError(reply, subscription.error().message(), Refusal::kUnavailable);
+  if (!subscription) return JSONError(subscription.error().message(), Refusal::kUnavailable);
   std::shared_ptr<http::TakenStream> taken =
       request.connection() ? request.connection()->TakeOverStream() : std::shared_ptr<http::TakenStream>();
   if (!taken) {
     hub->Unsubscribe(*subscription);
-    return SendError(reply, "Internal server error", Refusal::kInternal);
+    return InternalError(core::Error("the event stream cannot take the connection over"));
   }
   http::StreamSocket socket(std::move(taken));
   events::StreamTiming timing{.keep_alive = server.events().keep_alive(),
                               .write_limit = server.http_options().write_timeout};
   events::RunEventStream(*hub, *subscription, socket, request.version(), timing);
+  return TakenOver();
 }
 
 }  // namespace tovik::server

@@ -8,7 +8,7 @@
 #include "server/hosts/host_records.h"
 #include "server/hosts/host_registry.h"
 #include "server/hosts/parallel_calls.h"
-#include "server/reply.h"
+#include "server/outcome.h"
 #include "server/server.h"
 
 namespace tovik::server {
@@ -49,7 +49,7 @@ std::string fleetPart(Host& host) {
 
 }  // namespace
 
-void handleGetHosts(Server& server, http::Request&, http::Reply& reply) {
+Outcome handleGetHosts(Server& server, http::Request&) {
   std::vector<std::shared_ptr<Host>> all = server.hosts().List();
   auto answers = hosts::CallEachHost<hosts::HostReply>(all, describe, server.hosts().settings().call_limit);
   std::vector<hosts::HostReply> replies;
@@ -60,28 +60,28 @@ void handleGetHosts(Server& server, http::Request&, http::Reply& reply) {
       replies.push_back({.Name = all[i]->name(), .URI = all[i]->uri(), .State = "down", .Error = kNotAnswering});
     }
   }
-  SendRecordJSON(reply, replies);
+  return RecordReply(replies);
 }
 
-void handleAddHost(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleAddHost(Server& server, http::Request& request) {
   auto body = DecodeBody<hosts::AddHostRequest>(request);
-  if (!body) return SendError(reply, "Invalid request body", Refusal::kInvalid);
+  if (!body) return JSONError("Invalid request body", Refusal::kInvalid);
   auto saved = hosts::SaveAddedHost(server.settings_path(), {body->Name, body->URI, ""});
-  if (!saved) return SendError(reply, saved.error());
-  if (auto added = server.hosts().Add(*saved); !added) return SendError(reply, added.error());
-  SendRecordJSON(reply, hosts::AddHostRequest{saved->name, saved->uri}, 201);
+  if (!saved) return JSONError(saved.error());
+  if (auto added = server.hosts().Add(*saved); !added) return JSONError(added.error());
+  return RecordReply(hosts::AddHostRequest{saved->name, saved->uri}, 201);
 }
 
-void handleRemoveHost(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleRemoveHost(Server& server, http::Request& request) {
   const std::string name = request.PathParam("name");
   core::Status saved = hosts::SaveRemovedHost(server.settings_path(), name);
-  if (!saved && saved.error().kind() != core::ErrorKind::kNotFound) return SendError(reply, saved.error());
+  if (!saved && saved.error().kind() != core::ErrorKind::kNotFound) return JSONError(saved.error());
   core::Status removed = server.hosts().Remove(name);
-  if (!saved && !removed) return SendError(reply, removed.error());
-  SendEmpty(reply, 204);
+  if (!saved && !removed) return JSONError(removed.error());
+  return EmptyReply(204);
 }
 
-void handleGetFleetVMs(Server& server, http::Request&, http::Reply& reply) {
+Outcome handleGetFleetVMs(Server& server, http::Request&) {
   std::vector<std::shared_ptr<Host>> all = server.hosts().List();
   auto parts = hosts::CallEachHost<std::string>(all, fleetPart, server.hosts().settings().call_limit);
   std::string list = "[";
@@ -93,7 +93,7 @@ void handleGetFleetVMs(Server& server, http::Request&, http::Reply& reply) {
     list += part;
   }
   list.push_back(']');
-  SendJSONText(reply, list);
+  return JSONTextReply(list);
 }
 
 }  // namespace tovik::server

@@ -28,26 +28,24 @@ std::string failureText(const imagerepository::URLDownloadFailure& failure) {
 }  // namespace
 
 // Downloads into a temporary file (removed on every way out) and imports it.
-void handleDownloadImage(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleDownloadImage(Server& server, http::Request& request) {
   auto body = DecodeBody<DownloadRequest>(request);
-  if (!body) return SendShapedError(reply, "Invalid JSON in request body", Refusal::kInvalid);
-  if (body->URL.empty()) return SendShapedError(reply, "URL is required", Refusal::kInvalid);
+  if (!body) return ShapedError("Invalid JSON in request body", Refusal::kInvalid);
+  if (body->URL.empty()) return ShapedError("URL is required", Refusal::kInvalid);
   std::string refusal;
   auto address = ParseDownloadAddress(body->URL, refusal);
-  if (!address) return SendShapedError(reply, refusal, Refusal::kInvalid);
+  if (!address) return ShapedError(refusal, Refusal::kInvalid);
   auto file = TemporaryDownloadFile::Create(DownloadFileName(body->Name, address->path, std::time(nullptr)));
-  if (!file)
-    return SendShapedError(reply, "Failed to create temporary file: " + file.error().message(), Refusal::kInternal);
+  if (!file) return ShapedError("Failed to create temporary file: " + file.error().message(), Refusal::kInternal);
   if (auto failure = imagerepository::DownloadURLToFile(address->url, file->fd(), file->path())) {
-    return SendShapedError(reply, failureText(*failure), Refusal::kInternal);
+    return ShapedError(failureText(*failure), Refusal::kInternal);
   }
   if (auto closed = file->Close(); !closed) {
-    return SendShapedError(reply, "Failed to save downloaded file: " + closed.error().message(), Refusal::kInternal);
+    return ShapedError("Failed to save downloaded file: " + closed.error().message(), Refusal::kInternal);
   }
   auto image = server.client(request).ImportImageByMoving(file->path());
-  if (!image)
-    return SendShapedError(reply, image.error(), "Failed to import downloaded image: " + image.error().message());
-  SendRecordJSON(reply, *image);
+  if (!image) return ShapedError(image.error(), "Failed to import downloaded image: " + image.error().message());
+  return RecordReply(*image);
 }
 
 }  // namespace tovik::server

@@ -105,12 +105,18 @@ core::Result<TemporaryDownloadFile> TemporaryDownloadFile::Create(const std::str
     path += name;
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0) {
-      TemporaryDownloadFile file(fd, std::move(path));
+      TemporaryDownloadFile file(fd, path);
       // A second descriptor of the same open file keeps the lock after Close().
       file.lock_fd_ = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
       if (file.lock_fd_ < 0) return core::PathError("open", file.path_, errno);
-      if (auto locked = core::LockForWriting(file.lock_fd_, file.path_); !locked) return locked.error();
-      return file;
+      auto locked = core::LockForWriting(file.lock_fd_, file.path_);
+      if (locked && core::NamesOpenFile(file.path_, file.lock_fd_)) return file;
+      if (!locked && locked.error().kind() != core::ErrorKind::kConflict) return locked.error();
+      // Another start's removal of leftovers took the file between its
+      // creation and its lock: the name is that removal's, a new one is tried.
+      file.path_.clear();
+      if (attempt == 100) return core::Error("open " + path + ": removed while opening", core::ErrorKind::kConflict);
+      continue;
     }
     if (errno != EEXIST || attempt == 100) return core::PathError("open", path, errno);
   }

@@ -11,37 +11,36 @@
 
 namespace tovik::server {
 
-void handleGetImages(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleGetImages(Server& server, http::Request& request) {
   auto images = server.client(request).GetImages();
-  if (!images) return SendPlainError(reply, images.error());
-  SendUntypedRecordJSON(reply, *images);
+  if (!images) return PlainError(images.error());
+  return UntypedRecordReply(*images);
 }
 
-void handleImportImageFromPath(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleImportImageFromPath(Server& server, http::Request& request) {
   auto body = DecodeBody<ImportRequest>(request);
-  if (!body) return SendShapedError(reply, "Invalid JSON in request body", Refusal::kInvalid);
-  if (auto valid = validateFilePath(body->Path); !valid)
-    return SendShapedError(reply, valid.error().message(), Refusal::kInvalid);
+  if (!body) return ShapedError("Invalid JSON in request body", Refusal::kInvalid);
+  if (auto valid = validateFilePath(body->Path); !valid) return ShapedError(valid.error().message(), Refusal::kInvalid);
   auto source = ResolveImportPath(body->Path, server.import_roots());
-  if (!source) return SendShapedError(reply, source.error());
+  if (!source) return ShapedError(source.error());
   auto image = server.client(request).ImportImageFromPath(*source);
   if (!image && image.error().kind() == core::ErrorKind::kInvalidArgument) {
-    return SendShapedError(reply, image.error());
+    return ShapedError(image.error());
   }
   // A caller's mistake keeps the short text; an internal failure says its cause.
   if (!image && RefusalFor(image.error()) == Refusal::kInternal) {
-    return SendShapedError(reply, image.error(), "Failed to import image: " + image.error().message());
+    return ShapedError(image.error(), "Failed to import image: " + image.error().message());
   }
-  if (!image) return SendShapedError(reply, image.error(), "Failed to import image");
-  SendRecordJSON(reply, *image);
+  if (!image) return ShapedError(image.error(), "Failed to import image");
+  return RecordReply(*image);
 }
 
-void handleDeleteImage(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleDeleteImage(Server& server, http::Request& request) {
   const std::string id = request.PathParam("imageId");
   if (auto deleted = server.client(request).DeleteImage(id); !deleted) {
-    return SendShapedError(reply, deleted.error(), "Failed to delete image: " + deleted.error().message());
+    return ShapedError(deleted.error(), "Failed to delete image: " + deleted.error().message());
   }
-  SendEmpty(reply, 204);
+  return EmptyReply(204);
 }
 
 }  // namespace tovik::server

@@ -32,29 +32,29 @@ DownloadStatusReply statusReply(const Server& server, const std::string& id) {
 
 }  // namespace
 
-void handleGetRepositoryImages(Server& server, http::Request&, http::Reply& reply) {
+Outcome handleGetRepositoryImages(Server& server, http::Request&) {
   const imagerepository::ImageRepository& repository = server.image_repository();
   std::vector<RepositoryImage> list;
   for (const imagerepository::CloudImage& image : repository.GetImages()) {
     list.push_back({image, repository.IsImageDownloaded(image.ID)});
   }
-  SendRecordJSON(reply, list);
+  return RecordReply(list);
 }
 
-void handleDownloadRepositoryImage(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleDownloadRepositoryImage(Server& server, http::Request& request) {
   const std::string id = request.PathParam("imageId");
-  if (!isInCatalogue(server.image_repository(), id)) return SendShapedError(reply, "Unknown image", Refusal::kNotFound);
-  const bool started =
-      server.downloads().Start(id, [&server, &client = server.client(request), id](const std::atomic<bool>& cancelled) {
-        return RunCatalogueDownload(id, server.image_repository(), client, server.downloads(), cancelled);
-      });
-  if (!started) return SendShapedError(reply, "Download already in progress", Refusal::kConflict);
-  SendRecordJSON(reply, DownloadStartedReply{id, "Download started in background", "started"});
+  if (!isInCatalogue(server.image_repository(), id)) return ShapedError("Unknown image", Refusal::kNotFound);
+  libvirtclient::ClientInterface& client = server.client(request);
+  const bool started = server.downloads().Start(id, [&server, &client, id](const std::atomic<bool>& cancelled) {
+    return RunCatalogueDownload(id, server.image_repository(), client, server.downloads(), cancelled);
+  });
+  if (!started) return ShapedError("Download already in progress", Refusal::kConflict);
+  return RecordReply(DownloadStartedReply{id, "Download started in background", "started"});
 }
 
-void handleGetDownloadStatus(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleGetDownloadStatus(Server& server, http::Request& request) {
   const std::string id = request.PathParam("imageId");
-  SendRecordJSON(reply, statusReply(server, id));
+  return RecordReply(statusReply(server, id));
 }
 
 }  // namespace tovik::server

@@ -21,17 +21,17 @@ std::optional<std::uint64_t> announcedLength(const std::string& header) {
 }  // namespace
 
 // POST /api/images/upload: multipart/form-data with the field "file".
-void handleUploadImage(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleUploadImage(Server& server, http::Request& request) {
   // A streaming route: the body is read in pieces as it arrives.
   const ChunkReader read = [&request](char* buffer, std::size_t size) { return request.ReadBodySome(buffer, size); };
   UploadOptions options;
   options.announced_length = announcedLength(request.Header("Content-Length"));
   auto image = ReceiveUpload(request.Header("Content-Type"), read, server.client(request), options);
   if (!image && UploadRefusal(image.error()) == Refusal::kNoSpace) {
-    return SendShapedError(reply, image.error().message(), Refusal::kNoSpace);
+    return ShapedError(image.error().message(), Refusal::kNoSpace);
   }
-  if (!image) return SendShapedError(reply, image.error());
-  SendRecordJSON(reply, *image);
+  if (!image) return ShapedError(image.error());
+  return RecordReply(*image);
 }
 
 }  // namespace tovik::server

@@ -35,19 +35,19 @@ std::string lowerCase(std::string text) {
 
 }  // namespace
 
-void handleGetHostMetrics(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleGetHostMetrics(Server& server, http::Request& request) {
   auto range = rangeOf(request);
-  if (!range) return SendError(reply, kBadRange, Refusal::kInvalid);
+  if (!range) return JSONError(kBadRange, Refusal::kInvalid);
   metrics::Metrics& history = server.metrics(request);
   auto series =
       metrics::HostSeriesOf(history.store().HostSeries(*range, nowSeconds()), *range, history.sampler().interval());
   series.Host = server.host(request).name();
-  SendRecordJSON(reply, series);
+  return RecordReply(series);
 }
 
-void handleGetVMMetrics(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleGetVMMetrics(Server& server, http::Request& request) {
   auto range = rangeOf(request);
-  if (!range) return SendError(reply, kBadRange, Refusal::kInvalid);
+  if (!range) return JSONError(kBadRange, Refusal::kInvalid);
   const std::string uuid = lowerCase(request.PathParam("uuid"));
   metrics::Metrics& history = server.metrics(request);
   auto points = history.store().VMSeries(uuid, *range, nowSeconds());
@@ -55,15 +55,14 @@ void handleGetVMMetrics(Server& server, http::Request& request, http::Reply& rep
     // No history: a defined VM that has not been sampled yet, or no VM.
     auto details = server.client(request).GetVMDetails(uuid);
     if (!details) {
-      if (details.error().kind() == core::ErrorKind::kNotFound)
-        return SendError(reply, "VM not found", Refusal::kNotFound);
-      return SendError(reply, details.error());
+      if (details.error().kind() == core::ErrorKind::kNotFound) return JSONError("VM not found", Refusal::kNotFound);
+      return JSONError(details.error());
     }
     points.emplace();
   }
   auto series = metrics::VMSeriesOf(*points, *range, history.sampler().interval());
   series.Host = server.host(request).name();
-  SendRecordJSON(reply, series);
+  return RecordReply(series);
 }
 
 }  // namespace tovik::server

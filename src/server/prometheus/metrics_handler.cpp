@@ -9,9 +9,8 @@
 
 namespace tovik::server {
 
-void handleGetPrometheusMetrics(Server& server, http::Request& request, http::Reply& reply) {
-  if (!server.auth().MayReadMetrics(request))
-    return SendPlainError(reply, kAuthRequiredText, Refusal::kUnauthenticated);
+Outcome handleGetPrometheusMetrics(Server& server, http::Request& request) {
+  if (!server.auth().MayReadMetrics(request)) return PlainError(kAuthRequiredText, Refusal::kUnauthenticated);
   const metrics::MetricsStore& store = server.metrics().store();
   std::shared_ptr<const libvirtclient::DomainStatsSnapshot> vms = store.LatestVMs();
   prometheus::ScrapeInput input{.up = vms != nullptr && server.client().HasHypervisor(),
@@ -22,9 +21,7 @@ void handleGetPrometheusMetrics(Server& server, http::Request& request, http::Re
                                 .console_sessions = OpenConsoleSessions(),
                                 .event_subscribers = server.events().hub()->subscriber_count(),
                                 .libvirt_reconnects = server.client().Reconnects()};
-  reply.SetHeader("Content-Type", std::string(prometheus::kContentType));
-  reply.SetStatus(200);
-  reply.mutable_body() = prometheus::RenderScrape(input);
+  return TextReply(prometheus::RenderScrape(input), std::string(prometheus::kContentType));
 }
 
 }  // namespace tovik::server

@@ -21,18 +21,18 @@ bool asksForAPage(const http::Request& request) {
 // The activity log, oldest first; it cannot fail. With ?limit=N (at most
 // 1000, 50 by default), ?before=ID or ?actor=NAME it pages back through the
 // journal on disk (the entries in memory when there is none).
-void handleGetActivity(Server& server, http::Request& request, http::Reply& reply) {
-  if (!asksForAPage(request)) return SendUntypedRecordJSON(reply, server.activity().Get());
+Outcome handleGetActivity(Server& server, http::Request& request) {
+  if (!asksForAPage(request)) return UntypedRecordReply(server.activity().Get());
   activity::JournalPage page{50, request.query().Get("before"), request.query().Get("actor")};
   if (request.query().Has("limit")) {
     std::string text = request.query().Get("limit");
     auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), page.limit);
     if (error != std::errc() || end != text.data() + text.size() || page.limit == 0 || page.limit > kMaxPage) {
-      return SendShapedError(reply, "limit must be a number from 1 to 1000", Refusal::kInvalid);
+      return ShapedError("limit must be a number from 1 to 1000", Refusal::kInvalid);
     }
   }
   std::shared_ptr<activity::Journal> journal = server.activity().journal();
-  if (journal) return SendUntypedRecordJSON(reply, journal->Read(page));
+  if (journal) return UntypedRecordReply(journal->Read(page));
   std::vector<core::ActivityEvent> picked;
   std::vector<core::ActivityEvent> all = server.activity().Get();
   std::size_t end = all.size();
@@ -42,7 +42,7 @@ void handleGetActivity(Server& server, http::Request& request, http::Reply& repl
   for (std::size_t i = end; i > 0 && picked.size() < page.limit; --i) {
     if (page.actor.empty() || all[i - 1].Actor == page.actor) picked.insert(picked.begin(), all[i - 1]);
   }
-  SendUntypedRecordJSON(reply, picked);
+  return UntypedRecordReply(picked);
 }
 
 }  // namespace tovik::server

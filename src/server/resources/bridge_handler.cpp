@@ -6,7 +6,6 @@
 #include "server/reply_records.h"
 #include "server/request_records.h"
 #include "server/resources/bridge_setup.h"
-#include "server/resources/interface_name.h"
 
 namespace tovik::server {
 
@@ -23,17 +22,17 @@ const std::string* firstInvalidName(const BridgeRequest& request) {
 
 }  // namespace
 
-void handleCreateBridge(Server&, http::Request& request, http::Reply& reply) {
+Outcome handleCreateBridge(Server&, http::Request& request) {
   auto bridge = DecodeBody<BridgeRequest>(request);
-  if (!bridge) return SendShapedError(reply, "Invalid JSON in request body", Refusal::kInvalid);
-  if (bridge->Name.empty()) return SendShapedError(reply, "Bridge name is required", Refusal::kInvalid);
+  if (!bridge) return ShapedError("Invalid JSON in request body", Refusal::kInvalid);
+  if (bridge->Name.empty()) return ShapedError("Bridge name is required", Refusal::kInvalid);
   if (const std::string* invalid = firstInvalidName(*bridge)) {
-    return SendShapedError(reply, "invalid interface name: " + *invalid, Refusal::kInvalid);
+    return ShapedError("invalid interface name: " + *invalid, Refusal::kInvalid);
   }
   if (auto created = CreateBridge(*bridge); !created) {
-    return SendShapedError(reply, "Failed to create bridge: " + created.error().message(), Refusal::kInternal);
+    return ShapedError("Failed to create bridge: " + created.error().message(), Refusal::kInternal);
   }
-  SendRecordJSON(reply, MessageReply{"Bridge " + bridge->Name + " created successfully"});
+  return RecordReply(MessageReply{"Bridge " + bridge->Name + " created successfully"});
 }
 
 }  // namespace tovik::server

@@ -4,6 +4,7 @@
 // add the bridge, enslave each port, spanning tree on request, bring it up.
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/result.h"
@@ -15,6 +16,10 @@ struct BridgeRequest {
   std::vector<std::string> Ports;
   bool STP = false;
 };
+
+// Linux's rules for a network interface name: 1 to 15 bytes, not "." or "..",
+// no '/', ':', NUL or white space.
+bool IsValidInterfaceName(std::string_view name);
 
 // Runs `ip link add name <name> type bridge`; its failure ends the setup and
 // is returned. Then, in order, `ip link set <port> master <name>` per port,

@@ -5,22 +5,22 @@
 
 namespace tovik::server {
 
-void handleGetHostStatus(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleGetHostStatus(Server& server, http::Request& request) {
   auto status = server.client(request).GetHostStatus();
-  if (!status) return SendInternalError(reply, status.error());
-  SendRecordJSON(reply, *status);
+  if (!status) return InternalError(status.error());
+  return RecordReply(*status);
 }
 
-void handleGetHostResources(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleGetHostResources(Server& server, http::Request& request) {
   auto resources = server.client(request).GetHostResources();
-  if (!resources) return SendShapedError(reply, resources.error());
-  SendRecordJSON(reply, *resources);
+  if (!resources) return ShapedError(resources.error());
+  return RecordReply(*resources);
 }
 
-void handleGetSystemInterfaces(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleGetSystemInterfaces(Server& server, http::Request& request) {
   auto interfaces = server.client(request).GetSystemInterfaces();
-  if (!interfaces) return SendPlainError(reply, interfaces.error());
-  SendRecordJSON(reply, *interfaces);
+  if (!interfaces) return PlainError(interfaces.error());
+  return RecordReply(*interfaces);
 }
 
 }  // namespace tovik::server

@@ -16,44 +16,44 @@ constexpr std::string_view kDefaultNetwork = "default";
 
 }  // namespace
 
-void handleGetNetworks(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleGetNetworks(Server& server, http::Request& request) {
   auto networks = server.client(request).GetNetworks();
-  if (!networks) return SendPlainError(reply, networks.error());
-  SendRecordJSON(reply, *networks);
+  if (!networks) return PlainError(networks.error());
+  return RecordReply(*networks);
 }
 
-void handleCreateNetwork(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleCreateNetwork(Server& server, http::Request& request) {
   auto body = DecodeBody<CreateNetworkRequest>(request);
-  if (!body) return SendShapedError(reply, "Invalid JSON in request body", Refusal::kInvalid);
+  if (!body) return ShapedError("Invalid JSON in request body", Refusal::kInvalid);
   if (auto created = server.client(request).CreateNetwork(body->Name, body->BridgeName); !created) {
-    return SendShapedError(reply, created.error());
+    return ShapedError(created.error());
   }
-  SendEmpty(reply, 201);
+  return EmptyReply(201);
 }
 
-void handleUpdateNetwork(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleUpdateNetwork(Server& server, http::Request& request) {
   const std::string name = request.PathParam("networkName");
   auto body = DecodeBody<UpdateNetworkRequest>(request);
-  if (!body) return SendPlainError(reply, "Invalid request body", Refusal::kInvalid);
+  if (!body) return PlainError("Invalid request body", Refusal::kInvalid);
   auto action = libvirtclient::ParseNetworkAction(body->Action);
   if (!action) {
-    return SendShapedError(
-        reply, "Failed to update network: invalid action '" + body->Action + "'. Valid actions: start, stop, restart",
+    return ShapedError(
+        "Failed to update network: invalid action '" + body->Action + "'. Valid actions: start, stop, restart",
         Refusal::kInvalid);
   }
   if (auto updated = server.client(request).UpdateNetwork(name, *action); !updated) {
-    return SendShapedError(reply, updated.error(), "Failed to update network: " + updated.error().message());
+    return ShapedError(updated.error(), "Failed to update network: " + updated.error().message());
   }
-  SendRecordJSON(reply, StatusReply{"success"});
+  return RecordReply(StatusReply{"success"});
 }
 
-void handleDeleteNetwork(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleDeleteNetwork(Server& server, http::Request& request) {
   const std::string name = request.PathParam("networkName");
-  if (name == kDefaultNetwork) return SendPlainError(reply, "Cannot delete default network", Refusal::kInvalid);
+  if (name == kDefaultNetwork) return PlainError("Cannot delete default network", Refusal::kInvalid);
   if (auto deleted = server.client(request).DeleteNetwork(name); !deleted) {
-    return SendShapedError(reply, deleted.error(), "Failed to delete network: " + deleted.error().message());
+    return ShapedError(deleted.error(), "Failed to delete network: " + deleted.error().message());
   }
-  SendRecordJSON(reply, MessageReply{"Network '" + name + "' deleted successfully"});
+  return RecordReply(MessageReply{"Network '" + name + "' deleted successfully"});
 }
 
 }  // namespace tovik::server

@@ -47,19 +47,17 @@ KeyFile readKeyFile(const std::string& path, std::string& contents) {
 }  // namespace
 
 // The server user's ~/.ssh/id_rsa.pub as it is; an empty body when there is none.
-void handleDetectSSHKey(Server&, http::Request&, http::Reply& reply) {
+Outcome handleDetectSSHKey(Server&, http::Request&) {
   const char* home = std::getenv("HOME");
   if (home == nullptr || *home == '\0') {
-    return SendShapedError(reply, core::Error("HOME is not set"), "Failed to get user home directory");
+    return ShapedError(core::Error("HOME is not set"), "Failed to get user home directory");
   }
   std::string contents;
   const std::string path = std::string(home) + "/.ssh/id_rsa.pub";
   if (readKeyFile(path, contents) == KeyFile::kUnreadable) {
-    return SendShapedError(reply, core::Error("cannot read " + path), "Failed to read SSH key");
+    return ShapedError(core::Error("cannot read " + path), "Failed to read SSH key");
   }
-  reply.SetHeader("Content-Type", "text/plain");
-  reply.SetStatus(200);
-  reply.mutable_body() = std::move(contents);
+  return TextReply(std::move(contents), "text/plain");
 }
 
 }  // namespace tovik::server

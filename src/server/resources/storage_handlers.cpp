@@ -18,50 +18,50 @@ constexpr std::string_view kInvalidJSON = "Invalid JSON in request body";
 
 }  // namespace
 
-void handleGetStoragePools(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleGetStoragePools(Server& server, http::Request& request) {
   auto pools = server.client(request).GetStoragePools();
-  if (!pools) return SendPlainError(reply, pools.error());
-  SendUntypedRecordJSON(reply, *pools);
+  if (!pools) return PlainError(pools.error());
+  return UntypedRecordReply(*pools);
 }
 
-void handleGetVolumes(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleGetVolumes(Server& server, http::Request& request) {
   auto volumes = server.client(request).GetVolumes(request.PathParam("poolName"));
-  if (!volumes) return SendPlainError(reply, volumes.error());
-  SendUntypedRecordJSON(reply, *volumes);
+  if (!volumes) return PlainError(volumes.error());
+  return UntypedRecordReply(*volumes);
 }
 
-void handleCreateVolume(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleCreateVolume(Server& server, http::Request& request) {
   auto config = DecodeBody<core::VolumeConfig>(request);
-  if (!config) return SendShapedError(reply, kInvalidJSON, Refusal::kInvalid);
+  if (!config) return ShapedError(kInvalidJSON, Refusal::kInvalid);
   if (auto created = server.client(request).CreateVolume(request.PathParam("poolName"), *config); !created) {
-    return SendShapedError(reply, created.error());
+    return ShapedError(created.error());
   }
-  SendEmpty(reply, 201);
+  return EmptyReply(201);
 }
 
-void handleUpdateVolume(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleUpdateVolume(Server& server, http::Request& request) {
   const std::string pool = request.PathParam("poolName");
   const std::string volume = request.PathParam("volumeName");
   auto update = DecodeBody<VolumeUpdateRequest>(request);
-  if (!update) return SendShapedError(reply, kInvalidJSON, Refusal::kInvalid);
-  if (update->SizeGB < 0) return SendShapedError(reply, "size_gb must not be negative", Refusal::kInvalid);
+  if (!update) return ShapedError(kInvalidJSON, Refusal::kInvalid);
+  if (update->SizeGB < 0) return ShapedError("size_gb must not be negative", Refusal::kInvalid);
   const core::VolumeConfig config{.Name = volume, .SizeGB = static_cast<std::uint64_t>(update->SizeGB)};
   if (auto updated = server.client(request).UpdateVolume(pool, volume, config); !updated) {
-    return SendShapedError(reply, updated.error(), "Failed to update volume: " + updated.error().message());
+    return ShapedError(updated.error(), "Failed to update volume: " + updated.error().message());
   }
-  SendRecordJSON(reply, StatusReply{"success"});
+  return RecordReply(StatusReply{"success"});
 }
 
 // DELETE /api/storage-pools/{poolName}/volumes/{volumeName}: the volume and
 // its file; the status follows the kind of failure (an unknown pool or
 // volume is not found).
-void handleDeleteVolume(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleDeleteVolume(Server& server, http::Request& request) {
   const std::string pool = request.PathParam("poolName");
   const std::string volume = request.PathParam("volumeName");
   if (auto deleted = server.client(request).DeleteVolume(pool, volume); !deleted) {
-    return SendShapedError(reply, deleted.error(), "Failed to delete volume: " + deleted.error().message());
+    return ShapedError(deleted.error(), "Failed to delete volume: " + deleted.error().message());
   }
-  SendEmpty(reply, 204);
+  return EmptyReply(204);
 }
 
 }  // namespace tovik::server

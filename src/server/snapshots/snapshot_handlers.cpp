@@ -6,31 +6,31 @@
 
 namespace tovik::server {
 
-void handleGetVMSnapshots(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleGetVMSnapshots(Server& server, http::Request& request) {
   auto snapshots = server.client(request).GetVMSnapshots(request.PathParam("uuid"));
-  if (!snapshots) return SendPlainError(reply, snapshots.error());
-  SendUntypedRecordJSON(reply, *snapshots);
+  if (!snapshots) return PlainError(snapshots.error());
+  return UntypedRecordReply(*snapshots);
 }
 
-void handleCreateVMSnapshot(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleCreateVMSnapshot(Server& server, http::Request& request) {
   auto body = DecodeBody<core::CreateSnapshotRequest>(request);
-  if (!body) return SendShapedError(reply, "Invalid JSON in request body", Refusal::kInvalid);
+  if (!body) return ShapedError("Invalid JSON in request body", Refusal::kInvalid);
   auto snapshot = server.client(request).CreateVMSnapshot(request.PathParam("uuid"), *body);
-  if (!snapshot) return SendShapedError(reply, snapshot.error());
-  SendRecordJSON(reply, *snapshot);
+  if (!snapshot) return ShapedError(snapshot.error());
+  return RecordReply(*snapshot);
 }
 
-void handleDeleteVMSnapshot(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleDeleteVMSnapshot(Server& server, http::Request& request) {
   auto deleted = server.client(request).DeleteVMSnapshot(request.PathParam("uuid"), request.PathParam("snapshotName"));
-  if (!deleted) return SendShapedError(reply, deleted.error());
-  SendEmpty(reply, 204);
+  if (!deleted) return ShapedError(deleted.error());
+  return EmptyReply(204);
 }
 
-void handleRevertToVMSnapshot(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleRevertToVMSnapshot(Server& server, http::Request& request) {
   auto reverted =
       server.client(request).RevertToVMSnapshot(request.PathParam("uuid"), request.PathParam("snapshotName"));
-  if (!reverted) return SendShapedError(reply, reverted.error());
-  SendRecordJSON(reply, MessageReply{"Revert action initiated."});
+  if (!reverted) return ShapedError(reverted.error());
+  return RecordReply(MessageReply{"Revert action initiated."});
 }
 
 }  // namespace tovik::server

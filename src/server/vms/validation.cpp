@@ -49,12 +49,15 @@ bool isIPAddress(const std::string& text) {
   return inet_pton(AF_INET, text.c_str(), address) == 1 || inet_pton(AF_INET6, text.c_str(), address) == 1;
 }
 
+core::Status validateVMName(std::string_view name) {
+  if (name.empty()) return invalid("VM name is required");
+  if (name.size() > 64) return invalid("VM name must be 64 characters or less");
+  if (!onlyAllowed(name, "_-")) return invalid("VM name can only contain letters, numbers, hyphens, and underscores");
+  return {};
+}
+
 core::Status validateVMCreationConfig(const core::VMCreationConfig& config) {
-  if (config.Name.empty()) return invalid("VM name is required");
-  if (config.Name.size() > 64) return invalid("VM name must be 64 characters or less");
-  if (!onlyAllowed(config.Name, "_-")) {
-    return invalid("VM name can only contain letters, numbers, hyphens, and underscores");
-  }
+  if (core::Status name = validateVMName(config.Name); !name) return name;
   if (config.MemoryMB == 0) return invalid("memory must be greater than 0 MB");
   if (config.MemoryMB > 524288) return invalid("memory cannot exceed 512 GB");
   if (config.VCPUs < 1) return invalid("vCPUs must be greater than 0");
@@ -68,13 +71,13 @@ core::Status validateVMCreationConfig(const core::VMCreationConfig& config) {
   if (config.DiskPool.size() > 50) return invalid("disk pool name must be 50 characters or less");
   if (config.DiskSizeGB > 10000) return invalid("disk size cannot exceed 10 TB");
   if (config.CloudInit) {
-    core::Status cloud_init = validateCloudInitConfig(*config.CloudInit);
+    core::Status cloud_init = ValidateCloudInitConfig(*config.CloudInit);
     if (!cloud_init) return invalid("invalid cloud-init config: " + cloud_init.error().message());
   }
   return {};
 }
 
-core::Status validateCloudInitConfig(const core::CloudInitConfig& config) {
+core::Status ValidateCloudInitConfig(const core::CloudInitConfig& config) {
   const core::CloudInitCommonFields& fields = config.CommonFields;
   if (!fields.Hostname.empty()) {
     if (fields.Hostname.size() > 64) return invalid("hostname must be 64 characters or less");

@@ -11,8 +11,11 @@
 
 namespace tovik::server {
 
+// A new VM's name: not empty, at most 64 bytes, only letters, digits, '-'
+// and '_' (VM creation, and the endpoints that name a new VM).
+core::Status validateVMName(std::string_view name);
 core::Status validateVMCreationConfig(const core::VMCreationConfig& config);
-core::Status validateCloudInitConfig(const core::CloudInitConfig& config);
+core::Status ValidateCloudInitConfig(const core::CloudInitConfig& config);
 core::Status validateUUID(std::string_view uuid);
 core::Status validateFilePath(std::string_view path);
 

@@ -9,55 +9,54 @@
 
 namespace tovik::server {
 
-void handleAttachDiskToVM(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleAttachDiskToVM(Server& server, http::Request& request) {
   auto body = DecodeBody<AttachDiskRequest>(request);
-  if (!body) return SendShapedError(reply, kInvalidJSONBody, Refusal::kInvalid);
+  if (!body) return ShapedError(kInvalidJSONBody, Refusal::kInvalid);
   core::Status attached =
       server.client(request).AttachDiskToVM(request.PathParam("uuid"), body->VolumePath, body->TargetDev);
-  if (!attached) return SendShapedError(reply, attached.error());
-  SendRecordJSON(reply, MessageReply{"Disk attached successfully"});
+  if (!attached) return ShapedError(attached.error());
+  return RecordReply(MessageReply{"Disk attached successfully"});
 }
 
-void handleAttachNetworkInterfaceToVM(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleAttachNetworkInterfaceToVM(Server& server, http::Request& request) {
   auto body = DecodeBody<AttachNetworkRequest>(request);
-  if (!body) return SendShapedError(reply, kInvalidJSONBody, Refusal::kInvalid);
+  if (!body) return ShapedError(kInvalidJSONBody, Refusal::kInvalid);
   const std::string& source = chosenNetworkSource(*body);
   if (source.empty() || body->Model.empty()) {
-    return SendShapedError(reply, "Missing required fields: source/networkName and model", Refusal::kInvalid);
+    return ShapedError("Missing required fields: source/networkName and model", Refusal::kInvalid);
   }
   core::Status attached =
       server.client(request).AttachNetworkInterfaceToVM(request.PathParam("uuid"), source, body->Model);
   if (!attached)
-    return SendShapedError(reply, attached.error(),
-                           "Failed to attach network interface: " + attached.error().message());
-  SendRecordJSON(reply, MessageReply{"Network interface attached successfully"});
+    return ShapedError(attached.error(), "Failed to attach network interface: " + attached.error().message());
+  return RecordReply(MessageReply{"Network interface attached successfully"});
 }
 
 namespace {
 
 // A VM that does not exist is "VM not found"; a device it does not have is
 // not found with the client's text; anything else by its kind with it.
-void sendDetachFailure(http::Reply& reply, const core::Error& error) {
+Outcome detachFailure(const core::Error& error) {
   if (RefusalFor(error) == Refusal::kNotFound && error.message().starts_with("lookup domain")) {
-    return SendShapedError(reply, "VM not found", Refusal::kNotFound);
+    return ShapedError("VM not found", Refusal::kNotFound);
   }
-  SendShapedError(reply, error);
+  return ShapedError(error);
 }
 
 }  // namespace
 
-void handleDetachDiskFromVM(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleDetachDiskFromVM(Server& server, http::Request& request) {
   core::Status detached =
       server.client(request).DetachDiskFromVM(request.PathParam("uuid"), request.PathParam("target"));
-  if (!detached) return sendDetachFailure(reply, detached.error());
-  SendJSON(reply, {{"message", "Disk detached successfully"}});
+  if (!detached) return detachFailure(detached.error());
+  return JSONReply({{"message", "Disk detached successfully"}});
 }
 
-void handleDetachNetworkInterfaceFromVM(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleDetachNetworkInterfaceFromVM(Server& server, http::Request& request) {
   core::Status detached =
       server.client(request).DetachNetworkInterfaceFromVM(request.PathParam("uuid"), request.PathParam("mac"));
-  if (!detached) return sendDetachFailure(reply, detached.error());
-  SendJSON(reply, {{"message", "Network interface detached successfully"}});
+  if (!detached) return detachFailure(detached.error());
+  return JSONReply({{"message", "Network interface detached successfully"}});
 }
 
 }  // namespace tovik::server

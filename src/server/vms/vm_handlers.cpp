@@ -12,10 +12,10 @@
 
 namespace tovik::server {
 
-void handleGetVMs(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleGetVMs(Server& server, http::Request& request) {
   auto vms = server.client(request).GetVMSummariesWithCPU(server.metrics(request).sampler().RecentListingCPU());
-  if (!vms) return SendInternalError(reply, vms.error());
-  SendRecordJSON(reply, *vms);
+  if (!vms) return InternalError(vms.error());
+  return RecordReply(*vms);
 }
 
 namespace {
@@ -23,46 +23,46 @@ namespace {
 // The reply names the failed step and its cause; a client's mistake (an image
 // that is not there, a name already taken) is refused by its kind, anything
 // else is internal (and gets the route's ERROR line).
-void sendCreationFailure(http::Reply& reply, const core::Error& error) {
-  SendShapedError(reply, error, "Failed to create VM: " + error.message());
+Outcome creationFailure(const core::Error& error) {
+  return ShapedError(error, "Failed to create VM: " + error.message());
 }
 
 }  // namespace
 
-void handleCreateVM(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleCreateVM(Server& server, http::Request& request) {
   auto config = DecodeBody<core::VMCreationConfig>(request);
-  if (!config) return SendShapedError(reply, kInvalidJSONBody, Refusal::kInvalid);
+  if (!config) return ShapedError(kInvalidJSONBody, Refusal::kInvalid);
   printLine(cloudInitDiagnostic(*config));
   if (core::Status valid = validateVMCreationConfig(*config); !valid) {
-    return SendError(reply, valid.error().message(), Refusal::kInvalid);
+    return JSONError(valid.error().message(), Refusal::kInvalid);
   }
   auto vm = server.client(request).CreateVM(*config);
-  if (!vm) return sendCreationFailure(reply, vm.error());
-  SendRecordJSON(reply, *vm);
+  if (!vm) return creationFailure(vm.error());
+  return RecordReply(*vm);
 }
 
-void handleGetVMDetails(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleGetVMDetails(Server& server, http::Request& request) {
   std::string uuid = request.PathParam("uuid");
   auto vm = server.client(request).GetVMDetails(uuid);
-  if (!vm) return sendVMFailure(reply, vm.error(), "Failed to get VM details: " + vm.error().message(), true);
-  SendUntypedRecordJSON(reply, *vm);
+  if (!vm) return vmFailure(vm.error(), "Failed to get VM details: " + vm.error().message(), true);
+  return UntypedRecordReply(*vm);
 }
 
-void handleDeleteVM(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleDeleteVM(Server& server, http::Request& request) {
   bool delete_disks = request.query().Get("deleteDisks") == "true";
   core::Status deleted = server.client(request).DeleteVM(request.PathParam("uuid"), delete_disks);
-  if (!deleted) return SendPlainError(reply, deleted.error());
-  SendEmpty(reply, 200);
+  if (!deleted) return PlainError(deleted.error());
+  return EmptyReply(200);
 }
 
-void handleVMAction(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleVMAction(Server& server, http::Request& request) {
   auto body = DecodeBody<VMActionRequest>(request);
-  if (!body) return SendShapedError(reply, kInvalidJSONBody, Refusal::kInvalid);
+  if (!body) return ShapedError(kInvalidJSONBody, Refusal::kInvalid);
   auto action = libvirtclient::ParseVMAction(body->Action);
-  if (!action) return SendShapedError(reply, "unknown action", Refusal::kInvalid);
+  if (!action) return ShapedError("unknown action", Refusal::kInvalid);
   core::Status done = server.client(request).PerformVMAction(request.PathParam("uuid"), *action);
-  if (!done) return sendVMFailure(reply, done.error(), done.error().message(), true);
-  SendEmpty(reply, 200);
+  if (!done) return vmFailure(done.error(), done.error().message(), true);
+  return EmptyReply(200);
 }
 
 }  // namespace tovik::server

@@ -14,16 +14,12 @@ std::string consoleWebSocketPath(const std::string& uuid, const http::Request& r
   return (host.empty() ? "/api" : "/api/hosts/" + host) + "/vms/" + uuid + "/serial-console/ws";
 }
 
-void sendVMFailure(http::Reply& reply, const core::Error& error, std::string_view otherwise, bool shaped) {
+Outcome vmFailure(const core::Error& error, std::string_view otherwise, bool shaped) {
   const Refusal refusal = RefusalFor(error);
-  if (refusal == Refusal::kNotFound) return SendShapedError(reply, "VM not found", Refusal::kNotFound);
+  if (refusal == Refusal::kNotFound) return ShapedError("VM not found", Refusal::kNotFound);
   // The caller's mistake, or a lost hypervisor; the stand-by client's refusals stay internal.
-  if (refusal != Refusal::kInternal) return SendShapedError(reply, error);
-  if (shaped) {
-    SendShapedError(reply, error, otherwise);
-  } else {
-    SendPlainError(reply, error, otherwise);
-  }
+  if (refusal != Refusal::kInternal) return ShapedError(error);
+  return shaped ? ShapedError(error, otherwise) : PlainError(error, otherwise);
 }
 
 // The names are quoted as JSON strings: they are not validated yet, and a

@@ -7,8 +7,8 @@
 
 #include "core/records.h"
 #include "core/result.h"
-#include "server/http/reply.h"
 #include "server/http/request.h"
+#include "server/outcome.h"
 
 namespace tovik::server {
 
@@ -22,7 +22,7 @@ std::string consoleWebSocketPath(const std::string& uuid, const http::Request& r
 // failed as not found); the error's own text with 400 or 409 for the
 // caller's other mistakes (an unknown action); otherwise a plain 500 of
 // `otherwise`, shaped like JSON when `shaped`, and one ERROR line.
-void sendVMFailure(http::Reply& reply, const core::Error& error, std::string_view otherwise, bool shaped);
+Outcome vmFailure(const core::Error& error, std::string_view otherwise, bool shaped);
 
 // The diagnostic line printed for a creation request; never the password.
 std::string cloudInitDiagnostic(const core::VMCreationConfig& config);

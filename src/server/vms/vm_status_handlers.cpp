@@ -10,44 +10,42 @@
 
 namespace tovik::server {
 
-void handleGetGuestAgentStatus(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleGetGuestAgentStatus(Server& server, http::Request& request) {
   std::string uuid = request.PathParam("uuid");
   auto available = server.client(request).CheckGuestAgentStatus(uuid);
   if (!available) {
-    return SendShapedError(reply, available.error(),
-                           "Failed to check guest agent status: " + available.error().message());
+    return ShapedError(available.error(), "Failed to check guest agent status: " + available.error().message());
   }
-  SendRecordJSON(reply, GuestAgentStatusReply{*available, uuid});
+  return RecordReply(GuestAgentStatusReply{*available, uuid});
 }
 
-void handleInstallGuestAgent(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleInstallGuestAgent(Server& server, http::Request& request) {
   std::string uuid = request.PathParam("uuid");
   core::Status installed = server.client(request).InstallGuestAgent(uuid);
   if (!installed)
-    return SendShapedError(reply, installed.error(), "Failed to install guest agent: " + installed.error().message());
-  SendRecordJSON(
-      reply,
+    return ShapedError(installed.error(), "Failed to install guest agent: " + installed.error().message());
+  return RecordReply(
       MessageStatusReply{"Guest agent installation attempted. Please wait a few moments and check status.", "success"});
 }
 
-void handleGetVMPerformance(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleGetVMPerformance(Server& server, http::Request& request) {
   auto sample = server.client(request).GetVMPerformance(request.PathParam("uuid"));
-  if (!sample) return SendPlainError(reply, sample.error());
-  SendUntypedRecordJSON(reply, *sample);
+  if (!sample) return PlainError(sample.error());
+  return UntypedRecordReply(*sample);
 }
 
-void handleGetVMConsoleStream(Server&, http::Request& request, http::Reply& reply) {
+Outcome handleGetVMConsoleStream(Server&, http::Request& request) {
   std::string uuid = request.PathParam("uuid");
-  SendRecordJSON(reply, ConsoleStreamReply{consoleWebSocketPath(uuid, request)});
+  return RecordReply(ConsoleStreamReply{consoleWebSocketPath(uuid, request)});
 }
 
 // A fresh single-use token for one console socket of this VM.
-void handleGetVMSerialConsole(Server& server, http::Request& request, http::Reply& reply) {
+Outcome handleGetVMSerialConsole(Server& server, http::Request& request) {
   const std::string uuid = request.PathParam("uuid");
   core::Result<std::string> token = IssueSocketToken(server, request, kConsoleSocket, uuid);
-  if (!token) return SendInternalError(reply, token.error());
-  reply.SetHeader("Cache-Control", "no-store");
-  SendRecordJSON(reply, SerialConsoleReply{*token, consoleWebSocketPath(uuid, request)});
+  if (!token) return InternalError(token.error());
+  return RecordReply(SerialConsoleReply{*token, consoleWebSocketPath(uuid, request)})
+      .WithHeader("Cache-Control", "no-store");
 }
 
 }  // namespace tovik::server

@@ -4,9 +4,11 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <utility>
 
@@ -36,8 +38,54 @@ int connectTo(int port) {
 
 }  // namespace
 
+ReadySocket::ReadySocket(const fs::path& path) : path_(path), fd_(::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+  const int on = 1;
+  ::setsockopt(fd_, SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
+  ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+}
+
+ReadySocket::~ReadySocket() {
+  ::close(fd_);
+  std::error_code ignored;
+  fs::remove(path_, ignored);
+}
+
+bool ReadySocket::WaitForReady(pid_t pid, const std::function<bool()>& alive, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd readable{fd_, POLLIN, 0};
+    if (::poll(&readable, 1, 20) <= 0) {
+      if (!alive()) return false;
+      continue;
+    }
+    char text[4096];
+    iovec part{text, sizeof text};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    const ssize_t count = ::recvmsg(fd_, &message, MSG_DONTWAIT);
+    if (count <= 0) continue;
+    const cmsghdr* header = CMSG_FIRSTHDR(&message);
+    if (header == nullptr || header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_CREDENTIALS) continue;
+    ucred sender{};
+    std::memcpy(&sender, CMSG_DATA(header), sizeof sender);
+    const std::string lines = "\n" + std::string(text, static_cast<std::size_t>(count)) + "\n";
+    if (sender.pid == pid && lines.find("\nREADY=1\n") != std::string::npos) return true;
+  }
+  return false;
+}
+
 CrashWorld::CrashWorld()
-    : home_(dir_.path()), images_(home_ / "images"), uri_("test://" + (home_ / "node.xml").string()) {
+    : home_(dir_.path()),
+      images_(home_ / "images"),
+      uri_("test://" + (home_ / "node.xml").string()),
+      ready_(home_ / "notify") {
   for (const fs::path& folder : {home_ / ".tovik", images(), repository(), tmp()}) fs::create_directories(folder);
   writeText(settings(), nlohmann::json{{"api_key", kKey}}.dump());
   writeText(home_ / "node.xml", "<node><pool type='dir'><name>tovik-image-library</name><target><path>" +
@@ -78,9 +126,15 @@ std::unique_ptr<cmd::testing::TovikChild> CrashWorld::StartServer(int& port,
   port = cmd::testing::FreePort();
   std::map<std::string, std::string> variables = Environment(port);
   variables["TOVIK_PASSPHRASE"] = kPassphrase;  // stored by the first start, checked by the later ones
+  variables["NOTIFY_SOCKET"] = ready_.path().string();
   for (const auto& [name, value] : env) variables[name] = value;
   auto child = std::make_unique<cmd::testing::TovikChild>(cmd::testing::ChildOptions{{"serve"}, variables});
   return child;
+}
+
+bool CrashWorld::WaitUntilListening(cmd::testing::TovikChild& server, std::chrono::milliseconds limit) {
+  return ready_.WaitForReady(
+      server.pid(), [&] { return server.Running(); }, limit);
 }
 
 BackgroundRequest::BackgroundRequest(int port, std::string bytes) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -26,6 +27,26 @@ namespace fs = std::filesystem;
 
 inline constexpr const char* kKey = "5eed5eed5eed5eed5eed5eed5eed5eed5eed5eed5eed5eed5eed5eed5eed5eed";
 inline constexpr const char* kPassphrase = "crash-loop-passphrase";
+
+// A stand-in for the service manager's notification socket (NOTIFY_SOCKET):
+// `tovik serve` sends it "READY=1" once it listens, and ends instead when it
+// cannot listen. Each message carries its sender's process id.
+class ReadySocket {
+ public:
+  explicit ReadySocket(const fs::path& path);
+  ~ReadySocket();
+  ReadySocket(const ReadySocket&) = delete;
+  ReadySocket& operator=(const ReadySocket&) = delete;
+
+  const fs::path& path() const { return path_; }
+  // True once process `pid` reported READY=1; false when `alive` turns false
+  // or `limit` passed first. Messages of other processes are dropped.
+  bool WaitForReady(pid_t pid, const std::function<bool()>& alive, std::chrono::milliseconds limit);
+
+ private:
+  fs::path path_;
+  int fd_ = -1;
+};
 
 class CrashWorld {
  public:
@@ -45,10 +66,16 @@ class CrashWorld {
   void WriteCatalogue(const std::vector<std::string>& ids, const std::string& url);
 
   // `tovik serve` on a free port of 127.0.0.1 over the test driver, just
-  // started (WaitForHttp tells when it answers); `env` is added to the
+  // started (WaitUntilListening tells when it listens); `env` is added to the
   // world's variables.
   std::unique_ptr<cmd::testing::TovikChild> StartServer(int& port,
                                                         const std::map<std::string, std::string>& env = {}) const;
+  // True once `server` itself listens, and so has done all it does before
+  // that (removing the temporaries of killed writes among it). An answer on
+  // its port proves nothing: another process may have taken the port between
+  // FreePort and the server's bind. False when the server ended (it cannot
+  // listen) or `limit` passed.
+  bool WaitUntilListening(cmd::testing::TovikChild& server, std::chrono::milliseconds limit);
   // The world's variables (HOME, TMPDIR, TOVIK_*), for other commands.
   std::map<std::string, std::string> Environment(int port) const;
 
@@ -57,6 +84,7 @@ class CrashWorld {
   fs::path home_;
   fs::path images_;
   std::string uri_;
+  ReadySocket ready_;
 };
 
 // One request on a connection of its own, written and then read until the

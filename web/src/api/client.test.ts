@@ -92,7 +92,7 @@ describe("ApiClient.direct", () => {
 });
 
 describe("newestFirst", () => {
-  const event = (id: string, timestamp: number) => ({ id, timestamp, action: "a", target: "t", status: "Success", message: "" });
+  const event = (id: string, timestamp: number) => ({ id, timestamp, action: "a", target: "t", status: "Success", message: "", actor: "", source: "" });
   it("orders the oldest-first list newest first, later entries first on equal stamps", () => {
     const events = Array.from({ length: 14 }, (_, index) => event(String(index), 1000 + Math.floor(index / 2)));
     const ordered = newestFirst(events).map((entry) => entry.id);

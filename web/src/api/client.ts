@@ -4,7 +4,21 @@
 // - `direct`: a path under /api of the page's own origin, the reply as it
 //   came; a failed reply's text is the "error" key of its JSON body.
 // Both fail with one error type, ApiError, which keeps the status and body.
-import type { HostResources, HostStatus, VMSummary } from "./types";
+import type {
+  DownloadRequest,
+  HostResources,
+  GuestAgentStatus,
+  HostStatus,
+  ImportRequest,
+  LibraryImage,
+  Network,
+  StoragePool,
+  SystemInterface,
+  VMDetailed,
+  VMSummary,
+  Volume,
+  VolumeConfig,
+} from "./types";
 
 export type Fetch = (input: string, init?: RequestInit) => Promise<Response>;
 
@@ -94,45 +108,47 @@ export class ApiClient {
   vms(): Promise<VMSummary[] | null> {
     return this.request("/vms");
   }
-  vm<T = unknown>(uuid: string): Promise<T> {
+  vm(uuid: string): Promise<VMDetailed> {
     return this.request(`/vms/${encodeURIComponent(uuid)}`);
   }
-  guestAgentStatus<T = unknown>(uuid: string): Promise<T> {
+  guestAgentStatus(uuid: string): Promise<GuestAgentStatus> {
     return this.request(`/vms/${encodeURIComponent(uuid)}/guest-agent/status`);
   }
-  storagePools<T = unknown>(): Promise<T> {
+  storagePools(): Promise<StoragePool[] | null> {
     return this.request("/storage-pools");
   }
-  volumes<T = unknown>(pool: string): Promise<T> {
+  volumes(pool: string): Promise<Volume[] | null> {
     return this.request(`/storage-pools/${encodeURIComponent(pool)}/volumes`);
   }
-  createVolume<T = unknown>(pool: string, config: unknown): Promise<T> {
+  // The reply is 201 with no body.
+  createVolume(pool: string, config: VolumeConfig): Promise<unknown> {
     return this.request(`/storage-pools/${encodeURIComponent(pool)}/volumes`, {
       method: "POST",
       body: JSON.stringify(config),
     });
   }
-  networks<T = unknown>(): Promise<T> {
+  networks(): Promise<Network[] | null> {
     return this.request("/networks");
   }
-  systemInterfaces<T = unknown>(): Promise<T> {
+  systemInterfaces(): Promise<SystemInterface[] | null> {
     return this.request("/system-interfaces");
   }
-  images<T = unknown>(): Promise<T> {
+  images(): Promise<LibraryImage[] | null> {
     return this.request("/images");
   }
-  importImageFromPath<T = unknown>(body: unknown): Promise<T> {
+  importImageFromPath(body: ImportRequest): Promise<LibraryImage> {
     return this.request("/images/import-from-path", { method: "POST", body: JSON.stringify(body) });
   }
-  uploadImage<T = unknown>(file: File): Promise<T> {
+  uploadImage(file: File): Promise<LibraryImage> {
     const form = new FormData();
     form.append("file", file);
     return this.request("/images/upload", { method: "POST", body: form });
   }
-  downloadImage<T = unknown>(body: unknown): Promise<T> {
+  downloadImage(body: DownloadRequest): Promise<LibraryImage> {
     return this.request("/images/download", { method: "POST", body: JSON.stringify(body) });
   }
-  deleteImage<T = unknown>(id: string): Promise<T> {
+  // The reply is 204 with no body.
+  deleteImage(id: string): Promise<unknown> {
     return this.request(`/images/${encodeURIComponent(id)}`, { method: "DELETE" });
   }
 }

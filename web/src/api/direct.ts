@@ -1,7 +1,7 @@
 // Requests made straight to /api on the page's origin (actions, activity,
 // console details): the client's direct call style.
 import { api } from "./client";
-import type { ActivityEvent, PowerAction } from "./types";
+import type { ActivityEvent, PowerAction, SerialConsole, VMActionRequest } from "./types";
 
 export function directRequest(path: string, init: RequestInit = {}): Promise<Response> {
   return api().direct(path, init);
@@ -11,7 +11,7 @@ export async function sendVMAction(uuid: string, action: PowerAction): Promise<v
   await directRequest(`/api/vms/${encodeURIComponent(uuid)}/action`, {
     method: "POST",
     headers: { "Content-Type": "application/json" },
-    body: JSON.stringify({ action }),
+    body: JSON.stringify({ action } satisfies VMActionRequest),
   });
 }
 
@@ -29,7 +29,7 @@ export function newestFirst(events: ActivityEvent[]): ActivityEvent[] {
     .map(({ event }) => event);
 }
 
-export async function fetchSerialConsole(uuid: string): Promise<unknown> {
+export async function fetchSerialConsole(uuid: string): Promise<SerialConsole> {
   const response = await directRequest(`/api/vms/${encodeURIComponent(uuid)}/serial-console`);
-  return response.json();
+  return (await response.json()) as SerialConsole;
 }

@@ -3,23 +3,13 @@
 import { useQuery } from "@tanstack/react-query";
 import type { MetricColumns, MetricRange } from "../lib/metric_series";
 import { ApiError, api } from "./client";
+import type { HostSeries, VMSeries } from "./types";
 
 export const METRICS_REFRESH_MS = 5_000;
 
-export interface HostMetrics extends MetricColumns {
-  cpuPercent: number[];
-  memoryUsedBytes: number[];
-  memoryTotalBytes: number[];
-}
-
-export interface VMMetrics extends MetricColumns {
-  cpuPercent: number[];
-  memoryBytes: number[];
-  diskReadBytesPerSecond: number[];
-  diskWriteBytesPerSecond: number[];
-  networkRxBytesPerSecond: number[];
-  networkTxBytesPerSecond: number[];
-}
+// The server's series records; `interval` is a number of seconds.
+export type HostMetrics = HostSeries & MetricColumns;
+export type VMMetrics = VMSeries & MetricColumns;
 
 export function useHostMetrics(range: MetricRange) {
   return useQuery({

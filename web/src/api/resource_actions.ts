@@ -1,17 +1,18 @@
 // Direct requests of the storage, networking and images pages: volume edits
 // and deletes, network and bridge creation, the cloud catalogue.
-import type { DownloadStatus } from "../lib/download_poll";
 import { directRequest } from "./direct";
-import type { CatalogueImage } from "./resource_types";
+import type { BridgeRequest, CatalogueImage, CreateNetworkRequest, DownloadStarted, DownloadStatus, MessageReply, VolumeUpdateRequest } from "./types";
 
-const json = { "Content-Type": "application/json" };
+function jsonInit<Body extends object>(method: string, body: Body): RequestInit {
+  return { method, headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) };
+}
 
 function volumePath(pool: string, volume: string): string {
   return `/api/storage-pools/${encodeURIComponent(pool)}/volumes/${encodeURIComponent(volume)}`;
 }
 
 export async function resizeVolume(pool: string, volume: string, sizeGB: number): Promise<void> {
-  await directRequest(volumePath(pool, volume), { method: "PUT", headers: json, body: JSON.stringify({ size_gb: sizeGB }) });
+  await directRequest(volumePath(pool, volume), jsonInit<VolumeUpdateRequest>("PUT", { size_gb: sizeGB }));
 }
 
 export async function deleteVolume(pool: string, volume: string): Promise<void> {
@@ -19,7 +20,7 @@ export async function deleteVolume(pool: string, volume: string): Promise<void> 
 }
 
 export async function createNetwork(name: string, bridgeName: string): Promise<void> {
-  await directRequest("/api/networks", { method: "POST", headers: json, body: JSON.stringify({ name, bridgeName }) });
+  await directRequest("/api/networks", jsonInit<CreateNetworkRequest>("POST", { name, bridgeName }));
 }
 
 export async function deleteNetwork(name: string): Promise<void> {
@@ -27,8 +28,8 @@ export async function deleteNetwork(name: string): Promise<void> {
 }
 
 export async function createBridge(name: string, ports: string[], stp: boolean): Promise<string> {
-  const response = await directRequest("/api/bridges", { method: "POST", headers: json, body: JSON.stringify({ name, ports, stp }) });
-  const body = (await response.json()) as { message?: string };
+  const response = await directRequest("/api/bridges", jsonInit<BridgeRequest>("POST", { name, ports, stp }));
+  const body = (await response.json()) as Partial<MessageReply>;
   return body.message ?? "";
 }
 
@@ -40,7 +41,7 @@ export async function fetchCatalogue(): Promise<CatalogueImage[]> {
 // Starts a catalogue download; the reply's "message".
 export async function startCatalogueDownload(id: string): Promise<string> {
   const response = await directRequest(`/api/image-repository/${encodeURIComponent(id)}/download`, { method: "POST" });
-  const body = (await response.json()) as { message?: string };
+  const body = (await response.json()) as Partial<DownloadStarted>;
   return body.message ?? "";
 }
 

@@ -1,51 +1,51 @@
-// The JSON records the server sends, as the pages read them.
+// The records the server sends and takes, by the names the pages use. Each is
+// the schema of the server's OpenAPI document (generated/openapi.d.ts, made by
+// scripts/generate-api-types.sh), so a changed route or field shows up here as
+// a type error.
+import type { components } from "./generated/openapi";
 
-export interface HealthCheck {
-  type: string;
-  message: string;
-}
+type Schemas = components["schemas"];
 
-export interface HostStatus {
-  hostname: string;
-  hypervisor_version: string;
-  total_vms: number;
-  running_vms: number;
-  paused_vms: number;
-  shutoff_vms: number;
-  health_checks: HealthCheck[] | null;
-}
+export type HealthCheck = Schemas["HealthCheck"];
+export type HostStatus = Schemas["HostStatus"];
+export type HostResources = Schemas["HostResources"];
+export type HostSeries = Schemas["HostSeriesReply"];
+export type VMSummary = Schemas["VM_Summary"];
+export type VMDetailed = Schemas["VM_Detailed"];
+export type VMSeries = Schemas["VMSeriesReply"];
+export type Disk = Schemas["Disk"];
+export type NIC = Schemas["NIC"];
+export type Snapshot = Schemas["Snapshot"];
+export type VMTemplate = Schemas["VMTemplate"];
+export type VMFromTemplateReply = Schemas["VMFromTemplateReply"];
+export type ConsoleStream = Schemas["ConsoleStreamReply"];
+export type SerialConsole = Schemas["SerialConsoleReply"];
+export type ActivityEvent = Schemas["ActivityEvent"];
+export type StoragePool = Schemas["StoragePool"];
+export type Volume = Schemas["Volume"];
+export type Network = Schemas["Network"];
+export type SystemInterface = Schemas["SystemInterface"];
+export type LibraryImage = Schemas["Image"];
+export type CatalogueImage = Schemas["RepositoryImage"];
+export type GuestAgentStatus = Schemas["GuestAgentStatusReply"];
+export type MessageReply = Schemas["MessageReply"];
+export type DownloadStarted = Schemas["DownloadStartedReply"];
+export type DownloadStatus = Schemas["DownloadStatusReply"];
 
-export interface HostResources {
-  total_memory_kb: number;
-  free_memory_kb: number;
-  cpu_cores: number;
-  storage_total_b: number;
-  storage_used_b: number;
-  active_interfaces: number;
-}
-
-export interface VMSummary {
-  name: string;
-  uuid: string;
-  state: string;
-  memory_kb: number;
-  vcpus: number;
-  cpu_percent: number;
-  uptime_sec: number;
-  os_info: string;
-  ip_addresses: string[] | null;
-}
-
-export interface ActivityEvent {
-  id: string;
-  timestamp: number;
-  action: string;
-  target: string;
-  status: string;
-  message: string;
-  actor?: string; // "session", "api-key", "token:NAME"; "" outside a request
-  source?: string; // the client's address
-}
+// Request bodies.
+export type VMCreationConfig = Schemas["VMCreationConfig"];
+export type CloudInitConfig = Schemas["CloudInitConfig"];
+export type AttachDiskRequest = Schemas["AttachDiskRequest"];
+export type AttachNetworkRequest = Schemas["AttachNetworkRequest"];
+export type CreateSnapshotRequest = Schemas["CreateSnapshotRequest"];
+export type FromTemplateRequest = Schemas["FromTemplateRequest"];
+export type VolumeConfig = Schemas["VolumeConfig"];
+export type VolumeUpdateRequest = Schemas["VolumeUpdateRequest"];
+export type CreateNetworkRequest = Schemas["CreateNetworkRequest"];
+export type BridgeRequest = Schemas["BridgeRequest"];
+export type ImportRequest = Schemas["ImportRequest"];
+export type DownloadRequest = Schemas["DownloadRequest"];
+export type VMActionRequest = Schemas["VMActionRequest"];
 
 export type VMAction = "start" | "stop" | "reboot";
 // The actions of the list's row menu: those, and switching the VM off at once.

@@ -2,7 +2,7 @@
 // "file") through XMLHttpRequest, whose upload events drive a progress bar.
 // The browser writes the multipart content type with its boundary itself.
 import { ApiError } from "./client";
-import type { LibraryImage } from "./resource_types";
+import type { LibraryImage } from "./types";
 
 export interface UploadProgress {
   loaded: number;

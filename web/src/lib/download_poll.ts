@@ -11,7 +11,7 @@ export const GIVE_UP_MS = 10 * 60 * 1000;
 export interface DownloadStatus {
   downloaded: boolean;
   downloading?: boolean;
-  progress?: number;
+  progress?: number | null;
   error?: string;
 }
 

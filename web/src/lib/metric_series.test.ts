@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { axisMax, formatBytes, formatMetric, lastValue, toPlotData, type MetricColumns } from "./metric_series";
+import { axisMax, formatBytes, formatMetric, lastValue, toPlotData, withConstantColumn, type MetricColumns } from "./metric_series";
 
 function columns(extra: Record<string, unknown>): MetricColumns {
   return { interval: 5, range: "5m", timestamps: [100, 105, 110], ...extra };
@@ -104,5 +104,21 @@ describe("axisMax", () => {
     [300 * 1024 ** 2, "bytes", 400 * 1024 ** 2],
   ] as const)("%d %s → %d", (max, unit, top) => {
     expect(axisMax(max, unit)).toBe(top);
+  });
+});
+
+describe("withConstantColumn", () => {
+  test("replaces the column with the figure at every timestamp, leaving the rest", () => {
+    const total = 3 * 1024 ** 3;
+    const metrics = columns({ memoryUsedBytes: [1, 2, 3], memoryTotalBytes: [24, 24, 24] });
+    const drawn = withConstantColumn(metrics, "memoryTotalBytes", total);
+    expect(drawn?.memoryTotalBytes).toEqual([total, total, total]);
+    expect(drawn?.memoryUsedBytes).toEqual([1, 2, 3]);
+    expect(metrics.memoryTotalBytes).toEqual([24, 24, 24]);
+    expect(toPlotData(drawn, ["memoryTotalBytes"])[1]).toEqual([total, total, total]);
+  });
+
+  test("no history yet stays none", () => {
+    expect(withConstantColumn(undefined, "memoryTotalBytes", 1)).toBeUndefined();
   });
 });

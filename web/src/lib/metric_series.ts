@@ -13,6 +13,14 @@ export interface MetricColumns {
   [column: string]: unknown;
 }
 
+// The columns with `key` holding `value` at every timestamp: a figure the page
+// takes from elsewhere (the host memory of the cards) drawn beside the history.
+export function withConstantColumn<Columns extends MetricColumns>(metrics: Columns | undefined, key: string, value: number): Columns | undefined {
+  if (!metrics) return metrics;
+  const times = Array.isArray(metrics.timestamps) ? metrics.timestamps : [];
+  return { ...metrics, [key]: times.map(() => value) };
+}
+
 // uPlot's aligned data: x values (unix seconds), then one array per series.
 export type PlotData = [number[], ...Array<Array<number | null>>];
 

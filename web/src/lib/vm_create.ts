@@ -1,6 +1,8 @@
 // The VM creation form: its defaults, bounds, network choices and the record
 // it sends to POST /api/vms.
 
+import type { CloudInitConfig, VMCreationConfig } from "../api/types";
+
 export type ImageSource = "cloud" | "iso";
 
 export interface CreateForm {
@@ -88,39 +90,25 @@ export function missingInformation(form: CreateForm): boolean {
   return form.name.trim() === "" || form.imageName === "";
 }
 
-export interface NetworkConfigRecord {
-  useDHCP: boolean;
-  ipAddress: string;
-  prefix: number;
-  gateway: string;
-  dnsServers: string[];
-}
-
-export interface CommonFieldsRecord {
-  hostname: string;
-  username: string;
-  password: string;
-  sshKeys: string;
-  networkConfig: NetworkConfigRecord;
-}
-
+// The record of POST /api/vms: the server's VMCreationConfig, every field
+// given. Three keys keep the spelling the form has always sent (the server
+// matches a key that differs only in case).
+type Creation = Required<VMCreationConfig>;
+type CloudInit = Required<CloudInitConfig>;
+type CommonFields = Required<NonNullable<CloudInit["commonFields"]>>;
+export type NetworkConfigRecord = Required<NonNullable<CommonFields["networkConfig"]>> & { dnsServers: string[] };
+export type CommonFieldsRecord = Omit<CommonFields, "packages" | "networkConfig"> & { networkConfig: NetworkConfigRecord };
 export interface CloudInitRecord {
   commonFields: CommonFieldsRecord;
-  rawUserData: string;
+  rawUserData: CloudInit["rawUserData"];
 }
 
-export interface CreationRecord {
-  Name: string;
-  MemoryMB: number;
-  VCPUs: number;
-  DiskPool: string;
-  DiskSizeGB: number;
-  imageName: string;
+export interface CreationRecord extends Pick<Creation, "Name" | "MemoryMB" | "VCPUs" | "DiskPool" | "DiskSizeGB" | "NetworkName"> {
+  imageName: Creation["ImageName"];
   imageType: "template" | "iso";
-  enableCloudInit: boolean;
+  enableCloudInit: Creation["EnableCloudInit"];
   cloudInit: CloudInitRecord | null;
   StartOnCreate: true;
-  NetworkName: string;
 }
 
 export function cloudInitRecord(form: CreateForm): CloudInitRecord {

@@ -22,27 +22,35 @@ export function filterVMs(vms: VMSummary[], search: string, state: StateFilter):
   });
 }
 
-function compare(a: VMSummary, b: VMSummary, key: SortKey): number {
+// localeCompare's order, without building a collator per comparison.
+const collator = new Intl.Collator();
+
+function sortKeyOf(vm: VMSummary, key: SortKey): string | number {
   switch (key) {
     case "name":
-      return a.name.toLowerCase().localeCompare(b.name.toLowerCase());
+      return vm.name.toLowerCase();
     case "state":
-      return a.state.toLowerCase().localeCompare(b.state.toLowerCase());
+      return vm.state.toLowerCase();
     case "uptime":
-      return (a.uptime_sec || 0) - (b.uptime_sec || 0);
+      return vm.uptime_sec || 0;
     case "cpu":
-      return (a.cpu_percent || 0) - (b.cpu_percent || 0);
+      return vm.cpu_percent || 0;
     case "memory":
-      return (a.memory_kb || 0) - (b.memory_kb || 0);
+      return vm.memory_kb || 0;
   }
 }
 
-// A stable sort: equal VMs keep their order in either direction.
+function compare(a: string | number, b: string | number): number {
+  return typeof a === "string" && typeof b === "string" ? collator.compare(a, b) : Number(a) - Number(b);
+}
+
+// A stable sort: equal VMs keep their order in either direction. Each VM's
+// key is worked out once.
 export function sortVMs(vms: VMSummary[], key: SortKey, direction: SortDirection): VMSummary[] {
   const sign = direction === "asc" ? 1 : -1;
   return vms
-    .map((vm, index) => ({ vm, index }))
-    .sort((a, b) => sign * compare(a.vm, b.vm, key) || a.index - b.index)
+    .map((vm, index) => ({ vm, index, key: sortKeyOf(vm, key) }))
+    .sort((a, b) => sign * compare(a.key, b.key) || a.index - b.index)
     .map((entry) => entry.vm);
 }
 

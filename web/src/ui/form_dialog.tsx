@@ -1,11 +1,12 @@
 import * as Dialog from "@radix-ui/react-dialog";
 import { X } from "lucide-react";
-import type { FormEvent, ReactNode } from "react";
+import { useRef, type FormEvent, type ReactNode } from "react";
 import { Button } from "./button";
 
 // A dialog holding one form: its fields, a cancel button and a submit button
 // that shows a working state while the request runs; opened by `trigger` when
-// one is given, else by `open` alone.
+// one is given, else by `open` alone. On close the focus goes back to what had
+// it when the dialog opened (the button that opened it).
 export function FormDialog({
   open,
   onOpenChange,
@@ -33,6 +34,7 @@ export function FormDialog({
   children: ReactNode;
   testId?: string;
 }) {
+  const opener = useRef<HTMLElement | null>(null);
   const submit = (event: FormEvent) => {
     event.preventDefault();
     if (!busy && !submitDisabled) onSubmit();
@@ -44,6 +46,16 @@ export function FormDialog({
         <Dialog.Overlay className="fixed inset-0 z-50 bg-black/40 backdrop-blur-[1px]" />
         <Dialog.Content
           data-testid={testId}
+          onOpenAutoFocus={() => {
+            opener.current = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+          }}
+          onCloseAutoFocus={(event) => {
+            const back = opener.current;
+            opener.current = null;
+            if (!back?.isConnected) return;
+            event.preventDefault();
+            back.focus();
+          }}
           className="surface fixed top-1/2 left-1/2 z-50 max-h-[calc(100vh-2rem)] w-[calc(100%-2rem)] max-w-lg -translate-x-1/2 -translate-y-1/2 overflow-y-auto rounded-xl border shadow-xl"
         >
           <form onSubmit={submit}>

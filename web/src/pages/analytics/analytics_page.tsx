@@ -66,7 +66,7 @@ function TabPanels({ status, resources, activity }: { status: HostStatus; resour
           <Figure label="Memory used" value={`${f.memoryPercent}%`} detail={`${f.memoryUsedGB} of ${f.memoryTotalGB} GB`} testId="analytics-memory" />
           <Figure label="Running VMs" value={`${f.runningPercent}%`} detail={`${status.running_vms} of ${status.total_vms} VMs`} testId="analytics-running" />
         </div>
-        <HostMetricsPanel />
+        <HostMetricsPanel memoryTotalBytes={resources.total_memory_kb * 1024} />
         <div className="grid gap-6 lg:grid-cols-2">
           <UsagePanel
             title="Resource usage"

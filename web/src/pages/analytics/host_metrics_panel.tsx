@@ -1,6 +1,6 @@
-import { useState } from "react";
+import { useMemo, useState } from "react";
 import { useHostMetrics } from "../../api/metrics";
-import type { MetricRange } from "../../lib/metric_series";
+import { withConstantColumn, type MetricRange } from "../../lib/metric_series";
 import { MetricPanel, type MetricChart } from "../../ui/metric_panel";
 
 const CHARTS: MetricChart[] = [
@@ -16,11 +16,13 @@ const CHARTS: MetricChart[] = [
   },
 ];
 
-// The host's CPU and memory history, refreshed every five seconds.
-export function HostMetricsPanel() {
+// The host's CPU and memory history, refreshed every five seconds. The memory
+// chart's total is `memoryTotalBytes`, the host memory the page's cards show.
+export function HostMetricsPanel({ memoryTotalBytes }: { memoryTotalBytes: number }) {
   const [range, setRange] = useState<MetricRange>("5m");
   const metrics = useHostMetrics(range);
+  const data = useMemo(() => withConstantColumn(metrics.data, "memoryTotalBytes", memoryTotalBytes), [metrics.data, memoryTotalBytes]);
   return (
-    <MetricPanel title="Host history" range={range} onRange={setRange} metrics={metrics.data} error={metrics.error} charts={CHARTS} testId="host-metrics" />
+    <MetricPanel title="Host history" range={range} onRange={setRange} metrics={data} error={metrics.error} charts={CHARTS} testId="host-metrics" />
   );
 }

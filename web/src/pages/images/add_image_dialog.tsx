@@ -1,14 +1,16 @@
 import { FileUp, FolderInput, Globe, X } from "lucide-react";
 import { useRef, useState } from "react";
 import { api } from "../../api/client";
-import type { LibraryImage } from "../../api/resource_types";
+import { useAction } from "../../api/mutations";
+import { queryKeys } from "../../api/query_keys";
+import type { LibraryImage } from "../../api/types";
 import { UploadCancelled, uploadImageFile, type UploadProgress } from "../../api/upload";
 import { imageSize } from "../../lib/sizes";
 import { Button } from "../../ui/button";
 import { cn } from "../../ui/cn";
 import { FormDialog } from "../../ui/form_dialog";
 import { FormField, TextInput } from "../../ui/form_field";
-import { notify, notifyFailure } from "../../ui/notices";
+import { notify } from "../../ui/notices";
 import { Progress } from "../../ui/progress";
 
 type Way = "upload" | "path" | "address";
@@ -28,46 +30,55 @@ const submitLabels: Record<Way, [string, string]> = {
 // Adds an image to the library in one of three ways: upload a file from this
 // computer (with progress and cancel), import a file already on the host, or
 // have the server download it from an address.
-export function AddImageDialog({ open, onOpenChange, onAdded }: { open: boolean; onOpenChange: (open: boolean) => void; onAdded: () => Promise<unknown> }) {
+interface Addition {
+  way: Way;
+  file: File | null;
+  path: string;
+  url: string;
+}
+
+const VERBS: Record<Way, string> = { upload: "uploaded", path: "imported", address: "downloaded" };
+const FAILURES: Record<Way, string> = { upload: "Upload failed", path: "Import failed", address: "Download failed" };
+
+export function AddImageDialog({ open, onOpenChange }: { open: boolean; onOpenChange: (open: boolean) => void }) {
   const [way, setWay] = useState<Way>("upload");
   const [file, setFile] = useState<File | null>(null);
   const [path, setPath] = useState("");
   const [url, setUrl] = useState("");
-  const [busy, setBusy] = useState(false);
   const [progress, setProgress] = useState<UploadProgress | null>(null);
   const abort = useRef<AbortController | null>(null);
 
-  const finish = async (image: LibraryImage, verb: string) => {
-    notify(`Image ${verb}`, `${image.name} is in the image library.`);
-    setFile(null);
-    setPath("");
-    setUrl("");
-    await onAdded();
-    onOpenChange(false);
-  };
-
-  const submit = async () => {
-    setBusy(true);
-    try {
-      if (way === "upload" && file) {
-        abort.current = new AbortController();
-        setProgress({ loaded: 0, total: file.size });
-        const image = await uploadImageFile(api().base, file, setProgress, abort.current.signal);
-        await finish(image, "uploaded");
-      } else if (way === "path") {
-        await finish(await api().importImageFromPath<LibraryImage>({ path: path.trim() }), "imported");
-      } else if (way === "address") {
-        await finish(await api().downloadImage<LibraryImage>({ url: url.trim() }), "downloaded");
+  const addition = useAction({
+    run: async ({ way, file, path, url }: Addition): Promise<LibraryImage> => {
+      try {
+        if (way === "upload" && file) {
+          abort.current = new AbortController();
+          setProgress({ loaded: 0, total: file.size });
+          return await uploadImageFile(api().base, file, setProgress, abort.current.signal);
+        }
+        if (way === "path") return await api().importImageFromPath({ path: path.trim() });
+        return await api().downloadImage({ url: url.trim() });
+      } finally {
+        abort.current = null;
+        setProgress(null);
       }
-    } catch (error) {
-      if (error instanceof UploadCancelled) notify("Upload cancelled", file ? `${file.name} was not added.` : undefined);
-      else notifyFailure(way === "upload" ? "Upload failed" : way === "path" ? "Import failed" : "Download failed", error);
-    } finally {
-      abort.current = null;
-      setBusy(false);
-      setProgress(null);
-    }
-  };
+    },
+    done: (image, { way }) => ({ title: `Image ${VERBS[way]}`, text: `${image.name} is in the image library.` }),
+    failed: ({ way }) => FAILURES[way],
+    quietFailure: (error, { file }) => {
+      if (!(error instanceof UploadCancelled)) return false;
+      notify("Upload cancelled", file ? `${file.name} was not added.` : undefined);
+      return true;
+    },
+    invalidates: [queryKeys.images, queryKeys.catalogue],
+    onDone: () => {
+      setFile(null);
+      setPath("");
+      setUrl("");
+      onOpenChange(false);
+    },
+  });
+  const busy = addition.isPending;
 
   const close = (next: boolean) => {
     if (!next) abort.current?.abort();
@@ -87,7 +98,7 @@ export function AddImageDialog({ open, onOpenChange, onAdded }: { open: boolean;
       busyLabel={submitLabels[way][1]}
       busy={busy}
       submitDisabled={!ready}
-      onSubmit={() => void submit()}
+      onSubmit={() => addition.mutate({ way, file, path, url })}
       testId="add-image-dialog"
     >
       <div role="radiogroup" aria-label="How to add the image" className="bg-muted grid grid-cols-3 gap-1 rounded-lg border border-theme p-1">

@@ -1,10 +1,11 @@
-import { useQuery } from "@tanstack/react-query";
+import { useQuery, useQueryClient } from "@tanstack/react-query";
 import { queryKeys } from "../../api/query_keys";
 import { Cloud, FolderOpen, RefreshCw } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { api } from "../../api/client";
+import { useAction } from "../../api/mutations";
 import { fetchCatalogue, fetchDownloadStatus, startCatalogueDownload } from "../../api/resource_actions";
-import type { CatalogueImage, LibraryImage } from "../../api/resource_types";
+import type { CatalogueImage, LibraryImage } from "../../api/types";
 import { pollDownload } from "../../lib/download_poll";
 import { fragmentOfTab, tabFromFragment, type ImagesTab } from "../../lib/image_tabs";
 import { Button } from "../../ui/button";
@@ -15,6 +16,9 @@ import { SectionPanel, SectionTabs } from "../../ui/section_tabs";
 import { AddImageDialog } from "./add_image_dialog";
 import { LibraryTab } from "./library_tab";
 import { RepositoryTab, type RunningDownload } from "./repository_tab";
+
+// The library and the catalogue's "downloaded" marks change together.
+const IMAGE_CHANGES = [queryKeys.images, queryKeys.catalogue];
 
 function withoutKey<T>(record: Record<string, T>, key: string): Record<string, T> {
   return Object.fromEntries(Object.entries(record).filter(([name]) => name !== key));
@@ -101,27 +105,20 @@ function useCatalogueDownloads(onFinished: () => void) {
 export function ImagesPage() {
   const [tab, setTab] = useFragmentTab();
   const [adding, setAdding] = useState(false);
-  const library = useQuery({ queryKey: queryKeys.images, queryFn: async () => (await api().images<LibraryImage[] | null>()) ?? [] });
+  const library = useQuery({ queryKey: queryKeys.images, queryFn: async () => (await api().images()) ?? [] });
   const catalogue = useQuery({ queryKey: queryKeys.catalogue, queryFn: fetchCatalogue });
-  const refetchLibrary = library.refetch;
-  const refetchCatalogue = catalogue.refetch;
+  const client = useQueryClient();
   const downloads = useCatalogueDownloads(
     useCallback(() => {
-      void refetchCatalogue();
-      void refetchLibrary();
-    }, [refetchCatalogue, refetchLibrary]),
+      for (const queryKey of IMAGE_CHANGES) void client.invalidateQueries({ queryKey });
+    }, [client]),
   );
-
-  const remove = async (image: LibraryImage) => {
-    try {
-      await api().deleteImage(image.id);
-      notify("Image deleted", `${image.name} was removed from the library.`);
-    } catch (error) {
-      notifyFailure(`Could not delete ${image.name}`, error);
-    }
-    await library.refetch();
-    void catalogue.refetch();
-  };
+  const removal = useAction({
+    run: (image: LibraryImage) => api().deleteImage(image.id),
+    done: (_, image) => ({ title: "Image deleted", text: `${image.name} was removed from the library.` }),
+    failed: (image) => `Could not delete ${image.name}`,
+    invalidates: IMAGE_CHANGES,
+  });
 
   const header = (
     <PageHeader
@@ -151,7 +148,7 @@ export function ImagesPage() {
           {library.error ? (
             <ErrorPanel error={library.error} title="Could not load the image library" />
           ) : library.isSuccess ? (
-            <LibraryTab images={library.data} onAdd={() => setAdding(true)} onDelete={(image) => void remove(image)} />
+            <LibraryTab images={library.data} onAdd={() => setAdding(true)} onDelete={(image) => removal.mutate(image)} />
           ) : (
             <Loading what="the image library" />
           )}
@@ -166,7 +163,7 @@ export function ImagesPage() {
           )}
         </SectionPanel>
       </SectionTabs>
-      <AddImageDialog open={adding} onOpenChange={setAdding} onAdded={() => library.refetch()} />
+      <AddImageDialog open={adding} onOpenChange={setAdding} />
     </>
   );
 }

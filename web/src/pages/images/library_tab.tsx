@@ -1,6 +1,6 @@
 import { Disc3, HardDrive, ImageOff, Plus, Search, Trash2 } from "lucide-react";
 import { useState } from "react";
-import type { LibraryImage } from "../../api/resource_types";
+import type { LibraryImage } from "../../api/types";
 import { filterImages, type ImageTypeFilter } from "../../lib/image_filter";
 import { imageSize } from "../../lib/sizes";
 import { Button } from "../../ui/button";

@@ -1,5 +1,5 @@
 import { CheckCircle2, CloudDownload, Cpu } from "lucide-react";
-import type { CatalogueImage } from "../../api/resource_types";
+import type { CatalogueImage } from "../../api/types";
 import { Button } from "../../ui/button";
 import { Card } from "../../ui/card";
 import { Progress } from "../../ui/progress";

@@ -1,6 +1,6 @@
 import { Cable, Network as NetworkIcon, Trash2 } from "lucide-react";
 import type { ReactNode } from "react";
-import type { Network, SystemInterface } from "../../api/resource_types";
+import type { Network, SystemInterface } from "../../api/types";
 import { trafficBits, trafficBytes } from "../../lib/sizes";
 import { Button } from "../../ui/button";
 import { ConfirmDialog } from "../../ui/confirm_dialog";

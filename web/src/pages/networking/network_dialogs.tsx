@@ -1,5 +1,8 @@
 import { useState } from "react";
-import type { SystemInterface } from "../../api/resource_types";
+import { useAction } from "../../api/mutations";
+import { queryKeys } from "../../api/query_keys";
+import { createBridge, createNetwork } from "../../api/resource_actions";
+import type { SystemInterface } from "../../api/types";
 import { defaultBridgeName, interfaceNameProblem } from "../../lib/interface_names";
 import { cn } from "../../ui/cn";
 import { FormDialog } from "../../ui/form_dialog";
@@ -7,37 +10,35 @@ import { FormField, TextInput } from "../../ui/form_field";
 
 export const DEFAULT_BRIDGE = "br0";
 
+// A network adds a bridge to the host's interfaces too.
+export const NETWORK_CHANGES = [queryKeys.networks, queryKeys.systemInterfaces];
+
 // A new NAT network: its name and its host bridge, which follows the name
 // ("virbr-" + name) until it is edited. The server picks subnet and DHCP range.
 export function CreateNetworkDialog({
   open,
   onOpenChange,
-  onCreate,
 }: {
   open: boolean;
   onOpenChange: (open: boolean) => void;
-  onCreate: (name: string, bridgeName: string) => Promise<boolean>;
 }) {
   const [name, setName] = useState("");
   const [bridge, setBridge] = useState<string | null>(null);
-  const [busy, setBusy] = useState(false);
   const bridgeName = bridge ?? defaultBridgeName(name);
   const nameProblem = name.trim() === "" ? "A name is required" : /[\s/]/.test(name) ? "No spaces or slashes" : null;
   const bridgeProblem = interfaceNameProblem(bridgeName);
 
-  const reset = () => {
-    setName("");
-    setBridge(null);
-  };
-  const submit = async () => {
-    setBusy(true);
-    const created = await onCreate(name.trim(), bridgeName);
-    setBusy(false);
-    if (created) {
-      reset();
+  const creation = useAction({
+    run: (network: { name: string; bridgeName: string }) => createNetwork(network.name, network.bridgeName),
+    done: (_, network) => ({ title: "Network created", text: `${network.name} runs on bridge ${network.bridgeName}.` }),
+    failed: "Could not create network",
+    invalidates: NETWORK_CHANGES,
+    onDone: () => {
+      setName("");
+      setBridge(null);
       onOpenChange(false);
-    }
-  };
+    },
+  });
 
   return (
     <FormDialog
@@ -47,9 +48,9 @@ export function CreateNetworkDialog({
       description="A NAT network with DHCP; the server chooses its subnet and address range."
       submitLabel="Create network"
       busyLabel="Creating..."
-      busy={busy}
+      busy={creation.isPending}
       submitDisabled={nameProblem !== null || bridgeProblem !== null}
-      onSubmit={() => void submit()}
+      onSubmit={() => creation.mutate({ name: name.trim(), bridgeName })}
       testId="create-network-dialog"
     >
       <FormField id="network-name" label="Name" error={name !== "" ? (nameProblem ?? undefined) : undefined}>
@@ -67,31 +68,29 @@ export function CreateBridgeDialog({
   open,
   onOpenChange,
   candidates,
-  onCreate,
 }: {
   open: boolean;
   onOpenChange: (open: boolean) => void;
   candidates: SystemInterface[];
-  onCreate: (name: string, ports: string[], stp: boolean) => Promise<boolean>;
 }) {
   const [name, setName] = useState(DEFAULT_BRIDGE);
   const [ports, setPorts] = useState<string[]>([]);
   const [stp, setStp] = useState(false);
-  const [busy, setBusy] = useState(false);
   const problem = interfaceNameProblem(name);
 
   const toggle = (port: string) => setPorts((current) => (current.includes(port) ? current.filter((entry) => entry !== port) : [...current, port]));
-  const submit = async () => {
-    setBusy(true);
-    const created = await onCreate(name, ports, stp);
-    setBusy(false);
-    if (created) {
+  const creation = useAction({
+    run: (bridge: { name: string; ports: string[]; stp: boolean }) => createBridge(bridge.name, bridge.ports, bridge.stp),
+    done: (message, bridge) => ({ title: "Bridge created", text: message || `Bridge ${bridge.name} created.` }),
+    failed: "Could not create bridge",
+    invalidates: [queryKeys.systemInterfaces],
+    onDone: () => {
       setName(DEFAULT_BRIDGE);
       setPorts([]);
       setStp(false);
       onOpenChange(false);
-    }
-  };
+    },
+  });
 
   return (
     <FormDialog
@@ -101,9 +100,9 @@ export function CreateBridgeDialog({
       description="A Linux bridge on the host; the chosen ports are enslaved to it. It lasts until the host restarts."
       submitLabel="Create bridge"
       busyLabel="Creating..."
-      busy={busy}
+      busy={creation.isPending}
       submitDisabled={problem !== null}
-      onSubmit={() => void submit()}
+      onSubmit={() => creation.mutate({ name, ports, stp })}
       testId="create-bridge-dialog"
     >
       <FormField id="bridge-name" label="Bridge name" error={problem ?? undefined}>

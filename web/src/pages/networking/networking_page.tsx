@@ -3,18 +3,18 @@ import { queryKeys } from "../../api/query_keys";
 import { Activity, Cable, Cpu, GitFork, LayoutGrid, Network as NetworkIcon, Plus, RefreshCw, Share2 } from "lucide-react";
 import { useState } from "react";
 import { api } from "../../api/client";
-import { createBridge, createNetwork, deleteNetwork } from "../../api/resource_actions";
-import type { Network, SystemInterface } from "../../api/resource_types";
+import { useAction } from "../../api/mutations";
+import { deleteNetwork } from "../../api/resource_actions";
+import type { Network } from "../../api/types";
 import { useFallbackRefresh } from "../../frame/live_updates";
 import { Button } from "../../ui/button";
 import { Card, CardHeader } from "../../ui/card";
 import { ErrorPanel } from "../../ui/error_panel";
-import { notify, notifyFailure } from "../../ui/notices";
 import { PageHeader } from "../../ui/page_header";
 import { SectionPanel, SectionTabs } from "../../ui/section_tabs";
 import { StatTile } from "../../ui/stat_tile";
 import { BridgeTable, InterfaceTable, NetworkTable, PhysicalTable } from "./interface_tables";
-import { CreateBridgeDialog, CreateNetworkDialog } from "./network_dialogs";
+import { CreateBridgeDialog, CreateNetworkDialog, NETWORK_CHANGES } from "./network_dialogs";
 
 const PHYSICAL = ["physical", "wireless"];
 const VIRTUAL = ["virtual", "tap", "libvirt-bridge"];
@@ -23,8 +23,8 @@ function useNetworkingData() {
   const refetchInterval = useFallbackRefresh();
   const [networks, interfaces] = useQueries({
     queries: [
-      { queryKey: queryKeys.networks, queryFn: async () => (await api().networks<Network[] | null>()) ?? [], refetchInterval },
-      { queryKey: queryKeys.systemInterfaces, queryFn: async () => (await api().systemInterfaces<SystemInterface[] | null>()) ?? [] },
+      { queryKey: queryKeys.networks, queryFn: async () => (await api().networks()) ?? [], refetchInterval },
+      { queryKey: queryKeys.systemInterfaces, queryFn: async () => (await api().systemInterfaces()) ?? [] },
     ],
   });
   return { networks, interfaces };
@@ -36,39 +36,12 @@ export function NetworkingPage() {
   const [networkDialog, setNetworkDialog] = useState(false);
   const [bridgeDialog, setBridgeDialog] = useState(false);
 
-  const addNetwork = async (name: string, bridgeName: string): Promise<boolean> => {
-    try {
-      await createNetwork(name, bridgeName);
-    } catch (error) {
-      notifyFailure("Could not create network", error);
-      return false;
-    }
-    notify("Network created", `${name} runs on bridge ${bridgeName}.`);
-    await Promise.all([networks.refetch(), interfaces.refetch()]);
-    return true;
-  };
-
-  const removeNetwork = async (network: Network) => {
-    try {
-      await deleteNetwork(network.name);
-      notify("Network deleted", `${network.name} was removed.`);
-    } catch (error) {
-      notifyFailure("Could not delete network", error);
-    }
-    await Promise.all([networks.refetch(), interfaces.refetch()]);
-  };
-
-  const addBridge = async (name: string, ports: string[], stp: boolean): Promise<boolean> => {
-    try {
-      const message = await createBridge(name, ports, stp);
-      notify("Bridge created", message || `Bridge ${name} created.`);
-    } catch (error) {
-      notifyFailure("Could not create bridge", error);
-      return false;
-    }
-    await interfaces.refetch();
-    return true;
-  };
+  const removal = useAction({
+    run: (network: Network) => deleteNetwork(network.name),
+    done: (_, network) => ({ title: "Network deleted", text: `${network.name} was removed.` }),
+    failed: "Could not delete network",
+    invalidates: NETWORK_CHANGES,
+  });
 
   const header = (
     <PageHeader
@@ -166,7 +139,7 @@ export function NetworkingPage() {
                 }
               />
               <div className="mt-4">
-                <NetworkTable networks={networks.data} onDelete={(network) => void removeNetwork(network)} />
+                <NetworkTable networks={networks.data} onDelete={(network) => removal.mutate(network)} />
               </div>
             </Card>
             <Card>
@@ -194,8 +167,8 @@ export function NetworkingPage() {
           </Card>
         </SectionPanel>
       </SectionTabs>
-      <CreateNetworkDialog open={networkDialog} onOpenChange={setNetworkDialog} onCreate={addNetwork} />
-      <CreateBridgeDialog open={bridgeDialog} onOpenChange={setBridgeDialog} candidates={physical} onCreate={addBridge} />
+      <CreateNetworkDialog open={networkDialog} onOpenChange={setNetworkDialog} />
+      <CreateBridgeDialog open={bridgeDialog} onOpenChange={setBridgeDialog} candidates={physical} />
     </>
   );
 }

@@ -1,5 +1,5 @@
 import { Database } from "lucide-react";
-import type { StoragePool } from "../../api/resource_types";
+import type { StoragePool } from "../../api/types";
 import { storageSize, usedPercent } from "../../lib/sizes";
 import { cn } from "../../ui/cn";
 import { Progress } from "../../ui/progress";

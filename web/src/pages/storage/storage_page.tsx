@@ -1,14 +1,13 @@
 import { Boxes, Database, HardDrive, Layers, Plus, RefreshCw, Server } from "lucide-react";
 import { useState } from "react";
-import { api } from "../../api/client";
-import { deleteVolume, resizeVolume } from "../../api/resource_actions";
-import type { StoragePool, Volume } from "../../api/resource_types";
+import { useAction } from "../../api/mutations";
+import { deleteVolume } from "../../api/resource_actions";
+import type { StoragePool, Volume } from "../../api/types";
 import { storageSize, usedPercent } from "../../lib/sizes";
 import { Button } from "../../ui/button";
 import { Card, CardHeader } from "../../ui/card";
 import { EmptyState } from "../../ui/data_table";
 import { ErrorPanel } from "../../ui/error_panel";
-import { notify, notifyFailure } from "../../ui/notices";
 import { PageHeader } from "../../ui/page_header";
 import { Progress } from "../../ui/progress";
 import { SectionPanel, SectionTabs } from "../../ui/section_tabs";
@@ -16,14 +15,8 @@ import { StatTile } from "../../ui/stat_tile";
 import { StatusPill } from "../../ui/status_pill";
 import { PoolList, poolTone } from "./pool_list";
 import { usePoolsAndResources, useVolumes } from "./storage_data";
-import { CreateVolumeDialog, EditVolumeDialog } from "./volume_dialogs";
+import { CreateVolumeDialog, EditVolumeDialog, poolChanges } from "./volume_dialogs";
 import { VolumeTable } from "./volume_table";
-
-const BYTES_PER_GB = 1073741824;
-
-function failure(title: string, error: unknown) {
-  notifyFailure(title, error);
-}
 
 function PoolDetails({ pool }: { pool: StoragePool }) {
   const used = usedPercent(pool.allocation_b, pool.capacity_b);
@@ -67,56 +60,15 @@ export function StoragePage() {
   const poolList = pools.data ?? [];
   // The first pool until one is chosen.
   const selected = chosen ?? (poolList[0]?.name || null);
-  const { volumes, setVolumes, loading, reload } = useVolumes(selected);
+  const { volumes, loading, reload } = useVolumes(selected);
   const pool = poolList.find((entry) => entry.name === selected) ?? null;
 
-  const createVolume = async (name: string, sizeGB: number): Promise<boolean> => {
-    if (!selected) {
-      notifyFailure("No pool selected", "Choose a storage pool first.");
-      return false;
-    }
-    try {
-      await api().createVolume(selected, { Name: name, SizeGB: sizeGB });
-    } catch (error) {
-      failure("Could not create volume", error);
-      return false;
-    }
-    if (!(await reload())) {
-      setVolumes((current) => [...current, { name, path: `${selected}/${name}`, capacity_b: sizeGB * BYTES_PER_GB }]);
-    }
-    void pools.refetch();
-    notify("Volume created", `${name} (${sizeGB} GB) was created in ${selected}.`);
-    return true;
-  };
-
-  const resize = async (volume: Volume, sizeGB: number): Promise<boolean> => {
-    if (!selected) return false;
-    try {
-      await resizeVolume(selected, volume.name, sizeGB);
-    } catch (error) {
-      failure("Could not resize volume", error);
-      return false;
-    }
-    await reload();
-    void pools.refetch();
-    notify("Volume resized", `${volume.name} is now ${sizeGB} GB.`);
-    return true;
-  };
-
-  const remove = async (volume: Volume) => {
-    if (!selected) {
-      notifyFailure("No pool selected", "Choose a storage pool first.");
-      return;
-    }
-    try {
-      await deleteVolume(selected, volume.name);
-      notify("Volume deleted", `${volume.name} was deleted from ${selected}.`);
-    } catch (error) {
-      failure("Could not delete volume", error);
-    }
-    await reload();
-    void pools.refetch();
-  };
+  const removal = useAction({
+    run: (volume: Volume) => deleteVolume(selected ?? "", volume.name),
+    done: (_, volume) => ({ title: "Volume deleted", text: `${volume.name} was deleted from ${selected ?? ""}.` }),
+    failed: "Could not delete volume",
+    invalidates: poolChanges(selected ?? ""),
+  });
 
   const refresh = async () => {
     await Promise.all([pools.refetch(), resources.refetch()]);
@@ -208,7 +160,7 @@ export function StoragePage() {
                     }
                   />
                   <div className="mt-4">
-                    <VolumeTable label="Volumes of the selected pool" volumes={volumes} loading={loading} onEdit={setEditing} onDelete={(volume) => void remove(volume)} />
+                    <VolumeTable label="Volumes of the selected pool" volumes={volumes} loading={loading} onEdit={setEditing} onDelete={(volume) => removal.mutate(volume)} />
                   </div>
                 </Card>
               </div>
@@ -218,15 +170,15 @@ export function StoragePage() {
             <Card>
               <CardHeader title="All volumes" description={selected ? `Every volume of ${selected} with its path` : "No pool selected"} />
               <div className="mt-4">
-                <VolumeTable label="All volumes" withPath volumes={volumes} loading={loading} onEdit={setEditing} onDelete={(volume) => void remove(volume)} />
+                <VolumeTable label="All volumes" withPath volumes={volumes} loading={loading} onEdit={setEditing} onDelete={(volume) => removal.mutate(volume)} />
               </div>
             </Card>
           </SectionPanel>
         </SectionTabs>
       )}
 
-      {selected && <CreateVolumeDialog open={creating} onOpenChange={setCreating} pool={selected} onCreate={createVolume} />}
-      <EditVolumeDialog volume={editing} onClose={() => setEditing(null)} onResize={resize} />
+      {selected && <CreateVolumeDialog open={creating} onOpenChange={setCreating} pool={selected} />}
+      <EditVolumeDialog pool={selected} volume={editing} onClose={() => setEditing(null)} />
     </>
   );
 }

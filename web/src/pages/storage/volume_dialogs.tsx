@@ -1,39 +1,43 @@
 import { useState } from "react";
-import type { Volume } from "../../api/resource_types";
+import { api } from "../../api/client";
+import { useAction } from "../../api/mutations";
+import { queryKeys } from "../../api/query_keys";
+import { resizeVolume } from "../../api/resource_actions";
+import type { Volume } from "../../api/types";
 import { minimumGrowGB, roundedGB } from "../../lib/sizes";
 import { FormDialog } from "../../ui/form_dialog";
 import { FormField, TextInput } from "../../ui/form_field";
 
 export const DEFAULT_VOLUME_GB = 10;
 
+// What a change of a pool's volumes makes stale: its list, the pools' use, the host's storage.
+export const poolChanges = (pool: string) => [queryKeys.volumes(pool), queryKeys.storagePools, queryKeys.hostResources];
+
 // Name and size (GB, default 10) of a new volume in the selected pool.
 export function CreateVolumeDialog({
   open,
   onOpenChange,
   pool,
-  onCreate,
 }: {
   open: boolean;
   onOpenChange: (open: boolean) => void;
   pool: string;
-  onCreate: (name: string, sizeGB: number) => Promise<boolean>;
 }) {
   const [name, setName] = useState("");
   const [size, setSize] = useState(String(DEFAULT_VOLUME_GB));
-  const [busy, setBusy] = useState(false);
   const sizeGB = Number(size);
   const valid = name.trim() !== "" && Number.isInteger(sizeGB) && sizeGB >= 1;
-
-  const submit = async () => {
-    setBusy(true);
-    const created = await onCreate(name.trim(), sizeGB);
-    setBusy(false);
-    if (created) {
+  const creation = useAction({
+    run: (volume: { name: string; sizeGB: number }) => api().createVolume(pool, { Name: volume.name, SizeGB: volume.sizeGB }),
+    done: (_, volume) => ({ title: "Volume created", text: `${volume.name} (${volume.sizeGB} GB) was created in ${pool}.` }),
+    failed: "Could not create volume",
+    invalidates: poolChanges(pool),
+    onDone: () => {
       setName("");
       setSize(String(DEFAULT_VOLUME_GB));
       onOpenChange(false);
-    }
-  };
+    },
+  });
 
   return (
     <FormDialog
@@ -47,9 +51,9 @@ export function CreateVolumeDialog({
       }
       submitLabel="Create volume"
       busyLabel="Creating..."
-      busy={busy}
+      busy={creation.isPending}
       submitDisabled={!valid}
-      onSubmit={() => void submit()}
+      onSubmit={() => creation.mutate({ name: name.trim(), sizeGB })}
       testId="create-volume-dialog"
     >
       <FormField id="volume-name" label="Name" hint="For example data-disk.qcow2">
@@ -64,31 +68,22 @@ export function CreateVolumeDialog({
 
 // Grows a volume: the new size starts at, and cannot go below, the current
 // size rounded up to whole GB (the server only grows volumes).
-export function EditVolumeDialog({
-  volume,
-  onClose,
-  onResize,
-}: {
-  volume: Volume | null;
-  onClose: () => void;
-  onResize: (volume: Volume, sizeGB: number) => Promise<boolean>;
-}) {
-  return volume ? <EditVolumeForm key={volume.name} volume={volume} onClose={onClose} onResize={onResize} /> : null;
+export function EditVolumeDialog({ pool, volume, onClose }: { pool: string | null; volume: Volume | null; onClose: () => void }) {
+  return pool && volume ? <EditVolumeForm key={volume.name} pool={pool} volume={volume} onClose={onClose} /> : null;
 }
 
-function EditVolumeForm({ volume, onClose, onResize }: { volume: Volume; onClose: () => void; onResize: (volume: Volume, sizeGB: number) => Promise<boolean> }) {
+function EditVolumeForm({ pool, volume, onClose }: { pool: string; volume: Volume; onClose: () => void }) {
   const minimum = minimumGrowGB(volume.capacity_b);
   const [size, setSize] = useState(String(minimum));
-  const [busy, setBusy] = useState(false);
   const sizeGB = Number(size);
   const valid = Number.isInteger(sizeGB) && sizeGB >= minimum;
-
-  const submit = async () => {
-    setBusy(true);
-    const resized = await onResize(volume, sizeGB);
-    setBusy(false);
-    if (resized) onClose();
-  };
+  const resize = useAction({
+    run: (newSizeGB: number) => resizeVolume(pool, volume.name, newSizeGB),
+    done: (_, newSizeGB) => ({ title: "Volume resized", text: `${volume.name} is now ${newSizeGB} GB.` }),
+    failed: "Could not resize volume",
+    invalidates: poolChanges(pool),
+    onDone: onClose,
+  });
 
   return (
     <FormDialog
@@ -98,9 +93,9 @@ function EditVolumeForm({ volume, onClose, onResize }: { volume: Volume; onClose
       description="Volumes can only grow; the new size is at least the current size."
       submitLabel="Save size"
       busyLabel="Saving..."
-      busy={busy}
+      busy={resize.isPending}
       submitDisabled={!valid}
-      onSubmit={() => void submit()}
+      onSubmit={() => resize.mutate(sizeGB)}
       testId="edit-volume-dialog"
     >
       <FormField id="edit-volume-name" label="Name">

@@ -1,5 +1,5 @@
 import { HardDrive, Pencil, Trash2 } from "lucide-react";
-import type { Volume } from "../../api/resource_types";
+import type { Volume } from "../../api/types";
 import { storageSize } from "../../lib/sizes";
 import { Button } from "../../ui/button";
 import { ConfirmDialog } from "../../ui/confirm_dialog";

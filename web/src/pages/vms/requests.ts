@@ -1,53 +1,25 @@
 // The VM pages' requests beyond the shared client; failures are ApiErrors
 // carrying the server's "error" text (or the status).
 import { directRequest } from "../../api/direct";
-import type { VMSummary } from "../../api/types";
+import type {
+  AttachDiskRequest,
+  AttachNetworkRequest,
+  ConsoleStream,
+  CreateSnapshotRequest,
+  FromTemplateRequest,
+  SerialConsole,
+  Snapshot,
+  VMDetailed,
+  VMFromTemplateReply,
+  VMTemplate,
+} from "../../api/types";
 import type { CreationRecord } from "../../lib/vm_create";
 
-export interface Disk {
-  source_path: string;
-  target_dev: string;
-  device: string;
-}
-
-export interface NIC {
-  mac: string;
-  source: string;
-  model: string;
-}
-
-export interface VMDetailed extends VMSummary {
-  max_memory_kb: number;
-  xml: string;
-  disks: Disk[] | null;
-  nics: NIC[] | null;
-  os: string;
-}
-
-export interface Snapshot {
-  name: string;
-  state: string;
-  creation_ts: number;
-  description: string;
-}
-
-export interface VMTemplate {
-  id: string;
-  name: string;
-  vcpus: number;
-  memory: number;
-  diskSize: number;
-  description?: string;
-}
-
-export interface ConsoleDetails {
-  websocket_path?: string;
-  token?: string;
-}
+export type ConsoleDetails = Partial<SerialConsole>;
 
 const vmPath = (uuid: string) => `/api/vms/${encodeURIComponent(uuid)}`;
 
-function jsonInit(method: string, body: unknown): RequestInit {
+function jsonInit<Body extends object>(method: string, body: Body): RequestInit {
   return { method, headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) };
 }
 
@@ -73,11 +45,11 @@ export async function fetchTemplates(): Promise<VMTemplate[]> {
   return (await json<VMTemplate[] | null>(await directRequest("/api/vm-templates"))) ?? [];
 }
 
-export async function createFromTemplate(templateId: string, name: string): Promise<{ uuid: string; name: string; message: string }> {
-  return json(await directRequest("/api/vms/from-template", jsonInit("POST", { templateId, name })));
+export async function createFromTemplate(templateId: string, name: string): Promise<VMFromTemplateReply> {
+  return json(await directRequest("/api/vms/from-template", jsonInit<FromTemplateRequest>("POST", { templateId, name })));
 }
 
-export async function fetchConsoleStream(uuid: string): Promise<{ websocket_path: string }> {
+export async function fetchConsoleStream(uuid: string): Promise<ConsoleStream> {
   return json(await directRequest(`${vmPath(uuid)}/console-stream`));
 }
 
@@ -86,7 +58,7 @@ export async function fetchSnapshots(uuid: string): Promise<Snapshot[]> {
 }
 
 export async function createSnapshot(uuid: string, name: string, description: string): Promise<void> {
-  await directRequest(`${vmPath(uuid)}/snapshots`, jsonInit("POST", { name, description }));
+  await directRequest(`${vmPath(uuid)}/snapshots`, jsonInit<CreateSnapshotRequest>("POST", { name, description }));
 }
 
 export async function deleteSnapshot(uuid: string, name: string): Promise<void> {
@@ -110,17 +82,10 @@ export async function detachInterface(uuid: string, mac: string): Promise<void> 
 }
 
 export async function attachDisk(uuid: string, volumePath: string, targetDev: string): Promise<void> {
-  await directRequest(`${vmPath(uuid)}/attach-disk`, jsonInit("POST", { volumePath, targetDev }));
+  await directRequest(`${vmPath(uuid)}/attach-disk`, jsonInit<AttachDiskRequest>("POST", { volumePath, targetDev }));
 }
 
-export interface AttachNetworkBody {
-  interfaceType: string;
-  source: string;
-  model: string;
-  macAddress?: string;
-}
-
-export async function attachNetwork(uuid: string, body: AttachNetworkBody): Promise<void> {
+export async function attachNetwork(uuid: string, body: AttachNetworkRequest): Promise<void> {
   await directRequest(`${vmPath(uuid)}/attach-network`, jsonInit("POST", body));
 }
 

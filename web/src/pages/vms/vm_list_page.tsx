@@ -1,6 +1,6 @@
 import { useQuery } from "@tanstack/react-query";
 import { queryKeys } from "../../api/query_keys";
-import { ArrowDown, ArrowUp, ChevronRight, Play, Plus, RefreshCw, Search, Square } from "lucide-react";
+import { ArrowDown, ArrowUp, Play, Plus, RefreshCw, Search, Square } from "lucide-react";
 import { useMemo, useState } from "react";
 import { api } from "../../api/client";
 import { sendVMAction } from "../../api/direct";
@@ -8,16 +8,17 @@ import type { VMSummary } from "../../api/types";
 import { useFallbackRefresh } from "../../frame/live_updates";
 import { navigate } from "../../lib/navigation";
 import { STATE_FILTERS, bulkSummary, countsSentence, filterVMs, progressSentence, sortVMs, type SortDirection, type SortKey, type StateFilter } from "../../lib/vm_list";
-import { cpuText, memoryText, primaryAddress, uptimeText } from "../../lib/vm_text";
-import { StateBadge } from "../../ui/badge";
+import { VIRTUALISE_ABOVE } from "../../lib/virtual_rows";
 import { Button } from "../../ui/button";
 import { Card } from "../../ui/card";
 import { ErrorPanel } from "../../ui/error_panel";
 import { notify, notifyFailure } from "../../ui/notices";
 import { ConfirmDialog } from "../../ui/confirm_dialog";
-import { PageLink } from "../../ui/link";
 import { failureCause } from "../../lib/error_text";
+import { useMediaQuery } from "../../ui/use_media_query";
 import { RowActions } from "./row_actions";
+import { VM_COLUMNS } from "./vm_columns";
+import { VMCardList, VMTable } from "./vm_table";
 import { PageHeader } from "../../ui/page_header";
 import { Select, TextInput } from "./form_controls";
 
@@ -28,10 +29,6 @@ const SORTS: { value: SortKey; label: string }[] = [
   { value: "cpu", label: "CPU" },
   { value: "memory", label: "Memory" },
 ];
-
-function detailAddress(vm: VMSummary): string {
-  return `/vms/detail?id=${encodeURIComponent(vm.uuid)}`;
-}
 
 export function VMListPage() {
   const refetchInterval = useFallbackRefresh();
@@ -44,8 +41,14 @@ export function VMListPage() {
   const [progress, setProgress] = useState<{ verbing: string; done: number; total: number } | null>(null);
   const busy = progress !== null;
 
+  // The table from 640 px on, a card list below (one of them in the document).
+  const wide = useMediaQuery("(min-width: 640px)");
   const all = useMemo(() => query.data ?? [], [query.data]);
-  const listed = useMemo(() => sortVMs(filterVMs(all, search, state), sortKey, direction), [all, search, state, sortKey, direction]);
+  // Sorted when the VMs or the order change, filtered on each key typed.
+  const sorted = useMemo(() => sortVMs(all, sortKey, direction), [all, sortKey, direction]);
+  const listed = useMemo(() => filterVMs(sorted, search, state), [sorted, search, state]);
+  // A host with many VMs draws only the rows in the window, filtered or not.
+  const virtual = all.length > VIRTUALISE_ABOVE;
 
   const toggle = (uuid: string) =>
     setSelected((current) => {
@@ -80,6 +83,8 @@ export function VMListPage() {
     else notify(title, summary);
     await query.refetch();
   }
+
+  const rowActions = (vm: VMSummary) => <RowActions vm={vm} onChanged={() => query.refetch()} />;
 
   if (query.isError) return <ErrorPanel error={query.error} title="Could not load virtual machines" />;
 
@@ -167,105 +172,21 @@ export function VMListPage() {
             {progressSentence(progress.verbing, progress.done, progress.total)}
           </p>
         )}
-        <ul className="divide-y divide-[color:var(--border)] border-theme border-t sm:hidden" aria-label="Virtual machines">
-          {listed.map((vm) => (
-            <li key={vm.uuid} data-testid="vm-list-card" data-name={vm.name} className="flex items-start gap-3 px-4 py-3">
-              <input type="checkbox" aria-label={`Select ${vm.name}`} checked={selected.has(vm.uuid)} onChange={() => toggle(vm.uuid)} className="mt-1 h-4 w-4" />
-              <div className="min-w-0 flex-1">
-                <div className="flex items-center justify-between gap-2">
-                  <PageLink to={detailAddress(vm)} className="truncate font-medium hover:underline">
-                    {vm.name}
-                  </PageLink>
-                  <StateBadge state={vm.state} />
-                </div>
-                <p className="text-muted mt-1 text-xs">
-                  {vm.vcpus} vCPU · {memoryText(vm.memory_kb)} · {primaryAddress(vm.ip_addresses)} · {uptimeText(vm.uptime_sec)}
-                </p>
-              </div>
-              <RowActions vm={vm} onChanged={() => query.refetch()} />
-            </li>
-          ))}
-        </ul>
-        {/* relative: the screen-reader-only texts inside stay within the scrolled box */}
-        <div className="relative hidden overflow-x-auto sm:block">
-          <table className="w-full text-left text-sm">
-            <thead className="bg-muted text-muted text-xs tracking-wide uppercase">
-              <tr>
-                <th className="w-10 px-4 py-2.5">
-                  <input type="checkbox" aria-label="Select all listed VMs" checked={allListedSelected} onChange={toggleAll} className="h-4 w-4" />
-                </th>
-                <th className="px-3 py-2.5 font-medium">State</th>
-                <th className="px-3 py-2.5 font-medium">Name</th>
-                <th className="px-3 py-2.5 font-medium">vCPUs</th>
-                <th className="px-3 py-2.5 font-medium">Memory</th>
-                <th className="px-3 py-2.5 font-medium">Address</th>
-                <th className="px-3 py-2.5 font-medium">Uptime</th>
-                <th className="px-3 py-2.5 font-medium">OS</th>
-                <th className="px-3 py-2.5">
-                  <span className="sr-only">Details and actions</span>
-                </th>
-              </tr>
-            </thead>
-            <tbody>
-              {query.isPending && (
-                <tr>
-                  <td colSpan={9} className="text-muted px-4 py-10 text-center">
-                    Loading virtual machines…
-                  </td>
-                </tr>
-              )}
-              {!query.isPending && listed.length === 0 && (
-                <tr>
-                  <td colSpan={9} className="text-muted px-4 py-10 text-center">
-                    {all.length === 0 ? "No virtual machines yet." : "No virtual machine matches the filters."}
-                  </td>
-                </tr>
-              )}
-              {listed.map((vm) => (
-                <tr
-                  key={vm.uuid}
-                  data-testid="vm-row"
-                  data-name={vm.name}
-                  className="border-theme cursor-pointer border-t transition-colors hover:bg-black/[0.03] dark:hover:bg-white/[0.04]"
-                  onClick={() => navigate(detailAddress(vm))}
-                >
-                  <td className="px-4 py-3" onClick={(event) => event.stopPropagation()}>
-                    <input type="checkbox" aria-label={`Select ${vm.name}`} checked={selected.has(vm.uuid)} onChange={() => toggle(vm.uuid)} className="h-4 w-4" />
-                  </td>
-                  <td className="px-3 py-3">
-                    <StateBadge state={vm.state} />
-                  </td>
-                  <td className="px-3 py-3">
-                    <div className="font-medium">{vm.name}</div>
-                    <div className="text-muted text-xs">
-                      CPU {cpuText(vm.cpu_percent)} · {memoryText(vm.memory_kb)}
-                    </div>
-                  </td>
-                  <td className="px-3 py-3 tabular-nums">{vm.vcpus}</td>
-                  <td className="px-3 py-3 tabular-nums">{memoryText(vm.memory_kb)}</td>
-                  <td className="px-3 py-3 font-mono text-xs">{primaryAddress(vm.ip_addresses)}</td>
-                  <td className="px-3 py-3 tabular-nums">{uptimeText(vm.uptime_sec)}</td>
-                  <td className="text-muted max-w-48 truncate px-3 py-3">{vm.os_info || "Unknown"}</td>
-                  <td className="px-3 py-3 text-right whitespace-nowrap" onClick={(event) => event.stopPropagation()}>
-                    <Button
-                      size="sm"
-                      variant="ghost"
-                      aria-label={`Details of ${vm.name}`}
-                      onClick={(event) => {
-                        event.stopPropagation();
-                        navigate(detailAddress(vm));
-                      }}
-                    >
-                      Details
-                      <ChevronRight aria-hidden="true" className="h-3.5 w-3.5" />
-                    </Button>
-                    <RowActions vm={vm} onChanged={() => query.refetch()} />
-                  </td>
-                </tr>
-              ))}
-            </tbody>
-          </table>
-        </div>
+        {wide ? (
+          <VMTable
+            vms={listed}
+            virtual={virtual}
+            columns={VM_COLUMNS}
+            selected={selected}
+            onToggle={toggle}
+            allSelected={allListedSelected}
+            onToggleAll={toggleAll}
+            actions={rowActions}
+            placeholder={query.isPending ? "Loading virtual machines…" : listed.length === 0 ? (all.length === 0 ? "No virtual machines yet." : "No virtual machine matches the filters.") : null}
+          />
+        ) : (
+          <VMCardList vms={listed} virtual={virtual} selected={selected} onToggle={toggle} actions={rowActions} />
+        )}
       </Card>
     </>
   );

@@ -2,7 +2,6 @@ import { useQuery } from "@tanstack/react-query";
 import { ArrowLeft, TerminalSquare } from "lucide-react";
 import { api } from "../../api/client";
 import { queryKeys } from "../../api/query_keys";
-import type { VMDetailed } from "../vms/requests";
 import { useState } from "react";
 import { Button } from "../../ui/button";
 import { Card } from "../../ui/card";
@@ -20,7 +19,7 @@ const STATUS_TEXT: Record<ConsoleStatus, { text: string; colour: string }> = {
 export function ConsolePage() {
   const uuid = new URLSearchParams(window.location.search).get("id") ?? "";
   const [status, setStatus] = useState<ConsoleStatus>("connecting");
-  const vm = useQuery({ queryKey: queryKeys.vm(uuid), queryFn: () => api().vm<VMDetailed>(uuid), enabled: uuid !== "", retry: false });
+  const vm = useQuery({ queryKey: queryKeys.vm(uuid), queryFn: () => api().vm(uuid), enabled: uuid !== "", retry: false });
   if (uuid === "") {
     return (
       <Card className="mx-auto mt-6 max-w-lg p-8 text-center">

@@ -150,10 +150,10 @@ function ResultView({ created }: { created: Created }) {
 function useChoices() {
   const [pools, networks, interfaces, images, resources] = useQueries({
     queries: [
-      { queryKey: queryKeys.storagePools, queryFn: async () => (await api().storagePools<{ name: string }[] | null>()) ?? [] },
-      { queryKey: queryKeys.networks, queryFn: async () => (await api().networks<NetworkLike[] | null>()) ?? [] },
-      { queryKey: queryKeys.systemInterfaces, queryFn: async () => (await api().systemInterfaces<InterfaceLike[] | null>()) ?? [] },
-      { queryKey: queryKeys.images, queryFn: async () => (await api().images<ImageLike[] | null>()) ?? [] },
+      { queryKey: queryKeys.storagePools, queryFn: async () => (await api().storagePools()) ?? [] },
+      { queryKey: queryKeys.networks, queryFn: async () => (await api().networks()) ?? [] },
+      { queryKey: queryKeys.systemInterfaces, queryFn: async () => (await api().systemInterfaces()) ?? [] },
+      { queryKey: queryKeys.images, queryFn: async () => (await api().images()) ?? [] },
       hostResourcesQuery(false),
     ],
   });

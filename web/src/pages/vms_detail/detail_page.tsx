@@ -18,7 +18,7 @@ import { notify, notifyFailure, notifyOnNextPage } from "../../ui/notices";
 import { SerialTerminal } from "../vms_console/serial_terminal";
 import { DisplayView } from "../vms_display/display_view";
 import { copyText } from "../vms/copy_text";
-import { deleteVM, fetchSnapshots, type VMDetailed } from "../vms/requests";
+import { deleteVM, fetchSnapshots } from "../vms/requests";
 import { MetricsTab } from "./metrics_tab";
 import { NetworkingTab } from "./networking_tab";
 import { OverviewTab } from "./overview_tab";
@@ -47,7 +47,7 @@ function Detail({ uuid }: { uuid: string }) {
   // From the delete request on, nothing on the page asks for the VM again
   // (the events of its stop and removal would otherwise refetch it).
   const [deletion, setDeletion] = useState<"none" | "running" | "done">("none");
-  const vmQuery = useQuery({ queryKey: queryKeys.vm(uuid), queryFn: () => api().vm<VMDetailed>(uuid), refetchInterval, enabled: deletion === "none" });
+  const vmQuery = useQuery({ queryKey: queryKeys.vm(uuid), queryFn: () => api().vm(uuid), refetchInterval, enabled: deletion === "none" });
   const snapshots = useQuery({ queryKey: queryKeys.snapshots(uuid), queryFn: () => fetchSnapshots(uuid), enabled: vmQuery.isSuccess && deletion === "none" });
   const power = useMutation({
     mutationFn: (action: VMAction) => sendVMAction(uuid, action),
@@ -180,16 +180,16 @@ function Detail({ uuid }: { uuid: string }) {
           <OverviewTab vm={vm} />
         </Tabs.Content>
         <Tabs.Content value="storage">
-          <StorageTab vm={vm} reload={vmQuery.refetch} />
+          <StorageTab vm={vm} />
         </Tabs.Content>
         <Tabs.Content value="networking">
-          <NetworkingTab vm={vm} reload={vmQuery.refetch} />
+          <NetworkingTab vm={vm} />
         </Tabs.Content>
         <Tabs.Content value="metrics">{tab === "metrics" && <MetricsTab uuid={uuid} />}</Tabs.Content>
         <Tabs.Content value="console">{tab === "console" && <SerialTerminal uuid={uuid} />}</Tabs.Content>
         <Tabs.Content value="display">{tab === "display" && <DisplayView uuid={uuid} />}</Tabs.Content>
         <Tabs.Content value="snapshots">
-          <SnapshotsTab vm={vm} snapshots={snapshots.data ?? []} reloadSnapshots={snapshots.refetch} reloadVM={vmQuery.refetch} />
+          <SnapshotsTab vm={vm} snapshots={snapshots.data ?? []} />
         </Tabs.Content>
       </Tabs.Root>
     </>

@@ -1,15 +1,18 @@
-import { useMutation, useQueries } from "@tanstack/react-query";
+import { useQueries } from "@tanstack/react-query";
 import { queryKeys } from "../../api/query_keys";
 import { Network, Plus, Trash2 } from "lucide-react";
 import { useState } from "react";
 import { api } from "../../api/client";
+import { useAction } from "../../api/mutations";
+import type { AttachNetworkRequest } from "../../api/types";
 import { generateMAC, isMAC } from "../../lib/mac_address";
 import type { InterfaceLike, NetworkLike } from "../../lib/vm_create";
 import { Button } from "../../ui/button";
 import { Card, CardHeader } from "../../ui/card";
-import { notify, notifyFailure } from "../../ui/notices";
+import { notifyFailure } from "../../ui/notices";
 import { Field, Select, TextInput, Toggle } from "../vms/form_controls";
-import { attachNetwork, detachInterface, type VMDetailed } from "../vms/requests";
+import type { VMDetailed } from "../../api/types";
+import { attachNetwork, detachInterface } from "../vms/requests";
 import { ConfirmDialog } from "../../ui/confirm_dialog";
 import { FormDialog } from "../../ui/form_dialog";
 
@@ -22,30 +25,37 @@ function sourcesOf(kind: Kind, networks: NetworkLike[], interfaces: InterfaceLik
   return interfaces.filter((i) => types.includes(i.type)).map((i) => ({ value: i.name, label: `${i.name} (${i.type})` }));
 }
 
-export function NetworkingTab({ vm, reload }: { vm: VMDetailed; reload: () => Promise<unknown> }) {
+export function NetworkingTab({ vm }: { vm: VMDetailed }) {
   const [open, setOpen] = useState(false);
   const [kind, setKind] = useState<Kind>("network");
   const [source, setSource] = useState("");
   const [model, setModel] = useState("virtio");
   const [automaticMAC, setAutomaticMAC] = useState(true);
   const [mac, setMAC] = useState(() => generateMAC());
-  const [busy, setBusy] = useState(false);
   const [networks, interfaces] = useQueries({
     queries: [
-      { queryKey: queryKeys.networks, enabled: open, queryFn: async () => (await api().networks<NetworkLike[] | null>()) ?? [] },
-      { queryKey: queryKeys.systemInterfaces, enabled: open, queryFn: async () => (await api().systemInterfaces<InterfaceLike[] | null>()) ?? [] },
+      { queryKey: queryKeys.networks, enabled: open, queryFn: async () => (await api().networks()) ?? [] },
+      { queryKey: queryKeys.systemInterfaces, enabled: open, queryFn: async () => (await api().systemInterfaces()) ?? [] },
     ],
   });
   const choices = { isPending: networks.isPending || interfaces.isPending };
   const sources = networks.data && interfaces.data ? sourcesOf(kind, networks.data, interfaces.data) : [];
   const nics = vm.nics ?? [];
-  const detach = useMutation({
-    mutationFn: (mac: string) => detachInterface(vm.uuid, mac),
-    onSuccess: async (_, mac) => {
-      notify("Network interface detached", `${mac} was taken out of ${vm.name}.`);
-      await reload();
+  const detach = useAction({
+    run: (mac: string) => detachInterface(vm.uuid, mac),
+    done: (_, mac) => ({ title: "Network interface detached", text: `${mac} was taken out of ${vm.name}.` }),
+    failed: (mac) => `Could not detach ${mac}`,
+    invalidates: [queryKeys.vm(vm.uuid)],
+  });
+  const attach = useAction({
+    run: (body: AttachNetworkRequest) => attachNetwork(vm.uuid, body),
+    done: (_, body) => ({ title: "Network interface attached", text: `${body.model ?? ""} on ${body.source ?? ""}` }),
+    failed: "Could not attach the network interface",
+    invalidates: [queryKeys.vm(vm.uuid)],
+    onDone: () => {
+      setOpen(false);
+      reset();
     },
-    onError: (error, mac) => notifyFailure(`Could not detach ${mac}`, error),
   });
 
   function reset() {
@@ -56,28 +66,12 @@ export function NetworkingTab({ vm, reload }: { vm: VMDetailed; reload: () => Pr
     setMAC(generateMAC());
   }
 
-  async function add() {
+  function add() {
     if (source === "" || model === "" || (!automaticMAC && !isMAC(mac))) {
       notifyFailure("Missing information", new Error(automaticMAC ? "Choose a source and a model." : "Choose a source and a model, and enter a MAC address."));
       return;
     }
-    setBusy(true);
-    try {
-      await attachNetwork(vm.uuid, {
-        interfaceType: kind,
-        source,
-        model,
-        ...(automaticMAC ? {} : { macAddress: mac.trim().toLowerCase() }),
-      });
-      notify("Network interface attached", `${model} on ${source}`);
-      setOpen(false);
-      reset();
-      await reload();
-    } catch (error) {
-      notifyFailure("Could not attach the network interface", error);
-    } finally {
-      setBusy(false);
-    }
+    attach.mutate({ interfaceType: kind, source, model, ...(automaticMAC ? {} : { macAddress: mac.trim().toLowerCase() }) });
   }
 
   return (
@@ -98,7 +92,7 @@ export function NetworkingTab({ vm, reload }: { vm: VMDetailed; reload: () => Pr
             title="Add network interface"
             description="Connect this VM to another network."
             submitLabel="Attach interface"
-            busy={busy}
+            busy={attach.isPending}
             onSubmit={add}
           >
             <Field label="Kind" htmlFor="nic-kind">

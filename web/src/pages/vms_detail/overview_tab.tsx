@@ -2,7 +2,7 @@ import { cpuText, memoryText, memoryUsePercent, uptimeText } from "../../lib/vm_
 import { StateBadge } from "../../ui/badge";
 import { Card, CardHeader } from "../../ui/card";
 import { Progress } from "../../ui/progress";
-import type { VMDetailed } from "../vms/requests";
+import type { VMDetailed } from "../../api/types";
 
 export function OverviewTab({ vm }: { vm: VMDetailed }) {
   const use = memoryUsePercent(vm.memory_kb, vm.max_memory_kb);

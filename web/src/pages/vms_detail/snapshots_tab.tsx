@@ -1,11 +1,14 @@
 import { AlertTriangle, Camera, History, Trash2 } from "lucide-react";
 import { useState } from "react";
+import { useAction } from "../../api/mutations";
+import { queryKeys } from "../../api/query_keys";
 import { Button } from "../../ui/button";
 import { Card, CardHeader } from "../../ui/card";
 import { ConfirmDialog } from "../../ui/confirm_dialog";
-import { notify, notifyFailure } from "../../ui/notices";
+import { notifyFailure } from "../../ui/notices";
 import { Field, TextInput } from "../vms/form_controls";
-import { createSnapshot, deleteSnapshot, revertSnapshot, type Snapshot, type VMDetailed } from "../vms/requests";
+import type { Snapshot, VMDetailed } from "../../api/types";
+import { createSnapshot, deleteSnapshot, revertSnapshot } from "../vms/requests";
 import { FormDialog } from "../../ui/form_dialog";
 
 function createdText(timestamp: number): string {
@@ -14,51 +17,44 @@ function createdText(timestamp: number): string {
   return new Date(milliseconds).toLocaleString();
 }
 
-export function SnapshotsTab({
-  vm,
-  snapshots,
-  reloadSnapshots,
-  reloadVM,
-}: {
-  vm: VMDetailed;
-  snapshots: Snapshot[];
-  reloadSnapshots: () => Promise<unknown>;
-  reloadVM: () => Promise<unknown>;
-}) {
+export function SnapshotsTab({ vm, snapshots }: { vm: VMDetailed; snapshots: Snapshot[] }) {
   const [open, setOpen] = useState(false);
   const [name, setName] = useState("");
   const [description, setDescription] = useState("");
-  const [busy, setBusy] = useState(false);
   const changeable = vm.state === "Shutoff";
+  const ofThisVM = [queryKeys.snapshots(vm.uuid), queryKeys.vm(vm.uuid)];
 
-  async function run(title: string, work: () => Promise<void>, after: () => Promise<unknown>) {
-    setBusy(true);
-    try {
-      await work();
-      notify(title);
-      await after();
-    } catch (error) {
-      notifyFailure(`${title} failed`, error);
-    } finally {
-      setBusy(false);
-    }
-  }
+  const creation = useAction({
+    run: (snapshot: { name: string; description: string }) => createSnapshot(vm.uuid, snapshot.name, snapshot.description),
+    done: () => ({ title: "Snapshot created" }),
+    failed: (snapshot) => `Could not create snapshot ${snapshot.name}`,
+    invalidates: ofThisVM,
+    onDone: () => {
+      setOpen(false);
+      setName("");
+      setDescription("");
+    },
+  });
+  const revert = useAction({
+    run: (snapshot: string) => revertSnapshot(vm.uuid, snapshot),
+    done: () => ({ title: "Reverted to snapshot" }),
+    failed: (snapshot) => `Could not revert to ${snapshot}`,
+    invalidates: ofThisVM,
+  });
+  const removal = useAction({
+    run: (snapshot: string) => deleteSnapshot(vm.uuid, snapshot),
+    done: () => ({ title: "Snapshot deleted" }),
+    failed: (snapshot) => `Could not delete snapshot ${snapshot}`,
+    invalidates: ofThisVM,
+  });
+  const busy = creation.isPending || revert.isPending || removal.isPending;
 
-  async function create() {
+  function create() {
     if (name.trim() === "") {
       notifyFailure("Missing information", new Error("Enter a snapshot name."));
       return;
     }
-    await run(
-      "Snapshot created",
-      async () => {
-        await createSnapshot(vm.uuid, name.trim(), description.trim());
-        setOpen(false);
-        setName("");
-        setDescription("");
-      },
-      reloadSnapshots,
-    );
+    creation.mutate({ name: name.trim(), description: description.trim() });
   }
 
   return (
@@ -137,7 +133,7 @@ export function SnapshotsTab({
                         title={`Revert to ${snapshot.name}?`}
                         description="The VM's disks return to the state of this snapshot; later changes are lost."
                         confirmLabel="Revert"
-                        onConfirm={() => run("Reverted to snapshot", () => revertSnapshot(vm.uuid, snapshot.name), reloadVM)}
+                        onConfirm={() => revert.mutate(snapshot.name)}
                       />
                     )}
                     <ConfirmDialog
@@ -149,7 +145,7 @@ export function SnapshotsTab({
                       title={`Delete snapshot ${snapshot.name}?`}
                       description="The snapshot is removed for good."
                       confirmLabel="Delete"
-                      onConfirm={() => run("Snapshot deleted", () => deleteSnapshot(vm.uuid, snapshot.name), reloadSnapshots)}
+                      onConfirm={() => removal.mutate(snapshot.name)}
                     />
                   </div>
                 </td>

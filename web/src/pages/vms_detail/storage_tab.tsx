@@ -1,47 +1,45 @@
-import { useMutation } from "@tanstack/react-query";
 import { HardDrive, Plus, Trash2 } from "lucide-react";
 import { useState } from "react";
+import { useAction } from "../../api/mutations";
+import { queryKeys } from "../../api/query_keys";
 import { Button } from "../../ui/button";
 import { Card, CardHeader } from "../../ui/card";
-import { notify, notifyFailure } from "../../ui/notices";
+import { notifyFailure } from "../../ui/notices";
 import { Field, TextInput } from "../vms/form_controls";
-import { attachDisk, detachDisk, type VMDetailed } from "../vms/requests";
+import type { VMDetailed } from "../../api/types";
+import { attachDisk, detachDisk } from "../vms/requests";
 import { ConfirmDialog } from "../../ui/confirm_dialog";
 import { FormDialog } from "../../ui/form_dialog";
 
-export function StorageTab({ vm, reload }: { vm: VMDetailed; reload: () => Promise<unknown> }) {
+export function StorageTab({ vm }: { vm: VMDetailed }) {
   const [open, setOpen] = useState(false);
   const [path, setPath] = useState("");
   const [target, setTarget] = useState("");
-  const [busy, setBusy] = useState(false);
   const disks = vm.disks ?? [];
-  const detach = useMutation({
-    mutationFn: (target: string) => detachDisk(vm.uuid, target),
-    onSuccess: async (_, target) => {
-      notify("Disk detached", `${target} was taken out of ${vm.name}.`);
-      await reload();
+  const detach = useAction({
+    run: (target: string) => detachDisk(vm.uuid, target),
+    done: (_, target) => ({ title: "Disk detached", text: `${target} was taken out of ${vm.name}.` }),
+    failed: (target) => `Could not detach ${target}`,
+    invalidates: [queryKeys.vm(vm.uuid)],
+  });
+  const attach = useAction({
+    run: (disk: { path: string; target: string }) => attachDisk(vm.uuid, disk.path, disk.target),
+    done: (_, disk) => ({ title: "Disk attached", text: `${disk.path} as ${disk.target}` }),
+    failed: "Could not attach the disk",
+    invalidates: [queryKeys.vm(vm.uuid)],
+    onDone: () => {
+      setOpen(false);
+      setPath("");
+      setTarget("");
     },
-    onError: (error, target) => notifyFailure(`Could not detach ${target}`, error),
   });
 
-  async function add() {
+  function add() {
     if (path.trim() === "" || target.trim() === "") {
       notifyFailure("Missing information", new Error("Enter a volume path and a target device."));
       return;
     }
-    setBusy(true);
-    try {
-      await attachDisk(vm.uuid, path.trim(), target.trim());
-      notify("Disk attached", `${path.trim()} as ${target.trim()}`);
-      setOpen(false);
-      setPath("");
-      setTarget("");
-      await reload();
-    } catch (error) {
-      notifyFailure("Could not attach the disk", error);
-    } finally {
-      setBusy(false);
-    }
+    attach.mutate({ path: path.trim(), target: target.trim() });
   }
 
   return (
@@ -62,7 +60,7 @@ export function StorageTab({ vm, reload }: { vm: VMDetailed; reload: () => Promi
             title="Add disk"
             description="Attach an existing volume to this VM."
             submitLabel="Attach disk"
-            busy={busy}
+            busy={attach.isPending}
             onSubmit={add}
           >
             <Field label="Volume path" htmlFor="disk-path">
