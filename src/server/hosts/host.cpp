@@ -53,26 +53,43 @@ Host::Host(HostEntry entry, const HostSettings& settings, std::shared_ptr<events
 
 Host::~Host() { Stop(); }
 
+// The first connection ensures the managed pool on the host and serves
+// the calls; the pool's other members connect now too, so that the first
+// requests do not wait for it. The failure's text, "" on success.
+std::string Host::openPool() {
+  auto opened = libvirtclient::OpenRemoteConnection(connectionURI());
+  if (!opened) return opened.error().message();
+  source_->Adopt(std::move(*opened));
+  source_->Warm();
+  return "";
+}
+
 void Host::Connect() {
   if (!remote()) return;
-  // The first connection ensures the managed pool on the host and serves
-  // the calls; the pool's other members connect now too, so that the first
-  // requests do not wait for it.
-  std::string failure;
-  auto opened = libvirtclient::OpenRemoteConnection(connectionURI());
-  if (opened) {
-    source_->Adopt(std::move(*opened));
-    source_->Warm();
-  } else {
-    failure = opened.error().message();
+  std::string failure = openPool();
+  {
+    std::lock_guard lock(mutex_);
+    connect_done_ = true;
+    last_error_ = failure;
+    if (stopped_) return;
+    startWatching();
   }
-  std::lock_guard lock(mutex_);
-  connect_done_ = true;
-  last_error_ = failure;
-  if (stopped_) return;
-  if (!failure.empty()) {
-    logger::Warn("Failed to connect to host", {{"host", entry_.name}, {"uri", entry_.uri}, {"error", failure}});
+  if (failure.empty()) return;
+  logger::Warn("Failed to connect to host", {{"host", entry_.name}, {"uri", entry_.uri}, {"error", failure}});
+  // Calls reconnect on their own, but only this open ensures the managed
+  // pool: it is tried again until it succeeds or the host stops.
+  std::unique_lock lock(mutex_);
+  while (!stopped_ && !failure.empty()) {
+    if (stop_wake_.wait_for(lock, kReopenInterval, [this] { return stopped_; })) return;
+    lock.unlock();
+    failure = openPool();
+    lock.lock();
+    last_error_ = failure;
   }
+  if (failure.empty()) logger::Info("Connected to host", {{"host", entry_.name}});
+}
+
+void Host::startWatching() {
   if (start_sampler_) metrics_->sampler().Start();
   if (watch_events_ && hub_) {
     monitor_ = std::make_unique<libvirtclient::events::EventMonitor>(
@@ -92,6 +109,7 @@ void Host::Stop() {
     stopped_ = true;
     monitor = std::move(monitor_);
   }
+  stop_wake_.notify_all();
   if (!remote()) return;
   if (monitor) monitor->Stop();
   metrics_->sampler().Stop();

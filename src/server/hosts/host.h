@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,7 @@ namespace tovik::server::hosts {
 inline constexpr std::string_view kLocalHostName = "local";
 inline constexpr std::string_view kOnlyLocal = "only available on the local host";
 inline constexpr int kCallsOut = 16;
+inline constexpr std::chrono::seconds kReopenInterval{2};
 
 // How the server reaches its remote hosts.
 struct HostSettings {
@@ -85,6 +87,10 @@ class Host {
   std::string last_error() const;
 
  private:
+  std::string openPool();
+  // The sampler and the monitor (mutex_ held).
+  void startWatching();
+
   HostEntry entry_;
   std::shared_ptr<libvirtclient::PooledSource> source_;  // a remote host's
   std::unique_ptr<libvirtclient::Client> own_client_;
@@ -96,6 +102,7 @@ class Host {
   bool start_sampler_ = false;
   bool watch_events_ = false;
   mutable std::mutex mutex_;  // guards the fields below
+  std::condition_variable stop_wake_;
   std::unique_ptr<libvirtclient::events::EventMonitor> monitor_;
   std::string last_error_;
   bool connect_done_ = false;
