@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -220,6 +221,37 @@ TEST_F(PeerHostAPISystemTest, TinyGuestOnThePeerThroughTheAPI) {
   HttpResult metrics = call("GET", "/api/hosts/peer/metrics/host");
   ASSERT_EQ(metrics.status, 200) << metrics.body;
   EXPECT_EQ(json::parse(metrics.body)["host"], "peer");
+}
+
+// A sparse file keeps its holes on the way: 64 MiB of which 1 MiB is data
+// arrive as a 64 MiB volume that allocates about that 1 MiB.
+TEST_F(PeerHostAPISystemTest, SparseImportKeepsItsHolesOnThePeer) {
+  const std::string image = "tovik-test-peer-sparse-" + std::to_string(::getpid()) + ".img";
+  PeerCleanup cleanup(uri_, "tovik-test-peer-none", image);
+  ASSERT_TRUE(waitForPeer("up", std::chrono::seconds(10))) << peerEntry().dump();
+  TempDir dir;
+  const fs::path source = dir.path() / image;
+  {
+    std::ofstream file(source, std::ios::binary);
+    file.seekp(32 << 20);
+    file << std::string(1 << 20, 'x');
+    file.seekp((64 << 20) - 1);
+    file.put('\0');
+  }
+  HttpResult imported = call("POST", "/api/hosts/peer/images/import-from-path", json{{"path", source}}.dump());
+  ASSERT_EQ(imported.status, 200) << imported.body;
+
+  libvirtclient::ConnectPtr peer(virConnectOpen(uri_.c_str()));
+  ASSERT_TRUE(peer);
+  libvirtclient::StoragePoolPtr pool(virStoragePoolLookupByName(peer.get(), libvirtclient::kManagedPoolName));
+  ASSERT_TRUE(pool);
+  libvirtclient::StorageVolPtr volume(virStorageVolLookupByName(pool.get(), image.c_str()));
+  ASSERT_TRUE(volume);
+  virStorageVolInfo info{};
+  ASSERT_EQ(virStorageVolGetInfo(volume.get(), &info), 0);
+  EXPECT_EQ(info.capacity, 64ULL << 20);
+  EXPECT_LT(info.allocation, 8ULL << 20) << "the holes were sent as data";
+  std::printf("sparse import: capacity %llu B, allocation %llu B on the peer\n", info.capacity, info.allocation);
 }
 
 TEST_F(PeerHostAPISystemTest, PeerDaemonDownIsThePeersAloneAndItComesBack) {
