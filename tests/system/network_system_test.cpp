@@ -79,6 +79,11 @@ class NetworkSystemTest : public SystemClientTest {
     removeLeftoverNetworks(connection());
   }
 
+  std::string networkXML(const std::string& name) {
+    libvirtclient::NetworkPtr network(virNetworkLookupByName(connection(), name.c_str()));
+    return network ? libvirtclient::TakeString(virNetworkGetXMLDesc(network.get(), 0)) : "";
+  }
+
   // The N of the network's 192.168.N.0/24.
   int networkNumber(const std::string& name) {
     libvirtclient::NetworkPtr network(virNetworkLookupByName(connection(), name.c_str()));
@@ -215,7 +220,9 @@ TEST_F(NetworkSystemTest, NetworkCommandsOfTheBinary) {
       RunTovik({"network", "create", network.name(), "--bridge", network.bridge(), "--subnet", "10.9.9.0/24"});
   ASSERT_EQ(created.exit_status, 0) << created.err;
   EXPECT_EQ(created.out, "Network '" + network.name() + "' created successfully\n");
-  EXPECT_GE(networkNumber(network.name()), libvirtclient::kFirstNetworkNumber) << "--subnet must not be read";
+  const std::string defined = networkXML(network.name());
+  EXPECT_NE(defined.find("<ip address='10.9.9.1' netmask='255.255.255.0'>"), std::string::npos) << defined;
+  EXPECT_NE(defined.find("<range start='10.9.9.10' end='10.9.9.254'"), std::string::npos) << defined;
 
   RunResult listed = RunTovik({"network", "ls"});
   ASSERT_EQ(listed.exit_status, 0) << listed.err;

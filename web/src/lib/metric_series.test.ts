@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { axisMax, formatBytes, formatMetric, lastValue, toPlotData, withConstantColumn, type MetricColumns } from "./metric_series";
+import { axisMax, formatBytes, formatMetric, lastValue, legendText, toPlotData, withConstantColumn, type MetricColumns } from "./metric_series";
 
 function columns(extra: Record<string, unknown>): MetricColumns {
   return { interval: 5, range: "5m", timestamps: [100, 105, 110], ...extra };
@@ -86,6 +86,20 @@ describe("axis and legend texts", () => {
     [Number.NaN, "bytes", "–"],
   ] as const)("%s as %s → %s", (value, unit, text) => {
     expect(formatMetric(value, unit)).toBe(text);
+  });
+});
+
+describe("legendText", () => {
+  test.each([
+    [3 * 1024 ** 3, "bytes", "3.0 GB"],
+    [4.44 * 1024 ** 3, "bytes", "4.4 GB"],
+    [512, "bytes", "512 B"],
+    [1536, "bytesPerSecond", "1.5 KB/s"],
+    [12.5 * 1024 ** 2, "bytesPerSecond", "12.5 MB/s"],
+    [42.6, "percent", "43%"],
+    [null, "bytes", "–"],
+  ] as const)("%s as %s → %s", (value, unit, text) => {
+    expect(legendText(value, unit)).toBe(text);
   });
 });
 

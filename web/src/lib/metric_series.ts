@@ -2,7 +2,7 @@
 // per figure) turned into what the charts draw, and the axis texts.
 export type MetricRange = "5m" | "1h";
 
-import { SIZE_UNITS, largestUnit } from "./units";
+import { SIZE_UNITS, largestUnit, sizeIn } from "./units";
 
 export const METRIC_RANGES: readonly MetricRange[] = ["5m", "1h"];
 
@@ -77,6 +77,16 @@ export function formatMetric(value: number | null | undefined, unit: MetricUnit)
     case "bytesPerSecond":
       return `${formatBytes(value)}/s`;
   }
+}
+
+// A figure as the legend and the chart's spoken text give it: sizes with one
+// decimal in the largest fitting unit, as the cards beside the charts write
+// them ("3.0 GB", not the axis' "3 GB"); percentages as on the axis.
+export function legendText(value: number | null | undefined, unit: MetricUnit): string {
+  if (value === null || value === undefined || !Number.isFinite(value) || unit === "percent") return formatMetric(value, unit);
+  const size = largestUnit(value);
+  const text = size === "B" ? `${Math.round(value)} B` : sizeIn(value, size, 1);
+  return unit === "bytesPerSecond" ? `${text}/s` : text;
 }
 
 const BYTE_STEPS = [1, 2, 4, 8, 12, 16, 20, 24, 32, 40, 60, 80, 100, 200, 400, 600, 800, 1024];

@@ -1,7 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import uPlot from "uplot";
 import "uplot/dist/uPlot.min.css";
-import { axisMax, formatMetric, type MetricUnit, type PlotData } from "../lib/metric_series";
+import { axisMax, formatMetric, legendText, type MetricUnit, type PlotData } from "../lib/metric_series";
 
 export interface ChartSeries {
   label: string;
@@ -101,7 +101,7 @@ export function TimeSeriesChart({
             {series.map((entry, column) => (
               <span key={entry.label} className="inline-flex items-center gap-1.5">
                 <span aria-hidden="true" className="h-2 w-2 rounded-sm" style={{ background: entry.color }} />
-                {entry.label} <span className="font-medium text-[color:var(--text)]">{formatMetric(data[column + 1][index], unit)}</span>
+                {entry.label} <span className="font-medium text-[color:var(--text)]">{legendText(data[column + 1][index], unit)}</span>
               </span>
             ))}
           </span>
@@ -175,6 +175,6 @@ function Plot({
     plot.current?.setData(data as uPlot.AlignedData);
   }, [data]);
 
-  const last = series.map((entry, index) => `${entry.label} ${formatMetric(data[index + 1].at(-1), unit)}`).join(", ");
+  const last = series.map((entry, index) => `${entry.label} ${legendText(data[index + 1].at(-1), unit)}`).join(", ");
   return <div ref={holder} role="img" aria-label={`${title} chart, newest: ${last}`} className="w-full overflow-hidden" />;
 }

@@ -2,12 +2,14 @@ import { RefreshCw } from "lucide-react";
 import { useActivity, useDashboardData } from "../../api/queries";
 import { fetchSerialConsole, sendVMAction } from "../../api/direct";
 import { useHostMetrics } from "../../api/metrics";
+import { useAction } from "../../api/mutations";
+import { queryKeys } from "../../api/query_keys";
 import { lastValue } from "../../lib/metric_series";
 import type { VMAction, VMSummary } from "../../api/types";
 import { openConsoleWindow } from "../../lib/navigation";
 import { Button } from "../../ui/button";
 import { ErrorPanel } from "../../ui/error_panel";
-import { notify, notifyFailure } from "../../ui/notices";
+import { notifyFailure } from "../../ui/notices";
 import { PageHeader } from "../../ui/page_header";
 import { AlertsBox } from "./alerts_box";
 import { QuickActions } from "./quick_actions";
@@ -27,15 +29,13 @@ export function DashboardPage() {
 
   const reload = () => Promise.all([status.refetch(), resources.refetch(), vms.refetch()]);
 
-  const runAction = async (vm: VMSummary, action: VMAction) => {
-    try {
-      await sendVMAction(vm.uuid, action);
-      notify(`VM ${actionWords[action]}`, `${vm.name} was ${actionWords[action]}.`);
-    } catch (error) {
-      notifyFailure(`Could not ${action} ${vm.name}`, error);
-    }
-    await reload();
-  };
+  const power = useAction({
+    run: ({ vm, action }: { vm: VMSummary; action: VMAction }) => sendVMAction(vm.uuid, action),
+    done: (_, { vm, action }) => ({ title: `VM ${actionWords[action]}`, text: `${vm.name} was ${actionWords[action]}.` }),
+    failed: ({ vm, action }) => `Could not ${action} ${vm.name}`,
+    invalidates: [queryKeys.vms, queryKeys.hostStatus, queryKeys.hostResources],
+  });
+  const runAction = (vm: VMSummary, action: VMAction) => power.mutate({ vm, action });
 
   const openConsole = async (vm: VMSummary) => {
     try {
