@@ -74,6 +74,8 @@ int hostsUp(testsupport::CurlClient& curl, const testsupport::RunningServer& ser
 }
 
 int run(int argc, char** argv) {
+  // The test clients check each reply against the API document; timed here is the server alone.
+  testsupport::SetReplyObserver(nullptr);
   const int host_count = argc > 1 ? std::atoi(argv[1]) : 100;
   const int domains = argc > 2 ? std::atoi(argv[2]) : 100;
   const int rounds = argc > 3 ? std::atoi(argv[3]) : 20;
@@ -110,6 +112,7 @@ int run(int argc, char** argv) {
   std::this_thread::sleep_for(2 * interval + std::chrono::milliseconds(500));
   std::vector<double> fleet_ms;
   std::vector<double> one_ms;
+  std::vector<double> local_ms;
   std::size_t records = 0;
   for (int round = 0; round < rounds; ++round) {
     auto start = Clock::now();
@@ -119,13 +122,18 @@ int run(int argc, char** argv) {
     start = Clock::now();
     (void)curl.Request("GET", server.URL("/api/hosts/h0/vms"), {kBearer});
     one_ms.push_back(millisecondsSince(start));
+    start = Clock::now();
+    (void)curl.Request("GET", server.URL("/api/vms"), {kBearer});
+    local_ms.push_back(millisecondsSince(start));
   }
   const double rss_after = rssMiB();
   const double fleet_p50 = percentile(fleet_ms, 0.5);
   const double fleet_p99 = percentile(fleet_ms, 0.99);
   const double one_p50 = percentile(one_ms, 0.5);
-  std::printf("GET /api/fleet/vms: %zu records, p50 %.1f ms, p99 %.1f ms; one host's list p50 %.1f ms\n", records,
-              fleet_p50, fleet_p99, one_p50);
+  std::printf(
+      "GET /api/fleet/vms: %zu records, p50 %.1f ms, p99 %.1f ms; one host's list p50 %.1f ms, the local "
+      "host's %.1f ms\n",
+      records, fleet_p50, fleet_p99, one_p50, percentile(local_ms, 0.5));
   std::printf("RSS: %.1f MiB before the server, %.1f MiB with it (%.2f MiB per host)\n", rss_before, rss_after,
               (rss_after - rss_before) / host_count);
   std::printf(
