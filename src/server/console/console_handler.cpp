@@ -5,6 +5,8 @@
 
 #include "server/access/socket_auth.h"
 #include "server/console/console_bridge.h"
+#include "server/console/console_count.h"
+#include "server/console/remote_console_bridge.h"
 #include "server/handlers.h"
 #include "server/reply.h"
 #include "server/server.h"
@@ -15,7 +17,16 @@ Outcome handleVMSerialConsoleWS(Server& server, http::Request& request) {
   if (std::optional<Outcome> refused = RefuseSocketToken(server, request, kConsoleSocket, request.PathParam("uuid"))) {
     return *refused;
   }
-  if (!StartConsoleBridge(server.client(), consoleHub(), request.PathParam("uuid"), request)) {
+  // A remote host's console comes through libvirt's console stream, read
+  // on this worker for the session's length.
+  if (server.host(request).remote()) {
+    auto socket = http::WebSocket::Accept(request);
+    if (!socket) return PlainError("Bad Request\nFailed to upgrade to WebSocket", Refusal::kInvalid);
+    ConsoleSessionCount counted;
+    bridgeRemoteConsole(server.client(request), request.PathParam("uuid"), **socket);
+    return TakenOver();
+  }
+  if (!StartConsoleBridge(server.client(request), consoleHub(), request.PathParam("uuid"), request)) {
     return PlainError("Bad Request\nFailed to upgrade to WebSocket", Refusal::kInvalid);
   }
   return TakenOver();

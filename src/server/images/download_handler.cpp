@@ -43,7 +43,7 @@ Outcome handleDownloadImage(Server& server, http::Request& request) {
   if (auto closed = file->Close(); !closed) {
     return ShapedError("Failed to save downloaded file: " + closed.error().message(), Refusal::kInternal);
   }
-  auto image = server.client().ImportImageByMoving(file->path());
+  auto image = server.client(request).ImportImageByMoving(file->path());
   if (!image) return ShapedError(image.error(), "Failed to import downloaded image: " + image.error().message());
   return RecordReply(*image);
 }

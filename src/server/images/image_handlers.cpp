@@ -11,8 +11,8 @@
 
 namespace tovik::server {
 
-Outcome handleGetImages(Server& server, http::Request&) {
-  auto images = server.client().GetImages();
+Outcome handleGetImages(Server& server, http::Request& request) {
+  auto images = server.client(request).GetImages();
   if (!images) return PlainError(images.error());
   return UntypedRecordReply(*images);
 }
@@ -23,7 +23,7 @@ Outcome handleImportImageFromPath(Server& server, http::Request& request) {
   if (auto valid = validateFilePath(body->Path); !valid) return ShapedError(valid.error().message(), Refusal::kInvalid);
   auto source = ResolveImportPath(body->Path, server.import_roots());
   if (!source) return ShapedError(source.error());
-  auto image = server.client().ImportImageFromPath(*source);
+  auto image = server.client(request).ImportImageFromPath(*source);
   if (!image && image.error().kind() == core::ErrorKind::kInvalidArgument) {
     return ShapedError(image.error());
   }
@@ -37,7 +37,7 @@ Outcome handleImportImageFromPath(Server& server, http::Request& request) {
 
 Outcome handleDeleteImage(Server& server, http::Request& request) {
   const std::string id = request.PathParam("imageId");
-  if (auto deleted = server.client().DeleteImage(id); !deleted) {
+  if (auto deleted = server.client(request).DeleteImage(id); !deleted) {
     return ShapedError(deleted.error(), "Failed to delete image: " + deleted.error().message());
   }
   return EmptyReply(204);

@@ -44,8 +44,9 @@ Outcome handleGetRepositoryImages(Server& server, http::Request&) {
 Outcome handleDownloadRepositoryImage(Server& server, http::Request& request) {
   const std::string id = request.PathParam("imageId");
   if (!isInCatalogue(server.image_repository(), id)) return ShapedError("Unknown image", Refusal::kNotFound);
-  const bool started = server.downloads().Start(id, [&server, id](const std::atomic<bool>& cancelled) {
-    return RunCatalogueDownload(id, server.image_repository(), server.client(), server.downloads(), cancelled);
+  libvirtclient::ClientInterface& client = server.client(request);
+  const bool started = server.downloads().Start(id, [&server, &client, id](const std::atomic<bool>& cancelled) {
+    return RunCatalogueDownload(id, server.image_repository(), client, server.downloads(), cancelled);
   });
   if (!started) return ShapedError("Download already in progress", Refusal::kConflict);
   return RecordReply(DownloadStartedReply{id, "Download started in background", "started"});

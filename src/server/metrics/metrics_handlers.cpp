@@ -38,27 +38,31 @@ std::string lowerCase(std::string text) {
 Outcome handleGetHostMetrics(Server& server, http::Request& request) {
   auto range = rangeOf(request);
   if (!range) return JSONError(kBadRange, Refusal::kInvalid);
-  metrics::Metrics& history = server.metrics();
-  return RecordReply(
-      metrics::HostSeriesOf(history.store().HostSeries(*range, nowSeconds()), *range, history.sampler().interval()));
+  metrics::Metrics& history = server.metrics(request);
+  auto series =
+      metrics::HostSeriesOf(history.store().HostSeries(*range, nowSeconds()), *range, history.sampler().interval());
+  series.Host = server.host(request).name();
+  return RecordReply(series);
 }
 
 Outcome handleGetVMMetrics(Server& server, http::Request& request) {
   auto range = rangeOf(request);
   if (!range) return JSONError(kBadRange, Refusal::kInvalid);
   const std::string uuid = lowerCase(request.PathParam("uuid"));
-  metrics::Metrics& history = server.metrics();
+  metrics::Metrics& history = server.metrics(request);
   auto points = history.store().VMSeries(uuid, *range, nowSeconds());
   if (!points) {
     // No history: a defined VM that has not been sampled yet, or no VM.
-    auto details = server.client().GetVMDetails(uuid);
+    auto details = server.client(request).GetVMDetails(uuid);
     if (!details) {
       if (details.error().kind() == core::ErrorKind::kNotFound) return JSONError("VM not found", Refusal::kNotFound);
       return JSONError(details.error());
     }
     points.emplace();
   }
-  return RecordReply(metrics::VMSeriesOf(*points, *range, history.sampler().interval()));
+  auto series = metrics::VMSeriesOf(*points, *range, history.sampler().interval());
+  series.Host = server.host(request).name();
+  return RecordReply(series);
 }
 
 }  // namespace tovik::server

@@ -16,8 +16,8 @@ constexpr std::string_view kDefaultNetwork = "default";
 
 }  // namespace
 
-Outcome handleGetNetworks(Server& server, http::Request&) {
-  auto networks = server.client().GetNetworks();
+Outcome handleGetNetworks(Server& server, http::Request& request) {
+  auto networks = server.client(request).GetNetworks();
   if (!networks) return PlainError(networks.error());
   return RecordReply(*networks);
 }
@@ -25,7 +25,7 @@ Outcome handleGetNetworks(Server& server, http::Request&) {
 Outcome handleCreateNetwork(Server& server, http::Request& request) {
   auto body = DecodeBody<CreateNetworkRequest>(request);
   if (!body) return ShapedError("Invalid JSON in request body", Refusal::kInvalid);
-  if (auto created = server.client().CreateNetwork(body->Name, body->BridgeName); !created) {
+  if (auto created = server.client(request).CreateNetwork(body->Name, body->BridgeName); !created) {
     return ShapedError(created.error());
   }
   return EmptyReply(201);
@@ -41,7 +41,7 @@ Outcome handleUpdateNetwork(Server& server, http::Request& request) {
         "Failed to update network: invalid action '" + body->Action + "'. Valid actions: start, stop, restart",
         Refusal::kInvalid);
   }
-  if (auto updated = server.client().UpdateNetwork(name, *action); !updated) {
+  if (auto updated = server.client(request).UpdateNetwork(name, *action); !updated) {
     return ShapedError(updated.error(), "Failed to update network: " + updated.error().message());
   }
   return RecordReply(StatusReply{"success"});
@@ -50,7 +50,7 @@ Outcome handleUpdateNetwork(Server& server, http::Request& request) {
 Outcome handleDeleteNetwork(Server& server, http::Request& request) {
   const std::string name = request.PathParam("networkName");
   if (name == kDefaultNetwork) return PlainError("Cannot delete default network", Refusal::kInvalid);
-  if (auto deleted = server.client().DeleteNetwork(name); !deleted) {
+  if (auto deleted = server.client(request).DeleteNetwork(name); !deleted) {
     return ShapedError(deleted.error(), "Failed to delete network: " + deleted.error().message());
   }
   return RecordReply(MessageReply{"Network '" + name + "' deleted successfully"});

@@ -7,7 +7,7 @@
 namespace tovik::server {
 
 Outcome handleGetVMSnapshots(Server& server, http::Request& request) {
-  auto snapshots = server.client().GetVMSnapshots(request.PathParam("uuid"));
+  auto snapshots = server.client(request).GetVMSnapshots(request.PathParam("uuid"));
   if (!snapshots) return PlainError(snapshots.error());
   return UntypedRecordReply(*snapshots);
 }
@@ -15,19 +15,20 @@ Outcome handleGetVMSnapshots(Server& server, http::Request& request) {
 Outcome handleCreateVMSnapshot(Server& server, http::Request& request) {
   auto body = DecodeBody<core::CreateSnapshotRequest>(request);
   if (!body) return ShapedError("Invalid JSON in request body", Refusal::kInvalid);
-  auto snapshot = server.client().CreateVMSnapshot(request.PathParam("uuid"), *body);
+  auto snapshot = server.client(request).CreateVMSnapshot(request.PathParam("uuid"), *body);
   if (!snapshot) return ShapedError(snapshot.error());
   return RecordReply(*snapshot);
 }
 
 Outcome handleDeleteVMSnapshot(Server& server, http::Request& request) {
-  auto deleted = server.client().DeleteVMSnapshot(request.PathParam("uuid"), request.PathParam("snapshotName"));
+  auto deleted = server.client(request).DeleteVMSnapshot(request.PathParam("uuid"), request.PathParam("snapshotName"));
   if (!deleted) return ShapedError(deleted.error());
   return EmptyReply(204);
 }
 
 Outcome handleRevertToVMSnapshot(Server& server, http::Request& request) {
-  auto reverted = server.client().RevertToVMSnapshot(request.PathParam("uuid"), request.PathParam("snapshotName"));
+  auto reverted =
+      server.client(request).RevertToVMSnapshot(request.PathParam("uuid"), request.PathParam("snapshotName"));
   if (!reverted) return ShapedError(reverted.error());
   return RecordReply(MessageReply{"Revert action initiated."});
 }

@@ -41,13 +41,13 @@ bool callersFault(const core::Error& error) {
 
 }  // namespace
 
-Outcome handleGetVMTemplates(Server& server, http::Request&) {
-  auto vms = server.client().GetVMSummariesWithCPU(server.metrics().sampler().RecentListingCPU());
+Outcome handleGetVMTemplates(Server& server, http::Request& request) {
+  auto vms = server.client(request).GetVMSummariesWithCPU(server.metrics(request).sampler().RecentListingCPU());
   if (!vms) return PlainError(vms.error(), "Failed to get VMs: " + vms.error().message());
   const std::string created_at = now();
   VMTemplateList templates;  // null until a VM with snapshots is found
   for (const core::VM_Summary& vm : *vms) {
-    auto snapshots = server.client().GetVMSnapshots(vm.UUID);
+    auto snapshots = server.client(request).GetVMSnapshots(vm.UUID);
     if (!snapshots || snapshots->empty()) continue;
     if (!templates) templates.emplace();
     templates->push_back(templateObject(vm, snapshots->size(), created_at));
@@ -58,7 +58,8 @@ Outcome handleGetVMTemplates(Server& server, http::Request&) {
 Outcome handleCreateVMTemplate(Server& server, http::Request& request) {
   auto body = DecodeBody<CreateTemplateRequest>(request);
   if (!body) return PlainError("Invalid JSON", Refusal::kInvalid);
-  auto snapshot = server.client().CreateVMSnapshot(body->VMID, {.Name = body->Name, .Description = body->Description});
+  auto snapshot =
+      server.client(request).CreateVMSnapshot(body->VMID, {.Name = body->Name, .Description = body->Description});
   if (!snapshot)
     return PlainError(snapshot.error(), "Failed to create template snapshot: " + snapshot.error().message());
   return RecordReply(TemplateCreatedReply{.CreatedAt = now(),
@@ -74,12 +75,12 @@ Outcome handleCreateVMFromTemplate(Server& server, http::Request& request) {
   if (!body) return PlainError("Invalid JSON", Refusal::kInvalid);
   if (core::Status named = validateVMName(body->Name); !named)
     return JSONError(named.error().message(), Refusal::kInvalid);
-  auto snapshots = server.client().GetVMSnapshots(body->TemplateID);
+  auto snapshots = server.client(request).GetVMSnapshots(body->TemplateID);
   if (!snapshots) {
     return PlainError(snapshots.error(), "Failed to get template snapshots: " + snapshots.error().message());
   }
   if (snapshots->empty()) return PlainError("No snapshots found for template", Refusal::kInvalid);
-  auto uuid = server.client().CreateVMFromTemplate(body->TemplateID, snapshots->front().Name, body->Name);
+  auto uuid = server.client(request).CreateVMFromTemplate(body->TemplateID, snapshots->front().Name, body->Name);
   if (!uuid && callersFault(uuid.error())) return JSONError(uuid.error());
   if (!uuid) return PlainError(uuid.error(), "Failed to create VM from template: " + uuid.error().message());
   return RecordReply(VMFromTemplateReply{"VM created from template successfully", body->Name, *uuid});

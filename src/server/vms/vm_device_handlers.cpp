@@ -12,7 +12,8 @@ namespace tovik::server {
 Outcome handleAttachDiskToVM(Server& server, http::Request& request) {
   auto body = DecodeBody<AttachDiskRequest>(request);
   if (!body) return ShapedError(kInvalidJSONBody, Refusal::kInvalid);
-  core::Status attached = server.client().AttachDiskToVM(request.PathParam("uuid"), body->VolumePath, body->TargetDev);
+  core::Status attached =
+      server.client(request).AttachDiskToVM(request.PathParam("uuid"), body->VolumePath, body->TargetDev);
   if (!attached) return ShapedError(attached.error());
   return RecordReply(MessageReply{"Disk attached successfully"});
 }
@@ -24,7 +25,8 @@ Outcome handleAttachNetworkInterfaceToVM(Server& server, http::Request& request)
   if (source.empty() || body->Model.empty()) {
     return ShapedError("Missing required fields: source/networkName and model", Refusal::kInvalid);
   }
-  core::Status attached = server.client().AttachNetworkInterfaceToVM(request.PathParam("uuid"), source, body->Model);
+  core::Status attached =
+      server.client(request).AttachNetworkInterfaceToVM(request.PathParam("uuid"), source, body->Model);
   if (!attached)
     return ShapedError(attached.error(), "Failed to attach network interface: " + attached.error().message());
   return RecordReply(MessageReply{"Network interface attached successfully"});
@@ -44,14 +46,15 @@ Outcome detachFailure(const core::Error& error) {
 }  // namespace
 
 Outcome handleDetachDiskFromVM(Server& server, http::Request& request) {
-  core::Status detached = server.client().DetachDiskFromVM(request.PathParam("uuid"), request.PathParam("target"));
+  core::Status detached =
+      server.client(request).DetachDiskFromVM(request.PathParam("uuid"), request.PathParam("target"));
   if (!detached) return detachFailure(detached.error());
   return JSONReply({{"message", "Disk detached successfully"}});
 }
 
 Outcome handleDetachNetworkInterfaceFromVM(Server& server, http::Request& request) {
   core::Status detached =
-      server.client().DetachNetworkInterfaceFromVM(request.PathParam("uuid"), request.PathParam("mac"));
+      server.client(request).DetachNetworkInterfaceFromVM(request.PathParam("uuid"), request.PathParam("mac"));
   if (!detached) return detachFailure(detached.error());
   return JSONReply({{"message", "Network interface detached successfully"}});
 }

@@ -12,8 +12,8 @@
 
 namespace tovik::server {
 
-Outcome handleGetVMs(Server& server, http::Request&) {
-  auto vms = server.client().GetVMSummariesWithCPU(server.metrics().sampler().RecentListingCPU());
+Outcome handleGetVMs(Server& server, http::Request& request) {
+  auto vms = server.client(request).GetVMSummariesWithCPU(server.metrics(request).sampler().RecentListingCPU());
   if (!vms) return InternalError(vms.error());
   return RecordReply(*vms);
 }
@@ -36,21 +36,21 @@ Outcome handleCreateVM(Server& server, http::Request& request) {
   if (core::Status valid = validateVMCreationConfig(*config); !valid) {
     return JSONError(valid.error().message(), Refusal::kInvalid);
   }
-  auto vm = server.client().CreateVM(*config);
+  auto vm = server.client(request).CreateVM(*config);
   if (!vm) return creationFailure(vm.error());
   return RecordReply(*vm);
 }
 
 Outcome handleGetVMDetails(Server& server, http::Request& request) {
   std::string uuid = request.PathParam("uuid");
-  auto vm = server.client().GetVMDetails(uuid);
+  auto vm = server.client(request).GetVMDetails(uuid);
   if (!vm) return vmFailure(vm.error(), "Failed to get VM details: " + vm.error().message(), true);
   return UntypedRecordReply(*vm);
 }
 
 Outcome handleDeleteVM(Server& server, http::Request& request) {
   bool delete_disks = request.query().Get("deleteDisks") == "true";
-  core::Status deleted = server.client().DeleteVM(request.PathParam("uuid"), delete_disks);
+  core::Status deleted = server.client(request).DeleteVM(request.PathParam("uuid"), delete_disks);
   if (!deleted) return PlainError(deleted.error());
   return EmptyReply(200);
 }
@@ -60,7 +60,7 @@ Outcome handleVMAction(Server& server, http::Request& request) {
   if (!body) return ShapedError(kInvalidJSONBody, Refusal::kInvalid);
   auto action = libvirtclient::ParseVMAction(body->Action);
   if (!action) return ShapedError("unknown action", Refusal::kInvalid);
-  core::Status done = server.client().PerformVMAction(request.PathParam("uuid"), *action);
+  core::Status done = server.client(request).PerformVMAction(request.PathParam("uuid"), *action);
   if (!done) return vmFailure(done.error(), done.error().message(), true);
   return EmptyReply(200);
 }

@@ -12,7 +12,7 @@ namespace tovik::server {
 
 Outcome handleGetGuestAgentStatus(Server& server, http::Request& request) {
   std::string uuid = request.PathParam("uuid");
-  auto available = server.client().CheckGuestAgentStatus(uuid);
+  auto available = server.client(request).CheckGuestAgentStatus(uuid);
   if (!available) {
     return ShapedError(available.error(), "Failed to check guest agent status: " + available.error().message());
   }
@@ -21,7 +21,7 @@ Outcome handleGetGuestAgentStatus(Server& server, http::Request& request) {
 
 Outcome handleInstallGuestAgent(Server& server, http::Request& request) {
   std::string uuid = request.PathParam("uuid");
-  core::Status installed = server.client().InstallGuestAgent(uuid);
+  core::Status installed = server.client(request).InstallGuestAgent(uuid);
   if (!installed)
     return ShapedError(installed.error(), "Failed to install guest agent: " + installed.error().message());
   return RecordReply(
@@ -29,14 +29,14 @@ Outcome handleInstallGuestAgent(Server& server, http::Request& request) {
 }
 
 Outcome handleGetVMPerformance(Server& server, http::Request& request) {
-  auto sample = server.client().GetVMPerformance(request.PathParam("uuid"));
+  auto sample = server.client(request).GetVMPerformance(request.PathParam("uuid"));
   if (!sample) return PlainError(sample.error());
   return UntypedRecordReply(*sample);
 }
 
 Outcome handleGetVMConsoleStream(Server&, http::Request& request) {
   std::string uuid = request.PathParam("uuid");
-  return RecordReply(ConsoleStreamReply{consoleWebSocketPath(uuid)});
+  return RecordReply(ConsoleStreamReply{consoleWebSocketPath(uuid, request)});
 }
 
 // A fresh single-use token for one console socket of this VM.
@@ -44,7 +44,8 @@ Outcome handleGetVMSerialConsole(Server& server, http::Request& request) {
   const std::string uuid = request.PathParam("uuid");
   core::Result<std::string> token = IssueSocketToken(server, request, kConsoleSocket, uuid);
   if (!token) return InternalError(token.error());
-  return RecordReply(SerialConsoleReply{*token, consoleWebSocketPath(uuid)}).WithHeader("Cache-Control", "no-store");
+  return RecordReply(SerialConsoleReply{*token, consoleWebSocketPath(uuid, request)})
+      .WithHeader("Cache-Control", "no-store");
 }
 
 }  // namespace tovik::server

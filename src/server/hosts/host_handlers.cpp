@@ -1,0 +1,99 @@
+// The host registry's routes and the fleet's VM list.
+
+#include <string>
+#include <vector>
+
+#include "core/json_codec.h"
+#include "server/handlers.h"
+#include "server/hosts/host_records.h"
+#include "server/hosts/host_registry.h"
+#include "server/hosts/parallel_calls.h"
+#include "server/outcome.h"
+#include "server/server.h"
+
+namespace tovik::server {
+
+namespace {
+
+using hosts::Host;
+
+constexpr const char* kNotAnswering = "host did not answer in time";
+
+hosts::HostReply describe(Host& host) {
+  hosts::HostReply reply{.Name = host.name(), .URI = host.uri()};
+  auto status = host.client().GetHostStatus();
+  if (!status) {
+    reply.State = "down";
+    reply.Error = status.error().message();
+    return reply;
+  }
+  reply.State = "up";
+  reply.Version = status->HypervisorVersion;
+  reply.VMs = status->TotalVMs;
+  reply.Running = status->RunningVMs;
+  return reply;
+}
+
+// A fleet entry: a host's records as list items without the brackets, or
+// its error record.
+std::string fleetPart(Host& host) {
+  auto vms = host.client().GetVMSummariesWithCPU(host.metrics().sampler().RecentListingCPU());
+  if (!vms) return core::EncodeJSON(hosts::FleetHostError{host.name(), vms.error().message()});
+  std::vector<hosts::FleetVM> records;
+  records.reserve(vms->size());
+  for (core::VM_Summary& vm : *vms) records.push_back({std::move(vm), host.name()});
+  if (records.empty()) return "";
+  std::string list = core::EncodeJSON(records);
+  return list.substr(1, list.size() - 2);
+}
+
+}  // namespace
+
+Outcome handleGetHosts(Server& server, http::Request&) {
+  std::vector<std::shared_ptr<Host>> all = server.hosts().List();
+  auto answers = hosts::CallEachHost<hosts::HostReply>(all, describe, server.hosts().settings().call_limit);
+  std::vector<hosts::HostReply> replies;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (answers[i]) {
+      replies.push_back(std::move(*answers[i]));
+    } else {
+      replies.push_back({.Name = all[i]->name(), .URI = all[i]->uri(), .State = "down", .Error = kNotAnswering});
+    }
+  }
+  return RecordReply(replies);
+}
+
+Outcome handleAddHost(Server& server, http::Request& request) {
+  auto body = DecodeBody<hosts::AddHostRequest>(request);
+  if (!body) return JSONError("Invalid request body", Refusal::kInvalid);
+  auto saved = hosts::SaveAddedHost(server.settings_path(), {body->Name, body->URI, ""});
+  if (!saved) return JSONError(saved.error());
+  if (auto added = server.hosts().Add(*saved); !added) return JSONError(added.error());
+  return RecordReply(hosts::AddHostRequest{saved->name, saved->uri}, 201);
+}
+
+Outcome handleRemoveHost(Server& server, http::Request& request) {
+  const std::string name = request.PathParam("name");
+  core::Status saved = hosts::SaveRemovedHost(server.settings_path(), name);
+  if (!saved && saved.error().kind() != core::ErrorKind::kNotFound) return JSONError(saved.error());
+  core::Status removed = server.hosts().Remove(name);
+  if (!saved && !removed) return JSONError(removed.error());
+  return EmptyReply(204);
+}
+
+Outcome handleGetFleetVMs(Server& server, http::Request&) {
+  std::vector<std::shared_ptr<Host>> all = server.hosts().List();
+  auto parts = hosts::CallEachHost<std::string>(all, fleetPart, server.hosts().settings().call_limit);
+  std::string list = "[";
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    std::string part =
+        parts[i] ? std::move(*parts[i]) : core::EncodeJSON(hosts::FleetHostError{all[i]->name(), kNotAnswering});
+    if (part.empty()) continue;
+    if (list.size() > 1) list.push_back(',');
+    list += part;
+  }
+  list.push_back(']');
+  return JSONTextReply(list);
+}
+
+}  // namespace tovik::server
