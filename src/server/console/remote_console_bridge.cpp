@@ -1,11 +1,11 @@
 #include "server/console/remote_console_bridge.h"
 
-#include <chrono>
 #include <memory>
+#include <mutex>
+#include <string_view>
 #include <thread>
 
 #include "server/console/console_bridge.h"
-#include "server/console/console_session.h"
 #include "server/console/utf8_pieces.h"
 #include "server/error_status.h"
 
@@ -13,17 +13,38 @@ namespace tovik::server {
 
 namespace {
 
-constexpr std::chrono::seconds kRemoteCloseAnswerLimit{5};
 constexpr std::size_t kRemoteReadSize = 4096;
 constexpr std::size_t kRemoteMessageLimit = std::size_t{16} * 1024;
 
-void endRemoteWith(http::WebSocket& socket, const std::string& message) {
-  (void)socket.WriteText(message);
-  closeWebSocket(socket, kRemoteCloseAnswerLimit);
-}
+// The sending side of one remote console session: the output thread's
+// messages and the reader's error line, one writer at a time. End sends a
+// last message and the close frame, which ends the reader's blocked Read.
+class RemoteSession {
+ public:
+  explicit RemoteSession(http::WebSocket& socket) : socket_(socket) {}
+
+  void Send(std::string_view text) {
+    std::lock_guard lock(mutex_);
+    if (!closed_ && !socket_.WriteText(text)) closed_ = true;
+  }
+  void End(std::string_view last) {
+    std::lock_guard lock(mutex_);
+    if (closed_) return;
+    if (!last.empty()) (void)socket_.WriteText(last);
+    (void)socket_.Close();
+    closed_ = true;
+  }
+
+ private:
+  http::WebSocket& socket_;
+  std::mutex mutex_;
+  bool closed_ = false;
+};
+
+void endRemoteWith(http::WebSocket& socket, const std::string& message) { RemoteSession(socket).End(message); }
 
 // The console's output as text messages until the stream ends or fails.
-void copyRemoteOutput(libvirtclient::ByteChannel& channel, ConsoleSession& session) {
+void copyRemoteOutput(libvirtclient::ByteChannel& channel, RemoteSession& session) {
   Utf8Pieces text;
   char buffer[kRemoteReadSize];
   for (;;) {
@@ -46,9 +67,9 @@ void bridgeRemoteConsole(libvirtclient::ClientInterface& client, const std::stri
   auto channel = client.OpenConsole(details->Summary.Name);
   if (!channel) return endRemoteWith(socket, "Error opening console: " + channel.error().message());
   std::shared_ptr<libvirtclient::ByteChannel> console = std::move(*channel);
+  RemoteSession session(socket);
+  session.Send(kConsoleGreeting);
   {
-    ConsoleSession session(socket);
-    session.Send(kConsoleGreeting);
     std::thread output([&console, &session] { copyRemoteOutput(*console, session); });
     {
       auto watch = client.WatchConnection([&session] { session.End(kConsoleConnectionLost); });
@@ -64,8 +85,8 @@ void bridgeRemoteConsole(libvirtclient::ClientInterface& client, const std::stri
     }
     console->Close();
     output.join();
-  }  // the session sends what it still holds
-  closeWebSocket(socket, kRemoteCloseAnswerLimit);
+  }
+  session.End("");
 }
 
 }  // namespace tovik::server
