@@ -4,6 +4,9 @@
 // - `direct`: a path under /api of the page's own origin, the reply as it
 //   came; a failed reply's text is the "error" key of its JSON body.
 // Both fail with one error type, ApiError, which keeps the status and body.
+// A client addresses one host: its paths go under that host's prefix
+// (hostApiPath), the server's own routes and host "local" as they are.
+import { hostApiPath, hostOfChoice, LOCAL_HOST, pageHostChoice } from "../lib/host_choice";
 import type { HostResources, HostStatus, VMSummary } from "./types";
 
 export type Fetch = (input: string, init?: RequestInit) => Promise<Response>;
@@ -53,18 +56,25 @@ async function readReply(response: Response): Promise<unknown> {
 
 export class ApiClient {
   readonly base: string;
+  readonly host: string;
   private readonly origin: string;
   private readonly fetchImpl: Fetch;
 
-  constructor(base: string, fetchImpl: Fetch = (input, init) => fetch(input, init)) {
+  constructor(base: string, fetchImpl: Fetch = (input, init) => fetch(input, init), host: string = LOCAL_HOST) {
     this.base = base;
+    this.host = host;
     this.origin = base.replace(/\/api$/, "");
     this.fetchImpl = fetchImpl;
   }
 
+  // The path ("/api/…") on this client's host.
+  path(path: string): string {
+    return hostApiPath(this.host, path);
+  }
+
   // `path` starts with "/api/"; the reply is left to the caller.
   async direct(path: string, init: RequestInit = {}): Promise<Response> {
-    const response = await this.fetchImpl(this.origin + path, { credentials: "same-origin", ...init });
+    const response = await this.fetchImpl(this.origin + this.path(path), { credentials: "same-origin", ...init });
     if (!response.ok) {
       const body = await response.text();
       throw new ApiError(response.status, body, errorKeyText(response.status, response.statusText, body));
@@ -75,7 +85,7 @@ export class ApiClient {
   async request<T>(path: string, init: RequestInit = {}): Promise<T> {
     const headers = new Headers(init.headers);
     headers.set("Content-Type", "application/json");
-    const response = await this.fetchImpl(this.base + path, {
+    const response = await this.fetchImpl(this.origin + this.path(`/api${path}`), {
       ...init,
       headers,
       credentials: "include",
@@ -138,9 +148,27 @@ export class ApiClient {
 }
 
 let shared: ApiClient | undefined;
+const others = new Map<string, ApiClient>();
 
-// The client of this page, built on first use.
+// The host this page works on (see host_choice).
+export function pageHost(): string {
+  return hostOfChoice(pageHostChoice());
+}
+
+// The client of this page's host, built on first use.
 export function api(): ApiClient {
-  shared ??= new ApiClient(apiBase(window.location));
+  shared ??= new ApiClient(apiBase(window.location), undefined, pageHost());
   return shared;
+}
+
+// The client of a given host (a VM of the list of all hosts); the page's
+// own client when no host is named.
+export function hostApi(host?: string): ApiClient {
+  if (host === undefined || host === api().host) return api();
+  let client = others.get(host);
+  if (!client) {
+    client = new ApiClient(apiBase(window.location), undefined, host);
+    others.set(host, client);
+  }
+  return client;
 }

@@ -34,6 +34,27 @@ export interface VMSummary {
   uptime_sec: number;
   os_info: string;
   ip_addresses: string[] | null;
+  host?: string; // in the list of all hosts: the VM's host
+}
+
+// One registered libvirt host as GET /api/hosts lists it.
+export interface HostEntry {
+  name: string;
+  uri: string;
+  state: "up" | "down";
+  version: string;
+  vms: number;
+  running: number;
+  error: string;
+  cpu_cores?: number;
+  total_memory_kb?: number;
+  free_memory_kb?: number;
+}
+
+// A host of the list of all hosts that could not list its VMs.
+export interface DownHost {
+  host: string;
+  error: string;
 }
 
 export interface ActivityEvent {

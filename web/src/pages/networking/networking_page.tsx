@@ -2,7 +2,9 @@ import { useQueries } from "@tanstack/react-query";
 import { queryKeys } from "../../api/query_keys";
 import { Activity, Cable, Cpu, GitFork, LayoutGrid, Network as NetworkIcon, Plus, RefreshCw, Share2 } from "lucide-react";
 import { useState } from "react";
-import { api } from "../../api/client";
+import { api, pageHost } from "../../api/client";
+import { LOCAL_HOST } from "../../lib/host_choice";
+import { failureCause } from "../../lib/error_text";
 import { createBridge, createNetwork, deleteNetwork } from "../../api/resource_actions";
 import type { Network, SystemInterface } from "../../api/resource_types";
 import { useFallbackRefresh } from "../../frame/live_updates";
@@ -32,6 +34,10 @@ function useNetworkingData() {
 
 export function NetworkingPage() {
   const { networks, interfaces } = useNetworkingData();
+  // Bridges are made with `ip` on the machine the server runs on; another
+  // host's interfaces may not be listed at all.
+  const local = pageHost() === LOCAL_HOST;
+  const interfacesFailed = !local && interfaces.isError;
   const [tab, setTab] = useState("overview");
   const [networkDialog, setNetworkDialog] = useState(false);
   const [bridgeDialog, setBridgeDialog] = useState(false);
@@ -79,9 +85,11 @@ export function NetworkingPage() {
           <Button onClick={() => void Promise.all([networks.refetch(), interfaces.refetch()])} disabled={networks.isPending || interfaces.isPending}>
             <RefreshCw aria-hidden="true" className="h-4 w-4" /> Refresh
           </Button>
-          <Button onClick={() => setBridgeDialog(true)} disabled={!interfaces.isSuccess}>
-            <GitFork aria-hidden="true" className="h-4 w-4" /> Create bridge
-          </Button>
+          {local && (
+            <Button onClick={() => setBridgeDialog(true)} disabled={!interfaces.isSuccess}>
+              <GitFork aria-hidden="true" className="h-4 w-4" /> Create bridge
+            </Button>
+          )}
           <Button variant="primary" onClick={() => setNetworkDialog(true)} disabled={!networks.isSuccess}>
             <Plus aria-hidden="true" className="h-4 w-4" /> Create network
           </Button>
@@ -90,7 +98,7 @@ export function NetworkingPage() {
     />
   );
 
-  const failure = networks.error ?? interfaces.error;
+  const failure = networks.error ?? (interfacesFailed ? null : interfaces.error);
   if (failure) {
     return (
       <>
@@ -99,7 +107,7 @@ export function NetworkingPage() {
       </>
     );
   }
-  if (!networks.isSuccess || !interfaces.isSuccess) {
+  if (!networks.isSuccess || (!interfaces.isSuccess && !interfacesFailed)) {
     return (
       <>
         {header}
@@ -110,7 +118,7 @@ export function NetworkingPage() {
     );
   }
 
-  const all = interfaces.data;
+  const all = interfaces.data ?? [];
   const physical = all.filter((entry) => PHYSICAL.includes(entry.type));
   const virtual = all.filter((entry) => VIRTUAL.includes(entry.type));
   const bridges = all.filter((entry) => entry.type === "bridge");
@@ -132,6 +140,11 @@ export function NetworkingPage() {
         ]}
       >
         <SectionPanel value="overview">
+          {interfacesFailed && (
+            <p role="status" data-testid="interfaces-unavailable" className="text-muted mb-4 text-sm">
+              Host interfaces of {pageHost()} are not listed: {failureCause(interfaces.error)}
+            </p>
+          )}
           <section aria-label="Networking summary" className="mb-6 grid grid-cols-2 gap-3 sm:gap-4 xl:grid-cols-4">
             <StatTile testId="tile-interfaces" label="Host interfaces" value={all.length} icon={<Cable aria-hidden="true" className={icon} />} />
             <StatTile testId="tile-up" label="Interfaces up" value={up} detail={`${all.length - up} down`} icon={<Activity aria-hidden="true" className={icon} />} />
@@ -183,9 +196,11 @@ export function NetworkingPage() {
               title="Bridges"
               description="Linux bridges on this host"
               actions={
-                <Button size="sm" onClick={() => setBridgeDialog(true)}>
-                  <Plus aria-hidden="true" className="h-3.5 w-3.5" /> Create bridge
-                </Button>
+                local && (
+                  <Button size="sm" onClick={() => setBridgeDialog(true)}>
+                    <Plus aria-hidden="true" className="h-3.5 w-3.5" /> Create bridge
+                  </Button>
+                )
               }
             />
             <div className="mt-4">
@@ -195,7 +210,7 @@ export function NetworkingPage() {
         </SectionPanel>
       </SectionTabs>
       <CreateNetworkDialog open={networkDialog} onOpenChange={setNetworkDialog} onCreate={addNetwork} />
-      <CreateBridgeDialog open={bridgeDialog} onOpenChange={setBridgeDialog} candidates={physical} onCreate={addBridge} />
+      {local && <CreateBridgeDialog open={bridgeDialog} onOpenChange={setBridgeDialog} candidates={physical} onCreate={addBridge} />}
     </>
   );
 }

@@ -1,8 +1,5 @@
-import { useQuery } from "@tanstack/react-query";
-import { queryKeys } from "../../api/query_keys";
 import { ArrowDown, ArrowUp, ChevronRight, Play, Plus, RefreshCw, Search, Square } from "lucide-react";
 import { useMemo, useState } from "react";
-import { api } from "../../api/client";
 import { sendVMAction } from "../../api/direct";
 import type { VMSummary } from "../../api/types";
 import { useFallbackRefresh } from "../../frame/live_updates";
@@ -20,6 +17,9 @@ import { failureCause } from "../../lib/error_text";
 import { RowActions } from "./row_actions";
 import { PageHeader } from "../../ui/page_header";
 import { Select, TextInput } from "./form_controls";
+import { withHost } from "../../lib/host_choice";
+import { DownHostsNotice, HostFilter, byHost } from "./host_column";
+import { useVMListSource, vmKey } from "./vm_list_source";
 
 const SORTS: { value: SortKey; label: string }[] = [
   { value: "name", label: "Name" },
@@ -30,12 +30,14 @@ const SORTS: { value: SortKey; label: string }[] = [
 ];
 
 function detailAddress(vm: VMSummary): string {
-  return `/vms/detail?id=${encodeURIComponent(vm.uuid)}`;
+  return withHost(`/vms/detail?id=${encodeURIComponent(vm.uuid)}`, vm.host);
 }
 
 export function VMListPage() {
   const refetchInterval = useFallbackRefresh();
-  const query = useQuery({ queryKey: queryKeys.vms, queryFn: async () => (await api().vms()) ?? [], refetchInterval });
+  const query = useVMListSource(refetchInterval);
+  const showHosts = query.fleetMode;
+  const [host, setHost] = useState("");
   const [search, setSearch] = useState("");
   const [state, setState] = useState<StateFilter>("all");
   const [sortKey, setSortKey] = useState<SortKey>("name");
@@ -44,8 +46,8 @@ export function VMListPage() {
   const [progress, setProgress] = useState<{ verbing: string; done: number; total: number } | null>(null);
   const busy = progress !== null;
 
-  const all = useMemo(() => query.data ?? [], [query.data]);
-  const listed = useMemo(() => sortVMs(filterVMs(all, search, state), sortKey, direction), [all, search, state, sortKey, direction]);
+  const all = query.data.vms;
+  const listed = useMemo(() => sortVMs(filterVMs(byHost(all, host), search, state), sortKey, direction), [all, host, search, state, sortKey, direction]);
 
   const toggle = (uuid: string) =>
     setSelected((current) => {
@@ -54,17 +56,17 @@ export function VMListPage() {
       else next.add(uuid);
       return next;
     });
-  const allListedSelected = listed.length > 0 && listed.every((vm) => selected.has(vm.uuid));
-  const toggleAll = () => setSelected(allListedSelected ? new Set() : new Set(listed.map((vm) => vm.uuid)));
+  const allListedSelected = listed.length > 0 && listed.every((vm) => selected.has(vmKey(vm)));
+  const toggleAll = () => setSelected(allListedSelected ? new Set() : new Set(listed.map(vmKey)));
 
   // The selection stays as it is: the same VMs can be started again, or stopped.
   async function bulk(action: "start" | "stop", verb: string, verbing: string) {
-    const targets = all.filter((vm) => selected.has(vm.uuid));
+    const targets = all.filter((vm) => selected.has(vmKey(vm)));
     setProgress({ verbing, done: 0, total: targets.length });
     const results = await Promise.all(
       targets.map(async (vm) => {
         try {
-          await sendVMAction(vm.uuid, action);
+          await sendVMAction(vm.uuid, action, vm.host);
           return { name: vm.name };
         } catch (error) {
           return { name: vm.name, error: failureCause(error) };
@@ -87,7 +89,7 @@ export function VMListPage() {
     <>
       <PageHeader
         title="Virtual Machines"
-        description="All virtual machines on this host"
+        description={showHosts ? "All virtual machines on every host" : "All virtual machines on this host"}
         actions={
           <>
             <Button onClick={() => query.refetch()}>
@@ -101,6 +103,7 @@ export function VMListPage() {
           </>
         }
       />
+      <DownHostsNotice down={query.data.down} />
       <Card>
         <div className="flex flex-col gap-3 border-b border-theme p-4 lg:flex-row lg:items-center">
           <div className="relative flex-1">
@@ -114,6 +117,7 @@ export function VMListPage() {
             />
           </div>
           <div className="flex flex-wrap items-center gap-2">
+            {showHosts && <HostFilter hosts={query.hosts} value={host} onChange={setHost} />}
             <div className="w-36"><Select aria-label="State filter" value={state} onChange={(event) => setState(event.target.value as StateFilter)}>
               {STATE_FILTERS.map((filter) => (
                 <option key={filter.value} value={filter.value}>
@@ -169,8 +173,8 @@ export function VMListPage() {
         )}
         <ul className="divide-y divide-[color:var(--border)] border-theme border-t sm:hidden" aria-label="Virtual machines">
           {listed.map((vm) => (
-            <li key={vm.uuid} data-testid="vm-list-card" data-name={vm.name} className="flex items-start gap-3 px-4 py-3">
-              <input type="checkbox" aria-label={`Select ${vm.name}`} checked={selected.has(vm.uuid)} onChange={() => toggle(vm.uuid)} className="mt-1 h-4 w-4" />
+            <li key={vmKey(vm)} data-testid="vm-list-card" data-name={vm.name} data-host={vm.host} className="flex items-start gap-3 px-4 py-3">
+              <input type="checkbox" aria-label={`Select ${vm.name}`} checked={selected.has(vmKey(vm))} onChange={() => toggle(vmKey(vm))} className="mt-1 h-4 w-4" />
               <div className="min-w-0 flex-1">
                 <div className="flex items-center justify-between gap-2">
                   <PageLink to={detailAddress(vm)} className="truncate font-medium hover:underline">
@@ -179,6 +183,7 @@ export function VMListPage() {
                   <StateBadge state={vm.state} />
                 </div>
                 <p className="text-muted mt-1 text-xs">
+                  {showHosts && `${vm.host ?? ""} · `}
                   {vm.vcpus} vCPU · {memoryText(vm.memory_kb)} · {primaryAddress(vm.ip_addresses)} · {uptimeText(vm.uptime_sec)}
                 </p>
               </div>
@@ -196,6 +201,7 @@ export function VMListPage() {
                 </th>
                 <th className="px-3 py-2.5 font-medium">State</th>
                 <th className="px-3 py-2.5 font-medium">Name</th>
+                {showHosts && <th className="px-3 py-2.5 font-medium">Host</th>}
                 <th className="px-3 py-2.5 font-medium">vCPUs</th>
                 <th className="px-3 py-2.5 font-medium">Memory</th>
                 <th className="px-3 py-2.5 font-medium">Address</th>
@@ -209,28 +215,29 @@ export function VMListPage() {
             <tbody>
               {query.isPending && (
                 <tr>
-                  <td colSpan={9} className="text-muted px-4 py-10 text-center">
+                  <td colSpan={showHosts ? 10 : 9} className="text-muted px-4 py-10 text-center">
                     Loading virtual machines…
                   </td>
                 </tr>
               )}
               {!query.isPending && listed.length === 0 && (
                 <tr>
-                  <td colSpan={9} className="text-muted px-4 py-10 text-center">
+                  <td colSpan={showHosts ? 10 : 9} className="text-muted px-4 py-10 text-center">
                     {all.length === 0 ? "No virtual machines yet." : "No virtual machine matches the filters."}
                   </td>
                 </tr>
               )}
               {listed.map((vm) => (
                 <tr
-                  key={vm.uuid}
+                  key={vmKey(vm)}
                   data-testid="vm-row"
                   data-name={vm.name}
+                  data-host={vm.host}
                   className="border-theme cursor-pointer border-t transition-colors hover:bg-black/[0.03] dark:hover:bg-white/[0.04]"
                   onClick={() => navigate(detailAddress(vm))}
                 >
                   <td className="px-4 py-3" onClick={(event) => event.stopPropagation()}>
-                    <input type="checkbox" aria-label={`Select ${vm.name}`} checked={selected.has(vm.uuid)} onChange={() => toggle(vm.uuid)} className="h-4 w-4" />
+                    <input type="checkbox" aria-label={`Select ${vm.name}`} checked={selected.has(vmKey(vm))} onChange={() => toggle(vmKey(vm))} className="h-4 w-4" />
                   </td>
                   <td className="px-3 py-3">
                     <StateBadge state={vm.state} />
@@ -241,6 +248,7 @@ export function VMListPage() {
                       CPU {cpuText(vm.cpu_percent)} · {memoryText(vm.memory_kb)}
                     </div>
                   </td>
+                  {showHosts && <td className="px-3 py-3" data-testid="vm-host">{vm.host}</td>}
                   <td className="px-3 py-3 tabular-nums">{vm.vcpus}</td>
                   <td className="px-3 py-3 tabular-nums">{memoryText(vm.memory_kb)}</td>
                   <td className="px-3 py-3 font-mono text-xs">{primaryAddress(vm.ip_addresses)}</td>
