@@ -102,12 +102,12 @@ describe("every page", () => {
 });
 
 describe("frame", () => {
-  test("six navigation entries in order, the current one marked", async () => {
+  test("seven navigation entries in order, the current one marked", async () => {
     const { page } = await newPage();
     await page.goto(`${server.url}/storage.html`);
     const nav = page.getByRole("navigation", { name: "Main" }).first();
     const labels = await nav.getByRole("link").allTextContents();
-    assert.deepEqual(labels, ["Dashboard", "Virtual Machines", "Storage", "Networking", "Images & Templates", "Settings"]);
+    assert.deepEqual(labels, ["Dashboard", "Virtual Machines", "Storage", "Networking", "Images & Templates", "Hosts", "Settings"]);
     assert.equal(await nav.locator('[aria-current="page"]').textContent(), "Storage");
     await page.goto(`${server.url}/vms/create.html`);
     assert.equal(await page.getByRole("navigation", { name: "Main" }).first().locator('[aria-current="page"]').textContent(), "Virtual Machines");

@@ -147,28 +147,25 @@ export class ApiClient {
   }
 }
 
-let shared: ApiClient | undefined;
-const others = new Map<string, ApiClient>();
+const clients = new Map<string, ApiClient>();
 
 // The host this page works on (see host_choice).
 export function pageHost(): string {
   return hostOfChoice(pageHostChoice());
 }
 
-// The client of this page's host, built on first use.
-export function api(): ApiClient {
-  shared ??= new ApiClient(apiBase(window.location), undefined, pageHost());
-  return shared;
-}
-
-// The client of a given host (a VM of the list of all hosts); the page's
-// own client when no host is named.
-export function hostApi(host?: string): ApiClient {
-  if (host === undefined || host === api().host) return api();
-  let client = others.get(host);
+// The client of a host (a VM of the list of all hosts), by default the one
+// this page works on; each is built on first use.
+export function hostApi(host: string = pageHost()): ApiClient {
+  let client = clients.get(host);
   if (!client) {
     client = new ApiClient(apiBase(window.location), undefined, host);
-    others.set(host, client);
+    clients.set(host, client);
   }
   return client;
+}
+
+// The client of this page's host.
+export function api(): ApiClient {
+  return hostApi();
 }
