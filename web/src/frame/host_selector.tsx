@@ -38,7 +38,7 @@ export function HostSelector() {
       <Menu.Trigger asChild>
         <Button variant="ghost" size="sm" aria-label={`Host: ${label} (${TONE_TEXT[tone]})`} data-testid="host-selector" data-host={choice} className="max-w-44">
           <Dot tone={tone} />
-          <span className="truncate">{label}</span>
+          <span className="hidden truncate sm:inline">{label}</span>
           <ChevronDown aria-hidden="true" className="h-3.5 w-3.5 shrink-0" />
         </Button>
       </Menu.Trigger>
