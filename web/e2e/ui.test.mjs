@@ -137,7 +137,7 @@ describe("frame", () => {
     await page.getByTestId("drawer-open").click();
     const drawer = page.getByTestId("drawer");
     await drawer.waitFor();
-    assert.equal(await drawer.getByRole("link").count(), 6);
+    assert.equal(await drawer.getByRole("link").count(), 7);
     await page.screenshot({ path: join(artifacts, "screenshots", "mobile-drawer.png") });
     await Promise.all([page.waitForURL(/\/storage\.html$/), drawer.getByRole("link", { name: "Storage" }).click()]);
     await page.screenshot({ path: join(artifacts, "screenshots", "mobile-storage.png"), fullPage: true });

@@ -34,7 +34,7 @@ export function HostSelector() {
   const tone = choice === ALL_HOSTS ? fleetTone(hosts.data) : hostTone(chosen);
   const label = choice === ALL_HOSTS ? "All hosts" : choice;
   return (
-    <Menu.Root>
+    <Menu.Root modal={false}>
       <Menu.Trigger asChild>
         <Button variant="ghost" size="sm" aria-label={`Host: ${label} (${TONE_TEXT[tone]})`} data-testid="host-selector" data-host={choice} className="max-w-44">
           <Dot tone={tone} />

@@ -41,7 +41,7 @@ function HostRow({ host, onRemove }: { host: HostEntry; onRemove: (host: HostEnt
   const up = host.state === "up";
   return (
     <Tr data-testid="host-row" data-host={host.name} data-state={host.state}>
-      <Td>
+      <Td className="min-w-48">
         <div className="font-medium">{host.name}</div>
         <div className="text-muted font-mono text-xs break-all">{host.uri}</div>
       </Td>

@@ -17,7 +17,8 @@ import { failureCause } from "../../lib/error_text";
 import { RowActions } from "./row_actions";
 import { PageHeader } from "../../ui/page_header";
 import { Select, TextInput } from "./form_controls";
-import { withHost } from "../../lib/host_choice";
+import { LOCAL_HOST, withHost } from "../../lib/host_choice";
+import { pageHost } from "../../api/client";
 import { DownHostsNotice, HostFilter, byHost } from "./host_column";
 import { useVMListSource, vmKey } from "./vm_list_source";
 
@@ -89,7 +90,7 @@ export function VMListPage() {
     <>
       <PageHeader
         title="Virtual Machines"
-        description={showHosts ? "All virtual machines on every host" : "All virtual machines on this host"}
+        description={showHosts ? "All virtual machines on every host" : pageHost() === LOCAL_HOST ? "All virtual machines on this host" : `All virtual machines on ${pageHost()}`}
         actions={
           <>
             <Button onClick={() => query.refetch()}>
