@@ -236,6 +236,10 @@ describe("several hosts", () => {
       await page.screenshot({ path: join(artifacts, "screenshots", `hosts-vms-down-${theme}.png`), fullPage: true });
     }
 
+    // A page of one host's resources says which host it shows.
+    await page.goto(`${server.url}/storage`);
+    assert.match(await page.getByTestId("host-scope").textContent(), /This page shows host local/);
+
     await page.goto(`${server.url}/hosts`);
     await removeHost(page, "gone");
     await removeHost(page, "peer");
