@@ -125,7 +125,10 @@ export class ApiClient {
   networks<T = unknown>(): Promise<T> {
     return this.request("/networks");
   }
+  // The interfaces are read with `ip` on this machine: another host has none
+  // to list (the server refuses the route there).
   systemInterfaces<T = unknown>(): Promise<T> {
+    if (this.host !== LOCAL_HOST) return Promise.resolve([] as T);
     return this.request("/system-interfaces");
   }
   images<T = unknown>(): Promise<T> {

@@ -37,7 +37,7 @@ export function resourcesText(host: Pick<HostEntry, "cpu_cores" | "total_memory_
   return parts.length === 0 ? "—" : parts.join(" · ");
 }
 
-function HostRow({ host, onRemove }: { host: HostEntry; onRemove: (host: HostEntry) => void }) {
+function HostRow({ host, withResources, onRemove }: { host: HostEntry; withResources: boolean; onRemove: (host: HostEntry) => void }) {
   const up = host.state === "up";
   return (
     <Tr data-testid="host-row" data-host={host.name} data-state={host.state}>
@@ -54,7 +54,7 @@ function HostRow({ host, onRemove }: { host: HostEntry; onRemove: (host: HostEnt
       <Td className="tabular-nums whitespace-nowrap" data-testid="host-vms">
         {vmCountText(host)}
       </Td>
-      <Td className="text-muted whitespace-nowrap">{resourcesText(host)}</Td>
+      {withResources && <Td className="text-muted whitespace-nowrap">{resourcesText(host)}</Td>}
       <Td className="max-w-md" data-testid="host-error">
         {host.error ? <span className="text-xs break-words text-red-700 dark:text-red-300">{host.error}</span> : <span className="text-muted">—</span>}
       </Td>
@@ -131,6 +131,7 @@ export function HostsPage() {
   }
 
   const down = list.filter((host) => host.state !== "up").length;
+  const withResources = list.some((host) => resourcesText(host) !== "—");
   return (
     <>
       {header}
@@ -154,7 +155,7 @@ export function HostsPage() {
                   <Th>State</Th>
                   <Th>Version</Th>
                   <Th>VMs</Th>
-                  <Th>Resources</Th>
+                  {withResources && <Th>Resources</Th>}
                   <Th>Last error</Th>
                   <Th>
                     <span className="sr-only">Actions</span>
@@ -163,7 +164,7 @@ export function HostsPage() {
               </thead>
               <tbody>
                 {list.map((host) => (
-                  <HostRow key={host.name} host={host} onRemove={setRemoving} />
+                  <HostRow key={host.name} host={host} withResources={withResources} onRemove={setRemoving} />
                 ))}
               </tbody>
             </DataTable>

@@ -4,7 +4,6 @@ import { Activity, Cable, Cpu, GitFork, LayoutGrid, Network as NetworkIcon, Plus
 import { useState } from "react";
 import { api, pageHost } from "../../api/client";
 import { LOCAL_HOST } from "../../lib/host_choice";
-import { failureCause } from "../../lib/error_text";
 import { createBridge, createNetwork, deleteNetwork } from "../../api/resource_actions";
 import type { Network, SystemInterface } from "../../api/resource_types";
 import { useFallbackRefresh } from "../../frame/live_updates";
@@ -34,10 +33,9 @@ function useNetworkingData() {
 
 export function NetworkingPage() {
   const { networks, interfaces } = useNetworkingData();
-  // Bridges are made with `ip` on the machine the server runs on; another
-  // host's interfaces may not be listed at all.
+  // Interfaces and bridges are those of the machine the server runs on
+  // (`ip`): another host lists its networks alone.
   const local = pageHost() === LOCAL_HOST;
-  const interfacesFailed = !local && interfaces.isError;
   const [tab, setTab] = useState("overview");
   const [networkDialog, setNetworkDialog] = useState(false);
   const [bridgeDialog, setBridgeDialog] = useState(false);
@@ -98,7 +96,7 @@ export function NetworkingPage() {
     />
   );
 
-  const failure = networks.error ?? (interfacesFailed ? null : interfaces.error);
+  const failure = networks.error ?? interfaces.error;
   if (failure) {
     return (
       <>
@@ -107,7 +105,7 @@ export function NetworkingPage() {
       </>
     );
   }
-  if (!networks.isSuccess || (!interfaces.isSuccess && !interfacesFailed)) {
+  if (!networks.isSuccess || !interfaces.isSuccess) {
     return (
       <>
         {header}
@@ -118,7 +116,7 @@ export function NetworkingPage() {
     );
   }
 
-  const all = interfaces.data ?? [];
+  const all = interfaces.data;
   const physical = all.filter((entry) => PHYSICAL.includes(entry.type));
   const virtual = all.filter((entry) => VIRTUAL.includes(entry.type));
   const bridges = all.filter((entry) => entry.type === "bridge");
@@ -140,9 +138,9 @@ export function NetworkingPage() {
         ]}
       >
         <SectionPanel value="overview">
-          {interfacesFailed && (
-            <p role="status" data-testid="interfaces-unavailable" className="text-muted mb-4 text-sm">
-              Host interfaces of {pageHost()} are not listed: {failureCause(interfaces.error)}
+          {!local && (
+            <p role="status" data-testid="interfaces-local-only" className="text-muted mb-4 text-sm">
+              Host interfaces and bridges are listed for the local host only; {pageHost()} shows its virtual networks.
             </p>
           )}
           <section aria-label="Networking summary" className="mb-6 grid grid-cols-2 gap-3 sm:gap-4 xl:grid-cols-4">
