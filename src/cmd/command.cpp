@@ -44,7 +44,7 @@ Command::~Command() = default;
 void Command::bindInheritedFlags() {
   for (Command* ancestor = parent_; ancestor != nullptr; ancestor = ancestor->parent_) {
     for (const auto& flag : ancestor->inherited_here_) {
-      app_->add_option(flagOption(flag.name), ancestor->texts_[flag.name], flag.help)
+      app_->add_option(flagOption(flag.name, flag.shorthand), ancestor->texts_[flag.name], flag.help)
           ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     }
   }
@@ -85,9 +85,14 @@ Command& Command::AddBoolFlag(const std::string& name, bool default_value, const
   return *this;
 }
 
+Command& Command::ConnectTo(TargetResolver target) {
+  action_.target = std::move(target);
+  return *this;
+}
+
 Command& Command::AddInheritedTextFlag(const std::string& name, const std::string& default_value,
-                                       const std::string& help) {
-  AddTextFlag(name, default_value, help);
+                                       const std::string& help, const std::string& shorthand) {
+  AddTextFlag(name, default_value, help, shorthand);
   inherited_here_.push_back(local_flags_.back());
   return *this;
 }

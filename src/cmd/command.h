@@ -10,6 +10,7 @@
 
 #include "cmd/args.h"
 #include "cmd/command_status.h"
+#include "cmd/connect.h"
 
 namespace CLI {
 class App;
@@ -77,14 +78,19 @@ using Runner = std::function<CommandStatus(const Invocation&)>;
 // before it runs and closes the client after it returns.
 using ClientRunner = std::function<CommandStatus(const Invocation&, libvirtclient::Client&)>;
 
+// Where a command on the hypervisor connects to.
+using TargetResolver = std::function<core::Result<ConnectTarget>(const Invocation&)>;
+
 // What runs when a leaf command is selected: `run` alone, or `check` (when
 // given; a failure ends the command before any connection), the connection
-// (a failure ends it with "<connect_failure>: <error>") and `run_on_client`.
+// to `target` (default: TargetOfFlags; a failure of either ends it with
+// "<connect_failure>: <error>") and `run_on_client`.
 struct CommandAction {
   Runner run;
   Runner check;
   ClientRunner run_on_client;
   std::string connect_failure;
+  TargetResolver target;
 
   bool UsesClient() const { return static_cast<bool>(run_on_client); }
 };
@@ -112,12 +118,16 @@ class Command {
   }
   // A command on the hypervisor; `check` runs before the connection is opened.
   Command& AddClientCommand(CommandSpec spec, std::string connect_failure, ClientRunner runner, Runner check = nullptr);
+  // This command on the hypervisor connects to what `target` says instead of
+  // what the global flags say.
+  Command& ConnectTo(TargetResolver target);
 
   Command& AddTextFlag(const std::string& name, const std::string& default_value, const std::string& help,
                        const std::string& shorthand = "");
   Command& AddBoolFlag(const std::string& name, bool default_value, const std::string& help);
   // A text flag that applies to this command and every command added below it later.
-  Command& AddInheritedTextFlag(const std::string& name, const std::string& default_value, const std::string& help);
+  Command& AddInheritedTextFlag(const std::string& name, const std::string& default_value, const std::string& help,
+                                const std::string& shorthand = "");
   // The command fails with "required flag(s) ... not set" unless the flag is given.
   Command& MarkRequired(const std::string& name);
 

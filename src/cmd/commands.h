@@ -17,5 +17,6 @@ void AddImageCommands(Command& root);
 void AddServeCommands(Command& root);   // serve and api-key
 void AddAccessCommands(Command& root);  // token and passphrase
 void AddHelpCommands(Command& root);    // help and completion
+void AddHostCommands(Command& root);    // the host registry
 
 }  // namespace tovik::cmd

@@ -25,10 +25,13 @@ constexpr const char* kRootShort = "tovik is a modern, self-contained KVM manage
 
 void buildTree(Command& root) {
   root.AddInheritedTextFlag("socket", kDefaultSocket, "Path to the libvirt socket");
+  root.AddInheritedTextFlag("host", "local", "Host of the registry to work on (tovik host list)");
+  root.AddInheritedTextFlag("connect", "", "libvirt URI to work on instead of a host of the registry", "c");
   root.AddBoolFlag("version", false, "Print the version, the build commit and the libvirt version");
   AddServeCommands(root);
   AddAccessCommands(root);
   AddImageCommands(root);
+  AddHostCommands(root);
   AddNetworkCommands(root);
   AddSnapshotCommands(root);
   AddStorageCommands(root);
@@ -70,7 +73,9 @@ CommandStatus runAction(const Command& command, const Connector& connect) {
   if (action.check) {
     if (CommandStatus checked = action.check(invocation); !checked.ok()) return checked;
   }
-  auto client = connect();
+  auto target = action.target ? action.target(invocation) : TargetOfFlags(invocation);
+  if (!target) return CommandStatus::Fatal(action.connect_failure, target.error());
+  auto client = connect(*target);
   if (!client) return CommandStatus::Fatal(action.connect_failure, client.error());
   CommandStatus status = action.run_on_client(invocation, **client);
   // The command's work is done; a failing close changes nothing for the user.

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "config/environment.h"
 #include "core/result.h"
@@ -32,6 +33,10 @@ struct LibvirtConfig {
   std::string ISOPool = "isos";
   std::string TemplatePool = "templates";
   std::string ImagePoolPath = "/var/lib/tovik/images";
+  // The SSH known-hosts file qemu+ssh hosts are verified against; empty:
+  // /var/lib/tovik/known_hosts (config/hosts.h). Left out of the file while
+  // empty.
+  std::string KnownHostsFile;
 };
 
 struct LoggingConfig {
@@ -39,11 +44,26 @@ struct LoggingConfig {
   std::string Format = "json";
 };
 
+// A libvirt host of the registry (config/hosts.h), by the name the commands
+// and routes know it by.
+struct HostEntry {
+  std::string name;
+  std::string uri;
+  // qemu+tls: the folder of the client certificates (cacert.pem,
+  // clientcert.pem, clientkey.pem), libvirt's pkipath=. Empty: libvirt's
+  // default folders.
+  std::string pki_path;
+
+  bool operator==(const HostEntry&) const = default;
+};
+
 struct Config {
   ServerConfig Server;
   SecurityConfig Security;
   LibvirtConfig Libvirt;
   LoggingConfig Logging;
+  // The hosts besides "local" (the host of Libvirt.URI), in registry order.
+  std::vector<HostEntry> Hosts;
 };
 
 // Defaults, overlaid by the settings file at `path` (empty: the default

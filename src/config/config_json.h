@@ -30,7 +30,8 @@ constexpr auto JSONFields(core::JSONTag<SecurityConfig>) {
 constexpr auto JSONFields(core::JSONTag<LibvirtConfig>) {
   using T = LibvirtConfig;
   return std::tuple{core::Field("uri", &T::URI), core::Field("iso_pool", &T::ISOPool),
-                    core::Field("template_pool", &T::TemplatePool), core::Field("image_pool_path", &T::ImagePoolPath)};
+                    core::Field("template_pool", &T::TemplatePool), core::Field("image_pool_path", &T::ImagePoolPath),
+                    core::OmitEmpty("known_hosts_file", &T::KnownHostsFile)};
 }
 
 constexpr auto JSONFields(core::JSONTag<LoggingConfig>) {
@@ -38,10 +39,17 @@ constexpr auto JSONFields(core::JSONTag<LoggingConfig>) {
   return std::tuple{core::Field("level", &T::Level), core::Field("format", &T::Format)};
 }
 
+constexpr auto JSONFields(core::JSONTag<HostEntry>) {
+  using T = HostEntry;
+  return std::tuple{core::Field("name", &T::name), core::Field("uri", &T::uri),
+                    core::OmitEmpty("pki_path", &T::pki_path)};
+}
+
 constexpr auto JSONFields(core::JSONTag<Config>) {
   using T = Config;
   return std::tuple{core::Field("server", &T::Server), core::Field("security", &T::Security),
-                    core::Field("libvirt", &T::Libvirt), core::Field("logging", &T::Logging)};
+                    core::Field("libvirt", &T::Libvirt), core::Field("logging", &T::Logging),
+                    core::OmitEmpty("hosts", &T::Hosts)};
 }
 
 }  // namespace tovik::config

@@ -1,5 +1,7 @@
 #include "config/settings_document.h"
 
+#include <functional>
+
 #include "config/config_json.h"
 #include "config/settings_file.h"
 #include "core/json.h"
@@ -64,7 +66,12 @@ nlohmann::ordered_json DefaultDocument(const std::string& api_key, const std::st
   return document;
 }
 
-core::Status StoreSettingValues(const std::string& path, const std::vector<SettingValue>& values) {
+namespace {
+
+// Reads the file at `path` as a JSON object (the defaults in the typed
+// layout when it does not exist), lets `edit` change it and writes it back
+// atomically, keeping whether it ended with a newline.
+core::Status editSettingsDocument(const std::string& path, const std::function<void(nlohmann::ordered_json&)>& edit) {
   auto content = ReadSettingsFile(path);
   if (!content) return content.error();
   nlohmann::ordered_json document;
@@ -77,12 +84,30 @@ core::Status StoreSettingValues(const std::string& path, const std::vector<Setti
   } else {
     document = core::ToJSONValue(Config{});
   }
-  for (const SettingValue& setting : values) {
-    auto group = document.find(setting.group);
-    if (group == document.end() || !group->is_object()) document[setting.group] = nlohmann::ordered_json::object();
-    document[setting.group][setting.key] = setting.value;
-  }
+  edit(document);
   return WriteSettingsFile(path, core::DumpJSON(document, 2) + (final_newline ? "\n" : ""));
+}
+
+}  // namespace
+
+core::Status StoreSettingValues(const std::string& path, const std::vector<SettingValue>& values) {
+  return editSettingsDocument(path, [&](nlohmann::ordered_json& document) {
+    for (const SettingValue& setting : values) {
+      auto group = document.find(setting.group);
+      if (group == document.end() || !group->is_object()) document[setting.group] = nlohmann::ordered_json::object();
+      document[setting.group][setting.key] = setting.value;
+    }
+  });
+}
+
+core::Status StoreHosts(const std::string& path, const std::vector<HostEntry>& hosts) {
+  return editSettingsDocument(path, [&](nlohmann::ordered_json& document) {
+    if (hosts.empty()) {
+      document.erase("hosts");
+    } else {
+      document["hosts"] = core::ToJSONValue(hosts);
+    }
+  });
 }
 
 std::string EncodeSettingsDocument(const nlohmann::ordered_json& document) {

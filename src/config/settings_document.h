@@ -9,6 +9,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "config/config.h"
 #include "core/result.h"
 
 namespace tovik::config {
@@ -47,5 +48,9 @@ struct SettingValue {
 // the defaults in the typed layout plus the values. A file that is not a
 // JSON object is an error and stays as it is. The write is atomic.
 core::Status StoreSettingValues(const std::string& path, const std::vector<SettingValue>& values);
+
+// Replaces "hosts" in the settings file as it is on disk with `hosts` (an
+// empty list removes the key), as StoreSettingValues keeps everything else.
+core::Status StoreHosts(const std::string& path, const std::vector<HostEntry>& hosts);
 
 }  // namespace tovik::config

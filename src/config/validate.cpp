@@ -2,6 +2,7 @@
 #include <string_view>
 
 #include "config/config.h"
+#include "config/hosts.h"
 
 namespace tovik::config {
 namespace {
@@ -29,6 +30,9 @@ core::Status validateNumbers(const Config& config) {
 core::Status validateTexts(const Config& config) {
   if (config.Libvirt.URI.empty()) return core::Error("libvirt URI cannot be empty");
   if (config.Libvirt.ImagePoolPath.empty()) return core::Error("image pool path cannot be empty");
+  if (!config.Libvirt.KnownHostsFile.empty() && config.Libvirt.KnownHostsFile.front() != '/') {
+    return core::Error("known_hosts_file must be an absolute path: " + config.Libvirt.KnownHostsFile);
+  }
   if (!isOneOf(config.Logging.Level, kLevels)) return core::Error("invalid log level: " + config.Logging.Level);
   if (!isOneOf(config.Logging.Format, std::array<std::string_view, 2>{"json", "text"})) {
     return core::Error("invalid log format: " + config.Logging.Format);
@@ -43,7 +47,9 @@ core::Status validateTexts(const Config& config) {
 
 core::Status Validate(const Config& config) {
   if (auto status = validateNumbers(config); !status) return status;
-  return validateTexts(config);
+  if (auto status = validateTexts(config); !status) return status;
+  if (auto status = ValidateHosts(config.Hosts); !status) return status.error().Wrap("hosts");
+  return {};
 }
 
 }  // namespace tovik::config

@@ -9,6 +9,7 @@
 #include "libvirtclient/handles.h"
 #include "libvirtclient/image_library_records.h"
 #include "libvirtclient/managed_pool.h"
+#include "libvirtclient/pooled_source.h"
 
 namespace tovik::libvirtclient {
 
@@ -35,11 +36,23 @@ Result<ConnectPtr> OpenConnection(const std::string& uri) {
 
 std::shared_ptr<activity::Log> NewActivityLog() { return std::make_shared<activity::Log>(kActivityLimit); }
 
-Client::Client(std::shared_ptr<ConnectionSource> source, std::string iso_pool_name, std::string template_pool_name)
+Result<ConnectPtr> OpenRemoteConnection(const std::string& uri) {
+  InitializeLibvirt();
+  ConnectPtr connection(virConnectOpen(uri.c_str()));
+  if (!connection) return LastError().Wrap("libvirt connect");
+  if (Status pool = EnsureManagedPool(connection.get(), PoolFolder::kOnHypervisor); !pool) {
+    return pool.error().Wrap("failed to setup managed image pool");
+  }
+  return connection;
+}
+
+Client::Client(std::shared_ptr<ConnectionSource> source, std::string iso_pool_name, std::string template_pool_name,
+               bool remote, std::shared_ptr<activity::Log> activity)
     : source_(std::move(source)),
-      activity_(NewActivityLog()),
+      activity_(activity ? std::move(activity) : NewActivityLog()),
       iso_pool_name_(std::move(iso_pool_name)),
-      template_pool_name_(std::move(template_pool_name)) {}
+      template_pool_name_(std::move(template_pool_name)),
+      remote_(remote) {}
 
 Client::~Client() = default;
 
@@ -56,7 +69,8 @@ Result<std::unique_ptr<Client>> NewReconnectingClient(const std::string& uri, co
   StartEventLoop();
   auto connection = OpenConnection(uri);
   if (!connection) return connection.error();
-  auto source = std::make_shared<ReconnectingSource>(ConnectionSettings{.uri = uri}, std::move(*connection));
+  auto source =
+      std::make_shared<PooledSource>(ConnectionSettings{.uri = uri}, PoolSizeFor(uri), std::move(*connection));
   return std::make_unique<Client>(std::move(source), iso_pool_name, template_pool_name);
 }
 

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "activity/activity.h"
+#include "host/cpu_times.h"
+#include "host/memory_figures.h"
 #include "libvirtclient/client_interface.h"
 #include "libvirtclient/connection_source.h"
 
@@ -20,7 +22,11 @@ inline constexpr const char* kManagedPoolPath = "/var/lib/tovik/images";
 // safe to share between threads.
 class Client : public ClientInterface {
  public:
-  Client(std::shared_ptr<ConnectionSource> source, std::string iso_pool_name, std::string template_pool_name);
+  // A remote client (`remote`) reaches a hypervisor on another machine: its
+  // files are written through libvirt, never on this machine's disk. The
+  // activity log is a new one unless given.
+  Client(std::shared_ptr<ConnectionSource> source, std::string iso_pool_name, std::string template_pool_name,
+         bool remote = false, std::shared_ptr<activity::Log> activity = nullptr);
   ~Client() override;
 
   // Domains.
@@ -96,6 +102,12 @@ class Client : public ClientInterface {
   // helpers.
   _virConnect* connection() const;
   activity::Log& activity() { return *activity_; }
+  bool remote() const { return remote_; }
+
+  // The hypervisor host's CPU times and memory from libvirt's node calls
+  // (for a host whose /proc is not this machine's).
+  Result<host::CPUTimes> GetNodeCPUTimes();
+  Result<host::MemoryFigures> GetNodeMemoryFigures();
 
  private:
   // Marks the link of an operation as this thread's connection while it lives.
@@ -132,6 +144,7 @@ class Client : public ClientInterface {
   std::shared_ptr<activity::Log> activity_;
   std::string iso_pool_name_;
   std::string template_pool_name_;
+  bool remote_ = false;
 };
 
 // Opens a connection ("" lets libvirt choose) and ensures the managed image
@@ -142,10 +155,14 @@ Result<ConnectPtr> OpenConnection(const std::string& uri);
 Result<std::unique_ptr<Client>> NewClient(const std::string& uri, const std::string& iso_pool_name,
                                           const std::string& template_pool_name);
 
-// As NewClient, over a connection that is replaced when it is lost (libvirt's
-// event loop started first, for the close callbacks).
+// As NewClient, over a few connections (PooledSource), each replaced when it
+// is lost (libvirt's event loop started first, for the close callbacks).
 Result<std::unique_ptr<Client>> NewReconnectingClient(const std::string& uri, const std::string& iso_pool_name,
                                                       const std::string& template_pool_name);
+
+// Opens a connection to a hypervisor on another machine and ensures the
+// managed image pool there (its folder made by libvirt on that host).
+Result<ConnectPtr> OpenRemoteConnection(const std::string& uri);
 
 // A new activity log of the size every client keeps.
 std::shared_ptr<activity::Log> NewActivityLog();

@@ -104,6 +104,11 @@ std::unique_ptr<ConnectionWatch> SingleConnection::Watch(std::function<void()> /
   return std::make_unique<ConnectionWatch>();
 }
 
+ReconnectingSource::ReconnectingSource(ConnectionSettings settings)
+    : ReconnectingSource(std::move(settings), ConnectPtr()) {
+  connect_on_first_use_ = true;
+}
+
 ReconnectingSource::ReconnectingSource(ConnectionSettings settings, ConnectPtr first) : settings_(std::move(settings)) {
   InitializeLibvirt();
   link_ = std::make_shared<ConnectionLink>(std::move(first));
@@ -138,7 +143,8 @@ Result<std::shared_ptr<ConnectionLink>> ReconnectingSource::Acquire() {
   if (link_ && !link_->lost()) {
     // Another thread may have reconnected meanwhile.
     if (alive(*link_)) return link_;
-    markLost(*link_);
+    // A source made to connect on first use has lost nothing yet.
+    if (link_->connection() != nullptr || !connect_on_first_use_) markLost(*link_);
   }
   auto now = std::chrono::steady_clock::now();
   if (last_failure_ && now - last_attempt_ < settings_.retry_spacing) return *last_failure_;
@@ -149,9 +155,19 @@ Result<std::shared_ptr<ConnectionLink>> ReconnectingSource::Acquire() {
     return fresh.error();
   }
   last_failure_.reset();
-  if (link_) ++reconnects_;
+  if (link_ && (link_->connection() != nullptr || !connect_on_first_use_)) ++reconnects_;
   link_ = *fresh;
   return link_;
+}
+
+void ReconnectingSource::Adopt(ConnectPtr connection) {
+  auto link = std::make_shared<ConnectionLink>(std::move(connection));
+  link->WatchClose(watchers_);
+  std::unique_lock lock(mutex_);
+  if (closed_ || (link_ && !link_->lost() && alive(*link_))) return;  // the new link closes as it goes
+  if (link_ && link_->connection() != nullptr) ++reconnects_;
+  last_failure_.reset();
+  link_ = std::move(link);
 }
 
 std::shared_ptr<ConnectionLink> ReconnectingSource::Current() const {

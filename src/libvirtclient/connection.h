@@ -27,8 +27,11 @@ struct ConnectionSettings {
 
 class ReconnectingSource final : public ConnectionSource {
  public:
-  // `first` is the connection opened at start (nullptr: connect on first use).
+  // `first` is the connection opened at start (nullptr: it was lost, and the
+  // first call reconnects and tells the watchers).
   ReconnectingSource(ConnectionSettings settings, ConnectPtr first);
+  // Without a connection yet: the first call connects, and nothing was lost.
+  explicit ReconnectingSource(ConnectionSettings settings);
   ReconnectingSource(const ReconnectingSource&) = delete;
   ReconnectingSource& operator=(const ReconnectingSource&) = delete;
 
@@ -41,6 +44,9 @@ class ReconnectingSource final : public ConnectionSource {
   // kind kUnavailable; else the error.
   core::Error Checked(ConnectionLink& link, const core::Error& error) override;
   std::unique_ptr<ConnectionWatch> Watch(std::function<void()> on_lost) override;
+  // Takes a connection opened elsewhere when the source has no live one
+  // (else the connection is closed again).
+  void Adopt(ConnectPtr connection);
   // Closes the current connection; later calls fail and nothing reconnects.
   Status Close() override;
   std::uint64_t Reconnects() const override { return reconnects_.load(); }
@@ -56,6 +62,7 @@ class ReconnectingSource final : public ConnectionSource {
   bool closed_ = false;
   std::atomic<std::uint64_t> reconnects_{0};
   std::optional<core::Error> last_failure_;
+  bool connect_on_first_use_ = false;
   std::chrono::steady_clock::time_point last_attempt_;
 };
 

@@ -55,13 +55,18 @@ core::Status MakeDirectoryTree(const std::string& path) {
 
 namespace {
 
-core::Status createManagedPool(virConnectPtr connection) {
-  if (core::Status directory = makeImageDirectory(); !directory) {
-    return directory.error().Wrap("failed to create image directory");
+core::Status createManagedPool(virConnectPtr connection, PoolFolder folder) {
+  if (folder == PoolFolder::kHere) {
+    if (core::Status directory = makeImageDirectory(); !directory) {
+      return directory.error().Wrap("failed to create image directory");
+    }
   }
   const std::string xml = ManagedPoolXML(kManagedPoolName, kManagedPoolPath);
   StoragePoolPtr pool(virStoragePoolDefineXML(connection, xml.c_str(), 0));
   if (!pool) return LastError().Wrap("failed to define storage pool");
+  if (folder == PoolFolder::kOnHypervisor && virStoragePoolBuild(pool.get(), 0) < 0) {
+    return LastError().Wrap("failed to build storage pool");
+  }
   if (virStoragePoolSetAutostart(pool.get(), 1) < 0) return LastError().Wrap("failed to set pool autostart");
   if (virStoragePoolCreate(pool.get(), 0) < 0) return LastError().Wrap("failed to create storage pool");
   return {};
@@ -87,11 +92,11 @@ std::string ManagedPoolXML(const std::string& name, const std::string& path) {
          "    </pool>";
 }
 
-core::Status EnsureManagedPool(virConnectPtr connection) {
+core::Status EnsureManagedPool(virConnectPtr connection, PoolFolder folder) {
   StoragePoolPtr pool(virStoragePoolLookupByName(connection, kManagedPoolName));
   if (!pool) {
     virResetLastError();
-    return createManagedPool(connection);
+    return createManagedPool(connection, folder);
   }
   int active = virStoragePoolIsActive(pool.get());
   if (active < 0) return LastError().Wrap("failed to check pool status");

@@ -88,6 +88,12 @@ TOVIK_DECLARE_HANDLER(handleDownloadRepositoryImage);
 TOVIK_DECLARE_HANDLER(handleGetDownloadStatus);
 TOVIK_DECLARE_HANDLER(handleUploadImage);
 
+// The host registry and the fleet.
+TOVIK_DECLARE_HANDLER(handleGetHosts);
+TOVIK_DECLARE_HANDLER(handleAddHost);
+TOVIK_DECLARE_HANDLER(handleRemoveHost);
+TOVIK_DECLARE_HANDLER(handleGetFleetVMs);
+
 #undef TOVIK_DECLARE_HANDLER
 
 }  // namespace tovik::server

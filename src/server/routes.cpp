@@ -8,6 +8,7 @@
 #include "server/access/audit.h"
 #include "server/auth_rate_limit.h"
 #include "server/health.h"
+#include "server/hosts/host_records.h"
 #include "server/metrics/metrics_json.h"
 #include "server/reply.h"
 #include "server/reply_records.h"
@@ -35,6 +36,14 @@ template <typename T>
 using List = std::vector<T>;
 constexpr ReplyMedia kNone = ReplyMedia::kNone;
 constexpr ReplyMedia kText = ReplyMedia::kText;
+
+// The fleet list: VM records with their host, and the error record of a
+// host that did not answer.
+nlohmann::ordered_json fleetSchema(core::JSONSchemaSet& schemas) {
+  nlohmann::ordered_json either =
+      nlohmann::ordered_json::array({schemas.SchemaFor<hosts::FleetVM>(), schemas.SchemaFor<hosts::FleetHostError>()});
+  return {{"type", "array"}, {"items", {{"anyOf", either}}}};
+}
 
 const auto kRootRoutes = std::to_array<RouteSpec>({
     ROOT_ROUTE("GET", "/api/health", handleHealthCheck, kPublic, RouteAccess::kPublic, .reply = kRecord<HealthReply>,
@@ -136,6 +145,11 @@ const auto kAPIRoutes = std::to_array<RouteSpec>({
           .reply = kRecord<DownloadStartedReply>),
     ROUTE("GET", "/api/image-repository/{imageId}/status", handleGetDownloadStatus, kRead,
           .reply = kRecord<DownloadStatusReply>),
+    ROUTE("GET", "/api/hosts", handleGetHosts, kRead, .reply = kRecord<List<hosts::HostReply>>),
+    ROUTE("POST", "/api/hosts", handleAddHost, kAdmin, .request = kRecord<hosts::AddHostRequest>,
+          .reply = kRecord<hosts::AddHostRequest>, .status = 201),
+    ROUTE("DELETE", "/api/hosts/{name}", handleRemoveHost, kAdmin, .status = 204, .media = kNone),
+    ROUTE("GET", "/api/fleet/vms", handleGetFleetVMs, kRead, .reply = &fleetSchema),
 });
 
 #undef ROUTE
@@ -143,6 +157,33 @@ const auto kAPIRoutes = std::to_array<RouteSpec>({
 #undef ROOT_ROUTE
 
 constexpr std::string_view kAPIPrefix = "/api";
+// Every route of one host also answers under this prefix ("/api/hosts/peer/vms").
+constexpr std::string_view kHostPrefix = "/hosts/{host}";
+
+}  // namespace
+
+bool HasHostForm(const RouteSpec& route) {
+  if (route.path.starts_with("/api/hosts") || route.path.starts_with("/api/fleet/")) return false;
+  return route.access == RouteAccess::kAPI || route.path.starts_with("/api/vms/");
+}
+
+namespace {
+
+// Routes that run programs or read files of this machine.
+bool localOnly(const RouteSpec& route) {
+  return route.handler == handleCreateBridge || route.handler == handleDetectSSHKey ||
+         route.handler == handleGetSystemInterfaces;
+}
+
+// The host form of a route: a remote host refuses what only works here.
+template <typename Bound>
+http::Handler onHost(Server& server, const RouteSpec& route, Bound bound) {
+  if (!localOnly(route)) return bound;
+  return [&server, bound](http::Request& request, http::Reply& reply) {
+    if (server.host(request).remote()) return SendError(reply, hosts::kOnlyLocal, Refusal::kInvalid);
+    bound(request, reply);
+  };
+}
 
 // The handler, after the checks every API request meets; an internal failure
 // it reports gets one ERROR line naming the route, its target and the cause.
@@ -195,14 +236,29 @@ void SetupRoutes(Server& server) {
     if (!valid) SendError(reply, valid.error().message(), Refusal::kInvalid);
     return valid.has_value();
   });
-  for (const RouteSpec& route : kRootRoutes) root.Handle(route.method, route.path, bind(server, route.handler));
+  root.CheckParam("host", [&server](std::string_view name, http::Reply& reply) {
+    if (server.hosts().Find(name)) return true;
+    SendError(reply, "unknown host " + std::string(name), Refusal::kNotFound);
+    return false;
+  });
+  for (const RouteSpec& route : kRootRoutes) {
+    root.Handle(route.method, route.path, bind(server, route.handler));
+    if (!HasHostForm(route)) continue;
+    const std::string path =
+        std::string(kAPIPrefix) + std::string(kHostPrefix) + std::string(route.path.substr(kAPIPrefix.size()));
+    root.Handle(route.method, path, bind(server, route.handler));
+  }
   http::Router& api = root.Group(kAPIPrefix, {server.auth().AuthMiddleware()});
   for (const RouteSpec& route : kAPIRoutes) {
     const std::string_view path = route.path.substr(kAPIPrefix.size());
+    const std::string host_path = std::string(kHostPrefix) + std::string(path);
     if (route.streaming) {
       api.HandleStreaming(route.method, path, bindScoped(server, route));
+      if (HasHostForm(route))
+        api.HandleStreaming(route.method, host_path, onHost(server, route, bindScoped(server, route)));
     } else {
       api.Handle(route.method, path, bindScoped(server, route));
+      if (HasHostForm(route)) api.Handle(route.method, host_path, onHost(server, route, bindScoped(server, route)));
     }
   }
   http::Router& web = root.Group("/", {server.page_security().Middleware(), server.auth().WebAuthMiddleware()});

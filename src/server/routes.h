@@ -57,6 +57,11 @@ std::span<const RouteSpec> RootRoutes();
 // Routes of the API group, mounted at "/api" behind the API key or a session.
 std::span<const RouteSpec> APIRoutes();
 
+// Whether the route also answers under "/api/hosts/{host}" for one host:
+// every route of the API group and the console sockets, but those of the
+// server as a whole (the host registry, the fleet).
+bool HasHostForm(const RouteSpec& route);
+
 // Fills the server's router: the root routes, the API group, the web group
 // (GET "/*", the static files, behind the web session).
 void SetupRoutes(Server& server);

@@ -8,6 +8,7 @@
 #include "host/service_notify.h"
 #include "logger/logger.h"
 #include "server/bootstrap.h"
+#include "server/hosts/host_registry.h"
 #include "server/routes.h"
 #include "server/stop_signal.h"
 
@@ -55,7 +56,10 @@ Server::Server(libvirtclient::ClientInterface& client, WebTree assets, ServerOpt
       metrics_(client, std::move(options.metrics)),
       shutdown_limit_(options.shutdown_limit),
       http_options_(options.http),
-      events_(std::make_unique<events::EventService>(options.events)) {
+      events_(std::make_unique<events::EventService>(options.events)),
+      hosts_(
+          std::make_unique<hosts::HostSet>(std::make_unique<hosts::Host>(options.events.libvirt_uri, client, metrics_),
+                                           options.hosts, events_->hub(), *activity_)) {
   if (!options.activity_file.empty()) {
     activity_->AttachJournal(std::make_shared<activity::Journal>(options.activity_file, options.activity_rotate_bytes),
                              [](const core::Error& error) {
@@ -66,7 +70,15 @@ Server::Server(libvirtclient::ClientInterface& client, WebTree assets, ServerOpt
 }
 
 Server::~Server() {
+  hosts_->Stop();
   if (attached_journal_) activity_->AttachJournal(nullptr);
+}
+
+hosts::Host& Server::host(const http::Request& request) const {
+  std::string name = request.PathParam("host");
+  if (name.empty()) return hosts_->local();
+  std::shared_ptr<hosts::Host> found = hosts_->Resolve(name);
+  return found ? *found : hosts_->local();
 }
 
 core::Result<int> Server::Listen(std::string_view host, int port) {
@@ -86,6 +98,7 @@ void Server::Serve(http::Request& request, http::Reply& reply) const {
 std::size_t Server::OpenConnections() const { return http_ ? http_->OpenConnections() : 0; }
 
 core::Status Server::Shutdown() {
+  hosts_->Stop();
   events_->Stop();
   metrics_.sampler().Stop();
   if (!http_) return {};
@@ -164,6 +177,7 @@ core::Result<std::unique_ptr<Server>> NewServer(libvirtclient::ClientInterface& 
                                                 ServerOptions options) {
   bool start_sweeper = options.start_sweeper;
   bool start_sampler = options.metrics.start;
+  bool connect_hosts = options.connect_hosts;
   core::Result<Credentials> credentials = LoadOrGenerateConfig(settingsPathOf(options));
   if (!credentials) return credentials.error();
   auto server = std::make_unique<Server>(client, WebTree{assets, {}, webassets::EmbeddedEncodedVariants()},
@@ -171,6 +185,7 @@ core::Result<std::unique_ptr<Server>> NewServer(libvirtclient::ClientInterface& 
   logger::Info("Initializing Tovik server", {{"api_key_length", server->api_key().size()}});
   if (start_sweeper) server->sessions().StartSweeper();
   if (start_sampler) server->metrics().sampler().Start();
+  if (connect_hosts) server->hosts().Start(hosts::LoadHostEntries(server->settings_path()));
   SetupRoutes(*server);
   return server;
 }

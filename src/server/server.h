@@ -18,6 +18,7 @@
 #include "server/auth.h"
 #include "server/bootstrap.h"
 #include "server/events/event_service.h"
+#include "server/hosts/host_set.h"
 #include "server/http/http_server.h"
 #include "server/http/router.h"
 #include "server/images/download_tracker.h"
@@ -47,6 +48,10 @@ struct ServerOptions {
   activity::Log* activity_log = nullptr;  // the client's log; nullptr for one of the server's own
   std::string activity_file;              // the journal of the log; "" for none
   std::size_t activity_rotate_bytes = activity::kJournalRotateBytes;
+  // How remote hosts are reached; the registry itself is read from the
+  // settings file. The local host's URI is events.libvirt_uri.
+  hosts::HostSettings hosts;
+  bool connect_hosts = true;  // whether NewServer starts the registry's hosts
 };
 
 class Server {
@@ -80,6 +85,11 @@ class Server {
 
   http::Router& router() { return router_; }
   libvirtclient::ClientInterface& client() const { return client_; }
+  // The host a request is for: its "{host}" path parameter, "local" without one.
+  hosts::Host& host(const http::Request& request) const;
+  libvirtclient::ClientInterface& client(const http::Request& request) const { return host(request).client(); }
+  metrics::Metrics& metrics(const http::Request& request) const { return host(request).metrics(); }
+  hosts::HostSet& hosts() const { return *hosts_; }
   const imagerepository::ImageRepository& image_repository() const { return image_repository_; }
   DownloadTracker& downloads() const { return downloads_; }
   const Authenticator& auth() const { return auth_; }
@@ -124,6 +134,7 @@ class Server {
   std::chrono::steady_clock::duration shutdown_limit_;
   http::HttpServerOptions http_options_;
   std::unique_ptr<events::EventService> events_;  // its streams end before the listener goes
+  std::unique_ptr<hosts::HostSet> hosts_;         // the remote ones stop before the hub closes
   std::unique_ptr<http::HttpServer> http_;
 };
 

@@ -153,7 +153,10 @@ TEST_P(HelpTest, PrintsHelpAndSucceeds) {
 }
 
 constexpr const char* kSocketLine =
-    "      --socket string   Path to the libvirt socket (default \"/var/run/libvirt/libvirt-sock\")\n";
+    "      --socket string    Path to the libvirt socket (default \"/var/run/libvirt/libvirt-sock\")\n";
+constexpr const char* kHostLines =
+    "  -c, --connect string   libvirt URI to work on instead of a host of the registry\n"
+    "      --host string      Host of the registry to work on (tovik host list) (default \"local\")\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, HelpTest,
@@ -166,7 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
         HelpCase{{"vm"},
                  "tovik vm provides commands to create, list, connect, and manage VMs efficiently",
                  {"  tovik vm [command]\n", "  guest-agent Manage guest agent\n",
-                  "  console     Attach to VM serial console\n", "Global Flags:\n", kSocketLine}},
+                  "  console     Attach to VM serial console\n", "Global Flags:\n", kSocketLine, kHostLines}},
         // A first word naming no sub-command below the root shows the group's help.
         HelpCase{
             {"vm", "bogus"}, "tovik vm provides commands to create, list, connect, and manage VMs efficiently", {}},
@@ -263,14 +266,27 @@ void expectListingOrConnectFailure(const RunResult& result) {
 
 TEST(VMListTest, ListsOrFailsWithTheConnectLine) { expectListingOrConnectFailure(RunTovik({"vm", "list"})); }
 
-TEST(VMListTest, ExtraArgumentsAndTheSocketFlagChangeNothing) {
+TEST(VMListTest, ExtraArgumentsChangeNothing) {
   RunResult plain = RunTovik({"vm", "list"});
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"vm", "list", "extra", "words"}, {"--socket", "/nowhere", "vm", "list"}, {"vm", "list", "--socket=/x"}}) {
+  RunResult result = RunTovik({"vm", "list", "extra", "words"});
+  EXPECT_EQ(result.exit_status, plain.exit_status);
+  expectListingOrConnectFailure(result);
+}
+
+// --socket names the local daemon's socket: a socket that is not there is
+// what the connection fails on.
+TEST(VMListTest, TheSocketFlagNamesTheLocalDaemonsSocket) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--socket", "/nowhere", "vm", "list"},
+                                                                {"vm", "list", "--socket=/nowhere"}}) {
     SCOPED_TRACE(joined(args));
     RunResult result = RunTovik(args);
-    EXPECT_EQ(result.exit_status, plain.exit_status);
-    expectListingOrConnectFailure(result);
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(std::regex_match(
+        result.err,
+        std::regex(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Failed to connect: libvirt connect: virError\(Code=38, )"
+                   R"(Domain=7, Message='Failed to connect socket to '/nowhere': No such file or directory'\)\n)")))
+        << result.err;
   }
 }
 
@@ -278,7 +294,8 @@ TEST(CompletionTest, BashScriptCoversTheTreeWithAliases) {
   RunResult result = RunTovik({"completion", "bash"});
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_NE(result.out.find("complete -F _tovik tovik"), std::string::npos);
-  EXPECT_NE(result.out.find("[\"tovik storage pool ls\"]=\"--format --output --socket --help\""), std::string::npos);
+  EXPECT_NE(result.out.find("[\"tovik storage pool ls\"]=\"--format --output --socket --host --connect --help\""),
+            std::string::npos);
 }
 
 }  // namespace

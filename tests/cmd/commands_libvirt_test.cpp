@@ -34,7 +34,7 @@ struct Outcome {
 Outcome runCommand(const std::vector<std::string>& words, const std::string& node_file,
                    const std::string& connect_error = "") {
   Outcome outcome;
-  Connector connect = [&]() -> core::Result<std::unique_ptr<libvirtclient::Client>> {
+  Connector connect = [&](const ConnectTarget&) -> core::Result<std::unique_ptr<libvirtclient::Client>> {
     ++outcome.connections;
     if (!connect_error.empty()) return core::Error(connect_error);
     return libvirtclient::NewClient(nodeURI(node_file), "isos", "templates");

@@ -31,7 +31,7 @@ struct Printed {
 };
 
 Printed run(const std::vector<std::string>& words) {
-  Connector connect = [] { return libvirtclient::NewClient(kURI, "isos", "templates"); };
+  Connector connect = [](const ConnectTarget&) { return libvirtclient::NewClient(kURI, "isos", "templates"); };
   std::ostringstream out;
   std::ostringstream err;
   std::streambuf* saved_out = std::cout.rdbuf(out.rdbuf());

@@ -161,7 +161,8 @@ TEST_F(EventsTest, DomainLifecycleArrivesInOrderWithTheListedStates) {
     ordered_json data = event->json();
     std::vector<std::string> keys;
     for (const auto& item : data.items()) keys.push_back(item.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"id", "kind", "type", "uuid", "name", "state", "time"}));
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "kind", "type", "uuid", "name", "state", "time", "host"}));
+    EXPECT_EQ(data["host"], "local");
     EXPECT_EQ(data["type"], step.type);
     EXPECT_EQ(data["state"], step.state) << step.type;
     EXPECT_EQ(data["uuid"], kVMUUID);

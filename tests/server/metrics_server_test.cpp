@@ -34,8 +34,8 @@ const std::string kBearer = std::string("Authorization: Bearer ") + kTestAPIKey;
 constexpr const char* kTestUUID = "6695eb01-f6a4-8304-79aa-97f2502e193f";
 constexpr const char* kUnknownUUID = "6695eb01-f6a4-8304-79aa-97f2502e19ff";
 const std::string kBadRange = "{\"error\":\"range must be 5m or 1h\"}\n";
-const std::vector<std::string> kHostKeys = {"interval",   "range",           "timestamps",
-                                            "cpuPercent", "memoryUsedBytes", "memoryTotalBytes"};
+const std::vector<std::string> kHostKeys = {"interval",         "range", "timestamps", "cpuPercent", "memoryUsedBytes",
+                                            "memoryTotalBytes", "host"};
 const std::vector<std::string> kVMKeys = {"interval",
                                           "range",
                                           "timestamps",
@@ -44,7 +44,8 @@ const std::vector<std::string> kVMKeys = {"interval",
                                           "diskReadBytesPerSecond",
                                           "diskWriteBytesPerSecond",
                                           "networkRxBytesPerSecond",
-                                          "networkTxBytesPerSecond"};
+                                          "networkTxBytesPerSecond",
+                                          "host"};
 
 std::vector<std::string> keysOf(const json& object) {
   std::vector<std::string> keys;
@@ -52,10 +53,11 @@ std::vector<std::string> keysOf(const json& object) {
   return keys;
 }
 
-// Every column of the body holds `length` numbers.
+// Every column of the body (between "range" and "host") holds `length` numbers.
 void expectColumns(const json& body, const std::vector<std::string>& keys, std::size_t length) {
   ASSERT_EQ(keysOf(body), keys) << body.dump();
-  for (std::size_t i = 2; i < keys.size(); ++i) {
+  EXPECT_EQ(body["host"], "local");
+  for (std::size_t i = 2; i + 1 < keys.size(); ++i) {
     ASSERT_TRUE(body[keys[i]].is_array()) << keys[i];
     EXPECT_EQ(body[keys[i]].size(), length) << keys[i];
     for (const json& value : body[keys[i]]) EXPECT_TRUE(value.is_number()) << keys[i] << ": " << value;
@@ -151,7 +153,7 @@ TEST_F(MetricsTest, VMColumnsAfterTwoSamples) {
                           "],\"cpuPercent\":[0],\"memoryBytes\":[" +
                           std::to_string(upper["memoryBytes"][0].get<std::uint64_t>()) +
                           "],\"diskReadBytesPerSecond\":[0],\"diskWriteBytesPerSecond\":[0],"
-                          "\"networkRxBytesPerSecond\":[0],\"networkTxBytesPerSecond\":[0]}\n");
+                          "\"networkRxBytesPerSecond\":[0],\"networkTxBytesPerSecond\":[0],\"host\":\"local\"}\n");
 }
 
 TEST_F(MetricsTest, UnknownVMIs404AndTheRoutesNeedAuthentication) {

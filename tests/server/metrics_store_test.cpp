@@ -173,7 +173,7 @@ TEST(MetricsJSON, ColumnsInTheirOrder) {
                               {.time = 105, .cpu_percent = 0, .memory_used_bytes = 6, .memory_total_bytes = 9}};
   EXPECT_EQ(HostSeriesJSON(host, Range::kFiveMinutes, std::chrono::seconds(5)).dump(),
             R"({"interval":5,"range":"5m","timestamps":[100,105],"cpuPercent":[12.35,0.0],)"
-            R"("memoryUsedBytes":[5,6],"memoryTotalBytes":[9,9]})");
+            R"("memoryUsedBytes":[5,6],"memoryTotalBytes":[9,9],"host":"local"})");
   std::vector<VMPoint> vms{{.time = 7,
                             .cpu_percent = 50,
                             .memory_bytes = 1024,
@@ -184,11 +184,11 @@ TEST(MetricsJSON, ColumnsInTheirOrder) {
   EXPECT_EQ(VMSeriesJSON(vms, Range::kOneHour, std::chrono::seconds(5)).dump(),
             R"({"interval":5,"range":"1h","timestamps":[7],"cpuPercent":[50.0],"memoryBytes":[1024],)"
             R"("diskReadBytesPerSecond":[1],"diskWriteBytesPerSecond":[3],"networkRxBytesPerSecond":[3],)"
-            R"("networkTxBytesPerSecond":[4]})");
+            R"("networkTxBytesPerSecond":[4],"host":"local"})");
   EXPECT_EQ(VMSeriesJSON({}, Range::kOneHour, std::chrono::milliseconds(200)).dump(),
             R"({"interval":0.2,"range":"1h","timestamps":[],"cpuPercent":[],"memoryBytes":[],)"
             R"("diskReadBytesPerSecond":[],"diskWriteBytesPerSecond":[],"networkRxBytesPerSecond":[],)"
-            R"("networkTxBytesPerSecond":[]})");
+            R"("networkTxBytesPerSecond":[],"host":"local"})");
 }
 
 }  // namespace

@@ -56,6 +56,7 @@ RunningServer::RunningServer(libvirtclient::ClientInterface& client, const Runni
   activity_file_ = options.activity_file.empty() ? (dir_.path() / "activity.jsonl").string() : options.activity_file;
   server_options.activity_file = activity_file_;
   server_options.activity_rotate_bytes = options.activity_rotate_bytes;
+  server_options.hosts = options.hosts;
   if (!options.http.tls_cert_file.empty()) scheme_ = "https";
   auto built = server::NewServer(client, tree_, server_options);
   if (!built) throw std::runtime_error("test server: " + built.error().message());

@@ -32,8 +32,10 @@ struct RunningServerOptions {
   server::AuthOptions auth;
   server::metrics::SamplerOptions metrics{.start = false};  // tests start the sampler when they need it
   server::events::EventOptions events;                      // the live event stream's sources (none by default)
-  nlohmann::json settings = nlohmann::json::object();       // merged into the settings file (a JSON merge patch)
-  std::string activity_file;                                // the activity journal; "" for one in the scratch folder
+  // The registry's remote hosts: no samplers or monitors unless asked for.
+  server::hosts::HostSettings hosts{.metrics = {.start = false}, .watch_events = false};
+  nlohmann::json settings = nlohmann::json::object();  // merged into the settings file (a JSON merge patch)
+  std::string activity_file;                           // the activity journal; "" for one in the scratch folder
   std::size_t activity_rotate_bytes = std::size_t{10} * 1024 * 1024;
 };
 

@@ -591,10 +591,10 @@ TEST_F(VMListSystemTest, ExecutableOutputMatchesTheLayoutApartFromTheFigures) {
   virDomainPtr guest = s->running->get();
   const std::string memory = std::to_string(kGuestMemoryMiB);
 
-  // Extra words are ignored; --socket is accepted and changes nothing.
+  // Extra words are ignored; --socket with the daemon's own socket lists the same daemon.
   for (const std::vector<std::string>& arguments : {std::vector<std::string>{"vm", "list"},
                                                     {"vm", "list", "extra", "words"},
-                                                    {"--socket", "/nonexistent/libvirt-sock", "vm", "list"}}) {
+                                                    {"--socket", "/var/run/libvirt/libvirt-sock", "vm", "list"}}) {
     SCOPED_TRACE("tovik " + ::testing::PrintToString(arguments));
     virDomainInfo before{};
     virDomainInfo after{};

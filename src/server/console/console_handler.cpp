@@ -5,6 +5,7 @@
 #include "server/access/socket_auth.h"
 #include "server/console/console_bridge.h"
 #include "server/console/console_count.h"
+#include "server/console/remote_console_bridge.h"
 #include "server/handlers.h"
 #include "server/reply.h"
 #include "server/server.h"
@@ -16,7 +17,9 @@ void handleVMSerialConsoleWS(Server& server, http::Request& request, http::Reply
   auto socket = http::WebSocket::Accept(request);
   if (!socket) return SendPlainError(reply, "Bad Request\nFailed to upgrade to WebSocket", Refusal::kInvalid);
   ConsoleSessionCount counted;
-  bridgeConsole(server.client(), consoleHub(), request.PathParam("uuid"), **socket);
+  if (server.host(request).remote())
+    return bridgeRemoteConsole(server.client(request), request.PathParam("uuid"), **socket);
+  bridgeConsole(server.client(request), consoleHub(), request.PathParam("uuid"), **socket);
 }
 
 }  // namespace tovik::server

@@ -44,7 +44,7 @@ bool readWidth(const http::Request& request, unsigned& width) {
 
 void handleGetVMDisplay(Server& server, http::Request& request, http::Reply& reply) {
   const std::string uuid = request.PathParam("uuid");
-  if (core::Status displayable = server.client().CheckVMDisplay(uuid); !displayable) {
+  if (core::Status displayable = server.client(request).CheckVMDisplay(uuid); !displayable) {
     return sendDisplayFailure(reply, displayable.error());
   }
   core::Result<std::string> token = IssueSocketToken(server, request, kDisplaySocket, uuid);
@@ -59,7 +59,7 @@ void handleVMDisplayWS(Server& server, http::Request& request, http::Reply& repl
   if (std::string problem = http::WebSocketHandshakeProblem(request); !problem.empty()) {
     return SendPlainError(reply, "Bad Request\nFailed to upgrade to WebSocket", Refusal::kInvalid);
   }
-  auto display = server.client().OpenVMDisplay(uuid);
+  auto display = server.client(request).OpenVMDisplay(uuid);
   if (!display) return sendDisplayFailure(reply, display.error());
   auto socket = http::WebSocket::Accept(request);
   if (!socket) return SendPlainError(reply, "Bad Request\nFailed to upgrade to WebSocket", Refusal::kInvalid);
@@ -70,7 +70,7 @@ void handleGetVMScreenshot(Server& server, http::Request& request, http::Reply& 
   unsigned width = 0;
   if (!readWidth(request, width))
     return SendError(reply, "width must be a whole number from 1 to 16384", Refusal::kInvalid);
-  auto screen = server.client().GetVMScreenshot(request.PathParam("uuid"));
+  auto screen = server.client(request).GetVMScreenshot(request.PathParam("uuid"));
   if (!screen && screen.error().message() == libvirtclient::kVMHasNoDisplay) {
     // A running VM with no screen to show: no image, and no failure either
     // (thumbnails of such VMs stay empty without an error in the page).

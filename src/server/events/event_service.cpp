@@ -37,8 +37,11 @@ EventService::EventService(const EventOptions& options)
       activity_log_(options.activity_log) {
   if (options.watch_hypervisor) {
     monitor_ = std::make_unique<libvirtclient::events::EventMonitor>(
-        options.libvirt_uri,
-        [hub = hub_](const libvirtclient::events::Event& event) { hub->Publish(FieldsOf(event)); });
+        options.libvirt_uri, [hub = hub_](const libvirtclient::events::Event& event) {
+          EventFields fields = FieldsOf(event);
+          fields.extra["host"] = "local";
+          hub->Publish(fields);
+        });
   }
   if (activity_log_) {
     activity_log_->SetObserver([hub = hub_, monitor = monitor_.get()](const core::ActivityEvent& entry) {

@@ -44,7 +44,7 @@ void handleDownloadImage(Server& server, http::Request& request, http::Reply& re
   if (auto closed = file->Close(); !closed) {
     return SendShapedError(reply, "Failed to save downloaded file: " + closed.error().message(), Refusal::kInternal);
   }
-  auto image = server.client().ImportImageByMoving(file->path());
+  auto image = server.client(request).ImportImageByMoving(file->path());
   if (!image)
     return SendShapedError(reply, image.error(), "Failed to import downloaded image: " + image.error().message());
   SendRecordJSON(reply, *image);

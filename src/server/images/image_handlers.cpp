@@ -11,8 +11,8 @@
 
 namespace tovik::server {
 
-void handleGetImages(Server& server, http::Request&, http::Reply& reply) {
-  auto images = server.client().GetImages();
+void handleGetImages(Server& server, http::Request& request, http::Reply& reply) {
+  auto images = server.client(request).GetImages();
   if (!images) return SendPlainError(reply, images.error());
   SendUntypedRecordJSON(reply, *images);
 }
@@ -24,7 +24,7 @@ void handleImportImageFromPath(Server& server, http::Request& request, http::Rep
     return SendShapedError(reply, valid.error().message(), Refusal::kInvalid);
   auto source = ResolveImportPath(body->Path, server.import_roots());
   if (!source) return SendShapedError(reply, source.error());
-  auto image = server.client().ImportImageFromPath(*source);
+  auto image = server.client(request).ImportImageFromPath(*source);
   if (!image && image.error().kind() == core::ErrorKind::kInvalidArgument) {
     return SendShapedError(reply, image.error());
   }
@@ -38,7 +38,7 @@ void handleImportImageFromPath(Server& server, http::Request& request, http::Rep
 
 void handleDeleteImage(Server& server, http::Request& request, http::Reply& reply) {
   const std::string id = request.PathParam("imageId");
-  if (auto deleted = server.client().DeleteImage(id); !deleted) {
+  if (auto deleted = server.client(request).DeleteImage(id); !deleted) {
     return SendShapedError(reply, deleted.error(), "Failed to delete image: " + deleted.error().message());
   }
   SendEmpty(reply, 204);

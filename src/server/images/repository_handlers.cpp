@@ -44,9 +44,10 @@ void handleGetRepositoryImages(Server& server, http::Request&, http::Reply& repl
 void handleDownloadRepositoryImage(Server& server, http::Request& request, http::Reply& reply) {
   const std::string id = request.PathParam("imageId");
   if (!isInCatalogue(server.image_repository(), id)) return SendShapedError(reply, "Unknown image", Refusal::kNotFound);
-  const bool started = server.downloads().Start(id, [&server, id](const std::atomic<bool>& cancelled) {
-    return RunCatalogueDownload(id, server.image_repository(), server.client(), server.downloads(), cancelled);
-  });
+  const bool started =
+      server.downloads().Start(id, [&server, &client = server.client(request), id](const std::atomic<bool>& cancelled) {
+        return RunCatalogueDownload(id, server.image_repository(), client, server.downloads(), cancelled);
+      });
   if (!started) return SendShapedError(reply, "Download already in progress", Refusal::kConflict);
   SendRecordJSON(reply, DownloadStartedReply{id, "Download started in background", "started"});
 }

@@ -26,7 +26,7 @@ void handleUploadImage(Server& server, http::Request& request, http::Reply& repl
   const ChunkReader read = [&request](char* buffer, std::size_t size) { return request.ReadBodySome(buffer, size); };
   UploadOptions options;
   options.announced_length = announcedLength(request.Header("Content-Length"));
-  auto image = ReceiveUpload(request.Header("Content-Type"), read, server.client(), options);
+  auto image = ReceiveUpload(request.Header("Content-Type"), read, server.client(request), options);
   if (!image && UploadRefusal(image.error()) == Refusal::kNoSpace) {
     return SendShapedError(reply, image.error().message(), Refusal::kNoSpace);
   }

@@ -38,20 +38,22 @@ std::string lowerCase(std::string text) {
 void handleGetHostMetrics(Server& server, http::Request& request, http::Reply& reply) {
   auto range = rangeOf(request);
   if (!range) return SendError(reply, kBadRange, Refusal::kInvalid);
-  metrics::Metrics& history = server.metrics();
-  SendRecordJSON(reply, metrics::HostSeriesOf(history.store().HostSeries(*range, nowSeconds()), *range,
-                                              history.sampler().interval()));
+  metrics::Metrics& history = server.metrics(request);
+  auto series =
+      metrics::HostSeriesOf(history.store().HostSeries(*range, nowSeconds()), *range, history.sampler().interval());
+  series.Host = server.host(request).name();
+  SendRecordJSON(reply, series);
 }
 
 void handleGetVMMetrics(Server& server, http::Request& request, http::Reply& reply) {
   auto range = rangeOf(request);
   if (!range) return SendError(reply, kBadRange, Refusal::kInvalid);
   const std::string uuid = lowerCase(request.PathParam("uuid"));
-  metrics::Metrics& history = server.metrics();
+  metrics::Metrics& history = server.metrics(request);
   auto points = history.store().VMSeries(uuid, *range, nowSeconds());
   if (!points) {
     // No history: a defined VM that has not been sampled yet, or no VM.
-    auto details = server.client().GetVMDetails(uuid);
+    auto details = server.client(request).GetVMDetails(uuid);
     if (!details) {
       if (details.error().kind() == core::ErrorKind::kNotFound)
         return SendError(reply, "VM not found", Refusal::kNotFound);
@@ -59,7 +61,9 @@ void handleGetVMMetrics(Server& server, http::Request& request, http::Reply& rep
     }
     points.emplace();
   }
-  SendRecordJSON(reply, metrics::VMSeriesOf(*points, *range, history.sampler().interval()));
+  auto series = metrics::VMSeriesOf(*points, *range, history.sampler().interval());
+  series.Host = server.host(request).name();
+  SendRecordJSON(reply, series);
 }
 
 }  // namespace tovik::server

@@ -21,6 +21,7 @@ struct HostSeriesReply {
   std::vector<double> CPUPercent;
   std::vector<std::uint64_t> MemoryUsedBytes;
   std::vector<std::uint64_t> MemoryTotalBytes;
+  std::string Host = "local";  // whose history it is
 };
 
 struct VMSeriesReply {
@@ -33,6 +34,7 @@ struct VMSeriesReply {
   std::vector<std::uint64_t> DiskWriteBytesPerSecond;
   std::vector<std::uint64_t> NetworkRxBytesPerSecond;
   std::vector<std::uint64_t> NetworkTxBytesPerSecond;
+  std::string Host = "local";  // whose history it is
 };
 
 constexpr auto JSONFields(core::JSONTag<HostSeriesReply>) {
@@ -42,7 +44,8 @@ constexpr auto JSONFields(core::JSONTag<HostSeriesReply>) {
                     core::Field("timestamps", &T::Timestamps),
                     core::Field("cpuPercent", &T::CPUPercent),
                     core::Field("memoryUsedBytes", &T::MemoryUsedBytes),
-                    core::Field("memoryTotalBytes", &T::MemoryTotalBytes)};
+                    core::Field("memoryTotalBytes", &T::MemoryTotalBytes),
+                    core::Field("host", &T::Host)};
 }
 
 constexpr auto JSONFields(core::JSONTag<VMSeriesReply>) {
@@ -55,7 +58,8 @@ constexpr auto JSONFields(core::JSONTag<VMSeriesReply>) {
                     core::Field("diskReadBytesPerSecond", &T::DiskReadBytesPerSecond),
                     core::Field("diskWriteBytesPerSecond", &T::DiskWriteBytesPerSecond),
                     core::Field("networkRxBytesPerSecond", &T::NetworkRxBytesPerSecond),
-                    core::Field("networkTxBytesPerSecond", &T::NetworkTxBytesPerSecond)};
+                    core::Field("networkTxBytesPerSecond", &T::NetworkTxBytesPerSecond),
+                    core::Field("host", &T::Host)};
 }
 
 HostSeriesReply HostSeriesOf(const std::vector<HostPoint>& points, Range range, std::chrono::milliseconds interval);

@@ -50,9 +50,14 @@ void Sampler::Stop() {
 }
 
 void Sampler::SampleOnce() {
-  auto cpu = valueOf(host::ReadCPUTimes(options_.proc_stat_path));
-  auto memory = valueOf(host::ReadMemoryFigures(options_.meminfo_path));
-  store_.RecordHost(unixSeconds(), cpu, memory);
+  HostFigures figures;
+  if (options_.host_figures) {
+    figures = options_.host_figures();
+  } else {
+    figures.cpu = valueOf(host::ReadCPUTimes(options_.proc_stat_path));
+    figures.memory = valueOf(host::ReadMemoryFigures(options_.meminfo_path));
+  }
+  store_.RecordHost(unixSeconds(), figures.cpu, figures.memory);
 
   auto snapshot = client_.GetAllDomainStats();
   const std::int64_t steady_ns = steadyNanos();

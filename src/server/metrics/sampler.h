@@ -7,7 +7,9 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -20,11 +22,20 @@ namespace tovik::server::metrics {
 
 inline constexpr std::chrono::milliseconds kSampleInterval{5000};
 
+// The host's figures of one pass; nullopt for one that could not be read.
+struct HostFigures {
+  std::optional<host::CPUTimes> cpu;
+  std::optional<host::MemoryFigures> memory;
+};
+
 struct SamplerOptions {
   bool start = true;  // whether the server starts the thread
   std::chrono::milliseconds interval = kSampleInterval;
   std::string proc_stat_path = host::kProcStatPath;
   std::string meminfo_path = host::kMemInfoPath;
+  // Where the host's figures come from instead of the two files (a host
+  // that is not this machine); empty for the files.
+  std::function<HostFigures()> host_figures;
 };
 
 class Sampler {

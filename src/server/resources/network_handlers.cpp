@@ -16,8 +16,8 @@ constexpr std::string_view kDefaultNetwork = "default";
 
 }  // namespace
 
-void handleGetNetworks(Server& server, http::Request&, http::Reply& reply) {
-  auto networks = server.client().GetNetworks();
+void handleGetNetworks(Server& server, http::Request& request, http::Reply& reply) {
+  auto networks = server.client(request).GetNetworks();
   if (!networks) return SendPlainError(reply, networks.error());
   SendRecordJSON(reply, *networks);
 }
@@ -25,7 +25,7 @@ void handleGetNetworks(Server& server, http::Request&, http::Reply& reply) {
 void handleCreateNetwork(Server& server, http::Request& request, http::Reply& reply) {
   auto body = DecodeBody<CreateNetworkRequest>(request);
   if (!body) return SendShapedError(reply, "Invalid JSON in request body", Refusal::kInvalid);
-  if (auto created = server.client().CreateNetwork(body->Name, body->BridgeName); !created) {
+  if (auto created = server.client(request).CreateNetwork(body->Name, body->BridgeName); !created) {
     return SendShapedError(reply, created.error());
   }
   SendEmpty(reply, 201);
@@ -41,7 +41,7 @@ void handleUpdateNetwork(Server& server, http::Request& request, http::Reply& re
         reply, "Failed to update network: invalid action '" + body->Action + "'. Valid actions: start, stop, restart",
         Refusal::kInvalid);
   }
-  if (auto updated = server.client().UpdateNetwork(name, *action); !updated) {
+  if (auto updated = server.client(request).UpdateNetwork(name, *action); !updated) {
     return SendShapedError(reply, updated.error(), "Failed to update network: " + updated.error().message());
   }
   SendRecordJSON(reply, StatusReply{"success"});
@@ -50,7 +50,7 @@ void handleUpdateNetwork(Server& server, http::Request& request, http::Reply& re
 void handleDeleteNetwork(Server& server, http::Request& request, http::Reply& reply) {
   const std::string name = request.PathParam("networkName");
   if (name == kDefaultNetwork) return SendPlainError(reply, "Cannot delete default network", Refusal::kInvalid);
-  if (auto deleted = server.client().DeleteNetwork(name); !deleted) {
+  if (auto deleted = server.client(request).DeleteNetwork(name); !deleted) {
     return SendShapedError(reply, deleted.error(), "Failed to delete network: " + deleted.error().message());
   }
   SendRecordJSON(reply, MessageReply{"Network '" + name + "' deleted successfully"});

@@ -25,13 +25,13 @@ bool callersFault(const core::Error& error) {
 
 }  // namespace
 
-void handleGetVMTemplates(Server& server, http::Request&, http::Reply& reply) {
-  auto vms = server.client().GetVMSummariesWithCPU(server.metrics().sampler().RecentListingCPU());
+void handleGetVMTemplates(Server& server, http::Request& request, http::Reply& reply) {
+  auto vms = server.client(request).GetVMSummariesWithCPU(server.metrics(request).sampler().RecentListingCPU());
   if (!vms) return SendPlainError(reply, vms.error(), "Failed to get VMs: " + vms.error().message());
   const std::string created_at = now();
   VMTemplateList templates;  // null until a VM with snapshots is found
   for (const core::VM_Summary& vm : *vms) {
-    auto snapshots = server.client().GetVMSnapshots(vm.UUID);
+    auto snapshots = server.client(request).GetVMSnapshots(vm.UUID);
     if (!snapshots || snapshots->empty()) continue;
     if (!templates) templates.emplace();
     templates->push_back(templateObject(vm, snapshots->size(), created_at));
@@ -42,7 +42,8 @@ void handleGetVMTemplates(Server& server, http::Request&, http::Reply& reply) {
 void handleCreateVMTemplate(Server& server, http::Request& request, http::Reply& reply) {
   auto body = DecodeBody<CreateTemplateRequest>(request);
   if (!body) return SendPlainError(reply, "Invalid JSON", Refusal::kInvalid);
-  auto snapshot = server.client().CreateVMSnapshot(body->VMID, {.Name = body->Name, .Description = body->Description});
+  auto snapshot =
+      server.client(request).CreateVMSnapshot(body->VMID, {.Name = body->Name, .Description = body->Description});
   if (!snapshot)
     return SendPlainError(reply, snapshot.error(), "Failed to create template snapshot: " + snapshot.error().message());
   SendRecordJSON(reply, TemplateCreatedReply{.CreatedAt = now(),
@@ -57,12 +58,12 @@ void handleCreateVMFromTemplate(Server& server, http::Request& request, http::Re
   auto body = DecodeBody<FromTemplateRequest>(request);
   if (!body) return SendPlainError(reply, "Invalid JSON", Refusal::kInvalid);
   if (auto refused = checkNewVMName(body->Name)) return SendError(reply, *refused, Refusal::kInvalid);
-  auto snapshots = server.client().GetVMSnapshots(body->TemplateID);
+  auto snapshots = server.client(request).GetVMSnapshots(body->TemplateID);
   if (!snapshots) {
     return SendPlainError(reply, snapshots.error(), "Failed to get template snapshots: " + snapshots.error().message());
   }
   if (snapshots->empty()) return SendPlainError(reply, "No snapshots found for template", Refusal::kInvalid);
-  auto uuid = server.client().CreateVMFromTemplate(body->TemplateID, snapshots->front().Name, body->Name);
+  auto uuid = server.client(request).CreateVMFromTemplate(body->TemplateID, snapshots->front().Name, body->Name);
   if (!uuid && callersFault(uuid.error())) return SendError(reply, uuid.error());
   if (!uuid) return SendPlainError(reply, uuid.error(), "Failed to create VM from template: " + uuid.error().message());
   SendRecordJSON(reply, VMFromTemplateReply{"VM created from template successfully", body->Name, *uuid});

@@ -12,7 +12,8 @@ namespace tovik::server {
 void handleAttachDiskToVM(Server& server, http::Request& request, http::Reply& reply) {
   auto body = DecodeBody<AttachDiskRequest>(request);
   if (!body) return SendShapedError(reply, kInvalidJSONBody, Refusal::kInvalid);
-  core::Status attached = server.client().AttachDiskToVM(request.PathParam("uuid"), body->VolumePath, body->TargetDev);
+  core::Status attached =
+      server.client(request).AttachDiskToVM(request.PathParam("uuid"), body->VolumePath, body->TargetDev);
   if (!attached) return SendShapedError(reply, attached.error());
   SendRecordJSON(reply, MessageReply{"Disk attached successfully"});
 }
@@ -24,7 +25,8 @@ void handleAttachNetworkInterfaceToVM(Server& server, http::Request& request, ht
   if (source.empty() || body->Model.empty()) {
     return SendShapedError(reply, "Missing required fields: source/networkName and model", Refusal::kInvalid);
   }
-  core::Status attached = server.client().AttachNetworkInterfaceToVM(request.PathParam("uuid"), source, body->Model);
+  core::Status attached =
+      server.client(request).AttachNetworkInterfaceToVM(request.PathParam("uuid"), source, body->Model);
   if (!attached)
     return SendShapedError(reply, attached.error(),
                            "Failed to attach network interface: " + attached.error().message());
@@ -45,14 +47,15 @@ void sendDetachFailure(http::Reply& reply, const core::Error& error) {
 }  // namespace
 
 void handleDetachDiskFromVM(Server& server, http::Request& request, http::Reply& reply) {
-  core::Status detached = server.client().DetachDiskFromVM(request.PathParam("uuid"), request.PathParam("target"));
+  core::Status detached =
+      server.client(request).DetachDiskFromVM(request.PathParam("uuid"), request.PathParam("target"));
   if (!detached) return sendDetachFailure(reply, detached.error());
   SendJSON(reply, {{"message", "Disk detached successfully"}});
 }
 
 void handleDetachNetworkInterfaceFromVM(Server& server, http::Request& request, http::Reply& reply) {
   core::Status detached =
-      server.client().DetachNetworkInterfaceFromVM(request.PathParam("uuid"), request.PathParam("mac"));
+      server.client(request).DetachNetworkInterfaceFromVM(request.PathParam("uuid"), request.PathParam("mac"));
   if (!detached) return sendDetachFailure(reply, detached.error());
   SendJSON(reply, {{"message", "Network interface detached successfully"}});
 }

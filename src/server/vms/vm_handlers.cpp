@@ -12,8 +12,8 @@
 
 namespace tovik::server {
 
-void handleGetVMs(Server& server, http::Request&, http::Reply& reply) {
-  auto vms = server.client().GetVMSummariesWithCPU(server.metrics().sampler().RecentListingCPU());
+void handleGetVMs(Server& server, http::Request& request, http::Reply& reply) {
+  auto vms = server.client(request).GetVMSummariesWithCPU(server.metrics(request).sampler().RecentListingCPU());
   if (!vms) return SendInternalError(reply, vms.error());
   SendRecordJSON(reply, *vms);
 }
@@ -36,21 +36,21 @@ void handleCreateVM(Server& server, http::Request& request, http::Reply& reply) 
   if (core::Status valid = validateVMCreationConfig(*config); !valid) {
     return SendError(reply, valid.error().message(), Refusal::kInvalid);
   }
-  auto vm = server.client().CreateVM(*config);
+  auto vm = server.client(request).CreateVM(*config);
   if (!vm) return sendCreationFailure(reply, vm.error());
   SendRecordJSON(reply, *vm);
 }
 
 void handleGetVMDetails(Server& server, http::Request& request, http::Reply& reply) {
   std::string uuid = request.PathParam("uuid");
-  auto vm = server.client().GetVMDetails(uuid);
+  auto vm = server.client(request).GetVMDetails(uuid);
   if (!vm) return sendVMFailure(reply, vm.error(), "Failed to get VM details: " + vm.error().message(), true);
   SendUntypedRecordJSON(reply, *vm);
 }
 
 void handleDeleteVM(Server& server, http::Request& request, http::Reply& reply) {
   bool delete_disks = request.query().Get("deleteDisks") == "true";
-  core::Status deleted = server.client().DeleteVM(request.PathParam("uuid"), delete_disks);
+  core::Status deleted = server.client(request).DeleteVM(request.PathParam("uuid"), delete_disks);
   if (!deleted) return SendPlainError(reply, deleted.error());
   SendEmpty(reply, 200);
 }
@@ -60,7 +60,7 @@ void handleVMAction(Server& server, http::Request& request, http::Reply& reply) 
   if (!body) return SendShapedError(reply, kInvalidJSONBody, Refusal::kInvalid);
   auto action = libvirtclient::ParseVMAction(body->Action);
   if (!action) return SendShapedError(reply, "unknown action", Refusal::kInvalid);
-  core::Status done = server.client().PerformVMAction(request.PathParam("uuid"), *action);
+  core::Status done = server.client(request).PerformVMAction(request.PathParam("uuid"), *action);
   if (!done) return sendVMFailure(reply, done.error(), done.error().message(), true);
   SendEmpty(reply, 200);
 }

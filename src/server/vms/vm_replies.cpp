@@ -9,7 +9,10 @@
 
 namespace tovik::server {
 
-std::string consoleWebSocketPath(const std::string& uuid) { return "/api/vms/" + uuid + "/serial-console/ws"; }
+std::string consoleWebSocketPath(const std::string& uuid, const http::Request& request) {
+  const std::string host = request.PathParam("host");
+  return (host.empty() ? "/api" : "/api/hosts/" + host) + "/vms/" + uuid + "/serial-console/ws";
+}
 
 void sendVMFailure(http::Reply& reply, const core::Error& error, std::string_view otherwise, bool shaped) {
   const Refusal refusal = RefusalFor(error);

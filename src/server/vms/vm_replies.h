@@ -8,13 +8,15 @@
 #include "core/records.h"
 #include "core/result.h"
 #include "server/http/reply.h"
+#include "server/http/request.h"
 
 namespace tovik::server {
 
 inline constexpr std::string_view kInvalidJSONBody = "Invalid JSON in request body";
 
-// "/api/vms/<uuid>/serial-console/ws".
-std::string consoleWebSocketPath(const std::string& uuid);
+// "/api/vms/<uuid>/serial-console/ws", under "/api/hosts/<host>" for a
+// request of that host.
+std::string consoleWebSocketPath(const std::string& uuid, const http::Request& request);
 
 // 404 {"error": "VM not found"} when the VM does not exist (the lookup
 // failed as not found); the error's own text with 400 or 409 for the

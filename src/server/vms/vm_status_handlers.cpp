@@ -12,7 +12,7 @@ namespace tovik::server {
 
 void handleGetGuestAgentStatus(Server& server, http::Request& request, http::Reply& reply) {
   std::string uuid = request.PathParam("uuid");
-  auto available = server.client().CheckGuestAgentStatus(uuid);
+  auto available = server.client(request).CheckGuestAgentStatus(uuid);
   if (!available) {
     return SendShapedError(reply, available.error(),
                            "Failed to check guest agent status: " + available.error().message());
@@ -22,7 +22,7 @@ void handleGetGuestAgentStatus(Server& server, http::Request& request, http::Rep
 
 void handleInstallGuestAgent(Server& server, http::Request& request, http::Reply& reply) {
   std::string uuid = request.PathParam("uuid");
-  core::Status installed = server.client().InstallGuestAgent(uuid);
+  core::Status installed = server.client(request).InstallGuestAgent(uuid);
   if (!installed)
     return SendShapedError(reply, installed.error(), "Failed to install guest agent: " + installed.error().message());
   SendRecordJSON(
@@ -31,14 +31,14 @@ void handleInstallGuestAgent(Server& server, http::Request& request, http::Reply
 }
 
 void handleGetVMPerformance(Server& server, http::Request& request, http::Reply& reply) {
-  auto sample = server.client().GetVMPerformance(request.PathParam("uuid"));
+  auto sample = server.client(request).GetVMPerformance(request.PathParam("uuid"));
   if (!sample) return SendPlainError(reply, sample.error());
   SendUntypedRecordJSON(reply, *sample);
 }
 
 void handleGetVMConsoleStream(Server&, http::Request& request, http::Reply& reply) {
   std::string uuid = request.PathParam("uuid");
-  SendRecordJSON(reply, ConsoleStreamReply{consoleWebSocketPath(uuid)});
+  SendRecordJSON(reply, ConsoleStreamReply{consoleWebSocketPath(uuid, request)});
 }
 
 // A fresh single-use token for one console socket of this VM.
@@ -47,7 +47,7 @@ void handleGetVMSerialConsole(Server& server, http::Request& request, http::Repl
   core::Result<std::string> token = IssueSocketToken(server, request, kConsoleSocket, uuid);
   if (!token) return SendInternalError(reply, token.error());
   reply.SetHeader("Cache-Control", "no-store");
-  SendRecordJSON(reply, SerialConsoleReply{*token, consoleWebSocketPath(uuid)});
+  SendRecordJSON(reply, SerialConsoleReply{*token, consoleWebSocketPath(uuid, request)});
 }
 
 }  // namespace tovik::server

@@ -1,0 +1,101 @@
+// The host registry's routes and the fleet's VM list.
+
+#include <string>
+#include <vector>
+
+#include "core/json_codec.h"
+#include "server/handlers.h"
+#include "server/hosts/host_records.h"
+#include "server/hosts/host_registry.h"
+#include "server/hosts/parallel_calls.h"
+#include "server/reply.h"
+#include "server/server.h"
+
+namespace tovik::server {
+
+namespace {
+
+using hosts::Host;
+
+constexpr const char* kNotAnswering = "host did not answer in time";
+
+hosts::HostReply describe(Host& host) {
+  hosts::HostReply reply{.Name = host.name(), .URI = host.uri()};
+  auto status = host.client().GetHostStatus();
+  if (!status) {
+    reply.State = "down";
+    reply.Error = status.error().message();
+    return reply;
+  }
+  reply.State = "up";
+  reply.Version = status->HypervisorVersion;
+  reply.VMs = status->TotalVMs;
+  reply.Running = status->RunningVMs;
+  return reply;
+}
+
+// A fleet entry: a host's records as list items without the brackets, or
+// its error record.
+std::string fleetPart(Host& host) {
+  auto vms = host.client().GetVMSummariesWithCPU(host.metrics().sampler().RecentListingCPU());
+  if (!vms) return core::EncodeJSON(hosts::FleetHostError{host.name(), vms.error().message()});
+  std::vector<hosts::FleetVM> records;
+  records.reserve(vms->size());
+  for (core::VM_Summary& vm : *vms) records.push_back({std::move(vm), host.name()});
+  if (records.empty()) return "";
+  std::string list = core::EncodeJSON(records);
+  return list.substr(1, list.size() - 2);
+}
+
+}  // namespace
+
+void handleGetHosts(Server& server, http::Request&, http::Reply& reply) {
+  std::vector<std::shared_ptr<Host>> all = server.hosts().List();
+  auto answers = hosts::CallEachHost<hosts::HostReply>(all, describe, server.hosts().settings().call_limit);
+  std::vector<hosts::HostReply> replies;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (answers[i]) {
+      replies.push_back(std::move(*answers[i]));
+    } else {
+      replies.push_back({.Name = all[i]->name(), .URI = all[i]->uri(), .State = "down", .Error = kNotAnswering});
+    }
+  }
+  SendRecordJSON(reply, replies);
+}
+
+void handleAddHost(Server& server, http::Request& request, http::Reply& reply) {
+  auto body = DecodeBody<hosts::AddHostRequest>(request);
+  if (!body) return SendError(reply, "Invalid request body", Refusal::kInvalid);
+  hosts::HostEntry entry{body->Name, body->URI};
+  if (core::Status saved = hosts::SaveAddedHost(server.settings_path(), entry); !saved) {
+    return SendError(reply, saved.error());
+  }
+  if (auto added = server.hosts().Add(entry); !added) return SendError(reply, added.error());
+  SendRecordJSON(reply, hosts::AddHostRequest{entry.name, entry.uri}, 201);
+}
+
+void handleRemoveHost(Server& server, http::Request& request, http::Reply& reply) {
+  const std::string name = request.PathParam("name");
+  core::Status saved = hosts::SaveRemovedHost(server.settings_path(), name);
+  if (!saved && saved.error().kind() != core::ErrorKind::kNotFound) return SendError(reply, saved.error());
+  core::Status removed = server.hosts().Remove(name);
+  if (!saved && !removed) return SendError(reply, removed.error());
+  SendEmpty(reply, 204);
+}
+
+void handleGetFleetVMs(Server& server, http::Request&, http::Reply& reply) {
+  std::vector<std::shared_ptr<Host>> all = server.hosts().List();
+  auto parts = hosts::CallEachHost<std::string>(all, fleetPart, server.hosts().settings().call_limit);
+  std::string list = "[";
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    std::string part =
+        parts[i] ? std::move(*parts[i]) : core::EncodeJSON(hosts::FleetHostError{all[i]->name(), kNotAnswering});
+    if (part.empty()) continue;
+    if (list.size() > 1) list.push_back(',');
+    list += part;
+  }
+  list.push_back(']');
+  SendJSONText(reply, list);
+}
+
+}  // namespace tovik::server
