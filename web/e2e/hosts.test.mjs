@@ -72,6 +72,7 @@ async function seriousViolations(page) {
 }
 
 async function settle(page) {
+  await page.waitForLoadState("networkidle");
   await page.evaluate(() =>
     Promise.all(
       document

@@ -820,6 +820,54 @@ export interface paths {
         patch?: never;
         trace?: never;
     };
+    "/api/hosts": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get: operations["getHosts"];
+        put?: never;
+        post: operations["addHost"];
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/hosts/{name}": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get?: never;
+        put?: never;
+        post?: never;
+        delete: operations["removeHost"];
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
+    "/api/fleet/vms": {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        get: operations["getFleetVMs"];
+        put?: never;
+        post?: never;
+        delete?: never;
+        options?: never;
+        head?: never;
+        patch?: never;
+        trace?: never;
+    };
 }
 export type webhooks = Record<string, never>;
 export interface components {
@@ -928,6 +976,7 @@ export interface components {
             diskWriteBytesPerSecond: number[];
             networkRxBytesPerSecond: number[];
             networkTxBytesPerSecond: number[];
+            host: string;
         };
         MessageReply: {
             message: string;
@@ -989,6 +1038,7 @@ export interface components {
             cpuPercent: number[];
             memoryUsedBytes: number[];
             memoryTotalBytes: number[];
+            host: string;
         };
         StoragePool: {
             name: string;
@@ -1067,6 +1117,35 @@ export interface components {
             imageId: string;
             path: string;
             progress?: number | null;
+        };
+        HostReply: {
+            name: string;
+            uri: string;
+            state: string;
+            version: string;
+            vms: number;
+            running: number;
+            error: string;
+        };
+        AddHostRequest: {
+            name: string;
+            uri: string;
+        };
+        FleetVM: {
+            name: string;
+            uuid: string;
+            state: string;
+            memory_kb: number;
+            vcpus: number;
+            cpu_percent: number;
+            uptime_sec: number;
+            os_info: string;
+            ip_addresses: string[] | null;
+            host: string;
+        };
+        FleetHostError: {
+            host: string;
+            error: string;
         };
         VMCreationConfig: {
             Name?: string;
@@ -1152,6 +1231,10 @@ export interface components {
         DownloadRequest: {
             url?: string;
             name?: string;
+        };
+        AddHostRequestInput: {
+            name?: string;
+            uri?: string;
         };
     };
     responses: never;
@@ -3629,6 +3712,170 @@ export interface operations {
                 };
                 content: {
                     "application/json": components["schemas"]["DownloadStatusReply"];
+                };
+            };
+            /** @description no or wrong credentials */
+            401: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["ErrorReply"];
+                    "text/plain": string;
+                };
+            };
+            /** @description failure */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["ErrorReply"];
+                    "text/plain": string;
+                };
+            };
+        };
+    };
+    getHosts: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description success */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["HostReply"][];
+                };
+            };
+            /** @description no or wrong credentials */
+            401: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["ErrorReply"];
+                    "text/plain": string;
+                };
+            };
+            /** @description failure */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["ErrorReply"];
+                    "text/plain": string;
+                };
+            };
+        };
+    };
+    addHost: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody: {
+            content: {
+                "application/json": components["schemas"]["AddHostRequestInput"];
+            };
+        };
+        responses: {
+            /** @description success */
+            201: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["AddHostRequest"];
+                };
+            };
+            /** @description no or wrong credentials */
+            401: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["ErrorReply"];
+                    "text/plain": string;
+                };
+            };
+            /** @description failure */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["ErrorReply"];
+                    "text/plain": string;
+                };
+            };
+        };
+    };
+    removeHost: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path: {
+                name: string;
+            };
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description success */
+            204: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content?: never;
+            };
+            /** @description no or wrong credentials */
+            401: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["ErrorReply"];
+                    "text/plain": string;
+                };
+            };
+            /** @description failure */
+            default: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": components["schemas"]["ErrorReply"];
+                    "text/plain": string;
+                };
+            };
+        };
+    };
+    getFleetVMs: {
+        parameters: {
+            query?: never;
+            header?: never;
+            path?: never;
+            cookie?: never;
+        };
+        requestBody?: never;
+        responses: {
+            /** @description success */
+            200: {
+                headers: {
+                    [name: string]: unknown;
+                };
+                content: {
+                    "application/json": (components["schemas"]["FleetVM"] | components["schemas"]["FleetHostError"])[];
                 };
             };
             /** @description no or wrong credentials */

@@ -23,7 +23,7 @@ beforeAll(() => {
 beforeEach(() => {
   registry = [
     { name: "local", uri: "test:///default", state: "up", version: "11003000", vms: 2, running: 1, error: "" },
-    { name: "rack-2", uri: "qemu+tcp://10.254.0.2/system", state: "down", version: "", vms: 0, running: 0, error: "unable to connect to server at '10.254.0.2:16509': Connection refused" },
+    { name: "rack-2", uri: "qemu+tcp://10.254.0.2/system", state: "down", version: "", vms: 0, running: 0, error: "libvirt connect: virError(Code=38, Domain=7, Message='unable to connect to server at '10.254.0.2:16509': Connection refused')" },
   ];
   sent = [];
   vi.stubGlobal(
@@ -75,7 +75,7 @@ describe("Hosts page", () => {
     expect(within(row("local")).getByTestId("host-vms").textContent).toBe("1 running of 2");
     expect(within(row("local")).queryByRole("button", { name: /Remove/ })).toBeNull();
     expect(within(row("rack-2")).getByText("Down")).toBeTruthy();
-    expect(within(row("rack-2")).getByTestId("host-error").textContent).toContain("Connection refused");
+    expect(within(within(row("rack-2")).getByTestId("host-error")).getByTestId("failure-cause").textContent).toBe("unable to connect to server at '10.254.0.2:16509': Connection refused");
     expect(within(row("rack-2")).getByTestId("host-vms").textContent).toBe("—");
     expect(screen.getByText("2 hosts, 1 down")).toBeTruthy();
   });
@@ -89,8 +89,8 @@ describe("Hosts page", () => {
     await user.type(dialog.getByLabelText("Name"), "peer");
     await user.type(dialog.getByLabelText("libvirt URI"), "xen://10.254.0.2/");
     await user.click(dialog.getByRole("button", { name: "Add host" }));
-    expect(await screen.findByText("Could not add peer")).toBeTruthy();
-    expect(screen.getByTestId("failure-cause").textContent).toBe("invalid libvirt URI xen://10.254.0.2/");
+    const notice = (await screen.findByText("Could not add peer")).closest("[data-sonner-toast]") as HTMLElement;
+    expect(within(notice).getByTestId("failure-cause").textContent).toBe("invalid libvirt URI xen://10.254.0.2/");
     expect((dialog.getByLabelText("Name") as HTMLInputElement).value).toBe("peer");
 
     await user.clear(dialog.getByLabelText("libvirt URI"));

@@ -8,6 +8,7 @@ import { addHost, removeHost } from "../../api/hosts";
 import { useHosts } from "../../api/queries";
 import { queryKeys } from "../../api/query_keys";
 import type { HostEntry } from "../../api/types";
+import { hypervisorMessage } from "../../lib/error_text";
 import { formatVersion } from "../../lib/format";
 import { ALL_HOSTS, LOCAL_HOST, saveHostChoice, storedHostChoice } from "../../lib/host_choice";
 import { memoryText } from "../../lib/vm_text";
@@ -16,7 +17,7 @@ import { Card, CardHeader } from "../../ui/card";
 import { ConfirmDialog } from "../../ui/confirm_dialog";
 import { DataTable, EmptyState, Td, Th, Tr } from "../../ui/data_table";
 import { ErrorPanel } from "../../ui/error_panel";
-import { notify, notifyFailure } from "../../ui/notices";
+import { FailureText, notify, notifyFailure } from "../../ui/notices";
 import { PageHeader } from "../../ui/page_header";
 import { StatusPill } from "../../ui/status_pill";
 import { AddHostDialog } from "./add_host_dialog";
@@ -56,7 +57,13 @@ function HostRow({ host, withResources, onRemove }: { host: HostEntry; withResou
       </Td>
       {withResources && <Td className="text-muted whitespace-nowrap">{resourcesText(host)}</Td>}
       <Td className="max-w-md" data-testid="host-error">
-        {host.error ? <span className="text-xs break-words text-red-700 dark:text-red-300">{host.error}</span> : <span className="text-muted">—</span>}
+        {host.error ? (
+          <span className="block text-xs break-words text-red-700 dark:text-red-300">
+            <FailureText cause={hypervisorMessage(host.error)} details={host.error} />
+          </span>
+        ) : (
+          <span className="text-muted">—</span>
+        )}
       </Td>
       <Td className="text-right">
         {host.name !== LOCAL_HOST && (

@@ -3,6 +3,8 @@
 // others show as usual).
 import { CircleAlert } from "lucide-react";
 import type { DownHost, HostEntry, VMSummary } from "../../api/types";
+import { hypervisorMessage } from "../../lib/error_text";
+import { FailureText } from "../../ui/notices";
 import { Select } from "./form_controls";
 
 // "" keeps every host.
@@ -34,8 +36,8 @@ export function DownHostsNotice({ down }: { down: DownHost[] }) {
         <p className="font-medium">{down.length === 1 ? `Host ${down[0].host} is down: its VMs are not listed.` : `${down.length} hosts are down: their VMs are not listed.`}</p>
         <ul className="mt-1 space-y-0.5">
           {down.map((host) => (
-            <li key={host.host} data-testid="down-host" data-host={host.host} className="break-words">
-              <span className="font-medium">{host.host}</span>: {host.error}
+            <li key={host.host} data-testid="down-host" data-host={host.host} className="flex flex-wrap gap-x-1 break-words">
+              <span className="font-medium">{host.host}</span>: <FailureText cause={hypervisorMessage(host.error)} details={host.error} />
             </li>
           ))}
         </ul>
