@@ -182,6 +182,14 @@ describe("several hosts", () => {
     assert.deepEqual(await page.getByTestId("vm-row").evaluateAll((rows) => rows.map((row) => row.dataset.name)), [PEER_VM]);
     await page.getByLabel("Host filter").selectOption("");
 
+    // A VM of another host opens on its own host, whatever the choice.
+    await peerRow.click();
+    await page.getByRole("heading", { level: 1, name: PEER_VM }).waitFor();
+    assert.equal(new URL(page.url()).searchParams.get("host"), "peer");
+    assert.equal(await page.getByTestId("host-selector").getAttribute("data-host"), "peer");
+    await page.goto(`${server.url}/vms`);
+    await peerRow.waitFor();
+
     // The selector lists every host with its dot.
     await selector.click();
     const options = page.getByTestId("host-option");
