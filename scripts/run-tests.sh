@@ -28,6 +28,18 @@ status=0
 ctest --test-dir "$BUILD" -LE system -j "$jobs" --output-on-failure || status=1
 phase_done fast
 
+# The second libvirt host of the remote-host tests (scripts/peer-host.sh),
+# up for the system and web phases and removed again at the end.
+peer_host() {
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "peer host: left out (needs root); its tests skip"
+    return 0
+  fi
+  trap 'bash scripts/peer-host.sh stop || true' EXIT
+  bash scripts/peer-host.sh start
+}
+peer_host || status=1
+
 if [ "$(ctest --test-dir "$BUILD" -L system -N | sed -n 's/^Total Tests: //p')" = "0" ]; then
   echo "system tests: none registered" >&2
   status=1
@@ -63,6 +75,9 @@ for file in web/e2e/*.test.mjs; do
 done
 
 phase_done web
+
+if [ "$(id -u)" -eq 0 ]; then bash scripts/peer-host.sh stop || status=1; fi
+trap - EXIT
 
 # The Debian package, built from this build tree without compiling again,
 # installed, checked and purged (scripts/test-package.sh, about a minute).

@@ -23,6 +23,7 @@ build_packages=(
 runtime_packages=(
   libvirt-daemon-system libvirt-clients qemu-system-x86 qemu-utils genisoimage
   dnsmasq-base iptables iproute2 openssh-client chromium
+  openssh-server util-linux  # the test peer host (scripts/peer-host.sh): its sshd, unshare and nsenter
   python3-yaml  # the seed-image tests read user-data back with PyYAML
 )
 # Test guest builders (scripts/build-tiny-guest.sh, scripts/build-debian-guest.sh).

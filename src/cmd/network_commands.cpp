@@ -19,7 +19,8 @@ constexpr const char* kListLong =
     "  tovik network list --format json # JSON output";
 constexpr const char* kNetworkCreateLong =
     "Create a new virtual network with the specified configuration.\n\nExamples:\n"
-    "  tovik network create mynet --bridge mybr0 --subnet 192.168.100.0/24";
+    "  tovik network create mynet --bridge mybr0 --subnet 192.168.100.0/24\n"
+    "  tovik network create lab --bridge labbr0 --subnet 10.20.0.0/16 --dhcp=false";
 constexpr const char* kDeleteLong = "Delete an existing virtual network.\n\nExamples:\n  tovik network delete mynet";
 constexpr const char* kStartLong = "Start an existing virtual network.\n\nExamples:\n  tovik network start mynet";
 constexpr const char* kStopLong = "Stop an existing virtual network.\n\nExamples:\n  tovik network stop mynet";
@@ -53,9 +54,12 @@ CommandStatus runNetworkList(const Invocation& invocation, Client& client) {
 
 CommandStatus runNetworkCreate(const Invocation& invocation, Client& client) {
   const std::string& bridge = invocation.Text("bridge");
+  const libvirtclient::NetworkAddressing addressing{.subnet = invocation.Text("subnet"),
+                                                    .dhcp = invocation.Bool("dhcp")};
   return runOnNetwork(
-      invocation, client, [&](Client& on, const std::string& name) { return on.CreateNetwork(name, bridge); },
-      "created", "Failed to create network");
+      invocation, client,
+      [&](Client& on, const std::string& name) { return on.CreateNetwork(name, bridge, addressing); }, "created",
+      "Failed to create network");
 }
 
 CommandStatus runNetworkDelete(const Invocation& invocation, Client& client) {

@@ -20,7 +20,7 @@ namespace tovik::cmd {
 
 namespace {
 
-constexpr std::size_t kMaxScanOutput = 64 * 1024;
+constexpr std::size_t kMaxScanOutput = std::size_t{64} * 1024;
 constexpr const char* kScanTimeoutSeconds = "5";
 
 std::string base64(const unsigned char* data, std::size_t size) {
@@ -60,6 +60,7 @@ core::Result<std::string> runKeyScan(const std::string& host, const std::string&
   std::vector<std::string> words{"ssh-keyscan", "-T", kScanTimeoutSeconds, "-p", port.empty() ? "22" : port,
                                  "--",          host};
   std::vector<char*> argv;
+  argv.reserve(words.size() + 1);
   for (auto& word : words) argv.push_back(word.data());
   argv.push_back(nullptr);
   pid_t child = 0;

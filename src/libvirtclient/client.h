@@ -66,7 +66,8 @@ class Client : public ClientInterface {
   Status DeleteVolume(const std::string& pool_name, const std::string& volume_name) override;
   // Networks.
   Result<std::vector<core::Network>> GetNetworks() override;
-  Status CreateNetwork(const std::string& network_name, const std::string& bridge_name) override;
+  Status CreateNetwork(const std::string& network_name, const std::string& bridge_name,
+                       const NetworkAddressing& addressing = {}) override;
   Status UpdateNetwork(const std::string& network_name, NetworkAction action) override;
   Status DeleteNetwork(const std::string& network_name) override;
   // Host.

@@ -14,6 +14,7 @@
 #include "libvirtclient/handles.h"
 #include "libvirtclient/image_library_records.h"
 #include "libvirtclient/pool_images.h"
+#include "libvirtclient/volume_upload.h"
 
 namespace tovik::libvirtclient {
 
@@ -150,6 +151,15 @@ Result<core::Image> Client::importImage(const std::string& path, ImportTransfer 
     return takenNameError(pool->get(), requested_name);
   }
   virResetLastError();
+  if (remote()) {
+    // The pool's folder is on the hypervisor's host: the bytes go through libvirt.
+    auto uploaded = UploadFileAsVolume(pool->get(), requested_name, path);
+    if (!uploaded) return uploaded.error();
+    if (transfer == ImportTransfer::kMove) ::unlink(path.c_str());
+    std::string remote_path = TakeString(virStorageVolGetPath(uploaded->get()));
+    if (remote_path.empty()) return LastError().Wrap("failed to get volume path");
+    return importedImage(uploaded->get(), requested_name, remote_path);
+  }
   auto folder = poolFolder(pool->get());
   if (!folder) return folder.error();
   // The file is complete under its name before libvirt sees it: a process

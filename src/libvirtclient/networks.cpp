@@ -90,12 +90,22 @@ Result<std::vector<core::Network>> Client::GetNetworks() {
   });
 }
 
-Status Client::CreateNetwork(const std::string& network_name, const std::string& bridge_name) {
+Status Client::CreateNetwork(const std::string& network_name, const std::string& bridge_name,
+                             const NetworkAddressing& addressing) {
+  std::optional<NetworkAddresses> chosen;
+  if (!addressing.subnet.empty()) {
+    auto parsed = parseSubnet(addressing.subnet);
+    if (!parsed) return parsed.error();
+    chosen = *parsed;
+  }
   return run([&]() -> Status {
     if (Status free = CheckNetworkNameFree(connection(), network_name); !free) return free;
-    auto number = generateNetworkID(connection());
-    if (!number) return number.error().Wrap("failed to generate network ID");
-    std::string xml = buildNetworkXML(network_name, bridge_name, *number);
+    if (!chosen) {
+      auto number = generateNetworkID(connection());
+      if (!number) return number.error().Wrap("failed to generate network ID");
+      chosen = defaultNetworkAddresses(*number);
+    }
+    std::string xml = buildNetworkXML(network_name, bridge_name, *chosen, addressing.dhcp);
     NetworkPtr network(virNetworkDefineXML(connection(), xml.c_str()));
     if (!network) {
       core::Error failure = LastError().Wrap("failed to define network");

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "core/xml_text.h"
 #include "host/domain_type.h"
 #include "host/program.h"
 #include "libvirtclient/client.h"
@@ -54,6 +55,22 @@ Status deriveFromTemplate(virConnectPtr connection, const std::string& volume_na
   return {};
 }
 
+// On a remote host no program of this machine reaches the pool's folder:
+// libvirt makes the overlay there from a volume description with the
+// image as its backing store.
+Status createOverlayVolume(virConnectPtr connection, const std::string& volume_name, const std::string& image_path,
+                           std::uint64_t size_gb) {
+  StoragePoolPtr pool(virStoragePoolLookupByName(connection, kManagedPoolName));
+  if (!pool) return LastError().Wrap("lookup pool");
+  const std::string xml = "<volume>\n  <name>" + core::EscapeXML(volume_name) + "</name>\n  <capacity unit=\"G\">" +
+                          std::to_string(size_gb) +
+                          "</capacity>\n  <target><format type=\"qcow2\"/></target>\n  <backingStore><path>" +
+                          core::EscapeXML(image_path) + "</path><format type=\"qcow2\"/></backingStore>\n</volume>";
+  StorageVolPtr volume(virStorageVolCreateXML(pool.get(), xml.c_str(), 0));
+  if (!volume) return LastError().Wrap("failed to create disk from template");
+  return {};
+}
+
 bool makesDisk(const core::VMCreationConfig& config, const std::string& image_path) {
   return !image_path.empty() && (config.ImageType == "template" || config.ImageType == "iso");
 }
@@ -93,7 +110,9 @@ Result<std::string> domainUUID(virDomainPtr domain) {
 Result<core::VM_Detailed> finishCreation(Client& client, virDomainPtr domain, const core::VMCreationConfig& config) {
   if (config.CloudInit) {
     std::string user_data = generateUserDataYAML(config.CloudInit);
-    Status seed = createAndAttachCloudInitISO(client.connection(), domain, user_data, config.Name, kManagedPoolPath);
+    Status seed = client.remote() ? uploadAndAttachCloudInitISO(client.connection(), domain, user_data, config.Name)
+                                  : createAndAttachCloudInitISO(client.connection(), domain, user_data, config.Name,
+                                                                kManagedPoolPath);
     if (!seed) printWarning("Warning: Failed to create cloud-init ISO: " + seed.error().message());
   }
   // A start failure is announced; the details still show the state.
@@ -113,13 +132,16 @@ Result<core::VM_Detailed> Client::CreateVM(const core::VMCreationConfig& config)
     auto image_path = findImagePath(*this, config.ImageName);
     if (!image_path) return image_path.error();
     std::string disk_volume;
+    const bool overlay_there = remote() && config.ImageType == "template";
     if (makesDisk(config, *image_path)) {
       disk_volume = config.Name + "-disk-0.qcow2";
-      Status volume = CreateVolume(kManagedPoolName, {.Name = disk_volume, .SizeGB = config.DiskSizeGB});
+      Status volume = overlay_there
+                          ? createOverlayVolume(connection(), disk_volume, *image_path, config.DiskSizeGB)
+                          : CreateVolume(kManagedPoolName, {.Name = disk_volume, .SizeGB = config.DiskSizeGB});
       if (!volume) return volume.error().Wrap("could not create vm disk volume");
     }
     NewVolumeGuard guard(*this, disk_volume);
-    if (config.ImageType == "template" && !disk_volume.empty()) {
+    if (config.ImageType == "template" && !disk_volume.empty() && !overlay_there) {
       Status derived = deriveFromTemplate(connection(), disk_volume, *image_path, config.DiskSizeGB);
       if (!derived) return derived.error();
     }

@@ -22,6 +22,7 @@
 
 #include "libvirtclient/client.h"
 #include "server/routes.h"
+#include "server/support/event_stream_reader.h"
 #include "support/http_client.h"
 #include "support/running_server.h"
 #include "support/temp_dir.h"
@@ -285,6 +286,39 @@ TEST_F(HostsTest, WhatRunsOnThisMachineIsRefusedForARemoteHost) {
     EXPECT_EQ(remote.body, "{\"error\":\"only available on the local host\"}\n") << path;
     EXPECT_NE(call(method, "/api/hosts/local" + path, "{}").body, remote.body) << path;
   }
+}
+
+// Every host's monitor feeds the one stream, each frame naming its host:
+// "twin" is test:///default again, so a change made through it is seen by
+// both monitors.
+TEST(HostEvents, FramesNameTheirHost) {
+  auto client = libvirtclient::NewClient("test:///default", "isos", "templates");
+  ASSERT_TRUE(client) << client.error().message();
+  RunningServerOptions options;
+  options.events = {.watch_hypervisor = true, .libvirt_uri = "test:///default"};
+  options.hosts.watch_events = true;
+  options.settings = json{{"hosts", json::array({json{{"name", "twin"}, {"uri", "test:///default"}}})}};
+  RunningServer server(**client, options);
+  testsupport::EventStreamReader reader(server.port(), "/api/events", {kBearer});
+  ASSERT_NE(reader.ReadHead(), "");
+  ASSERT_EQ(reader.status(), 200);
+
+  CurlClient curl;
+  std::set<std::string> hosts_seen;
+  const std::string action = std::string("/api/hosts/twin/vms/") + kUUID + "/action";
+  for (int round = 0; round < 20 && hosts_seen.size() < 2; ++round) {
+    for (const char* name : {"pause", "resume"}) {
+      HttpResult done = curl.Request("POST", server.URL(action), {kBearer, "Content-Type: application/json"},
+                                     json{{"action", name}}.dump());
+      ASSERT_EQ(done.status, 200) << done.body;
+    }
+    while (auto event = reader.NextOfKind("domain", std::chrono::milliseconds(300))) {
+      json data = json::parse(event->data);
+      EXPECT_EQ(data["uuid"], kUUID);
+      hosts_seen.insert(data.value("host", ""));
+    }
+  }
+  EXPECT_EQ(hosts_seen, (std::set<std::string>{"local", "twin"}));
 }
 
 }  // namespace

@@ -46,6 +46,12 @@ std::string seedDiskElement(const std::string& image_path, const std::string& de
 // domain XML" without one.
 core::Result<std::string> addDiskToXML(const std::string& domain_xml, const std::string& disk_element);
 
+// For a hypervisor on another host: the seed image built in a private
+// temporary folder here, uploaded into the managed pool there (the local
+// copy removed on every way out), and attached by its path on that host.
+core::Status uploadAndAttachCloudInitISO(virConnectPtr connection, virDomainPtr domain, const std::string& user_data,
+                                         const std::string& vm_name);
+
 // Adds the seed image at `image_path` to the domain's persistent definition.
 core::Status attachSeedImage(virConnectPtr connection, virDomainPtr domain, const std::string& image_path);
 

@@ -1,11 +1,18 @@
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <pugixml.hpp>
 
 #include <algorithm>
+#include <cerrno>
 
+#include "core/system_error_text.h"
 #include "core/xml_text.h"
 #include "libvirtclient/cloudinit/cloud_init.h"
 #include "libvirtclient/errors.h"
 #include "libvirtclient/handles.h"
+#include "libvirtclient/image_library_records.h"
+#include "libvirtclient/volume_upload.h"
 
 namespace tovik::libvirtclient {
 
@@ -75,6 +82,26 @@ core::Status createAndAttachCloudInitISO(virConnectPtr connection, virDomainPtr 
   std::string image_path = seedImagePath(images_directory, vm_name);
   if (auto status = buildSeedImage(image_path, user_data, vm_name, images_directory); !status) return status;
   return attachSeedImage(connection, domain, image_path);
+}
+
+core::Status uploadAndAttachCloudInitISO(virConnectPtr connection, virDomainPtr domain, const std::string& user_data,
+                                         const std::string& vm_name) {
+  char folder[] = "/tmp/tovik-seed-XXXXXX";
+  if (::mkdtemp(folder) == nullptr) return core::PathError("mkdtemp", folder, errno);
+  const std::string local_path = seedImagePath(folder, vm_name);
+  core::Status attached = [&]() -> core::Status {
+    if (auto built = buildSeedImage(local_path, user_data, vm_name, folder); !built) return built;
+    auto pool = lookupManagedPool(connection);
+    if (!pool) return pool.error();
+    auto volume = UploadFileAsVolume(pool->get(), imageNameFromPath(local_path), local_path);
+    if (!volume) return volume.error().Wrap("failed to upload cloud-init ISO");
+    std::string remote_path = TakeString(virStorageVolGetPath(volume->get()));
+    if (remote_path.empty()) return LastError().Wrap("get volume path");
+    return attachSeedImage(connection, domain, remote_path);
+  }();
+  ::unlink(local_path.c_str());
+  ::rmdir(folder);
+  return attached;
 }
 
 }  // namespace tovik::libvirtclient

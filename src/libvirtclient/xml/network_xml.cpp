@@ -3,6 +3,7 @@
 #include <pugixml.hpp>
 
 #include <charconv>
+#include <cstdint>
 #include <set>
 #include <sstream>
 
@@ -34,6 +35,11 @@ std::string subnetAddress(int number, int host) {
   return "192.168." + std::to_string(number) + "." + std::to_string(host);
 }
 
+std::string dottedQuad(std::uint32_t address) {
+  return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xff) + "." +
+         std::to_string((address >> 8) & 0xff) + "." + std::to_string(address & 0xff);
+}
+
 }  // namespace
 
 std::optional<int> usedNetworkNumber(std::string_view network_xml) {
@@ -56,7 +62,36 @@ core::Result<int> chooseNetworkNumber(const std::vector<std::string>& network_xm
   return core::Error("no available network IDs found");
 }
 
-std::string buildNetworkXML(const std::string& name, const std::string& bridge, int number) {
+NetworkAddresses defaultNetworkAddresses(int number) {
+  return {subnetAddress(number, 1), "255.255.255.0", subnetAddress(number, 10), subnetAddress(number, 254)};
+}
+
+core::Result<NetworkAddresses> parseSubnet(std::string_view subnet) {
+  auto fail = [&](std::string_view reason) {
+    return core::Error("invalid subnet " + std::string(subnet) + ": " + std::string(reason),
+                       core::ErrorKind::kInvalidArgument);
+  };
+  const auto slash = subnet.find('/');
+  const std::vector<std::string_view> pieces = splitOnDots(subnet.substr(0, slash));
+  const std::optional<int> prefix =
+      slash == std::string_view::npos ? std::nullopt : parseDecimal(subnet.substr(slash + 1));
+  if (pieces.size() != 4 || !prefix || subnet.find('+') != std::string_view::npos) return fail("use A.B.C.D/P");
+  std::uint32_t address = 0;
+  for (std::string_view piece : pieces) {
+    const std::optional<int> octet = parseDecimal(piece);
+    if (!octet || *octet < 0 || *octet > 255 || piece.size() > 3) return fail("use A.B.C.D/P");
+    address = (address << 8) | static_cast<std::uint32_t>(*octet);
+  }
+  if (*prefix < 8 || *prefix > 30) return fail("the prefix must be from 8 to 30");
+  const std::uint32_t size = std::uint32_t{1} << (32 - *prefix);
+  if ((address & (size - 1)) != 0) return fail("host bits are set");
+  const std::uint32_t mask = ~(size - 1);
+  return NetworkAddresses{dottedQuad(address + 1), dottedQuad(mask), dottedQuad(address + (size >= 32 ? 10 : 2)),
+                          dottedQuad(address + size - 2)};
+}
+
+std::string buildNetworkXML(const std::string& name, const std::string& bridge, const NetworkAddresses& addresses,
+                            bool dhcp) {
   pugi::xml_document document;
   pugi::xml_node network = document.append_child("network");
   network.append_child("name").text().set(name.c_str());
@@ -66,14 +101,20 @@ std::string buildNetworkXML(const std::string& name, const std::string& bridge, 
   bridge_node.append_attribute("delay").set_value("0");
   network.append_child("forward").append_attribute("mode").set_value("nat");
   pugi::xml_node ip = network.append_child("ip");
-  ip.append_attribute("address").set_value(subnetAddress(number, 1).c_str());
-  ip.append_attribute("netmask").set_value("255.255.255.0");
-  pugi::xml_node range = ip.append_child("dhcp").append_child("range");
-  range.append_attribute("start").set_value(subnetAddress(number, 10).c_str());
-  range.append_attribute("end").set_value(subnetAddress(number, 254).c_str());
+  ip.append_attribute("address").set_value(addresses.gateway.c_str());
+  ip.append_attribute("netmask").set_value(addresses.netmask.c_str());
+  if (dhcp) {
+    pugi::xml_node range = ip.append_child("dhcp").append_child("range");
+    range.append_attribute("start").set_value(addresses.dhcp_start.c_str());
+    range.append_attribute("end").set_value(addresses.dhcp_end.c_str());
+  }
   std::ostringstream text;
   document.save(text, "  ", pugi::format_indent | pugi::format_no_declaration);
   return text.str();
+}
+
+std::string buildNetworkXML(const std::string& name, const std::string& bridge, int number) {
+  return buildNetworkXML(name, bridge, defaultNetworkAddresses(number), true);
 }
 
 }  // namespace tovik::libvirtclient

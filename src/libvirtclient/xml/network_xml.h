@@ -22,8 +22,30 @@ std::optional<int> usedNetworkNumber(std::string_view network_xml);
 // "no available network IDs found" when all are taken.
 core::Result<int> chooseNetworkNumber(const std::vector<std::string>& network_xmls);
 
-// The NAT network on 192.168.N.0/24 with DHCP from .10 to .254; name and
-// bridge are written as text, never as markup.
+// The IPv4 addresses of a network: the gateway (the subnet's first address),
+// the netmask, and the DHCP range.
+struct NetworkAddresses {
+  std::string gateway;
+  std::string netmask;
+  std::string dhcp_start;
+  std::string dhcp_end;
+};
+
+// 192.168.N.1/24 with DHCP from .10 to .254.
+NetworkAddresses defaultNetworkAddresses(int number);
+
+// "A.B.C.D/P": P from 8 to 30, no host bits set; the DHCP range starts at the
+// subnet's 10th address (its 2nd below 32 addresses) and ends below the
+// broadcast address. Errors (invalid argument): "invalid subnet TEXT: use
+// A.B.C.D/P", "... prefix must be from 8 to 30", "... host bits are set".
+core::Result<NetworkAddresses> parseSubnet(std::string_view subnet);
+
+// The NAT network on the addresses, with its DHCP range when `dhcp`; name
+// and bridge are written as text, never as markup.
+std::string buildNetworkXML(const std::string& name, const std::string& bridge, const NetworkAddresses& addresses,
+                            bool dhcp);
+
+// The NAT network on 192.168.N.0/24 with DHCP from .10 to .254.
 std::string buildNetworkXML(const std::string& name, const std::string& bridge, int number);
 
 }  // namespace tovik::libvirtclient

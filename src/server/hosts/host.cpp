@@ -39,8 +39,8 @@ Host::Host(std::string uri, libvirtclient::ClientInterface& client, metrics::Met
 Host::Host(HostEntry entry, const HostSettings& settings, std::shared_ptr<events::EventHub> hub, activity::Log& log)
     : entry_(std::move(entry)),
       source_(std::make_shared<libvirtclient::PooledSource>(
-          libvirtclient::ConnectionSettings{.uri = entry_.uri, .retry_spacing = settings.retry_spacing},
-          libvirtclient::PoolSizeFor(entry_.uri, settings.pool_size), nullptr)),
+          libvirtclient::ConnectionSettings{.uri = connectionURI(), .retry_spacing = settings.retry_spacing},
+          libvirtclient::PoolSizeFor(connectionURI(), settings.pool_size), nullptr)),
       own_client_(std::make_unique<libvirtclient::Client>(source_, settings.iso_pool, settings.template_pool, true,
                                                           borrowed(log))),
       own_metrics_(std::make_unique<metrics::Metrics>(*own_client_, remoteSampling(settings.metrics, *own_client_))),
@@ -58,7 +58,7 @@ void Host::Connect() {
   // the calls; the pool's other members connect now too, so that the first
   // requests do not wait for it.
   std::string failure;
-  auto opened = libvirtclient::OpenRemoteConnection(entry_.uri);
+  auto opened = libvirtclient::OpenRemoteConnection(connectionURI());
   if (opened) {
     source_->Adopt(std::move(*opened));
     source_->Warm();
@@ -75,7 +75,7 @@ void Host::Connect() {
   if (start_sampler_) metrics_->sampler().Start();
   if (watch_events_ && hub_) {
     monitor_ = std::make_unique<libvirtclient::events::EventMonitor>(
-        entry_.uri, [hub = hub_, name = entry_.name](const libvirtclient::events::Event& event) {
+        connectionURI(), [hub = hub_, name = entry_.name](const libvirtclient::events::Event& event) {
           events::EventFields fields = events::FieldsOf(event);
           fields.extra["host"] = name;
           hub->Publish(fields);

@@ -65,6 +65,9 @@ class Host {
 
   const std::string& name() const { return entry_.name; }
   const std::string& uri() const { return entry_.uri; }
+  const std::string& connectionURI() const {
+    return entry_.connection_uri.empty() ? entry_.uri : entry_.connection_uri;
+  }
   bool remote() const { return own_client_ != nullptr; }
   libvirtclient::ClientInterface& client() const { return *client_; }
   metrics::Metrics& metrics() const { return *metrics_; }

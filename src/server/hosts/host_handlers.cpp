@@ -66,12 +66,10 @@ void handleGetHosts(Server& server, http::Request&, http::Reply& reply) {
 void handleAddHost(Server& server, http::Request& request, http::Reply& reply) {
   auto body = DecodeBody<hosts::AddHostRequest>(request);
   if (!body) return SendError(reply, "Invalid request body", Refusal::kInvalid);
-  hosts::HostEntry entry{body->Name, body->URI};
-  if (core::Status saved = hosts::SaveAddedHost(server.settings_path(), entry); !saved) {
-    return SendError(reply, saved.error());
-  }
-  if (auto added = server.hosts().Add(entry); !added) return SendError(reply, added.error());
-  SendRecordJSON(reply, hosts::AddHostRequest{entry.name, entry.uri}, 201);
+  auto saved = hosts::SaveAddedHost(server.settings_path(), {body->Name, body->URI, ""});
+  if (!saved) return SendError(reply, saved.error());
+  if (auto added = server.hosts().Add(*saved); !added) return SendError(reply, added.error());
+  SendRecordJSON(reply, hosts::AddHostRequest{saved->name, saved->uri}, 201);
 }
 
 void handleRemoveHost(Server& server, http::Request& request, http::Reply& reply) {

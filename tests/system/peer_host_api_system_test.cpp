@@ -1,0 +1,258 @@
+// The server with the peer host (scripts/peer-host.sh) registered as "peer"
+// over qemu+tcp: the tiny guest's disk imported into the peer's library and
+// the VM created there through the API (its overlay made by the peer's
+// libvirt, its seed image uploaded into the peer's pool), its console read
+// through the peer's socket route until "login:", the VM in the fleet list
+// and its events on the stream with "host": "peer". Then the peer's libvirtd
+// stops (its routes answer 503, the registry says "down", local routes keep
+// answering) and starts again ("up" again within 5 s). Nothing of the peer
+// is written on this machine's disk. The local host is test:///default.
+
+#include <gtest/gtest.h>
+#include <libvirt/libvirt.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "libvirtclient/client.h"
+#include "libvirtclient/handles.h"
+#include "server/support/event_stream_reader.h"
+#include "support/host_program.h"
+#include "support/http_client.h"
+#include "support/running_server.h"
+#include "support/system_environment.h"
+#include "support/temp_dir.h"
+
+namespace tovik::testsupport {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+const std::string kPeerScript = std::string(TOVIK_SOURCE_DIR) + "/scripts/peer-host.sh";
+const std::string kBearer = std::string("Authorization: Bearer ") + kTestAPIKey;
+
+// The script's output line, "" when it failed.
+std::string scriptLine(const std::string& arguments) {
+  TempDir dir;
+  const std::string out = dir.Join("out");
+  if (RunProgram({"sh", "-c", "bash \"$0\" " + arguments + " > \"$1\" 2>/dev/null", kPeerScript, out}) != 0) return "";
+  std::string text = ReadFile(out);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+// The script's exit status.
+int script(const std::string& command, const std::string& argument) {
+  return RunProgram({"bash", kPeerScript, command, argument});
+}
+
+// The peer's qemu+tcp URI; "" unless the peer is up (the script checks the
+// route to it first).
+std::string peerURI() {
+  if (scriptLine("status") != "up") return "";
+  return scriptLine("uri tcp");
+}
+
+// Removes the VM and its volumes from the peer, whatever happened.
+class PeerCleanup {
+ public:
+  PeerCleanup(std::string uri, std::string vm, std::string image) : uri_(std::move(uri)), vm_(std::move(vm)) {
+    volumes_ = {std::move(image), vm_ + "-disk-0.qcow2", vm_ + "-cloudinit.iso"};
+  }
+  ~PeerCleanup() {
+    libvirtclient::ConnectPtr connection(virConnectOpen(uri_.c_str()));
+    if (!connection) return;
+    if (libvirtclient::DomainPtr domain(virDomainLookupByName(connection.get(), vm_.c_str())); domain) {
+      virDomainDestroy(domain.get());
+      virDomainUndefine(domain.get());
+    }
+    libvirtclient::StoragePoolPtr pool(virStoragePoolLookupByName(connection.get(), libvirtclient::kManagedPoolName));
+    for (const std::string& name : volumes_) {
+      if (!pool) break;
+      virStoragePoolRefresh(pool.get(), 0);
+      libvirtclient::StorageVolPtr volume(virStorageVolLookupByName(pool.get(), name.c_str()));
+      if (volume) virStorageVolDelete(volume.get(), 0);
+    }
+    virResetLastError();
+  }
+
+ private:
+  std::string uri_;
+  std::string vm_;
+  std::vector<std::string> volumes_;
+};
+
+class PeerHostAPISystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    uri_ = peerURI();
+    if (uri_.empty()) {
+      const char* reason = "*** the peer host is not up: start it with `scripts/peer-host.sh start` ***";
+      if (SystemEnvironmentRequired()) FAIL() << reason;
+      GTEST_SKIP() << reason;
+    }
+    auto client = libvirtclient::NewClient("test:///default", "isos", "templates");
+    ASSERT_TRUE(client) << client.error().message();
+    client_ = std::move(*client);
+    RunningServerOptions options;
+    options.settings = json{{"hosts", json::array({json{{"name", "peer"}, {"uri", uri_}}})}};
+    options.hosts.watch_events = true;
+    options.hosts.metrics = {.start = true, .interval = std::chrono::milliseconds(1000)};
+    server_ = std::make_unique<RunningServer>(*client_, options);
+  }
+  HttpResult call(const std::string& method, const std::string& path, const std::string& body = "") {
+    return curl_.Request(method, server_->URL(path), {kBearer, "Content-Type: application/json"},
+                         body.empty() ? std::optional<std::string>() : body);
+  }
+  // The registry's entry of the peer.
+  json peerEntry() {
+    HttpResult hosts = call("GET", "/api/hosts");
+    if (hosts.status != 200) return json::object();
+    for (const json& host : json::parse(hosts.body)) {
+      if (host["name"] == "peer") return host;
+    }
+    return json::object();
+  }
+  // Polls the peer's state until it is `state` or the limit passes; the time it took.
+  std::optional<Clock::duration> waitForPeer(const std::string& state, std::chrono::seconds limit) {
+    const auto start = Clock::now();
+    while (Clock::now() - start < limit) {
+      if (peerEntry().value("state", "") == state) return Clock::now() - start;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return std::nullopt;
+  }
+
+  std::string uri_;
+  std::unique_ptr<libvirtclient::Client> client_;
+  std::unique_ptr<RunningServer> server_;
+  CurlClient curl_;
+};
+
+TEST_F(PeerHostAPISystemTest, TinyGuestOnThePeerThroughTheAPI) {
+  const std::string pid = std::to_string(::getpid());
+  const std::string vm = "tovik-test-peer-" + pid;
+  const std::string image = "tovik-test-peer-template-" + pid + ".qcow2";
+  PeerCleanup cleanup(uri_, vm, image);
+  ASSERT_TRUE(waitForPeer("up", std::chrono::seconds(10))) << peerEntry().dump();
+
+  EventStreamReader events(server_->port(), "/api/events", {kBearer});
+  ASSERT_NE(events.ReadHead(), "");
+
+  // The image goes into the peer's library through the upload stream.
+  TempDir dir;
+  const fs::path source = dir.path() / image;
+  fs::copy_file(TinyGuest().disk, source);
+  HttpResult imported = call("POST", "/api/hosts/peer/images/import-from-path", json{{"path", source}}.dump());
+  ASSERT_EQ(imported.status, 200) << imported.body;
+  const std::string peer_path = json::parse(imported.body).value("path", "");
+  EXPECT_EQ(peer_path, std::string(libvirtclient::kManagedPoolPath) + "/" + image);
+  EXPECT_FALSE(fs::exists(peer_path)) << "the peer's library is not this machine's";
+  EXPECT_TRUE(fs::exists(source)) << "an import copies";
+
+  json request = {{"Name", vm},
+                  {"MemoryMB", 256},
+                  {"VCPUs", 1},
+                  {"ImageName", image},
+                  {"ImageType", "template"},
+                  {"StartOnCreate", true},
+                  {"DiskSizeGB", 1},
+                  {"cloudInit", {{"commonFields", {{"hostname", vm}}}}}};
+  HttpResult created = call("POST", "/api/hosts/peer/vms", request.dump());
+  ASSERT_EQ(created.status, 200) << created.body;
+  const json details = json::parse(created.body);
+  const std::string uuid = details.value("uuid", "");
+  ASSERT_FALSE(uuid.empty()) << created.body;
+  EXPECT_EQ(details.value("state", ""), "Running") << created.body;
+  EXPECT_FALSE(fs::exists(std::string(libvirtclient::kManagedPoolPath) + "/" + vm + "-cloudinit.iso"));
+  {
+    libvirtclient::ConnectPtr peer(virConnectOpen(uri_.c_str()));
+    ASSERT_TRUE(peer);
+    libvirtclient::DomainPtr domain(virDomainLookupByName(peer.get(), vm.c_str()));
+    ASSERT_TRUE(domain);
+    const std::string xml = libvirtclient::TakeString(virDomainGetXMLDesc(domain.get(), 0));
+    EXPECT_NE(xml.find(vm + "-cloudinit.iso"), std::string::npos) << "the uploaded seed image is attached";
+  }
+
+  // The console through the peer's socket route.
+  HttpResult console = call("GET", "/api/hosts/peer/vms/" + uuid + "/serial-console");
+  ASSERT_EQ(console.status, 200) << console.body;
+  const json ticket = json::parse(console.body);
+  EXPECT_EQ(ticket["websocket_path"], "/api/hosts/peer/vms/" + uuid + "/serial-console/ws");
+  WebSocketClient socket(server_->port(),
+                         ticket["websocket_path"].get<std::string>() + "?token=" + ticket["token"].get<std::string>());
+  ASSERT_NE(socket.handshake_reply().find(" 101 "), std::string::npos) << socket.handshake_reply();
+  std::string seen;
+  const auto deadline = Clock::now() + std::chrono::seconds(180);
+  while (seen.find("login:") == std::string::npos && Clock::now() < deadline) {
+    auto frame = socket.ReadFrame();
+    if (!frame || frame->opcode == 8) break;
+    seen += frame->payload;
+    // A login prompt printed before the socket opened comes again on Enter.
+    if (seen.find("Serial console connected") != std::string::npos) socket.SendFrame(1, "\r");
+  }
+  EXPECT_NE(seen.find("login:"), std::string::npos) << seen;
+
+  // The fleet list and the event stream name the peer.
+  HttpResult fleet = call("GET", "/api/fleet/vms");
+  ASSERT_EQ(fleet.status, 200) << fleet.body;
+  bool listed = false;
+  for (const json& entry : json::parse(fleet.body))
+    listed = listed || (entry.value("name", "") == vm && entry["host"] == "peer");
+  EXPECT_TRUE(listed) << fleet.body;
+  bool heard = false;
+  for (int i = 0; i < 50 && !heard; ++i) {
+    auto event = events.NextOfKind("domain", std::chrono::seconds(2));
+    if (!event) break;
+    const json data = json::parse(event->data);
+    heard = data.value("name", "") == vm && data.value("host", "") == "peer";
+  }
+  EXPECT_TRUE(heard) << "no domain event of the VM with \"host\": \"peer\"";
+  HttpResult metrics = call("GET", "/api/hosts/peer/metrics/host");
+  ASSERT_EQ(metrics.status, 200) << metrics.body;
+  EXPECT_EQ(json::parse(metrics.body)["host"], "peer");
+}
+
+TEST_F(PeerHostAPISystemTest, PeerDaemonDownIsThePeersAloneAndItComesBack) {
+  ASSERT_TRUE(waitForPeer("up", std::chrono::seconds(10))) << peerEntry().dump();
+  ASSERT_EQ(call("GET", "/api/hosts/peer/vms").status, 200);
+  ASSERT_EQ(script("libvirtd", "stop"), 0);
+  struct Restart {
+    ~Restart() { (void)script("libvirtd", "start"); }
+  } restart;
+
+  long status = 0;
+  for (int i = 0; i < 100 && status != 503; ++i) {
+    status = call("GET", "/api/hosts/peer/vms").status;
+    if (status != 503) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_EQ(status, 503);
+  const json down = peerEntry();
+  EXPECT_EQ(down.value("state", ""), "down") << down.dump();
+  EXPECT_FALSE(down.value("error", "").empty()) << down.dump();
+  const auto local_start = Clock::now();
+  EXPECT_EQ(call("GET", "/api/hosts/local/host/status").status, 200);
+  std::printf("local route while the peer is down: %lld ms\n",
+              static_cast<long long>(
+                  std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - local_start).count()));
+
+  ASSERT_EQ(script("libvirtd", "start"), 0);
+  auto back = waitForPeer("up", std::chrono::seconds(30));
+  ASSERT_TRUE(back) << peerEntry().dump();
+  const auto back_ms = std::chrono::duration_cast<std::chrono::milliseconds>(*back).count();
+  std::printf("peer up again %lld ms after its libvirtd started\n", static_cast<long long>(back_ms));
+  EXPECT_LT(back_ms, 5000);
+  EXPECT_EQ(call("GET", "/api/hosts/peer/vms").status, 200);
+}
+
+}  // namespace
+}  // namespace tovik::testsupport
