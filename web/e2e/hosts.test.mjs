@@ -5,6 +5,7 @@
 // screenshots (both themes) land in $TOVIK_E2E_ARTIFACTS/screenshots/hosts-*.
 import AxeBuilder from "@axe-core/playwright";
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -112,6 +113,16 @@ async function removeHost(page, name) {
   await hostRow(page, name).getByRole("button", { name: `Remove ${name}` }).click();
   await page.getByRole("alertdialog").getByRole("button", { name: "Remove host" }).click();
   await hostRow(page, name).waitFor({ state: "detached" });
+}
+
+// The URI of the second libvirt host of scripts/peer-host.sh when it is up
+// (the test run starts it as root), else null.
+function peerHostURI() {
+  try {
+    return execFileSync("bash", [resolve("../scripts/peer-host.sh"), "uri", "tcp"], { stdio: ["ignore", "pipe", "ignore"], timeout: 10_000 }).toString().trim() || null;
+  } catch {
+    return null;
+  }
 }
 
 describe("several hosts", () => {
@@ -252,6 +263,29 @@ describe("several hosts", () => {
     await page.goto(`${server.url}/hosts`);
     await removeHost(page, "gone");
     await removeHost(page, "peer");
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+
+  test("the peer host over qemu+tcp: added on the Hosts page, up, its VMs in the list of every host, removed", async (t) => {
+    if (registryMissing) return t.skip(registryMissing);
+    const uri = peerHostURI();
+    if (uri === null) return t.skip("needs the peer host of scripts/peer-host.sh (started as root by scripts/run-tests.sh)");
+    const page = await context.newPage();
+    const errors = watchConsole(page);
+    await setTheme(page, "light");
+    await setHostChoice(page, "*");
+    await page.goto(`${server.url}/hosts`);
+    await addHost(page, "tcp-peer", uri);
+    await waitForHostState(page, "tcp-peer", "up");
+    assert.notEqual(await hostRow(page, "tcp-peer").getByTestId("host-version").textContent(), "—");
+    const peer = JSON.parse(await (await context.request.get(`${server.url}/api/hosts/tcp-peer/vms`)).text()) ?? [];
+    await page.goto(`${server.url}/vms`);
+    await page.getByRole("columnheader", { name: "Host" }).waitFor();
+    await page.locator('[data-testid="vm-row"][data-host="local"]').first().waitFor();
+    assert.equal(await page.locator('[data-testid="vm-row"][data-host="tcp-peer"]').count(), peer.length);
+    await page.goto(`${server.url}/hosts`);
+    await removeHost(page, "tcp-peer");
     assert.deepEqual(errors, []);
     await page.close();
   });
