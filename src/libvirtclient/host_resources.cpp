@@ -33,18 +33,24 @@ std::string poolPath(virStoragePoolPtr pool) {
   return poolTargetPath(TakeString(xml));
 }
 
-void addStorage(virConnectPtr connection, core::HostResources& resources) {
+// The pools' file systems are measured here; those of a remote host are not
+// this machine's, so there the total is the pools' own capacities (pools
+// sharing a file system count it once each).
+void addStorage(virConnectPtr connection, core::HostResources& resources, bool remote) {
   virStoragePoolPtr* raw = nullptr;
   int count = virConnectListAllStoragePools(connection, &raw, 0);
   if (count < 0) return;
   std::vector<FileSystemFigures> file_systems;
+  std::uint64_t capacity = 0;
   for (const StoragePoolPtr& pool : AdoptList<StoragePoolPtr>(raw, count)) {
     virStoragePoolInfo info{};
     if (virStoragePoolGetInfo(pool.get(), &info) != 0) continue;
     resources.StorageUsedB += info.allocation;
+    capacity += info.capacity;
+    if (remote) continue;
     if (auto figures = fileSystemOf(poolPath(pool.get()))) file_systems.push_back(*figures);
   }
-  resources.StorageTotalB = totalOfDistinctFileSystems(file_systems);
+  resources.StorageTotalB = remote ? capacity : totalOfDistinctFileSystems(file_systems);
 }
 
 std::int64_t countDomainInterfaces(virConnectPtr connection) {
@@ -68,7 +74,7 @@ Result<core::HostResources> Client::GetHostResources() {
     if (virNodeGetInfo(connection(), &node) != 0) return LastError().Wrap("failed to get node info");
     core::HostResources resources{.TotalMemoryKB = node.memory, .CPUCores = node.cpus};
     resources.FreeMemoryKB = freeMemoryKB(nodeFreeBytes(connection()), resources.TotalMemoryKB);
-    addStorage(connection(), resources);
+    addStorage(connection(), resources, remote());
     resources.ActiveInterfaces = countDomainInterfaces(connection());
     return resources;
   });

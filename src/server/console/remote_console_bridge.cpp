@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::chrono::seconds kRemoteCloseAnswerLimit{5};
 constexpr std::size_t kRemoteReadSize = 4096;
-constexpr std::size_t kRemoteMessageLimit = 16 * 1024;
+constexpr std::size_t kRemoteMessageLimit = std::size_t{16} * 1024;
 
 void endRemoteWith(http::WebSocket& socket, const std::string& message) {
   (void)socket.WriteText(message);

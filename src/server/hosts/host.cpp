@@ -31,8 +31,8 @@ std::shared_ptr<activity::Log> borrowed(activity::Log& log) { return {std::share
 
 }  // namespace
 
-Host::Host(std::string uri, libvirtclient::ClientInterface& client, metrics::Metrics& metrics)
-    : entry_{std::string(kLocalHostName), std::move(uri)}, client_(&client), metrics_(&metrics) {
+Host::Host(const std::string& uri, libvirtclient::ClientInterface& client, metrics::Metrics& metrics)
+    : entry_{std::string(kLocalHostName), uri, ""}, client_(&client), metrics_(&metrics) {
   connect_done_ = true;
 }
 

@@ -46,7 +46,7 @@ struct HostSettings {
 class Host {
  public:
   // The local host: the server's own client and history.
-  Host(std::string uri, libvirtclient::ClientInterface& client, metrics::Metrics& metrics);
+  Host(const std::string& uri, libvirtclient::ClientInterface& client, metrics::Metrics& metrics);
   // A remote host; nothing connects before Connect. Its events go to `hub`,
   // its changes to `log` (which must outlive Stop).
   Host(HostEntry entry, const HostSettings& settings, std::shared_ptr<events::EventHub> hub, activity::Log& log);
