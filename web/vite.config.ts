@@ -14,6 +14,7 @@ const pages = [
   "storage",
   "networking",
   "images",
+  "hosts",
   "analytics",
   "settings",
   "404",

@@ -54,6 +54,7 @@ describe("typed addresses", () => {
     { address: "/storage", heading: "Storage", entry: "Storage" },
     { address: "/networking", heading: "Networking", entry: "Networking" },
     { address: "/images", heading: "Images & Templates", entry: "Images & Templates" },
+    { address: "/hosts", heading: "Hosts", entry: "Hosts" },
     { address: "/analytics", heading: "Analytics", entry: null },
     { address: "/settings", heading: "Settings", entry: "Settings" },
   ];

@@ -102,12 +102,12 @@ describe("every page", () => {
 });
 
 describe("frame", () => {
-  test("six navigation entries in order, the current one marked", async () => {
+  test("seven navigation entries in order, the current one marked", async () => {
     const { page } = await newPage();
     await page.goto(`${server.url}/storage.html`);
     const nav = page.getByRole("navigation", { name: "Main" }).first();
     const labels = await nav.getByRole("link").allTextContents();
-    assert.deepEqual(labels, ["Dashboard", "Virtual Machines", "Storage", "Networking", "Images & Templates", "Settings"]);
+    assert.deepEqual(labels, ["Dashboard", "Virtual Machines", "Storage", "Networking", "Images & Templates", "Hosts", "Settings"]);
     assert.equal(await nav.locator('[aria-current="page"]').textContent(), "Storage");
     await page.goto(`${server.url}/vms/create.html`);
     assert.equal(await page.getByRole("navigation", { name: "Main" }).first().locator('[aria-current="page"]').textContent(), "Virtual Machines");
@@ -137,7 +137,7 @@ describe("frame", () => {
     await page.getByTestId("drawer-open").click();
     const drawer = page.getByTestId("drawer");
     await drawer.waitFor();
-    assert.equal(await drawer.getByRole("link").count(), 6);
+    assert.equal(await drawer.getByRole("link").count(), 7);
     await page.screenshot({ path: join(artifacts, "screenshots", "mobile-drawer.png") });
     await Promise.all([page.waitForURL(/\/storage\.html$/), drawer.getByRole("link", { name: "Storage" }).click()]);
     await page.screenshot({ path: join(artifacts, "screenshots", "mobile-storage.png"), fullPage: true });

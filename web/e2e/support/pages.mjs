@@ -8,6 +8,7 @@ export const PAGES = [
   { name: "storage", path: "/storage.html" },
   { name: "networking", path: "/networking.html" },
   { name: "images", path: "/images.html" },
+  { name: "hosts", path: "/hosts.html" },
   { name: "analytics", path: "/analytics.html" },
   { name: "settings", path: "/settings.html" },
   { name: "not-found", path: "/404.html" },

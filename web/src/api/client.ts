@@ -4,6 +4,9 @@
 // - `direct`: a path under /api of the page's own origin, the reply as it
 //   came; a failed reply's text is the "error" key of its JSON body.
 // Both fail with one error type, ApiError, which keeps the status and body.
+// A client addresses one host: its paths go under that host's prefix
+// (hostApiPath), the server's own routes and host "local" as they are.
+import { hostApiPath, hostOfChoice, LOCAL_HOST, pageHostChoice } from "../lib/host_choice";
 import type {
   DownloadRequest,
   HostResources,
@@ -67,18 +70,25 @@ async function readReply(response: Response): Promise<unknown> {
 
 export class ApiClient {
   readonly base: string;
+  readonly host: string;
   private readonly origin: string;
   private readonly fetchImpl: Fetch;
 
-  constructor(base: string, fetchImpl: Fetch = (input, init) => fetch(input, init)) {
+  constructor(base: string, fetchImpl: Fetch = (input, init) => fetch(input, init), host: string = LOCAL_HOST) {
     this.base = base;
+    this.host = host;
     this.origin = base.replace(/\/api$/, "");
     this.fetchImpl = fetchImpl;
   }
 
+  // The path ("/api/…") on this client's host.
+  path(path: string): string {
+    return hostApiPath(this.host, path);
+  }
+
   // `path` starts with "/api/"; the reply is left to the caller.
   async direct(path: string, init: RequestInit = {}): Promise<Response> {
-    const response = await this.fetchImpl(this.origin + path, { credentials: "same-origin", ...init });
+    const response = await this.fetchImpl(this.origin + this.path(path), { credentials: "same-origin", ...init });
     if (!response.ok) {
       const body = await response.text();
       throw new ApiError(response.status, body, errorKeyText(response.status, response.statusText, body));
@@ -89,7 +99,7 @@ export class ApiClient {
   async request<T>(path: string, init: RequestInit = {}): Promise<T> {
     const headers = new Headers(init.headers);
     headers.set("Content-Type", "application/json");
-    const response = await this.fetchImpl(this.base + path, {
+    const response = await this.fetchImpl(this.origin + this.path(`/api${path}`), {
       ...init,
       headers,
       credentials: "include",
@@ -130,7 +140,10 @@ export class ApiClient {
   networks(): Promise<Network[] | null> {
     return this.request("/networks");
   }
+  // The interfaces are read with `ip` on this machine: another host has none
+  // to list (the server refuses the route there).
   systemInterfaces(): Promise<SystemInterface[] | null> {
+    if (this.host !== LOCAL_HOST) return Promise.resolve([]);
     return this.request("/system-interfaces");
   }
   images(): Promise<LibraryImage[] | null> {
@@ -153,10 +166,25 @@ export class ApiClient {
   }
 }
 
-let shared: ApiClient | undefined;
+const clients = new Map<string, ApiClient>();
 
-// The client of this page, built on first use.
+// The host this page works on (see host_choice).
+export function pageHost(): string {
+  return hostOfChoice(pageHostChoice());
+}
+
+// The client of a host (a VM of the list of all hosts), by default the one
+// this page works on; each is built on first use.
+export function hostApi(host: string = pageHost()): ApiClient {
+  let client = clients.get(host);
+  if (!client) {
+    client = new ApiClient(apiBase(window.location), undefined, host);
+    clients.set(host, client);
+  }
+  return client;
+}
+
+// The client of this page's host.
 export function api(): ApiClient {
-  shared ??= new ApiClient(apiBase(window.location));
-  return shared;
+  return hostApi();
 }

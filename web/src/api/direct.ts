@@ -1,18 +1,23 @@
 // Requests made straight to /api on the page's origin (actions, activity,
 // console details): the client's direct call style.
-import { api } from "./client";
+import { hostApi } from "./client";
 import type { ActivityEvent, PowerAction, SerialConsole, VMActionRequest } from "./types";
 
-export function directRequest(path: string, init: RequestInit = {}): Promise<Response> {
-  return api().direct(path, init);
+// On the page's host, or on `host` when one is named.
+export function directRequest(path: string, init: RequestInit = {}, host?: string): Promise<Response> {
+  return hostApi(host).direct(path, init);
 }
 
-export async function sendVMAction(uuid: string, action: PowerAction): Promise<void> {
-  await directRequest(`/api/vms/${encodeURIComponent(uuid)}/action`, {
-    method: "POST",
-    headers: { "Content-Type": "application/json" },
-    body: JSON.stringify({ action } satisfies VMActionRequest),
-  });
+export async function sendVMAction(uuid: string, action: PowerAction, host?: string): Promise<void> {
+  await directRequest(
+    `/api/vms/${encodeURIComponent(uuid)}/action`,
+    {
+      method: "POST",
+      headers: { "Content-Type": "application/json" },
+      body: JSON.stringify({ action } satisfies VMActionRequest),
+    },
+    host,
+  );
 }
 
 // The activity list, newest first (the server lists the oldest first).

@@ -3,6 +3,7 @@
 import { QueryClient, useQueries, useQuery } from "@tanstack/react-query";
 import { ApiError, api } from "./client";
 import { fetchActivity } from "./direct";
+import { fetchHosts } from "./hosts";
 import { queryKeys } from "./query_keys";
 
 export const REFRESH_MS = 30_000;
@@ -66,4 +67,10 @@ export function useAnalyticsData() {
     queries: [hostStatusQuery(REFRESH_MS), hostResourcesQuery(REFRESH_MS)],
   });
   return { status, resources };
+}
+
+// The registered hosts with their state, shared by the header's host
+// selector, the VM list and the Hosts page.
+export function useHosts() {
+  return useQuery({ queryKey: queryKeys.hosts, queryFn: fetchHosts, refetchInterval: REFRESH_MS, retry: false });
 }

@@ -6,6 +6,8 @@ export const queryKeys = {
   hostStatus: ["host-status"],
   hostResources: ["host-resources"],
   vms: ["vms"],
+  fleetVMs: ["vms", "fleet"],
+  hosts: ["hosts"],
   vm: (uuid: string): QueryKey => ["vm", uuid],
   snapshots: (uuid: string): QueryKey => ["snapshots", uuid],
   storagePools: ["storage-pools"],

@@ -10,7 +10,8 @@ export type HealthCheck = Schemas["HealthCheck"];
 export type HostStatus = Schemas["HostStatus"];
 export type HostResources = Schemas["HostResources"];
 export type HostSeries = Schemas["HostSeriesReply"];
-export type VMSummary = Schemas["VM_Summary"];
+// In the list of every host a record names its VM's host.
+export type VMSummary = Schemas["VM_Summary"] & { host?: string };
 export type VMDetailed = Schemas["VM_Detailed"];
 export type VMSeries = Schemas["VMSeriesReply"];
 export type Disk = Schemas["Disk"];
@@ -46,6 +47,16 @@ export type BridgeRequest = Schemas["BridgeRequest"];
 export type ImportRequest = Schemas["ImportRequest"];
 export type DownloadRequest = Schemas["DownloadRequest"];
 export type VMActionRequest = Schemas["VMActionRequest"];
+
+// One registered libvirt host as GET /api/hosts lists it.
+export type HostEntry = Schemas["HostReply"] & {
+  state: "up" | "down";
+  cpu_cores?: number;
+  total_memory_kb?: number;
+  free_memory_kb?: number;
+};
+// A host of the list of every host that could not list its VMs.
+export type DownHost = Schemas["FleetHostError"];
 
 export type VMAction = "start" | "stop" | "reboot";
 // The actions of the list's row menu: those, and switching the VM off at once.

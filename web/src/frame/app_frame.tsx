@@ -2,6 +2,7 @@ import type { ReactNode } from "react";
 import { useFrameData } from "../api/queries";
 import { AccountMenu } from "./account_menu";
 import { ConnectionIndicator } from "./connection_indicator";
+import { HostScopeNote, HostSelector } from "./host_selector";
 import { useLiveMode } from "./live_updates";
 import { Logo } from "./logo";
 import { MobileDrawer } from "./mobile_drawer";
@@ -34,6 +35,7 @@ export function AppFrame({ children }: { children: ReactNode }) {
         <MobileDrawer>{sidebar}</MobileDrawer>
         <Logo />
         <div className="ml-auto flex items-center gap-2">
+          <HostSelector />
           <ConnectionIndicator
             count={vms.isError ? 0 : vmList.length}
             loading={vms.isPending}
@@ -49,7 +51,10 @@ export function AppFrame({ children }: { children: ReactNode }) {
           <div className="sticky top-16 flex max-h-[calc(100vh-4rem)] flex-col gap-6 overflow-y-auto p-4">{sidebar}</div>
         </aside>
         <main id="main" tabIndex={-1} className="min-w-0 flex-1 p-4 outline-none sm:p-6 lg:p-8">
-          <div className="mx-auto max-w-7xl">{children}</div>
+          <div className="mx-auto max-w-7xl">
+            <HostScopeNote pathname={pathname} />
+            {children}
+          </div>
         </main>
       </div>
     </div>

@@ -1,6 +1,6 @@
 import { useQueryClient } from "@tanstack/react-query";
 import { createContext, useContext, useEffect, useState, type ReactNode } from "react";
-import { apiBase } from "../api/client";
+import { api } from "../api/client";
 import { EVENT_KINDS, invalidateForEvent, parseEvent } from "../api/events";
 import { REFRESH_MS } from "../api/queries";
 import { LiveStream, type LiveMode } from "../lib/live_stream";
@@ -16,7 +16,7 @@ export function LiveUpdates({ children }: { children: ReactNode }) {
   useEffect(() => {
     if (typeof EventSource === "undefined") return;
     const stream = new LiveStream({
-      url: `${apiBase(window.location)}/events`,
+      url: `${window.location.origin}${api().path("/api/events")}`,
       kinds: EVENT_KINDS,
       open: (url) => new EventSource(url, { withCredentials: true }),
       onMode: setMode,

@@ -1,4 +1,4 @@
-import { Database, HardDrive, LayoutDashboard, Network, Server, Settings } from "lucide-react";
+import { Database, HardDrive, LayoutDashboard, Network, Server, ServerCog, Settings } from "lucide-react";
 
 export const NAV_ENTRIES = [
   { label: "Dashboard", address: "/", icon: LayoutDashboard },
@@ -6,5 +6,6 @@ export const NAV_ENTRIES = [
   { label: "Storage", address: "/storage", icon: HardDrive },
   { label: "Networking", address: "/networking", icon: Network },
   { label: "Images & Templates", address: "/images", icon: Database },
+  { label: "Hosts", address: "/hosts", icon: ServerCog },
   { label: "Settings", address: "/settings", icon: Settings },
 ] as const;

@@ -1,8 +1,11 @@
 // Moving between pages: every page is its own HTML file, so an address
-// without "." in its path gets ".html" before any query or fragment.
+// without "." in its path gets ".html" before any query or fragment. A VM
+// page's address keeps the host this page's address names (carryHost).
+import { carryHost, withHost } from "./host_choice";
 
-export function pageFile(address: string): string {
-  if (address.startsWith("#")) return address;
+export function pageFile(given: string, search: string = typeof window === "undefined" ? "" : window.location.search): string {
+  if (given.startsWith("#")) return given;
+  const address = carryHost(given, search);
   const cut = address.search(/[?#]/);
   const path = cut < 0 ? address : address.slice(0, cut);
   const rest = cut < 0 ? "" : address.slice(cut);
@@ -19,9 +22,10 @@ export function navigate(address: string, target: Pick<Location, "assign" | "has
   target.assign(pageFile(address));
 }
 
-// The console of a VM opens in a window of its own.
-export function openConsoleWindow(uuid: string, open: typeof window.open = window.open.bind(window)): void {
-  open(pageFile(`/vms/console?id=${encodeURIComponent(uuid)}`), "_blank", "noopener");
+// The console of a VM opens in a window of its own; `host` names the VM's
+// host when it is not the page's.
+export function openConsoleWindow(uuid: string, open: typeof window.open = window.open.bind(window), host?: string): void {
+  open(pageFile(withHost(`/vms/console?id=${encodeURIComponent(uuid)}`, host)), "_blank", "noopener");
 }
 
 // Whether a navigation entry is the current page: an exact match, or for

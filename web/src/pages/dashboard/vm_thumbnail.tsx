@@ -3,6 +3,7 @@
 // nothing.
 import { useEffect, useRef, useState } from "react";
 import { screenshotURL } from "../../lib/display_keys";
+import { api } from "../../api/client";
 
 export const THUMBNAIL_WIDTH = 320;
 export const THUMBNAIL_REFRESH_MS = 10_000;
@@ -34,7 +35,7 @@ export function VMThumbnail({ uuid, name }: { uuid: string; name: string }) {
     <div ref={box} className="mt-3 aspect-[16/10] overflow-hidden rounded-lg border border-black bg-black" data-testid="vm-thumbnail">
       {visible && (
         <img
-          src={screenshotURL(uuid, THUMBNAIL_WIDTH, stamp)}
+          src={api().path(screenshotURL(uuid, THUMBNAIL_WIDTH, stamp))}
           alt={`Screen of ${name}`}
           className="h-full w-full object-contain"
           onError={() => setBroken(true)}

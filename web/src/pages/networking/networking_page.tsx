@@ -2,10 +2,11 @@ import { useQueries } from "@tanstack/react-query";
 import { queryKeys } from "../../api/query_keys";
 import { Activity, Cable, Cpu, GitFork, LayoutGrid, Network as NetworkIcon, Plus, RefreshCw, Share2 } from "lucide-react";
 import { useState } from "react";
-import { api } from "../../api/client";
+import { api, pageHost } from "../../api/client";
 import { useAction } from "../../api/mutations";
 import { deleteNetwork } from "../../api/resource_actions";
 import type { Network } from "../../api/types";
+import { LOCAL_HOST } from "../../lib/host_choice";
 import { useFallbackRefresh } from "../../frame/live_updates";
 import { Button } from "../../ui/button";
 import { Card, CardHeader } from "../../ui/card";
@@ -32,6 +33,9 @@ function useNetworkingData() {
 
 export function NetworkingPage() {
   const { networks, interfaces } = useNetworkingData();
+  // Interfaces and bridges are those of the machine the server runs on
+  // (`ip`): another host lists its networks alone.
+  const local = pageHost() === LOCAL_HOST;
   const [tab, setTab] = useState("overview");
   const [networkDialog, setNetworkDialog] = useState(false);
   const [bridgeDialog, setBridgeDialog] = useState(false);
@@ -52,9 +56,11 @@ export function NetworkingPage() {
           <Button onClick={() => void Promise.all([networks.refetch(), interfaces.refetch()])} disabled={networks.isPending || interfaces.isPending}>
             <RefreshCw aria-hidden="true" className="h-4 w-4" /> Refresh
           </Button>
-          <Button onClick={() => setBridgeDialog(true)} disabled={!interfaces.isSuccess}>
-            <GitFork aria-hidden="true" className="h-4 w-4" /> Create bridge
-          </Button>
+          {local && (
+            <Button onClick={() => setBridgeDialog(true)} disabled={!interfaces.isSuccess}>
+              <GitFork aria-hidden="true" className="h-4 w-4" /> Create bridge
+            </Button>
+          )}
           <Button variant="primary" onClick={() => setNetworkDialog(true)} disabled={!networks.isSuccess}>
             <Plus aria-hidden="true" className="h-4 w-4" /> Create network
           </Button>
@@ -105,6 +111,11 @@ export function NetworkingPage() {
         ]}
       >
         <SectionPanel value="overview">
+          {!local && (
+            <p role="status" data-testid="interfaces-local-only" className="text-muted mb-4 text-sm">
+              Host interfaces and bridges are listed for the local host only; {pageHost()} shows its virtual networks.
+            </p>
+          )}
           <section aria-label="Networking summary" className="mb-6 grid grid-cols-2 gap-3 sm:gap-4 xl:grid-cols-4">
             <StatTile testId="tile-interfaces" label="Host interfaces" value={all.length} icon={<Cable aria-hidden="true" className={icon} />} />
             <StatTile testId="tile-up" label="Interfaces up" value={up} detail={`${all.length - up} down`} icon={<Activity aria-hidden="true" className={icon} />} />
@@ -156,9 +167,11 @@ export function NetworkingPage() {
               title="Bridges"
               description="Linux bridges on this host"
               actions={
-                <Button size="sm" onClick={() => setBridgeDialog(true)}>
-                  <Plus aria-hidden="true" className="h-3.5 w-3.5" /> Create bridge
-                </Button>
+                local && (
+                  <Button size="sm" onClick={() => setBridgeDialog(true)}>
+                    <Plus aria-hidden="true" className="h-3.5 w-3.5" /> Create bridge
+                  </Button>
+                )
               }
             />
             <div className="mt-4">
@@ -168,7 +181,7 @@ export function NetworkingPage() {
         </SectionPanel>
       </SectionTabs>
       <CreateNetworkDialog open={networkDialog} onOpenChange={setNetworkDialog} />
-      <CreateBridgeDialog open={bridgeDialog} onOpenChange={setBridgeDialog} candidates={physical} />
+      {local && <CreateBridgeDialog open={bridgeDialog} onOpenChange={setBridgeDialog} candidates={physical} />}
     </>
   );
 }

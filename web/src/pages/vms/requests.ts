@@ -69,8 +69,8 @@ export async function revertSnapshot(uuid: string, name: string): Promise<void> 
   await directRequest(`${vmPath(uuid)}/snapshots/${encodeURIComponent(name)}/revert`, { method: "POST" });
 }
 
-export async function deleteVM(uuid: string, deleteDisks = false): Promise<void> {
-  await directRequest(deleteDisks ? `${vmPath(uuid)}?deleteDisks=true` : vmPath(uuid), { method: "DELETE" });
+export async function deleteVM(uuid: string, deleteDisks = false, host?: string): Promise<void> {
+  await directRequest(deleteDisks ? `${vmPath(uuid)}?deleteDisks=true` : vmPath(uuid), { method: "DELETE" }, host);
 }
 
 export async function detachDisk(uuid: string, targetDev: string): Promise<void> {

@@ -33,7 +33,7 @@ export function RowActions({ vm, onChanged }: { vm: VMSummary; onChanged: () => 
   const running = vm.state === "Running";
 
   const action = useMutation({
-    mutationFn: (chosen: PowerAction) => sendVMAction(vm.uuid, chosen),
+    mutationFn: (chosen: PowerAction) => sendVMAction(vm.uuid, chosen, vm.host),
     onSuccess: async (_, chosen) => {
       notify(`${vm.name} ${DONE[chosen]}`);
       await onChanged();
@@ -41,7 +41,7 @@ export function RowActions({ vm, onChanged }: { vm: VMSummary; onChanged: () => 
     onError: (error, chosen) => notifyFailure(`Could not ${chosen === "force-stop" ? "force stop" : chosen} ${vm.name}`, error),
   });
   const removal = useMutation({
-    mutationFn: () => deleteVM(vm.uuid, deleteDisks),
+    mutationFn: () => deleteVM(vm.uuid, deleteDisks, vm.host),
     onSuccess: async () => {
       notify("VM deleted", deleteDisks ? `${vm.name} and its disks were deleted.` : `${vm.name} was deleted; its disks are kept.`);
       await onChanged();
@@ -72,7 +72,7 @@ export function RowActions({ vm, onChanged }: { vm: VMSummary; onChanged: () => 
             <Item testId="row-reboot" disabled={!running} onSelect={() => action.mutate("reboot")}>
               <RotateCcw aria-hidden="true" className="h-4 w-4" /> Reboot
             </Item>
-            <Item testId="row-console" onSelect={() => openConsoleWindow(vm.uuid)}>
+            <Item testId="row-console" onSelect={() => openConsoleWindow(vm.uuid, undefined, vm.host)}>
               <TerminalSquare aria-hidden="true" className="h-4 w-4" /> Console
             </Item>
             <Menu.Separator className="my-1 h-px bg-[color:var(--border)]" />

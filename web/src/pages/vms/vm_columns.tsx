@@ -32,3 +32,6 @@ export const VM_COLUMNS: VMColumn[] = [
   { id: "uptime", header: "Uptime", cell: (vm) => uptimeText(vm.uptime_sec), className: "tabular-nums" },
   { id: "os", header: "OS", cell: (vm) => vm.os_info || "Unknown", className: "text-muted max-w-48 truncate" },
 ];
+
+// In the list of every host, after the name.
+export const HOST_COLUMN: VMColumn = { id: "host", header: "Host", cell: (vm) => <span data-testid="vm-host">{vm.host}</span> };

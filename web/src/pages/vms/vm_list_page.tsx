@@ -1,8 +1,6 @@
-import { useQuery } from "@tanstack/react-query";
-import { queryKeys } from "../../api/query_keys";
 import { ArrowDown, ArrowUp, Play, Plus, RefreshCw, Search, Square } from "lucide-react";
 import { useMemo, useState } from "react";
-import { api } from "../../api/client";
+import { pageHost } from "../../api/client";
 import { sendVMAction } from "../../api/direct";
 import type { VMSummary } from "../../api/types";
 import { useFallbackRefresh } from "../../frame/live_updates";
@@ -17,10 +15,13 @@ import { ConfirmDialog } from "../../ui/confirm_dialog";
 import { failureCause } from "../../lib/error_text";
 import { useMediaQuery } from "../../ui/use_media_query";
 import { RowActions } from "./row_actions";
-import { VM_COLUMNS } from "./vm_columns";
+import { HOST_COLUMN, VM_COLUMNS } from "./vm_columns";
 import { VMCardList, VMTable } from "./vm_table";
 import { PageHeader } from "../../ui/page_header";
 import { Select, TextInput } from "./form_controls";
+import { LOCAL_HOST } from "../../lib/host_choice";
+import { DownHostsNotice, HostFilter, byHost } from "./host_column";
+import { useVMListSource, vmKey } from "./vm_list_source";
 
 const SORTS: { value: SortKey; label: string }[] = [
   { value: "name", label: "Name" },
@@ -32,7 +33,9 @@ const SORTS: { value: SortKey; label: string }[] = [
 
 export function VMListPage() {
   const refetchInterval = useFallbackRefresh();
-  const query = useQuery({ queryKey: queryKeys.vms, queryFn: async () => (await api().vms()) ?? [], refetchInterval });
+  const query = useVMListSource(refetchInterval);
+  const showHosts = query.fleetMode;
+  const [host, setHost] = useState("");
   const [search, setSearch] = useState("");
   const [state, setState] = useState<StateFilter>("all");
   const [sortKey, setSortKey] = useState<SortKey>("name");
@@ -43,10 +46,11 @@ export function VMListPage() {
 
   // The table from 640 px on, a card list below (one of them in the document).
   const wide = useMediaQuery("(min-width: 640px)");
-  const all = useMemo(() => query.data ?? [], [query.data]);
+  const all = query.data.vms;
   // Sorted when the VMs or the order change, filtered on each key typed.
   const sorted = useMemo(() => sortVMs(all, sortKey, direction), [all, sortKey, direction]);
-  const listed = useMemo(() => filterVMs(sorted, search, state), [sorted, search, state]);
+  const listed = useMemo(() => filterVMs(byHost(sorted, host), search, state), [sorted, host, search, state]);
+  const columns = useMemo(() => (showHosts ? [VM_COLUMNS[0], VM_COLUMNS[1], HOST_COLUMN, ...VM_COLUMNS.slice(2)] : VM_COLUMNS), [showHosts]);
   // A host with many VMs draws only the rows in the window, filtered or not.
   const virtual = all.length > VIRTUALISE_ABOVE;
 
@@ -57,17 +61,17 @@ export function VMListPage() {
       else next.add(uuid);
       return next;
     });
-  const allListedSelected = listed.length > 0 && listed.every((vm) => selected.has(vm.uuid));
-  const toggleAll = () => setSelected(allListedSelected ? new Set() : new Set(listed.map((vm) => vm.uuid)));
+  const allListedSelected = listed.length > 0 && listed.every((vm) => selected.has(vmKey(vm)));
+  const toggleAll = () => setSelected(allListedSelected ? new Set() : new Set(listed.map(vmKey)));
 
   // The selection stays as it is: the same VMs can be started again, or stopped.
   async function bulk(action: "start" | "stop", verb: string, verbing: string) {
-    const targets = all.filter((vm) => selected.has(vm.uuid));
+    const targets = all.filter((vm) => selected.has(vmKey(vm)));
     setProgress({ verbing, done: 0, total: targets.length });
     const results = await Promise.all(
       targets.map(async (vm) => {
         try {
-          await sendVMAction(vm.uuid, action);
+          await sendVMAction(vm.uuid, action, vm.host);
           return { name: vm.name };
         } catch (error) {
           return { name: vm.name, error: failureCause(error) };
@@ -92,7 +96,7 @@ export function VMListPage() {
     <>
       <PageHeader
         title="Virtual Machines"
-        description="All virtual machines on this host"
+        description={showHosts ? "All virtual machines on every host" : pageHost() === LOCAL_HOST ? "All virtual machines on this host" : `All virtual machines on ${pageHost()}`}
         actions={
           <>
             <Button onClick={() => query.refetch()}>
@@ -106,6 +110,7 @@ export function VMListPage() {
           </>
         }
       />
+      <DownHostsNotice down={query.data.down} />
       <Card>
         <div className="flex flex-col gap-3 border-b border-theme p-4 lg:flex-row lg:items-center">
           <div className="relative flex-1">
@@ -119,6 +124,7 @@ export function VMListPage() {
             />
           </div>
           <div className="flex flex-wrap items-center gap-2">
+            {showHosts && <HostFilter hosts={query.hosts} value={host} onChange={setHost} />}
             <div className="w-36"><Select aria-label="State filter" value={state} onChange={(event) => setState(event.target.value as StateFilter)}>
               {STATE_FILTERS.map((filter) => (
                 <option key={filter.value} value={filter.value}>
@@ -176,7 +182,7 @@ export function VMListPage() {
           <VMTable
             vms={listed}
             virtual={virtual}
-            columns={VM_COLUMNS}
+            columns={columns}
             selected={selected}
             onToggle={toggle}
             allSelected={allListedSelected}

@@ -11,10 +11,13 @@ import { StateBadge } from "../../ui/badge";
 import { Button } from "../../ui/button";
 import { PageLink } from "../../ui/link";
 import { useRowWindow } from "../../ui/use_row_window";
+import { withHost } from "../../lib/host_choice";
 import type { VMColumn } from "./vm_columns";
+import { vmKey } from "./vm_list_source";
 
+// A VM of another host opens on its host.
 export function detailAddress(vm: VMSummary): string {
-  return `/vms/detail?id=${encodeURIComponent(vm.uuid)}`;
+  return withHost(`/vms/detail?id=${encodeURIComponent(vm.uuid)}`, vm.host);
 }
 
 interface ListProps {
@@ -85,9 +88,10 @@ export function VMTable({
           <Spacer height={rows.before} span={span} />
           {vms.slice(rows.start, rows.end).map((vm, offset) => (
             <tr
-              key={vm.uuid}
+              key={vmKey(vm)}
               data-testid="vm-row"
               data-name={vm.name}
+              data-host={vm.host}
               data-virtual-row
               data-row-index={rows.start + offset}
               aria-rowindex={rows.start + offset + 2}
@@ -95,7 +99,7 @@ export function VMTable({
               onClick={() => navigate(detailAddress(vm))}
             >
               <td className="px-4 py-3" onClick={(event) => event.stopPropagation()}>
-                <input type="checkbox" aria-label={`Select ${vm.name}`} checked={selected.has(vm.uuid)} onChange={() => onToggle(vm.uuid)} className="h-4 w-4" />
+                <input type="checkbox" aria-label={`Select ${vm.name}`} checked={selected.has(vmKey(vm))} onChange={() => onToggle(vmKey(vm))} className="h-4 w-4" />
               </td>
               {columns.map((column) => (
                 <td key={column.id} className={column.className ? `px-3 py-3 ${column.className}` : "px-3 py-3"}>
@@ -138,8 +142,8 @@ export function VMCardList({ vms, virtual, selected, onToggle, actions }: ListPr
       style={virtual ? { paddingTop: rows.before, paddingBottom: rows.after } : undefined}
     >
       {vms.slice(rows.start, rows.end).map((vm, offset) => (
-        <li key={vm.uuid} data-testid="vm-list-card" data-name={vm.name} data-virtual-row data-row-index={rows.start + offset} aria-setsize={vms.length} aria-posinset={rows.start + offset + 1} className="flex items-start gap-3 px-4 py-3">
-          <input type="checkbox" aria-label={`Select ${vm.name}`} checked={selected.has(vm.uuid)} onChange={() => onToggle(vm.uuid)} className="mt-1 h-4 w-4" />
+        <li key={vmKey(vm)} data-testid="vm-list-card" data-name={vm.name} data-host={vm.host} data-virtual-row data-row-index={rows.start + offset} aria-setsize={vms.length} aria-posinset={rows.start + offset + 1} className="flex items-start gap-3 px-4 py-3">
+          <input type="checkbox" aria-label={`Select ${vm.name}`} checked={selected.has(vmKey(vm))} onChange={() => onToggle(vmKey(vm))} className="mt-1 h-4 w-4" />
           <div className="min-w-0 flex-1">
             <div className="flex items-center justify-between gap-2">
               <PageLink to={detailAddress(vm)} className="truncate font-medium hover:underline">
@@ -148,6 +152,7 @@ export function VMCardList({ vms, virtual, selected, onToggle, actions }: ListPr
               <StateBadge state={vm.state} />
             </div>
             <p className="text-muted mt-1 text-xs">
+              {vm.host !== undefined && `${vm.host} · `}
               {vm.vcpus} vCPU · {memoryText(vm.memory_kb)} · {primaryAddress(vm.ip_addresses)} · {uptimeText(vm.uptime_sec)}
             </p>
           </div>

@@ -17,7 +17,7 @@ import {
   consoleSocketURL,
 } from "../../lib/console_socket";
 import { Button } from "../../ui/button";
-import { ApiError } from "../../api/client";
+import { ApiError, api } from "../../api/client";
 import { fetchSerialConsoleDetails, type ConsoleDetails } from "../vms/requests";
 
 export type ConsoleStatus = "connecting" | "connected" | "disconnected" | "failed";
@@ -88,7 +88,7 @@ export function SerialTerminal({ uuid, onStatus }: { uuid: string; onStatus?: (s
         statusRef.current?.("failed");
         return;
       }
-      const path = details.websocket_path ?? `/api/vms/${encodeURIComponent(uuid)}/serial-console/ws`;
+      const path = api().path(details.websocket_path ?? `/api/vms/${encodeURIComponent(uuid)}/serial-console/ws`);
       const socket = new WebSocket(consoleSocketURL(window.location, path, details.token));
       current.socket = socket;
       socket.onopen = () => {

@@ -33,6 +33,8 @@ import { notify, notifyFailure } from "../../ui/notices";
 import { PageHeader } from "../../ui/page_header";
 import { Field, Select, TextArea, TextInput, Toggle, describedBy } from "../vms/form_controls";
 import { createVM, detectSSHKey } from "../vms/requests";
+import { pageHost } from "../../api/client";
+import { LOCAL_HOST } from "../../lib/host_choice";
 import { BootWatcher, CopySSHButton } from "./boot_watcher_panel";
 import { TemplateTab } from "./template_tab";
 
@@ -211,7 +213,9 @@ export function CreatePage() {
   const chosen: CreateForm = { ...form, pool, network };
 
   // The user's own key, looked up once; it never replaces keys already typed.
+  // Only the local host has the user's key to find.
   useEffect(() => {
+    if (pageHost() !== LOCAL_HOST) return;
     let cancelled = false;
     detectSSHKey()
       .then((key) => {

@@ -5,6 +5,7 @@ import RFB from "@novnc/novnc";
 import { Eye, Keyboard, Maximize, RotateCw, Scaling, Send } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type FormEvent } from "react";
 import { directRequest } from "../../api/direct";
+import { api } from "../../api/client";
 import { consoleSocketURL } from "../../lib/console_socket";
 import { DISPLAY_STATUS_TEXT, keysymsOfText, type DisplayStatus } from "../../lib/display_keys";
 import { Button } from "../../ui/button";
@@ -46,7 +47,7 @@ export function DisplayView({ uuid, tall = false }: { uuid: string; tall?: boole
     fetchDisplay(uuid)
       .then((details) => {
         if (disposed || !screen.current) return;
-        const session = new RFB(screen.current, consoleSocketURL(window.location, details.websocket_path, details.token), {
+        const session = new RFB(screen.current, consoleSocketURL(window.location, api().path(details.websocket_path), details.token), {
           shared: true,
         });
         session.scaleViewport = settings.current.fit;
