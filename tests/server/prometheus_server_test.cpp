@@ -8,12 +8,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libvirtclient/client.h"
@@ -90,8 +92,11 @@ class PrometheusTest : public ::testing::Test {
     ASSERT_TRUE(client) << client.error().message();
     client_ = std::move(*client);
     server_ = std::make_unique<RunningServer>(*client_);
-    // Two passes: the host's CPU share needs two readings.
+    // Two passes: the host's CPU share needs two readings, and /proc/stat
+    // counts in clock ticks (10 ms): two readings within one tick are equal
+    // and give no share.
     server_->server().metrics().sampler().SampleOnce();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     server_->server().metrics().sampler().SampleOnce();
   }
 
