@@ -4,8 +4,10 @@
 // until every host answers "up", the server's RSS (this process: the server
 // runs in it) before and after, GET /api/fleet/vms with the samplers warm
 // (p50/p99 over rounds) against one host's GET /api/hosts/<h>/vms, and the
-// per-host cost of each figure so the figure for 1000 hosts can be read off.
-// Targets: fleet list <= 300 ms, RSS <= 200 MiB, start-up <= 5 s.
+// per-host cost of each figure so the figure for 1000 hosts can be read off,
+// and the fleet list against the slowest single host's list (p50 of each).
+// Targets: fleet list <= 300 ms, <= 1.1 x the slower host alone, RSS <= 200 MiB,
+// start-up <= 5 s.
 
 #include <algorithm>
 #include <chrono>
@@ -113,6 +115,8 @@ int run(int argc, char** argv) {
   std::vector<double> fleet_ms;
   std::vector<double> one_ms;
   std::vector<double> local_ms;
+  std::vector<double> last_ms;  // the last remote host's list alone
+  const std::string last_host = "h" + std::to_string(host_count - 1);
   std::size_t records = 0;
   for (int round = 0; round < rounds; ++round) {
     auto start = Clock::now();
@@ -125,11 +129,15 @@ int run(int argc, char** argv) {
     start = Clock::now();
     (void)curl.Request("GET", server.URL("/api/vms"), {kBearer});
     local_ms.push_back(millisecondsSince(start));
+    start = Clock::now();
+    (void)curl.Request("GET", server.URL("/api/hosts/" + last_host + "/vms"), {kBearer});
+    last_ms.push_back(millisecondsSince(start));
   }
   const double rss_after = rssMiB();
   const double fleet_p50 = percentile(fleet_ms, 0.5);
   const double fleet_p99 = percentile(fleet_ms, 0.99);
   const double one_p50 = percentile(one_ms, 0.5);
+  const double slower_p50 = std::max({one_p50, percentile(last_ms, 0.5), percentile(local_ms, 0.5)});
   std::printf(
       "GET /api/fleet/vms: %zu records, p50 %.1f ms, p99 %.1f ms; one host's list p50 %.1f ms, the local "
       "host's %.1f ms\n",
@@ -146,6 +154,9 @@ int run(int argc, char** argv) {
   bench::PrintBenchLine("fleet list, " + hosts_text + " (p50)", bench::Quantity(fleet_p50, "ms", 1),
                         "one host " + bench::Quantity(one_p50, "ms", 1), bench::Ratio(fleet_p50, one_p50), "<= 300 ms",
                         bench::Met(fleet_p50 <= 300));
+  bench::PrintBenchLine("fleet list against the slower host alone, " + hosts_text + " (p50)",
+                        bench::Quantity(fleet_p50, "ms", 1), "slower host " + bench::Quantity(slower_p50, "ms", 1),
+                        bench::Ratio(fleet_p50, slower_p50), "<= 1.1 x", bench::Met(fleet_p50 <= 1.1 * slower_p50));
   bench::PrintBenchLine("fleet server RSS, " + hosts_text, bench::Quantity(rss_after, "MiB", 1), "-", "-", "<= 200 MiB",
                         bench::Met(rss_after <= 200));
   bench::PrintBenchLine("fleet start-up to all up, " + hosts_text, bench::Quantity(startup_ms / 1000, "s", 2), "-", "-",

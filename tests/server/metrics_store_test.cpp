@@ -54,6 +54,21 @@ TEST(RingBuffer, HistoryRingsAreFixedSize) {
   EXPECT_EQ(store.HostSeries(Range::kOneHour, 2000).size(), 720u) << "wrapped, never grown";
 }
 
+TEST(RingBuffer, StorageGrowsWithTheValuesUpToItsCapacity) {
+  RingBuffer<VMPoint, kHistoryLength> ring;
+  EXPECT_EQ(ring.allocated_bytes(), 0u) << "an empty ring holds no storage";
+  ring.Push(VMPoint{.time = 1});
+  EXPECT_LE(ring.allocated_bytes(), 8 * sizeof(VMPoint));
+  for (std::int64_t t = 2; t <= 100; ++t) ring.Push(VMPoint{.time = t});
+  EXPECT_LE(ring.allocated_bytes(), 2 * 100 * sizeof(VMPoint)) << "at most twice what it holds";
+  for (std::int64_t t = 101; t <= 3000; ++t) ring.Push(VMPoint{.time = t});
+  EXPECT_EQ(ring.allocated_bytes(), kHistoryLength * sizeof(VMPoint)) << "never past its capacity";
+  ASSERT_EQ(ring.size(), kHistoryLength);
+  for (std::size_t i = 0; i < ring.size(); ++i) {
+    EXPECT_EQ(ring[i].time, static_cast<std::int64_t>(3000 - kHistoryLength + 1 + i));
+  }
+}
+
 TEST(Ranges, ParseOnlyTheTwoNames) {
   EXPECT_EQ(ParseRange("5m"), Range::kFiveMinutes);
   EXPECT_EQ(ParseRange("1h"), Range::kOneHour);

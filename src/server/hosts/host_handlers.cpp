@@ -44,7 +44,9 @@ std::string fleetPart(Host& host) {
   for (core::VM_Summary& vm : *vms) records.push_back({std::move(vm), host.name()});
   if (records.empty()) return "";
   std::string list = core::EncodeJSON(records);
-  return list.substr(1, list.size() - 2);
+  list.pop_back();
+  list.erase(0, 1);
+  return list;
 }
 
 }  // namespace
@@ -84,10 +86,16 @@ Outcome handleRemoveHost(Server& server, http::Request& request) {
 Outcome handleGetFleetVMs(Server& server, http::Request&) {
   std::vector<std::shared_ptr<Host>> all = server.hosts().List();
   auto parts = hosts::CallEachHost<std::string>(all, fleetPart, server.hosts().settings().call_limit);
-  std::string list = "[";
   for (std::size_t i = 0; i < all.size(); ++i) {
-    std::string part =
-        parts[i] ? std::move(*parts[i]) : core::EncodeJSON(hosts::FleetHostError{all[i]->name(), kNotAnswering});
+    if (!parts[i]) parts[i] = core::EncodeJSON(hosts::FleetHostError{all[i]->name(), kNotAnswering});
+  }
+  std::size_t length = 2;
+  for (const auto& part : parts) length += part->size() + 1;
+  std::string list;
+  list.reserve(length);
+  list.push_back('[');
+  for (const auto& entry : parts) {
+    const std::string& part = *entry;
     if (part.empty()) continue;
     if (list.size() > 1) list.push_back(',');
     list += part;

@@ -1,12 +1,13 @@
 #pragma once
 
-// The metric history of the host and of every VM: one ring of kHistoryLength
-// points each, so memory is bounded by the number of defined VMs.
+// The metric history of the host and of every VM: one ring of at most
+// kHistoryLength points each, so memory is bounded by the number of defined VMs.
 //
-// Per VM the store holds one VMHistory: the ring of 720 points of 56 bytes
-// (40,320 bytes) plus the last counters and their time (48 bytes) and the
-// listing's CPU figure (16 bytes), about 40.4 KB, and the map entry with the UUID key (about 100 bytes more).
-// The host's ring is 720 points of 32 bytes (23,040 bytes).
+// A ring grows with the points it is given (doubling from 8), so a VM costs
+// what it holds: its VMHistory (the ring's handle, the last counters and their
+// time, the listing's CPU figure; about 120 bytes), 56 bytes a point, and the
+// map entry with the UUID key (about 100 bytes). After a full hour a VM holds
+// 720 points, 40,320 bytes; the host's ring then holds 720 points of 32 bytes.
 //
 // Rates come from the difference between two consecutive samples of a VM, so
 // the first sample after a VM starts (or after the server starts) only sets
@@ -85,8 +86,10 @@ class MetricsStore {
   std::shared_ptr<const libvirtclient::DomainStatsSnapshot> LatestVMs() const;
 
   std::size_t vm_count() const;
-  static constexpr std::size_t kBytesPerVMHistory = sizeof(VMHistory);
-  static constexpr std::size_t kBytesOfHostHistory = sizeof(RingBuffer<HostPoint, kHistoryLength>);
+  // A VM's history and the host's once they hold a full hour.
+  static constexpr std::size_t kBytesPerVMHistory = sizeof(VMHistory) + kHistoryLength * sizeof(VMPoint);
+  static constexpr std::size_t kBytesOfHostHistory =
+      sizeof(RingBuffer<HostPoint, kHistoryLength>) + kHistoryLength * sizeof(HostPoint);
 
  private:
   mutable std::mutex mutex_;
