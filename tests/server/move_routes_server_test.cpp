@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "libvirtclient/client.h"
+#include "server/support/event_stream_reader.h"
 #include "support/http_client.h"
 #include "support/running_server.h"
 #include "support/temp_dir.h"
@@ -36,8 +37,14 @@ const std::string kBearer = std::string("Authorization: Bearer ") + kTestAPIKey;
 std::string writeNodeFile(const std::filesystem::path& folder) {
   std::filesystem::path path = folder / "second.xml";
   std::ofstream file(path);
-  file << "<node><domain type='test'><name>second-0</name><uuid>00000000-0000-4000-8000-000000000000</uuid>"
-       << "<memory>524288</memory><vcpu>1</vcpu><os><type>hvm</type></os></domain></node>\n";
+  file << "<node>";
+  // "test" is also the name of the local host's VM.
+  for (const char* name : {"second-0", "test"}) {
+    file << "<domain type='test'><name>" << name << "</name><uuid>00000000-0000-4000-8000-00000000000"
+         << (name[0] == 't' ? '1' : '0') << "</uuid>"
+         << "<memory>524288</memory><vcpu>1</vcpu><os><type>hvm</type></os></domain>";
+  }
+  file << "</node>\n";
   return path.string();
 }
 
@@ -51,6 +58,8 @@ class MoveRoutesTest : public ::testing::Test {
     options.settings =
         json{{"hosts", json::array({json{{"name", "second"}, {"uri", "test://" + writeNodeFile(dir_.path())}}})}};
     options.hosts.retry_spacing = std::chrono::milliseconds(0);
+    // The local host's URI, as the moves open it (the server's client is the test's own).
+    options.events.libvirt_uri = "test:///default";
     server_ = std::make_unique<RunningServer>(*client_, options);
   }
   HttpResult call(const std::string& method, const std::string& path, const std::string& body = "") {
@@ -80,6 +89,10 @@ TEST_F(MoveRoutesTest, RefusalsBeforeAMoveStarts) {
       {"POST", move, "not json", 400, "Invalid request body"},
       {"POST", "/api/hosts/nope" + move.substr(4), R"({"target":"second"})", 404, "unknown host nope"},
       {"POST", "/api/vms/00000000-0000-4000-8000-0000000000aa/move", R"({"target":"second"})", 404, ""},
+      {"POST", "/api/hosts/second/vms/00000000-0000-4000-8000-000000000001/move", R"({"target":"local"})", 409,
+       "a VM named test already exists on the target host"},
+      {"POST", "/api/hosts/second/vms/00000000-0000-4000-8000-000000000001/move", R"({"target":"local","live":false})",
+       409, "a cold move needs a stopped VM"},
       {"GET", "/api/jobs/999", "", 404, "unknown job 999"},
       {"DELETE", "/api/jobs/999", "", 404, "unknown job 999"},
   };
@@ -91,17 +104,23 @@ TEST_F(MoveRoutesTest, RefusalsBeforeAMoveStarts) {
       EXPECT_EQ(body.value("error", ""), c.error) << c.method << " " << c.path << " " << c.body;
     }
   }
-  EXPECT_EQ(call("GET", "/api/jobs").body, "[]\n") << "no refused move left a job";
+  for (const json& job : json::parse(call("GET", "/api/jobs").body)) {
+    EXPECT_EQ(job.value("state", ""), "failed") << "a refused move is an ended job: " << job.dump();
+  }
 }
 
 // The test driver cannot migrate: the move that passes the route's checks
-// ends as a job (failed, or refused at once with the driver's error), and
-// the job record carries every key in order.
-TEST_F(MoveRoutesTest, JobRecordHasItsKeysInOrder) {
+// is accepted and ends as a failed job with the driver's error, the
+// job record carries every key in order, and the stream tells its end.
+TEST_F(MoveRoutesTest, JobRecordHasItsKeysInOrderAndTheStreamSendsItsFrames) {
+  testsupport::EventStreamReader reader(server_->port(), "/api/events", {kBearer});
+  ASSERT_NE(reader.ReadHead(), "");
+  ASSERT_EQ(reader.status(), 200);
   HttpResult started =
       call("POST", "/api/hosts/second/vms/00000000-0000-4000-8000-000000000000/move", R"({"target":"local"})");
   json list;
-  if (started.status == 202) {
+  ASSERT_EQ(started.status, 202) << "a failure after the checks is the job's: " << started.body;
+  {
     const std::string id = json::parse(started.body).value("job", "");
     ASSERT_FALSE(id.empty()) << started.body;
     json job;
@@ -112,8 +131,6 @@ TEST_F(MoveRoutesTest, JobRecordHasItsKeysInOrder) {
     }
     EXPECT_EQ(job.value("id", ""), id);
     EXPECT_NE(job.value("state", ""), "running") << job.dump();
-  } else {
-    EXPECT_GE(started.status, 400) << started.body;
   }
   list = json::parse(call("GET", "/api/jobs").body, nullptr, false);
   ASSERT_EQ(list.size(), 1u) << list.dump();
@@ -134,9 +151,20 @@ TEST_F(MoveRoutesTest, JobRecordHasItsKeysInOrder) {
   EXPECT_EQ(job.value("vm", ""), "second-0");
   EXPECT_EQ(job.value("from", ""), "second");
   EXPECT_EQ(job.value("to", ""), "local");
-  EXPECT_NE(job.value("error", ""), "");
+  EXPECT_EQ(job.value("state", ""), "failed");
+  EXPECT_NE(job.value("error", "").find("virDomainMigrate3"), std::string::npos) << job.dump();
   EXPECT_TRUE(job["endedAt"].is_number()) << job.dump();
   EXPECT_EQ(call("DELETE", "/api/jobs/" + job.value("id", "")).status, 204) << "an ended job is left as it is";
+  EXPECT_EQ(call("GET", "/api/jobs/" + job.value("id", "")).body, raw.body);
+
+  std::optional<testsupport::StreamEvent> frame;
+  while ((frame = reader.NextOfKind("job")) && frame->json().value("state", "") == "running") {
+  }
+  ASSERT_TRUE(frame) << "no job frame with the job's end";
+  const auto data = frame->json();
+  EXPECT_EQ(data.value("name", ""), "second-0");
+  EXPECT_EQ(data.value("host", ""), "second");
+  EXPECT_EQ(data["job"], nlohmann::ordered_json::parse(raw.body)) << frame->data;
 }
 
 }  // namespace

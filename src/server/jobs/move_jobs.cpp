@@ -116,7 +116,11 @@ core::Status MoveJobs::WaitPrepared(const std::string& id, std::chrono::millisec
   if (found == jobs_.end()) return core::Error("unknown job " + id, core::ErrorKind::kNotFound);
   std::shared_ptr<Job> job = found->second;
   changed_.wait_for(lock, limit, [&] { return job->moving || job->record.state != "running"; });
-  if (job->failure && !job->moving) return *job->failure;
+  if (!job->failure || job->moving) return {};
+  const core::ErrorKind kind = job->failure->kind();
+  const bool refused = kind == core::ErrorKind::kNotFound || kind == core::ErrorKind::kInvalidArgument ||
+                       kind == core::ErrorKind::kConflict;
+  if (refused) return *job->failure;
   return {};
 }
 

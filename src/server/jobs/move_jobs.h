@@ -77,9 +77,10 @@ class MoveJobs {
   std::vector<JobRecord> List() const;
   // Asks the job to stop; an ended job is left as it is. Error: "unknown job ID".
   core::Status Cancel(const std::string& id);
-  // Waits (at most `limit`) until the job has passed its checks: its error
-  // when it ended before moving anything, the refusal of its request (a
-  // missing pool, a taken name). Error: "unknown job ID".
+  // Waits (at most `limit`) until the job has passed its checks. Its error
+  // when it was refused before moving anything (not found, invalid argument,
+  // conflict: a missing pool, a taken name); other failures are the job's.
+  // Error: "unknown job ID".
   core::Status WaitPrepared(const std::string& id, std::chrono::milliseconds limit = std::chrono::seconds(30));
 
  private:
