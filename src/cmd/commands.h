@@ -18,5 +18,6 @@ void AddServeCommands(Command& root);   // serve and api-key
 void AddAccessCommands(Command& root);  // token and passphrase
 void AddHelpCommands(Command& root);    // help and completion
 void AddHostCommands(Command& root);    // the host registry
+void AddJobCommands(Command& root);     // background jobs of a server
 
 }  // namespace tovik::cmd

@@ -32,6 +32,7 @@ void buildTree(Command& root) {
   AddAccessCommands(root);
   AddImageCommands(root);
   AddHostCommands(root);
+  AddJobCommands(root);
   AddNetworkCommands(root);
   AddSnapshotCommands(root);
   AddStorageCommands(root);

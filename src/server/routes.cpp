@@ -8,6 +8,8 @@
 #include "server/auth_rate_limit.h"
 #include "server/health.h"
 #include "server/hosts/host_records.h"
+#include "server/jobs/job_handlers.h"
+#include "server/jobs/job_requests.h"
 #include "server/metrics/metrics_json.h"
 #include "server/reply.h"
 #include "server/reply_records.h"
@@ -149,6 +151,11 @@ const auto kAPIRoutes = std::to_array<RouteSpec>({
           .reply = kRecord<hosts::AddHostRequest>, .status = 201),
     ROUTE("DELETE", "/api/hosts/{name}", handleRemoveHost, kAdmin, .status = 204, .media = kNone),
     ROUTE("GET", "/api/fleet/vms", handleGetFleetVMs, kRead, .reply = &fleetSchema),
+    ROUTE("POST", "/api/vms/{uuid}/move", handleMoveVM, kOperate, .request = kRecord<jobs::MoveRequestBody>,
+          .reply = kRecord<jobs::JobStartedReply>, .status = 202),
+    ROUTE("GET", "/api/jobs", handleGetJobs, kRead, .reply = kRecord<nlohmann::ordered_json>),
+    ROUTE("GET", "/api/jobs/{id}", handleGetJob, kRead, .reply = kRecord<nlohmann::ordered_json>),
+    ROUTE("DELETE", "/api/jobs/{id}", handleCancelJob, kOperate, .status = 204, .media = kNone),
 });
 
 #undef ROUTE
@@ -162,7 +169,9 @@ constexpr std::string_view kHostPrefix = "/hosts/{host}";
 }  // namespace
 
 bool HasHostForm(const RouteSpec& route) {
-  if (route.path.starts_with("/api/hosts") || route.path.starts_with("/api/fleet/")) return false;
+  if (route.path.starts_with("/api/hosts") || route.path.starts_with("/api/fleet/") ||
+      route.path.starts_with("/api/jobs"))
+    return false;
   return route.access == RouteAccess::kAPI || route.path.starts_with("/api/vms/");
 }
 

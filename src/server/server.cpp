@@ -72,7 +72,8 @@ Server::Server(libvirtclient::ClientInterface& client, WebTree assets, ServerOpt
       events_(std::make_unique<events::EventService>(options.events)),
       hosts_(
           std::make_unique<hosts::HostSet>(std::make_unique<hosts::Host>(options.events.libvirt_uri, client, metrics_),
-                                           options.hosts, events_->hub(), *activity_)) {
+                                           options.hosts, events_->hub(), *activity_)),
+      move_jobs_(std::make_unique<jobs::MoveJobs>(jobs::JobFramePublisher(events_->hub()))) {
   if (!options.activity_file.empty()) {
     activity_->AttachJournal(std::make_shared<activity::Journal>(options.activity_file, options.activity_rotate_bytes),
                              [](const core::Error& error) {

@@ -23,6 +23,7 @@
 #include "server/http/router.h"
 #include "server/images/download_tracker.h"
 #include "server/images/import_roots.h"
+#include "server/jobs/move_jobs.h"
 #include "server/metrics/metrics.h"
 #include "server/page_security.h"
 #include "server/prometheus/request_stats.h"
@@ -90,6 +91,8 @@ class Server {
   libvirtclient::ClientInterface& client(const http::Request& request) const { return host(request).client(); }
   metrics::Metrics& metrics(const http::Request& request) const { return host(request).metrics(); }
   hosts::HostSet& hosts() const { return *hosts_; }
+  // The moves of VMs between hosts.
+  jobs::MoveJobs& move_jobs() const { return *move_jobs_; }
   const imagerepository::ImageRepository& image_repository() const { return image_repository_; }
   DownloadTracker& downloads() const { return downloads_; }
   const Authenticator& auth() const { return auth_; }
@@ -135,6 +138,7 @@ class Server {
   http::HttpServerOptions http_options_;
   std::unique_ptr<events::EventService> events_;  // its streams end before the listener goes
   std::unique_ptr<hosts::HostSet> hosts_;         // the remote ones stop before the hub closes
+  std::unique_ptr<jobs::MoveJobs> move_jobs_;     // cancelled and waited for before the hosts go
   std::unique_ptr<http::HttpServer> http_;
 };
 

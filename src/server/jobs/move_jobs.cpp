@@ -33,6 +33,20 @@ nlohmann::ordered_json JobJSON(const JobRecord& job) {
   return json;
 }
 
+std::function<void(const JobRecord&)> JobFramePublisher(std::shared_ptr<events::EventHub> hub) {
+  return [hub = std::move(hub)](const JobRecord& job) {
+    events::EventFields fields;
+    fields.kind = "job";
+    fields.type = job.state;
+    fields.name = job.vm;
+    fields.state = job.state;
+    fields.time = nowSeconds();
+    fields.extra["host"] = job.from;
+    fields.extra["job"] = JobJSON(job);
+    hub->Publish(fields);
+  };
+}
+
 MoveJobs::MoveJobs(std::function<void(const JobRecord&)> on_change) : on_change_(std::move(on_change)) {}
 
 MoveJobs::~MoveJobs() {
@@ -96,13 +110,29 @@ core::Status MoveJobs::Cancel(const std::string& id) {
   return {};
 }
 
+core::Status MoveJobs::WaitPrepared(const std::string& id, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  auto found = jobs_.find(id);
+  if (found == jobs_.end()) return core::Error("unknown job " + id, core::ErrorKind::kNotFound);
+  std::shared_ptr<Job> job = found->second;
+  changed_.wait_for(lock, limit, [&] { return job->moving || job->record.state != "running"; });
+  if (!job->failure || job->moving) return {};
+  const core::ErrorKind kind = job->failure->kind();
+  const bool refused = kind == core::ErrorKind::kNotFound || kind == core::ErrorKind::kInvalidArgument ||
+                       kind == core::ErrorKind::kConflict;
+  if (refused) return *job->failure;
+  return {};
+}
+
 void MoveJobs::update(const std::shared_ptr<Job>& job, const std::function<void(JobRecord&)>& change) {
   JobRecord copy;
   {
     std::lock_guard lock(mutex_);
     change(job->record);
+    if (job->record.phase != "preparing") job->moving = true;
     copy = job->record;
   }
+  changed_.notify_all();
   if (on_change_) on_change_(copy);
 }
 
@@ -137,6 +167,7 @@ void MoveJobs::run(const std::shared_ptr<Job>& job) {
       record.error = moved->warning;
     } else {
       record.state = move::IsCancelled(moved.error()) ? "cancelled" : "failed";
+      job->failure = moved.error();
       record.error = moved.error().message();
     }
   });

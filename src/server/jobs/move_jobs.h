@@ -6,6 +6,7 @@
 // ones are kept for reading.
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -20,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/result.h"
+#include "server/events/event_hub.h"
 
 namespace tovik::server::jobs {
 
@@ -50,6 +52,11 @@ struct JobRecord {
 
 nlohmann::ordered_json JobJSON(const JobRecord& job);
 
+// An on_change that publishes each change as a "job" frame: "type" and
+// "state" the job's state, "name" the VM, then "host" (the source) and "job"
+// (the record).
+std::function<void(const JobRecord&)> JobFramePublisher(std::shared_ptr<events::EventHub> hub);
+
 class MoveJobs {
  public:
   static constexpr std::size_t kMaxRunning = 4;
@@ -70,12 +77,19 @@ class MoveJobs {
   std::vector<JobRecord> List() const;
   // Asks the job to stop; an ended job is left as it is. Error: "unknown job ID".
   core::Status Cancel(const std::string& id);
+  // Waits (at most `limit`) until the job has passed its checks. Its error
+  // when it was refused before moving anything (not found, invalid argument,
+  // conflict: a missing pool, a taken name); other failures are the job's.
+  // Error: "unknown job ID".
+  core::Status WaitPrepared(const std::string& id, std::chrono::milliseconds limit = std::chrono::seconds(30));
 
  private:
   struct Job {
     JobRecord record;
     MoveJobSpec spec;
     std::atomic<bool> cancel{false};
+    bool moving = false;                 // past its checks
+    std::optional<core::Error> failure;  // why it ended, when it failed
     std::thread worker;
   };
   void run(const std::shared_ptr<Job>& job);
@@ -84,6 +98,7 @@ class MoveJobs {
 
   std::function<void(const JobRecord&)> on_change_;
   mutable std::mutex mutex_;  // guards the fields below and every job's record
+  std::condition_variable changed_;
   std::map<std::string, std::shared_ptr<Job>> jobs_;
   std::vector<std::string> order_;  // ids, oldest first
   std::uint64_t next_id_ = 1;
