@@ -37,7 +37,7 @@ export function DownHostsNotice({ down }: { down: DownHost[] }) {
         <ul className="mt-1 space-y-0.5">
           {down.map((host) => (
             <li key={host.host} data-testid="down-host" data-host={host.host} className="flex flex-wrap gap-x-1 break-words">
-              <span className="font-medium">{host.host}</span>: <FailureText cause={hypervisorMessage(host.error)} details={host.error} />
+              <span className="font-medium">{host.host}:</span> <FailureText cause={hypervisorMessage(host.error)} details={host.error} />
             </li>
           ))}
         </ul>
