@@ -153,8 +153,8 @@ const auto kAPIRoutes = std::to_array<RouteSpec>({
     ROUTE("GET", "/api/fleet/vms", handleGetFleetVMs, kRead, .reply = &fleetSchema),
     ROUTE("POST", "/api/vms/{uuid}/move", handleMoveVM, kOperate, .request = kRecord<jobs::MoveRequestBody>,
           .reply = kRecord<jobs::JobStartedReply>, .status = 202),
-    ROUTE("GET", "/api/jobs", handleGetJobs, kRead, .reply = kRecord<nlohmann::ordered_json>),
-    ROUTE("GET", "/api/jobs/{id}", handleGetJob, kRead, .reply = kRecord<nlohmann::ordered_json>),
+    ROUTE("GET", "/api/jobs", handleGetJobs, kRead, .reply = kRecord<List<jobs::JobReply>>),
+    ROUTE("GET", "/api/jobs/{id}", handleGetJob, kRead, .reply = kRecord<jobs::JobReply>),
     ROUTE("DELETE", "/api/jobs/{id}", handleCancelJob, kOperate, .status = 204, .media = kNone),
 });
 

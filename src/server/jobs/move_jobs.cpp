@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "libvirtclient/move/move.h"
+#include "server/jobs/job_requests.h"
 
 namespace tovik::server::jobs {
 
@@ -16,21 +17,19 @@ std::int64_t nowSeconds() {
 }  // namespace
 
 nlohmann::ordered_json JobJSON(const JobRecord& job) {
-  nlohmann::ordered_json json;
-  json["id"] = job.id;
-  json["kind"] = "move";
-  json["vm"] = job.vm;
-  json["from"] = job.from;
-  json["to"] = job.to;
-  json["state"] = job.state;
-  json["phase"] = job.phase;
-  json["bytesDone"] = job.bytes_done;
-  json["bytesTotal"] = job.bytes_total;
-  json["downtimeMs"] = job.downtime_ms >= 0 ? nlohmann::ordered_json(job.downtime_ms) : nullptr;
-  json["error"] = job.error;
-  json["startedAt"] = job.started_at;
-  json["endedAt"] = job.ended_at > 0 ? nlohmann::ordered_json(job.ended_at) : nullptr;
-  return json;
+  JobReply reply{.Id = job.id,
+                 .VM = job.vm,
+                 .From = job.from,
+                 .To = job.to,
+                 .State = job.state,
+                 .Phase = job.phase,
+                 .BytesDone = job.bytes_done,
+                 .BytesTotal = job.bytes_total,
+                 .Error = job.error,
+                 .StartedAt = job.started_at};
+  if (job.downtime_ms >= 0) reply.DowntimeMs = job.downtime_ms;
+  if (job.ended_at > 0) reply.EndedAt = job.ended_at;
+  return core::ToJSONValue(reply);
 }
 
 std::function<void(const JobRecord&)> JobFramePublisher(std::shared_ptr<events::EventHub> hub) {

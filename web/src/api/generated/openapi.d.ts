@@ -1198,6 +1198,21 @@ export interface components {
         JobStartedReply: {
             job: string;
         };
+        JobReply: {
+            id: string;
+            kind: string;
+            vm: string;
+            from: string;
+            to: string;
+            state: string;
+            phase: string;
+            bytesDone: number;
+            bytesTotal: number;
+            downtimeMs: number | null;
+            error: string;
+            startedAt: number;
+            endedAt: number | null;
+        };
         VMCreationConfig: {
             Name?: string;
             MemoryMB?: number;
@@ -4016,7 +4031,7 @@ export interface operations {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": unknown;
+                    "application/json": components["schemas"]["JobReply"][];
                 };
             };
             /** @description no or wrong credentials */
@@ -4058,7 +4073,7 @@ export interface operations {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": unknown;
+                    "application/json": components["schemas"]["JobReply"];
                 };
             };
             /** @description no or wrong credentials */
