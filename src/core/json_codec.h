@@ -125,7 +125,7 @@ inline constexpr auto kFields = JSONFields(JSONTag<T>{});
 // a JSON null.
 template <typename T>
 bool isEmpty(const T& value) {
-  if constexpr (std::is_same_v<T, std::string>) {
+  if constexpr (std::is_same_v<T, std::string> || IsVector<T>::value || IsStringMap<T>::value) {
     return value.empty();
   } else if constexpr (std::is_arithmetic_v<T>) {
     return value == T{};
@@ -134,8 +134,6 @@ bool isEmpty(const T& value) {
     using Inner = typename T::value_type;
     if constexpr (IsVector<Inner>::value || IsStringMap<Inner>::value) return value->empty();
     return false;
-  } else if constexpr (IsVector<T>::value || IsStringMap<T>::value) {
-    return value.empty();
   } else if constexpr (kIsJSONValue<T>) {
     return value.is_null();
   } else {
