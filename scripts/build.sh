@@ -15,12 +15,11 @@ args+=(${CMAKE_ARGS:-})
 start=$(date +%s)
 cmake -S . -B "$BUILD" "${args[@]}" > /dev/null
 # The web UI's API types come from the API document: its program (the server
-# without the UI) first, then the types (in CI a changed file is an error:
-# the committed copy must be current), then the UI, embedded by the rest.
+# without the UI) first, then the types (rewritten when the API changed; the
+# test OpenAPITypesCurrent fails until the new file is committed), then the
+# UI, embedded by the rest.
 cmake --build "$BUILD" -j "${JOBS:-$(nproc)}" --target tovik_openapi_document
-types_check=()
-if [ "${CI:-}" = "true" ]; then types_check=(--check); fi
-BUILD=$BUILD bash scripts/generate-api-types.sh "${types_check[@]}"
+BUILD=$BUILD bash scripts/generate-api-types.sh
 bash scripts/build-web.sh
 # shellcheck disable=SC2086
 cmake --build "$BUILD" -j "${JOBS:-$(nproc)}" ${TARGETS:+--target $TARGETS}

@@ -10,7 +10,9 @@
 # usage: scripts/generate-api-types.sh [--check]
 #   (none)   rewrites the file when the types changed (its time only then)
 #   --check  writes nothing; fails when the file differs from the types of
-#            the current document (a route or record changed without it)
+#            the current document (a route or record changed without it), or,
+#            in a git tree, from the committed copy (rewritten by a build,
+#            not committed yet)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${BUILD:-build}
@@ -29,6 +31,11 @@ if [[ ! -d tests/openapi/node_modules ]]; then (cd tests/openapi && npm ci --no-
 tests/openapi/node_modules/.bin/openapi-typescript "${work}/openapi.json" -o "${work}/openapi.d.ts" > /dev/null
 
 if cmp -s "${committed}" "${work}/openapi.d.ts"; then
+  if [[ ${1:-} == --check ]] && git rev-parse --is-inside-work-tree > /dev/null 2>&1 &&
+    ! git diff --quiet HEAD -- "${committed}"; then
+    echo "${committed} is current but not committed: commit it" >&2
+    exit 1
+  fi
   echo "${committed} is current"
 elif [[ ${1:-} == --check ]]; then
   echo "${committed} is not the current API's types: run scripts/generate-api-types.sh (and commit the file)" >&2
