@@ -4,6 +4,8 @@
 // parsed, its body read, its handler run and its reply written on a worker
 // thread, on Beast's synchronous interface over a transport whose reads and
 // writes end at deadlines; then the connection is back on its I/O thread.
+// A body given to a receiver (Request::ReceiveBody) is read on the I/O
+// thread instead and handed over piece by piece on workers.
 
 #include "server/http/connection.h"
 
@@ -20,6 +22,8 @@
 #include <cerrno>
 #include <ctime>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <string>
 
 #include "logger/logger.h"
@@ -46,6 +50,10 @@ constexpr auto kNextRequestWait = std::chrono::milliseconds(2);
 // An unread body up to this is skipped to keep the connection.
 constexpr std::size_t kDiscardLimit = std::size_t{64} * 1024;
 constexpr std::size_t kBodyChunk = std::size_t{64} * 1024;
+// The piece of a received body handed to its receiver at a time: while the
+// receiver works on it, the connection reads nothing more (the socket's
+// buffer fills, then the client waits).
+constexpr std::size_t kReceivedPiece = std::size_t{256} * 1024;
 
 using Parser = bhttp::request_parser<bhttp::buffer_body>;
 using BeastReply = bhttp::response<bhttp::string_body>;
@@ -182,9 +190,10 @@ class Connection final : public ConnectionControl, public std::enable_shared_fro
   std::shared_ptr<TakenStream> TakeOverStream() override;
   core::Result<std::string> ReadWholeBody() override;
   core::Result<std::size_t> ReadBodySome(char* buffer, std::size_t size) override;
+  bool ReceiveBody(std::shared_ptr<BodyReceiver> receiver) override;
 
  private:
-  enum class Outcome { kKeepAlive, kClose, kRefused, kTakenOver };
+  enum class Outcome { kKeepAlive, kClose, kRefused, kTakenOver, kReceiving };
   enum class BodyFailure { kNone, kTooLarge, kTrailerTooLarge, kMalformed, kBroken };
   enum class HeadRead { kComplete, kTooLarge, kMalformed, kBroken };
 
@@ -203,10 +212,18 @@ class Connection final : public ConnectionControl, public std::enable_shared_fro
   void afterInline(bool keep_alive);
   // The worker's part: one request, then back to the I/O thread or closed.
   void serveOnWorker();
+  bool endRequest(Outcome outcome);
   bool nextHeadReady();
   Outcome serveOne();
   HeadRead takeHead(std::size_t& size);
   Outcome answer(Parser& parser);
+  Outcome finishAnswer(Request& request, Reply& reply, bool failed);
+  // A received body: read on the I/O thread, taken on workers.
+  void pumpBody();
+  void readBodyAsync();
+  void handOver(std::size_t size);
+  void answerReceived(bool take_failed);
+  void bodyBroken(const beast::error_code& error);
   void runHandler(Request& request, Reply& reply, bool& failed);
   bool sendContinue();
   std::size_t readBodyChunk(char* buffer, std::size_t size, beast::error_code& error);
@@ -231,7 +248,11 @@ class Connection final : public ConnectionControl, public std::enable_shared_fro
   std::uint64_t timer_round_ = 0;  // a timer that fired for an earlier operation does nothing
   Clock::time_point first_deadline_;
   Clock::time_point head_deadline_;
-  Parser* parser_ = nullptr;  // the request being answered
+  std::optional<Parser> parser_storage_;  // the request being answered on a worker
+  Parser* parser_ = nullptr;              // the request being answered
+  std::shared_ptr<BodyReceiver> receiver_;
+  std::unique_ptr<Request> receiving_request_;  // its first run is over
+  std::string received_piece_;
   bool expects_continue_ = false;
   BodyFailure body_failure_ = BodyFailure::kNone;
   bool taken_over_ = false;
@@ -475,12 +496,23 @@ void Connection::serveOnWorker() {
       logger::Error("HTTP connection failed", {{"error", "unknown exception"}, {"remote_address", remote_}});
     }
     if (outcome == Outcome::kTakenOver) return;
-    bool open = state_->tracker.EndRequest(id_);
-    if (outcome != Outcome::kKeepAlive || !open) break;
-    if (nextHeadReady()) continue;
+    if (outcome == Outcome::kReceiving) {
+      asio::post(runner_->io(), [self = shared_from_this()] { self->pumpBody(); });
+      return;
+    }
+    if (!endRequest(outcome)) return;
+  }
+}
+
+// After a request: true when the next one's head is here for this worker;
+// else the connection is back on its I/O thread, or closed.
+bool Connection::endRequest(Outcome outcome) {
+  bool open = state_->tracker.EndRequest(id_);
+  if (outcome == Outcome::kKeepAlive && open) {
+    if (nextHeadReady()) return true;
     if (buffer_.size() == 0) buffer_.shrink_to_fit();  // an idle connection keeps no buffer
     asio::post(runner_->io(), [self = shared_from_this()] { self->awaitRequest(false); });
-    return;
+    return false;
   }
   release();
   if (outcome == Outcome::kRefused) lingerClose();
@@ -489,10 +521,11 @@ void Connection::serveOnWorker() {
   } catch (...) {
     // Closing cannot fail in a way that matters now.
   }
+  return false;
 }
 
 Connection::Outcome Connection::serveOne() {
-  Parser parser;
+  Parser& parser = parser_storage_.emplace();
   parser.header_limit(static_cast<std::uint32_t>(state_->options.header_limit));
   parser.body_limit(boost::none);
   state_->tracker.HeaderStarted(id_);
@@ -547,7 +580,6 @@ Connection::HeadRead Connection::takeHead(std::size_t& size) {
 
 Connection::Outcome Connection::answer(Parser& parser) {
   const auto& header = parser.get();
-  bool keep_alive = header.keep_alive();
   int version = static_cast<int>(header.version());
   auto request = Request::Make(std::string(header.method_string()), std::string(header.target()), copyHeaders(header));
   if (!request) return refuse(400, "400 Bad Request: " + request.error().message());
@@ -560,8 +592,24 @@ Connection::Outcome Connection::answer(Parser& parser) {
   Reply reply;
   bool failed = false;
   runHandler(*request, reply, failed);
+  if (taken_over_) {
+    parser_ = nullptr;
+    return Outcome::kTakenOver;
+  }
+  if (receiver_ && !failed) {
+    receiving_request_ = std::make_unique<Request>(std::move(*request));
+    return Outcome::kReceiving;
+  }
+  receiver_.reset();
+  return finishAnswer(*request, reply, failed);
+}
+
+// The handler's reply, or the layer's refusal of a body that failed.
+Connection::Outcome Connection::finishAnswer(Request& request, Reply& reply, bool failed) {
+  Parser& parser = *parser_;
   parser_ = nullptr;
-  if (taken_over_) return Outcome::kTakenOver;
+  bool keep_alive = parser.get().keep_alive();
+  const int version = static_cast<int>(parser.get().version());
   switch (body_failure_) {
     case BodyFailure::kTooLarge: return refuse(413, kBodyTooLargeText, true);
     case BodyFailure::kTrailerTooLarge: return refuse(431, "431 Request Header Fields Too Large");
@@ -569,7 +617,7 @@ Connection::Outcome Connection::answer(Parser& parser) {
     case BodyFailure::kBroken: return Outcome::kClose;
     case BodyFailure::kNone: break;
   }
-  bool head_only = request->method() == "HEAD";
+  bool head_only = request.method() == "HEAD";
   keep_alive = keep_alive && !failed && !state_->tracker.ShuttingDown();
   // A body the handler did not read: a small one is skipped, else the
   // connection ends after the reply (and the client's sending is cut).
@@ -672,6 +720,126 @@ core::Result<std::size_t> Connection::ReadBodySome(char* buffer, std::size_t siz
     if (got > 0) return got;
   }
   return std::size_t{0};
+}
+
+bool Connection::ReceiveBody(std::shared_ptr<BodyReceiver> receiver) {
+  if (!parser_storage_ || parser_ != &*parser_storage_ || receiver_ || taken_over_) return false;
+  if (body_failure_ != BodyFailure::kNone || parser_->is_done()) return false;
+  if (!sendContinue()) {
+    (void)bodyError(asio::error::broken_pipe);
+    return false;
+  }
+  transport_->socket().ClearDeadline();
+  receiver_ = std::move(receiver);
+  return true;
+}
+
+// On the I/O thread: parses what is buffered into the next piece, reads
+// more when there is none yet, and hands a piece over.
+void Connection::pumpBody() {
+  if (received_piece_.empty()) received_piece_.resize(kReceivedPiece);
+  auto& body = parser_->get().body();
+  while (!parser_->is_done()) {
+    if (buffer_.size() == 0) return readBodyAsync();
+    body.data = received_piece_.data();
+    body.size = received_piece_.size();
+    body.more = true;
+    beast::error_code error;
+    const std::size_t used = parser_->put(buffer_.data(), error);
+    buffer_.consume(used);
+    const std::size_t got = received_piece_.size() - body.size;
+    body.data = nullptr;
+    body.size = 0;
+    if (error == bhttp::error::need_buffer) error = {};
+    if (error == bhttp::error::need_more) {
+      if (buffer_.size() == buffer_.max_size()) return bodyBroken(bhttp::error::buffer_overflow);
+      error = {};
+      if (got == 0) return readBodyAsync();
+    }
+    if (error) return bodyBroken(error);
+    if (got > 0) return handOver(got);
+    if (used == 0 && !parser_->is_done()) return readBodyAsync();
+  }
+  state_->workers.Submit([self = shared_from_this()] { self->answerReceived(false); });
+}
+
+// The next bytes, each read within the read timeout.
+void Connection::readBodyAsync() {
+  armTimer(readDeadline());
+  auto space = buffer_.prepare(buffer_.max_size() - buffer_.size());
+  transport_->AsyncReadSome(space.data(), space.size(),
+                            [self = shared_from_this()](const beast::error_code& error, std::size_t got) {
+                              self->disarmTimer();
+                              if (error) return self->bodyBroken(error);
+                              if (got == 0) return self->bodyBroken(asio::error::eof);
+                              self->buffer_.commit(got);
+                              self->pumpBody();
+                            });
+}
+
+void Connection::handOver(std::size_t size) {
+  state_->workers.Submit([self = shared_from_this(), size] {
+    bool more = false;
+    bool failed = false;
+    try {
+      more = self->receiver_->Take(std::string_view(self->received_piece_.data(), size));
+    } catch (const std::exception& failure) {
+      failed = true;
+      logger::Error("HTTP handler failed", {{"error", failure.what()}, {"path", self->receiving_request_->path()}});
+    } catch (...) {
+      failed = true;
+      logger::Error("HTTP handler failed",
+                    {{"error", "unknown exception"}, {"path", self->receiving_request_->path()}});
+    }
+    if (more && !failed) {
+      asio::post(self->runner_->io(), [self] { self->pumpBody(); });
+      return;
+    }
+    self->answerReceived(failed);
+  });
+}
+
+// On a worker: the second run of the handlers, then the reply.
+void Connection::answerReceived(bool take_failed) {
+  received_piece_ = std::string();
+  std::unique_ptr<Request> request = std::move(receiving_request_);
+  Reply reply;
+  bool failed = take_failed;
+  if (take_failed) {
+    WriteError(reply, "Internal Server Error", 500);
+  } else {
+    request->MarkBodyReceived();
+    runHandler(*request, reply, failed);
+  }
+  Outcome outcome = Outcome::kClose;
+  try {
+    outcome = finishAnswer(*request, reply, failed);
+  } catch (const std::exception& failure) {
+    logger::Error("HTTP connection failed", {{"error", failure.what()}, {"remote_address", remote_}});
+  }
+  request.reset();
+  receiver_.reset();
+  if (endRequest(outcome)) serveOnWorker();
+}
+
+// The body broke off: the receiver goes (on a worker, as its clean-up may
+// block), and the connection ends with the layer's refusal, if any.
+void Connection::bodyBroken(const beast::error_code& error) {
+  (void)bodyError(error);
+  state_->workers.Submit([self = shared_from_this()] {
+    self->received_piece_ = std::string();
+    self->receiver_.reset();
+    Outcome outcome = Outcome::kClose;
+    try {
+      Reply unused;
+      outcome = self->finishAnswer(*self->receiving_request_, unused, true);
+    } catch (const std::exception& failure) {
+      logger::Error("HTTP connection failed", {{"error", failure.what()}, {"remote_address", self->remote_}});
+    }
+    self->receiving_request_.reset();
+    if (outcome == Outcome::kKeepAlive) outcome = Outcome::kClose;
+    self->endRequest(outcome);
+  });
 }
 
 // Skips what is left of a small body; false when it is large, unknown
