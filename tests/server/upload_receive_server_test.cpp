@@ -125,7 +125,14 @@ TEST_F(UploadReceiveTest, SlowUploadsBeyondTheWorkerPoolHoldNoWorker) {
     std::string name;
     std::string data;
     std::string body;
+    bool chunked = false;  // every odd one: each piece sent is a chunk
     std::unique_ptr<RawConnection> connection;
+    bool Send(const std::string& piece, bool last = false) {
+      if (!chunked) return connection->Send(piece);
+      char size[32];
+      std::snprintf(size, sizeof size, "%zx\r\n", piece.size());
+      return connection->Send(size + piece + "\r\n" + (last ? "0\r\n\r\n" : ""));
+    }
   };
   std::vector<Upload> uploads;
   const std::string tag = std::to_string(::getpid());
@@ -134,11 +141,12 @@ TEST_F(UploadReceiveTest, SlowUploadsBeyondTheWorkerPoolHoldNoWorker) {
     upload.name = "tovik-test-slow-" + tag + "-" + std::to_string(i) + ".img";
     upload.data = content(std::size_t{600} * 1024 + static_cast<std::size_t>(i), i);
     upload.body = partHead(upload.name) + upload.data + partEnd();
+    upload.chunked = i % 2 == 1;
     upload.connection = std::make_unique<RawConnection>(server.port());
     readLimit(upload.connection->fd(), 10);
     // The head and the first third; the rest comes later.
-    ASSERT_TRUE(
-        upload.connection->Send(requestHead(upload.body.size()) + upload.body.substr(0, upload.body.size() / 3)));
+    ASSERT_TRUE(upload.connection->Send(requestHead(upload.body.size(), upload.chunked)));
+    ASSERT_TRUE(upload.Send(upload.body.substr(0, upload.body.size() / 3)));
     uploads.push_back(std::move(upload));
   }
   for (const Upload& upload : uploads) {
@@ -156,12 +164,15 @@ TEST_F(UploadReceiveTest, SlowUploadsBeyondTheWorkerPoolHoldNoWorker) {
 
   for (Upload& upload : uploads) {
     const std::size_t third = upload.body.size() / 3;
-    ASSERT_TRUE(upload.connection->Send(upload.body.substr(third, third)));
+    ASSERT_TRUE(upload.Send(upload.body.substr(third, third)));
   }
+  const std::string health = "GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
   for (Upload& upload : uploads) {
     const std::size_t sent = 2 * (upload.body.size() / 3);
-    ASSERT_TRUE(upload.connection->Send(upload.body.substr(sent)));
+    ASSERT_TRUE(upload.Send(upload.body.substr(sent), true));
   }
+  // A request sent right behind the body is answered after it.
+  ASSERT_TRUE(uploads[1].connection->Send(health));
   for (Upload& upload : uploads) {
     const std::string reply = upload.connection->ReadReply();
     ASSERT_EQ(testsupport::StatusOf(reply), 200) << reply;
@@ -172,9 +183,9 @@ TEST_F(UploadReceiveTest, SlowUploadsBeyondTheWorkerPoolHoldNoWorker) {
     EXPECT_FALSE(staged(upload.name));
   }
   // The connection stays open for the next request.
-  Upload& first = uploads.front();
-  ASSERT_TRUE(first.connection->Send("GET /api/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
-  EXPECT_EQ(testsupport::StatusOf(first.connection->ReadReply()), 200);
+  EXPECT_EQ(testsupport::StatusOf(uploads[1].connection->ReadReply()), 200);
+  ASSERT_TRUE(uploads[0].connection->Send(health));
+  EXPECT_EQ(testsupport::StatusOf(uploads[0].connection->ReadReply()), 200);
 }
 
 TEST_F(UploadReceiveTest, ABodyThatBreaksOffEndsTheConnectionAndRemovesThePartialFile) {

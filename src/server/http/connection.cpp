@@ -9,6 +9,8 @@
 
 #include "server/http/connection.h"
 
+#include "server/http/piece_body.h"
+
 #include <sys/socket.h>
 
 #include <boost/asio/post.hpp>
@@ -20,11 +22,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "logger/logger.h"
 #include "server/http/sniff.h"
@@ -50,12 +54,13 @@ constexpr auto kNextRequestWait = std::chrono::milliseconds(2);
 // An unread body up to this is skipped to keep the connection.
 constexpr std::size_t kDiscardLimit = std::size_t{64} * 1024;
 constexpr std::size_t kBodyChunk = std::size_t{64} * 1024;
-// The piece of a received body handed to its receiver at a time: while the
-// receiver works on it, the connection reads nothing more (the socket's
-// buffer fills, then the client waits).
-constexpr std::size_t kReceivedPiece = std::size_t{256} * 1024;
+// A received body is read in pieces of up to this: a piece goes to the
+// receiver once full or when the socket has nothing more at the moment, and
+// while the receiver works on it the connection reads nothing more (the
+// socket's buffer fills, then the client waits).
+constexpr std::size_t kReceivedPiece = std::size_t{1} << 20;
 
-using Parser = bhttp::request_parser<bhttp::buffer_body>;
+using Parser = bhttp::request_parser<PieceBody>;
 using BeastReply = bhttp::response<bhttp::string_body>;
 using StaticBeastReply = bhttp::response<bhttp::span_body<const char>>;
 
@@ -220,8 +225,9 @@ class Connection final : public ConnectionControl, public std::enable_shared_fro
   Outcome finishAnswer(Request& request, Reply& reply, bool failed);
   // A received body: read on the I/O thread, taken on workers.
   void pumpBody();
+  bool parseReceived(beast::error_code& error);
   void readBodyAsync();
-  void handOver(std::size_t size);
+  void handOver(bool last);
   void answerReceived(bool take_failed);
   void bodyBroken(const beast::error_code& error);
   void runHandler(Request& request, Reply& reply, bool& failed);
@@ -252,7 +258,11 @@ class Connection final : public ConnectionControl, public std::enable_shared_fro
   Parser* parser_ = nullptr;              // the request being answered
   std::shared_ptr<BodyReceiver> receiver_;
   std::unique_ptr<Request> receiving_request_;  // its first run is over
-  std::string received_piece_;
+  std::string received_;                        // the piece being received: parsed up to received_begin_
+  std::size_t received_begin_ = 0;
+  std::size_t received_end_ = 0;
+  std::vector<std::string_view> received_spans_;  // its body bytes, in received_
+  bool pipelined_lost_ = false;                   // bytes past the body did not fit back into buffer_
   bool expects_continue_ = false;
   BodyFailure body_failure_ = BodyFailure::kNone;
   bool taken_over_ = false;
@@ -618,7 +628,7 @@ Connection::Outcome Connection::finishAnswer(Request& request, Reply& reply, boo
     case BodyFailure::kNone: break;
   }
   bool head_only = request.method() == "HEAD";
-  keep_alive = keep_alive && !failed && !state_->tracker.ShuttingDown();
+  keep_alive = keep_alive && !failed && !state_->tracker.ShuttingDown() && !pipelined_lost_;
   // A body the handler did not read: a small one is skipped, else the
   // connection ends after the reply (and the client's sending is cut).
   bool unread = !parser.is_done();
@@ -659,7 +669,6 @@ std::size_t Connection::readBodyChunk(char* buffer, std::size_t size, beast::err
   auto& body = parser_->get().body();
   body.data = buffer;
   body.size = size;
-  body.more = true;
   bhttp::read_some(stream_, buffer_, *parser_, error);
   if (error == bhttp::error::need_buffer) error = {};
   std::size_t got = size - body.size;
@@ -734,55 +743,116 @@ bool Connection::ReceiveBody(std::shared_ptr<BodyReceiver> receiver) {
   return true;
 }
 
-// On the I/O thread: parses what is buffered into the next piece, reads
-// more when there is none yet, and hands a piece over.
-void Connection::pumpBody() {
-  if (received_piece_.empty()) received_piece_.resize(kReceivedPiece);
-  auto& body = parser_->get().body();
-  while (!parser_->is_done()) {
-    if (buffer_.size() == 0) return readBodyAsync();
-    body.data = received_piece_.data();
-    body.size = received_piece_.size();
-    body.more = true;
-    beast::error_code error;
-    const std::size_t used = parser_->put(buffer_.data(), error);
-    buffer_.consume(used);
-    const std::size_t got = received_piece_.size() - body.size;
-    body.data = nullptr;
-    body.size = 0;
-    if (error == bhttp::error::need_buffer) error = {};
+// Parses the bytes received and not parsed yet; false when the parser
+// needs more of them.
+bool Connection::parseReceived(beast::error_code& error) {
+  error = {};
+  while (received_begin_ < received_end_ && !parser_->is_done()) {
+    const std::size_t used =
+        parser_->put(asio::buffer(received_.data() + received_begin_, received_end_ - received_begin_), error);
+    received_begin_ += used;
     if (error == bhttp::error::need_more) {
-      if (buffer_.size() == buffer_.max_size()) return bodyBroken(bhttp::error::buffer_overflow);
       error = {};
-      if (got == 0) return readBodyAsync();
+      return false;
     }
-    if (error) return bodyBroken(error);
-    if (got > 0) return handOver(got);
-    if (used == 0 && !parser_->is_done()) return readBodyAsync();
+    if (error) return false;
+    if (used == 0) return false;
   }
-  state_->workers.Submit([self = shared_from_this()] { self->answerReceived(false); });
+  return true;
+}
+
+// On the I/O thread: reads the body into the piece, the parser noting the
+// body's bytes where they lie, and hands the piece over when it is full or
+// the socket has no more yet. What arrived before (in buffer_) comes first.
+void Connection::pumpBody() {
+  if (received_.empty()) {
+    received_.resize(kReceivedPiece);
+    received_spans_.clear();
+    auto waiting = beast::buffers_front(buffer_.data());
+    received_begin_ = 0;
+    received_end_ = waiting.size();
+    std::memcpy(received_.data(), waiting.data(), waiting.size());
+    buffer_.consume(waiting.size());
+  }
+  parser_->get().body().spans = &received_spans_;
+  for (;;) {
+    beast::error_code error;
+    parseReceived(error);
+    if (error) return bodyBroken(error);
+    if (parser_->is_done()) {
+      // Bytes past the body are the next request's.
+      const std::size_t rest = received_end_ - received_begin_;
+      if (rest <= buffer_.max_size()) {
+        auto space = buffer_.prepare(rest);
+        std::memcpy(space.data(), received_.data() + received_begin_, rest);
+        buffer_.commit(rest);
+      } else {
+        pipelined_lost_ = true;
+      }
+      received_end_ = received_begin_;
+      return handOver(true);
+    }
+    const std::size_t unparsed = received_end_ - received_begin_;
+    if (unparsed > state_->options.header_limit) return bodyBroken(bhttp::error::buffer_overflow);
+    if (received_end_ == received_.size()) {
+      if (!received_spans_.empty()) return handOver(false);
+      std::memmove(received_.data(), received_.data() + received_begin_, unparsed);  // framing bytes only
+      received_begin_ = 0;
+      received_end_ = unparsed;
+    }
+    // A body of known length is not read past its end.
+    std::size_t room = received_.size() - received_end_;
+    if (auto left = parser_->content_length_remaining(); left && !parser_->chunked()) {
+      room = static_cast<std::size_t>(std::min<std::uint64_t>(room, *left));
+    }
+    if (transport_->secure()) {
+      if (!received_spans_.empty() && !transport_->HasBuffered()) return handOver(false);
+      return readBodyAsync();
+    }
+    const ssize_t got =
+        ::recv(transport_->socket().socket().native_handle(), received_.data() + received_end_, room, MSG_DONTWAIT);
+    if (got > 0) {
+      received_end_ += static_cast<std::size_t>(got);
+      continue;
+    }
+    if (got == 0) return bodyBroken(asio::error::eof);
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      return bodyBroken(beast::error_code(errno, boost::system::system_category()));
+    }
+    if (!received_spans_.empty()) return handOver(false);
+    return readBodyAsync();
+  }
 }
 
 // The next bytes, each read within the read timeout.
 void Connection::readBodyAsync() {
+  std::size_t room = received_.size() - received_end_;
+  if (auto left = parser_->content_length_remaining(); left && !parser_->chunked()) {
+    room = static_cast<std::size_t>(std::min<std::uint64_t>(room, *left));
+  }
   armTimer(readDeadline());
-  auto space = buffer_.prepare(buffer_.max_size() - buffer_.size());
-  transport_->AsyncReadSome(space.data(), space.size(),
+  transport_->AsyncReadSome(received_.data() + received_end_, room,
                             [self = shared_from_this()](const beast::error_code& error, std::size_t got) {
                               self->disarmTimer();
                               if (error) return self->bodyBroken(error);
                               if (got == 0) return self->bodyBroken(asio::error::eof);
-                              self->buffer_.commit(got);
+                              self->received_end_ += got;
                               self->pumpBody();
                             });
 }
 
-void Connection::handOver(std::size_t size) {
-  state_->workers.Submit([self = shared_from_this(), size] {
-    bool more = false;
+// On a worker: the piece's body bytes to the receiver; then on to the next
+// piece, or (the last piece, or the receiver wants no more) the answer.
+void Connection::handOver(bool last) {
+  parser_->get().body().spans = nullptr;
+  state_->workers.Submit([self = shared_from_this(), last] {
+    bool more = true;
     bool failed = false;
     try {
-      more = self->receiver_->Take(std::string_view(self->received_piece_.data(), size));
+      for (std::string_view span : self->received_spans_) {
+        if (!(more = self->receiver_->Take(span))) break;
+      }
     } catch (const std::exception& failure) {
       failed = true;
       logger::Error("HTTP handler failed", {{"error", failure.what()}, {"path", self->receiving_request_->path()}});
@@ -791,7 +861,13 @@ void Connection::handOver(std::size_t size) {
       logger::Error("HTTP handler failed",
                     {{"error", "unknown exception"}, {"path", self->receiving_request_->path()}});
     }
-    if (more && !failed) {
+    self->received_spans_.clear();
+    if (more && !failed && !last) {
+      // The unparsed framing bytes move to the front.
+      const std::size_t unparsed = self->received_end_ - self->received_begin_;
+      std::memmove(self->received_.data(), self->received_.data() + self->received_begin_, unparsed);
+      self->received_begin_ = 0;
+      self->received_end_ = unparsed;
       asio::post(self->runner_->io(), [self] { self->pumpBody(); });
       return;
     }
@@ -801,7 +877,7 @@ void Connection::handOver(std::size_t size) {
 
 // On a worker: the second run of the handlers, then the reply.
 void Connection::answerReceived(bool take_failed) {
-  received_piece_ = std::string();
+  received_ = std::string();
   std::unique_ptr<Request> request = std::move(receiving_request_);
   Reply reply;
   bool failed = take_failed;
@@ -827,7 +903,9 @@ void Connection::answerReceived(bool take_failed) {
 void Connection::bodyBroken(const beast::error_code& error) {
   (void)bodyError(error);
   state_->workers.Submit([self = shared_from_this()] {
-    self->received_piece_ = std::string();
+    self->parser_->get().body().spans = nullptr;
+    self->received_ = std::string();
+    self->received_spans_.clear();
     self->receiver_.reset();
     Outcome outcome = Outcome::kClose;
     try {
