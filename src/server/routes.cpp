@@ -230,7 +230,8 @@ http::Handler bindScoped(Server& server, const RouteSpec& route) {
     } else {
       SendPlainError(reply, ScopeRefusalText(held, request.method(), request.path()), Refusal::kForbidden);
     }
-    if (!acting.Recorded()) RecordAudit(server.activity(), route.handler_name, route.path, request, reply);
+    if (!acting.Recorded() && !request.awaiting_body())
+      RecordAudit(server.activity(), route.handler_name, route.path, request, reply);
   };
 }
 
