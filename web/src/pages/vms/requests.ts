@@ -8,6 +8,9 @@ import type {
   ConsoleStream,
   CreateSnapshotRequest,
   FromTemplateRequest,
+  JobStarted,
+  MoveJob,
+  MoveRequest,
   SerialConsole,
   Snapshot,
   VMDetailed,
@@ -92,4 +95,21 @@ export async function attachNetwork(uuid: string, body: AttachNetworkRequest): P
 
 export async function fetchSerialConsoleDetails(uuid: string): Promise<ConsoleDetails> {
   return (await json<ConsoleDetails | null>(await directRequest(`${vmPath(uuid)}/serial-console`))) ?? {};
+}
+
+// Starts moving a VM of `host` (the page's by default) to another host: 202
+// with the job's id; the checks made before anything moves (a missing pool,
+// a taken name, a VM in the wrong state) are the request's refusal.
+export async function startMove(uuid: string, body: MoveRequest, host?: string): Promise<JobStarted> {
+  return json(await directRequest(`${vmPath(uuid)}/move`, jsonInit("POST", body), host));
+}
+
+// Jobs are the server's, whichever host they touch.
+export async function fetchJob(id: string): Promise<MoveJob> {
+  return json(await directRequest(`/api/jobs/${encodeURIComponent(id)}`));
+}
+
+// Asks a running job to stop (204); an ended job is left as it is.
+export async function cancelJob(id: string): Promise<void> {
+  await directRequest(`/api/jobs/${encodeURIComponent(id)}`, { method: "DELETE" });
 }
