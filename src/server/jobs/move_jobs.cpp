@@ -4,7 +4,6 @@
 #include <chrono>
 
 #include "libvirtclient/move/move.h"
-#include "server/jobs/job_requests.h"
 
 namespace tovik::server::jobs {
 
@@ -16,21 +15,7 @@ std::int64_t nowSeconds() {
 
 }  // namespace
 
-nlohmann::ordered_json JobJSON(const JobRecord& job) {
-  JobReply reply{.Id = job.id,
-                 .VM = job.vm,
-                 .From = job.from,
-                 .To = job.to,
-                 .State = job.state,
-                 .Phase = job.phase,
-                 .BytesDone = job.bytes_done,
-                 .BytesTotal = job.bytes_total,
-                 .Error = job.error,
-                 .StartedAt = job.started_at};
-  if (job.downtime_ms >= 0) reply.DowntimeMs = job.downtime_ms;
-  if (job.ended_at > 0) reply.EndedAt = job.ended_at;
-  return core::ToJSONValue(reply);
-}
+nlohmann::ordered_json JobJSON(const JobRecord& job) { return core::ToJSONValue(job); }
 
 std::function<void(const JobRecord&)> JobFramePublisher(std::shared_ptr<events::EventHub> hub) {
   return [hub = std::move(hub)](const JobRecord& job) {
@@ -162,7 +147,7 @@ void MoveJobs::run(const std::shared_ptr<Job>& job) {
     if (moved) {
       record.state = "done";
       record.phase = "done";
-      record.downtime_ms = moved->downtime_ms;
+      if (moved->downtime_ms >= 0) record.downtime_ms = moved->downtime_ms;
       record.error = moved->warning;
     } else {
       record.state = move::IsCancelled(moved.error()) ? "cancelled" : "failed";

@@ -33,7 +33,7 @@ export type MessageReply = Schemas["MessageReply"];
 export type DownloadStarted = Schemas["DownloadStartedReply"];
 export type DownloadStatus = Schemas["DownloadStatusReply"];
 // A move of a VM to another host, as GET /api/jobs/{id} and the "job" events give it.
-export type MoveJob = Schemas["JobReply"];
+export type MoveJob = Schemas["JobRecord"];
 export type JobStarted = Schemas["JobStartedReply"];
 
 // Request bodies.

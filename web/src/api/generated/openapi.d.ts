@@ -1198,13 +1198,15 @@ export interface components {
         JobStartedReply: {
             job: string;
         };
-        JobReply: {
+        JobRecord: {
             id: string;
-            kind: string;
+            /** @enum {string} */
+            kind: "move";
             vm: string;
             from: string;
             to: string;
-            state: string;
+            /** @enum {string} */
+            state: "running" | "done" | "failed" | "cancelled";
             phase: string;
             bytesDone: number;
             bytesTotal: number;
@@ -4031,7 +4033,7 @@ export interface operations {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": components["schemas"]["JobReply"][];
+                    "application/json": components["schemas"]["JobRecord"][];
                 };
             };
             /** @description no or wrong credentials */
@@ -4073,7 +4075,7 @@ export interface operations {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": components["schemas"]["JobReply"];
+                    "application/json": components["schemas"]["JobRecord"];
                 };
             };
             /** @description no or wrong credentials */

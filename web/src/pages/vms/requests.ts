@@ -1,6 +1,7 @@
 // The VM pages' requests beyond the shared client; failures are ApiErrors
 // carrying the server's "error" text (or the status).
-import { directRequest } from "../../api/direct";
+import { directJSON, directRequest } from "../../api/direct";
+import { replies } from "../../api/replies";
 import type {
   AttachDiskRequest,
   AttachNetworkRequest,
@@ -32,7 +33,7 @@ async function json<T>(response: Response): Promise<T> {
 }
 
 export async function createVM(record: CreationRecord): Promise<VMDetailed> {
-  return json(await directRequest("/api/vms", jsonInit("POST", record)));
+  return directJSON("/api/vms", replies.vm, jsonInit("POST", record));
 }
 
 // The server answers with the key file itself as plain text (empty when there
@@ -45,19 +46,19 @@ export async function detectSSHKey(): Promise<string> {
 }
 
 export async function fetchTemplates(): Promise<VMTemplate[]> {
-  return (await json<VMTemplate[] | null>(await directRequest("/api/vm-templates"))) ?? [];
+  return (await directJSON("/api/vm-templates", replies.templates)) ?? [];
 }
 
 export async function createFromTemplate(templateId: string, name: string): Promise<VMFromTemplateReply> {
-  return json(await directRequest("/api/vms/from-template", jsonInit<FromTemplateRequest>("POST", { templateId, name })));
+  return directJSON("/api/vms/from-template", replies.fromTemplate, jsonInit<FromTemplateRequest>("POST", { templateId, name }));
 }
 
 export async function fetchConsoleStream(uuid: string): Promise<ConsoleStream> {
-  return json(await directRequest(`${vmPath(uuid)}/console-stream`));
+  return directJSON(`${vmPath(uuid)}/console-stream`, replies.consoleStream);
 }
 
 export async function fetchSnapshots(uuid: string): Promise<Snapshot[]> {
-  return (await json<Snapshot[] | null>(await directRequest(`${vmPath(uuid)}/snapshots`))) ?? [];
+  return (await directJSON(`${vmPath(uuid)}/snapshots`, replies.snapshots)) ?? [];
 }
 
 export async function createSnapshot(uuid: string, name: string, description: string): Promise<void> {
