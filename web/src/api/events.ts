@@ -3,6 +3,7 @@
 // the system it shows, so an event refetches only what it touches.
 import type { QueryClient, QueryKey } from "@tanstack/react-query";
 import { queryKeys } from "./query_keys";
+import { replies } from "./replies";
 
 export const EVENT_KINDS = ["domain", "agent", "device", "network", "storage-pool", "activity", "job", "reset", "overflow"] as const;
 
@@ -80,11 +81,12 @@ export function applyDomainState(client: QueryClient, event: Pick<ServerEvent, "
 }
 
 // A "job" event carries the job's whole record: a page following the job
-// shows it as it comes, with no request.
+// shows it as it comes, with no request (a record of another shape is left
+// to the job's next read).
 export function applyJobRecord(client: QueryClient, event: Pick<ServerEvent, "kind"> & Partial<Pick<ServerEvent, "job">>): void {
-  if (event.kind !== "job" || typeof event.job !== "object" || event.job === null) return;
-  const record = event.job as { id?: unknown };
-  if (typeof record.id === "string" && record.id !== "") client.setQueryData(queryKeys.job(record.id), record);
+  if (event.kind !== "job" || replies.moveJob.problem(event.job) !== null) return;
+  const record = event.job as { id: string };
+  if (record.id !== "") client.setQueryData(queryKeys.job(record.id), record);
 }
 
 // Forgets the queries of a VM that no longer exists: a request in flight is

@@ -12,8 +12,10 @@ import type {
   HostResources,
   HostSeries,
   HostStatus,
+  JobStarted,
   LibraryImage,
   MessageReply,
+  MoveJob,
   Network,
   SerialConsole,
   Snapshot,
@@ -181,6 +183,22 @@ export const replies = {
   consoleStream: record<ConsoleStream>({ websocket_path: "string" }),
   serialConsole: record<SerialConsole>({ token: "string", websocket_path: "string" }),
   hosts: nullableListOf(hostRecord),
+  jobStarted: record<JobStarted>({ job: "string" }),
+  moveJob: record<MoveJob>({
+    id: "string",
+    kind: "string",
+    vm: "string",
+    from: "string",
+    to: "string",
+    state: "string",
+    phase: "string",
+    bytesDone: "number",
+    bytesTotal: "number",
+    downtimeMs: "number|null",
+    error: "string",
+    startedAt: "number",
+    endedAt: "number|null",
+  }),
   // The list of every host's VMs: a VM (with "host"), or a host that is down.
   fleet: nullableListOf<VMSummary | DownHost>({
     problem: (value) =>

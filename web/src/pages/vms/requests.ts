@@ -101,12 +101,12 @@ export async function fetchSerialConsoleDetails(uuid: string): Promise<ConsoleDe
 // with the job's id; the checks made before anything moves (a missing pool,
 // a taken name, a VM in the wrong state) are the request's refusal.
 export async function startMove(uuid: string, body: MoveRequest, host?: string): Promise<JobStarted> {
-  return json(await directRequest(`${vmPath(uuid)}/move`, jsonInit("POST", body), host));
+  return directJSON(`${vmPath(uuid)}/move`, replies.jobStarted, jsonInit("POST", body), host);
 }
 
 // Jobs are the server's, whichever host they touch.
 export async function fetchJob(id: string): Promise<MoveJob> {
-  return json(await directRequest(`/api/jobs/${encodeURIComponent(id)}`));
+  return directJSON(`/api/jobs/${encodeURIComponent(id)}`, replies.moveJob);
 }
 
 // Asks a running job to stop (204); an ended job is left as it is.
