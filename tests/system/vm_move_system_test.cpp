@@ -422,6 +422,44 @@ TEST_F(VMMoveSystemTest, AMoveJobIsTheOnlyOneOfItsVMAndEndsCancelledWhenCancelle
   EXPECT_TRUE(hasDomain(local_.get(), name_));
 }
 
+// The server's move job when the target's libvirtd stops during the disk copy: the job ends
+// "failed" with the migration's error, and the guest runs on here.
+TEST_F(VMMoveSystemTest, AJobWhoseTargetDaemonStopsEndsFailedAndTheGuestRunsOnHere) {
+  ASSERT_NO_FATAL_FAILURE(defineGuest());
+  libvirtclient::DomainPtr domain(virDomainLookupByName(local_.get(), name_.c_str()));
+  ASSERT_TRUE(domain);
+  ASSERT_EQ(virDomainCreate(domain.get()), 0);
+  ASSERT_NO_FATAL_FAILURE(slowMigrations());
+  server::jobs::MoveJobs jobs;
+  auto id = jobs.Start({name_, "local", "peer", "qemu:///system", peer_uri_, true});
+  ASSERT_TRUE(id) << id.error().message();
+  const auto deadline = std::chrono::steady_clock::now() + GuestDeadline(seconds(60));
+  auto record = jobs.Get(*id);
+  while (record && record->phase.rfind("copying", 0) != 0 && record->state == "running" &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    record = jobs.Get(*id);
+  }
+  ASSERT_TRUE(record && record->state == "running") << (record ? record->error : record.error().message());
+  EXPECT_NE(peerScript({"libvirtd", "stop"}).find("stopped"), std::string::npos) << "it did not stop";
+  while (record && record->state == "running" && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    record = jobs.Get(*id);
+  }
+  const std::string restarted = peerScript({"libvirtd", "start"});
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->state, "failed");
+  EXPECT_NE(record->error.find("migrating the VM: "), std::string::npos) << record->error;
+  EXPECT_GT(record->ended_at, 0);
+  EXPECT_EQ(virDomainIsActive(domain.get()), 1) << "the guest does not run on here";
+  EXPECT_EQ(local_pool_->Volumes(), std::vector<std::string>{name_ + ".qcow2"});
+  // A new connection to the restarted daemon for the fixture's clean-up.
+  EXPECT_NE(restarted.find("is up"), std::string::npos) << restarted;
+  peer_pool_.reset();
+  peer_.reset(virConnectOpen(peer_uri_.c_str()));
+  if (peer_) peer_pool_ = std::make_unique<TestPool>(peer_.get(), pool_name_, folder_);
+}
+
 // Ctrl-C on `tovik vm move` (SIGINT, output to a pipe: the plain progress lines).
 TEST_F(VMMoveSystemTest, InterruptedCommandCancelsTheMoveAndTheGuestRunsOnHere) {
   ASSERT_NO_FATAL_FAILURE(defineGuest());
