@@ -235,6 +235,15 @@ TEST_F(PeerHostAPISystemTest, TinyGuestOnThePeerThroughTheAPI) {
   }
   EXPECT_TRUE(reopened) << "a second session opens once the first has gone";
 
+  // The screenshot comes through libvirt's stream; the display's socket
+  // cannot (libvirt passes it as a descriptor, which needs a local socket).
+  HttpResult screenshot = call("GET", "/api/hosts/peer/vms/" + uuid + "/screenshot");
+  EXPECT_EQ(screenshot.status, 200) << screenshot.body;
+  EXPECT_TRUE(screenshot.body.starts_with("\x89PNG\r\n\x1a\n")) << screenshot.body.substr(0, 200);
+  HttpResult display = call("GET", "/api/hosts/peer/vms/" + uuid + "/display");
+  EXPECT_EQ(display.status, 400);
+  EXPECT_EQ(display.body, "{\"error\":\"only available on the local host\"}\n");
+
   // The fleet list and the event stream name the peer.
   HttpResult fleet = call("GET", "/api/fleet/vms");
   ASSERT_EQ(fleet.status, 200) << fleet.body;
