@@ -7,6 +7,7 @@
 #include "libvirtclient/events/event_monitor.h"
 #include "logger/logger.h"
 #include "server/events/event_service.h"
+#include "server/hosts/allocator_arenas.h"
 
 namespace tovik::server::hosts {
 
@@ -66,7 +67,11 @@ std::string Host::openPool() {
 
 void Host::Connect() {
   if (!remote()) return;
-  std::string failure = openPool();
+  std::string failure;
+  {
+    HeapBurst burst;  // hosts connect together at start-up
+    failure = openPool();
+  }
   {
     std::lock_guard lock(mutex_);
     connect_done_ = true;
