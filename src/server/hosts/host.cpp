@@ -55,13 +55,12 @@ Host::Host(HostEntry entry, const HostSettings& settings, std::shared_ptr<events
 Host::~Host() { Stop(); }
 
 // The first connection ensures the managed pool on the host and serves
-// the calls; the pool's other members connect now too, so that the first
-// requests do not wait for it. The failure's text, "" on success.
+// the calls; the pool's other members connect when concurrent calls need
+// them. The failure's text, "" on success.
 std::string Host::openPool() {
   auto opened = libvirtclient::OpenRemoteConnection(connectionURI());
   if (!opened) return opened.error().message();
   source_->Adopt(std::move(*opened));
-  source_->Warm();
   return "";
 }
 
