@@ -10,12 +10,14 @@
 // start-up <= 5 s.
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -74,16 +76,16 @@ HeapFigures heapFigures() {
   struct mallinfo2 info = mallinfo2();
   figures.in_use_mib = static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
   figures.free_mib = static_cast<double>(info.fordblks) / (1024.0 * 1024.0);
-  char* text = nullptr;
-  std::size_t length = 0;
-  if (FILE* out = open_memstream(&text, &length)) {
-    malloc_info(0, out);
-    std::fclose(out);
-    for (std::string_view rest(text, length); rest.find("<heap nr=") != std::string_view::npos;) {
-      rest.remove_prefix(rest.find("<heap nr=") + 1);
-      ++figures.arenas;
-    }
-    std::free(text);
+  // malloc_info writes one <heap nr=...> element per arena.
+  std::unique_ptr<FILE, decltype(&std::fclose)> out(std::tmpfile(), &std::fclose);
+  if (!out || malloc_info(0, out.get()) != 0) return figures;
+  std::rewind(out.get());
+  std::string text;
+  std::array<char, 4096> chunk{};
+  for (std::size_t got = 0; (got = std::fread(chunk.data(), 1, chunk.size(), out.get())) > 0;)
+    text.append(chunk.data(), got);
+  for (std::size_t at = text.find("<heap nr="); at != std::string::npos; at = text.find("<heap nr=", at + 1)) {
+    ++figures.arenas;
   }
   return figures;
 }
