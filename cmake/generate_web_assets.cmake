@@ -1,13 +1,27 @@
 # cmake -DLIST=<file list> -DROOT=<web/out> -DENCODED=<web/out-encoded> -DOUTPUT=<file.S> -P generate_web_assets.cmake
 # Each file of ROOT becomes one .incbin; a file with ENCODED/<path>.gz or .br
-# also gets those forms, tied to the original's data in a second table.
+# also gets those forms, tied to the original's data in a second table. The
+# paths lie together before all the data, and the pages (.html, whose inline
+# scripts are hashed at start) before the other files, so that start-up reads
+# a few pages in a row rather than a page beside each file.
 # With WARN_WITHOUT_INDEX a ROOT without index.html is warned about (the web
 # build runs after configuring, so this is the moment to tell).
-file(STRINGS ${LIST} files)
+file(STRINGS ${LIST} listed)
 if(WARN_WITHOUT_INDEX AND NOT EXISTS ${ROOT}/index.html)
   message(WARNING "web/out/index.html is missing: build the web UI first (make web); the UI will be empty")
 endif()
-set(body ".section .rodata\n.balign 16\n")
+set(files)
+set(others)
+foreach(file IN LISTS listed)
+  if(file MATCHES "\\.html$")
+    list(APPEND files ${file})
+  else()
+    list(APPEND others ${file})
+  endif()
+endforeach()
+list(APPEND files ${others})
+set(paths ".section .rodata\n")
+set(body ".balign 16\n")
 set(table ".section .data.rel.ro,\"aw\"\n.balign 8\n.globl tovik_web_files\ntovik_web_files:\n")
 set(variants ".balign 8\n.globl tovik_web_variants\ntovik_web_variants:\n")
 string(APPEND body "tovik_web_encoding_gzip:\n.ascii \"gzip\"\n.byte 0\ntovik_web_encoding_br:\n.ascii \"br\"\n.byte 0\n")
@@ -20,7 +34,7 @@ foreach(file IN LISTS files)
   file(RELATIVE_PATH relative ${ROOT} ${file})
   file(SIZE ${file} size)
   string(LENGTH "${relative}" path_size)
-  string(APPEND body "tovik_web_path_${index}:\n.ascii \"${relative}\"\n.byte 0\n")
+  string(APPEND paths "tovik_web_path_${index}:\n.ascii \"${relative}\"\n.byte 0\n")
   string(APPEND body ".balign 16\ntovik_web_data_${index}:\n.incbin \"${file}\"\n.byte 0\n")
   string(APPEND table ".quad tovik_web_path_${index}, ${path_size}, tovik_web_data_${index}, ${size}\n")
   foreach(pair "gz;gzip;4" "br;br;2")
@@ -39,6 +53,6 @@ foreach(file IN LISTS files)
 endforeach()
 string(APPEND table ".globl tovik_web_file_count\n.balign 8\ntovik_web_file_count:\n.quad ${index}\n")
 string(APPEND variants ".quad 0, 0, 0, 0, 0\n.globl tovik_web_variant_count\n.balign 8\ntovik_web_variant_count:\n.quad ${variant_count}\n")
-file(WRITE ${OUTPUT}.tmp "${body}${table}${variants}.section .note.GNU-stack,\"\",@progbits\n")
+file(WRITE ${OUTPUT}.tmp "${paths}${body}${table}${variants}.section .note.GNU-stack,\"\",@progbits\n")
 file(COPY_FILE ${OUTPUT}.tmp ${OUTPUT} ONLY_IF_DIFFERENT)
 file(REMOVE ${OUTPUT}.tmp)

@@ -1,9 +1,11 @@
 #include "core/secure_random.h"
 
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <openssl/sha.h>
 #include <sys/random.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <vector>
@@ -12,10 +14,25 @@ namespace tovik::core {
 
 namespace {
 
-std::string sha256(std::string_view text) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
-  SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
-  return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
+using Digest = std::array<unsigned char, SHA256_DIGEST_LENGTH>;
+
+// The digest is fetched once and each thread keeps its context: SHA256()
+// fetches the algorithm on every call, under a lock all threads share.
+Digest sha256(std::string_view text) {
+  static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);
+  struct Context {
+    EVP_MD_CTX* context = EVP_MD_CTX_new();
+    ~Context() { EVP_MD_CTX_free(context); }
+  };
+  thread_local Context held;
+  Digest digest{};
+  unsigned int size = 0;
+  const bool done = algorithm != nullptr && held.context != nullptr &&
+                    EVP_DigestInit_ex2(held.context, algorithm, nullptr) == 1 &&
+                    EVP_DigestUpdate(held.context, text.data(), text.size()) == 1 &&
+                    EVP_DigestFinal_ex(held.context, digest.data(), &size) == 1 && size == digest.size();
+  if (!done) SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest.data());
+  return digest;
 }
 
 }  // namespace
@@ -52,8 +69,8 @@ core::Result<std::string> RandomHex(std::size_t bytes) {
 
 // Comparing digests keeps the time independent of the lengths as well.
 bool SecretsEqual(std::string_view a, std::string_view b) {
-  std::string digest_a = sha256(a);
-  std::string digest_b = sha256(b);
+  const Digest digest_a = sha256(a);
+  const Digest digest_b = sha256(b);
   bool same_digest = CRYPTO_memcmp(digest_a.data(), digest_b.data(), digest_a.size()) == 0;
   return same_digest && a.size() == b.size();
 }

@@ -47,6 +47,7 @@ class Client : public ClientInterface {
   Status InstallGuestAgent(const std::string& uuid) override;
   Result<std::string> GetVMSerialConsolePath(const std::string& uuid) override;
   Result<std::unique_ptr<ByteChannel>> OpenConsole(const std::string& name) override;
+  Result<std::unique_ptr<AsyncConsole>> OpenAsyncConsole(const std::string& name) override;
   Status DetachDiskFromVM(const std::string& uuid, const std::string& target_device) override;
   Status DetachNetworkInterfaceFromVM(const std::string& uuid, const std::string& mac_address) override;
   Status CheckVMDisplay(const std::string& uuid) override;

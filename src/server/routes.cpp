@@ -178,10 +178,11 @@ bool HasHostForm(const RouteSpec& route) {
 
 namespace {
 
-// Routes that run programs or read files of this machine.
+// Routes that run programs or read files of this machine, and the display,
+// whose socket descriptor libvirt cannot pass over a remote connection.
 bool localOnly(const RouteSpec& route) {
   return route.handler == handleCreateBridge || route.handler == handleDetectSSHKey ||
-         route.handler == handleGetSystemInterfaces;
+         route.handler == handleGetSystemInterfaces || route.handler == handleGetVMDisplay;
 }
 
 // The host form of a route: a remote host refuses what only works here.

@@ -12,6 +12,15 @@ constexpr auto kCheckInterval = std::chrono::milliseconds(200);
 // A token's last use is written to the settings file at most this often.
 constexpr std::int64_t kLastUseStoreSeconds = 60;
 
+std::atomic<std::uint64_t> next_store_id{1};
+
+struct APIKeyCopy {
+  std::uint64_t store = 0;
+  std::uint64_t generation = 0;
+  std::string key;
+};
+thread_local APIKeyCopy api_key_copy;
+
 bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
          a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
@@ -24,7 +33,8 @@ CredentialStore::CredentialStore(std::string api_key, std::string passphrase_has
     : settings_path_(std::move(settings_path)),
       clock_(clock ? std::move(clock) : AccessClock(SystemAccessSeconds)),
       api_key_(std::move(api_key)),
-      passphrase_hash_(std::move(passphrase_hash)) {
+      passphrase_hash_(std::move(passphrase_hash)),
+      id_(next_store_id.fetch_add(1, std::memory_order_relaxed)) {
   std::lock_guard lock(mu_);
   if (!settings_path_.empty()) readFileLocked();
 }
@@ -34,11 +44,20 @@ void CredentialStore::Reload() {
   if (!settings_path_.empty()) readFileLocked();
 }
 
+// The check of the file's time without the lock; the lock only when due.
+void CredentialStore::refreshIfDue() {
+  if (settings_path_.empty()) return;
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  if (now - std::chrono::steady_clock::duration(checked_.load(std::memory_order_relaxed)) < kCheckInterval) return;
+  std::lock_guard lock(mu_);
+  refreshIfDueLocked();
+}
+
 void CredentialStore::refreshIfDueLocked() {
   if (settings_path_.empty()) return;
-  auto now = std::chrono::steady_clock::now();
-  if (now - checked_ < kCheckInterval) return;
-  checked_ = now;
+  const auto now = std::chrono::steady_clock::now().time_since_epoch();
+  if (now - std::chrono::steady_clock::duration(checked_.load(std::memory_order_relaxed)) < kCheckInterval) return;
+  checked_.store(now.count(), std::memory_order_relaxed);
   struct stat current {};
   if (::stat(settings_path_.c_str(), &current) != 0 || sameFile(current, identity_)) return;
   readFileLocked();
@@ -46,29 +65,45 @@ void CredentialStore::refreshIfDueLocked() {
 
 // A file that cannot be read or parsed keeps the credentials as they were.
 void CredentialStore::readFileLocked() {
-  checked_ = std::chrono::steady_clock::now();
+  checked_.store(std::chrono::steady_clock::now().time_since_epoch().count(), std::memory_order_relaxed);
   struct stat current {};
   if (::stat(settings_path_.c_str(), &current) != 0) return;
   auto document = config::ReadSettingsDocument(settings_path_);
   if (!document) return;
   identity_ = current;
   std::string key = config::APIKeyOf(*document);
-  if (!key.empty()) api_key_ = std::move(key);
+  if (!key.empty() && key != api_key_) {
+    api_key_ = std::move(key);
+    key_generation_.fetch_add(1, std::memory_order_release);
+  }
   passphrase_hash_ = config::PassphraseHashOf(*document);
   tokens_ = TokensOf(*document);
 }
 
+// A copy changed meanwhile is taken at the next call: the key as it was a
+// moment before.
+const std::string& CredentialStore::apiKeyCopy() {
+  refreshIfDue();
+  const std::uint64_t generation = key_generation_.load(std::memory_order_acquire);
+  if (api_key_copy.store != id_ || api_key_copy.generation != generation) {
+    std::lock_guard lock(mu_);
+    api_key_copy.store = id_;
+    api_key_copy.generation = key_generation_.load(std::memory_order_relaxed);
+    api_key_copy.key = api_key_;
+  }
+  return api_key_copy.key;
+}
+
 bool CredentialStore::IsAPIKey(std::string_view secret) {
-  std::lock_guard lock(mu_);
-  refreshIfDueLocked();
-  return !api_key_.empty() && core::SecretsEqual(secret, api_key_);
+  const std::string& key = apiKeyCopy();
+  return !key.empty() && core::SecretsEqual(secret, key);
 }
 
 std::optional<Credential> CredentialStore::IdentifyBearer(std::string_view secret) {
+  if (IsAPIKey(secret)) return Credential{Scope::kAdmin, "api-key"};
+  if (!secret.starts_with(kTokenPrefix)) return std::nullopt;
   std::lock_guard lock(mu_);
   refreshIfDueLocked();
-  if (!api_key_.empty() && core::SecretsEqual(secret, api_key_)) return Credential{Scope::kAdmin, "api-key"};
-  if (!secret.starts_with(kTokenPrefix)) return std::nullopt;
   std::string digest = TokenDigest(secret);
   std::int64_t now = clock_();
   for (const NamedToken& token : tokens_) {
@@ -92,11 +127,7 @@ void CredentialStore::storeLastUseLocked(const std::string& name, std::int64_t n
   if (StoreTokensLastUsed(settings_path_, {{name, now}})) readFileLocked();
 }
 
-std::string CredentialStore::api_key() {
-  std::lock_guard lock(mu_);
-  refreshIfDueLocked();
-  return api_key_;
-}
+std::string CredentialStore::api_key() { return apiKeyCopy(); }
 
 std::string CredentialStore::passphrase_hash() {
   std::lock_guard lock(mu_);

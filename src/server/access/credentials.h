@@ -7,6 +7,7 @@
 // second; the server's own changes call Reload. Safe for concurrent use (one
 // lock, held only for lookups and swaps).
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -50,7 +51,10 @@ class CredentialStore {
   void Reload();
 
  private:
+  void refreshIfDue();
   void refreshIfDueLocked();
+  // This thread's copy of the API key (requests check it without the lock).
+  const std::string& apiKeyCopy();
   void readFileLocked();
   void storeLastUseLocked(const std::string& name, std::int64_t now);
 
@@ -62,7 +66,11 @@ class CredentialStore {
   std::vector<NamedToken> tokens_;
   std::map<std::string, std::int64_t> last_used_;    // seen by this server
   std::map<std::string, std::int64_t> last_stored_;  // last use last written to the file
-  std::chrono::steady_clock::time_point checked_;
+  // When the file was last looked at (steady clock ticks), read without the lock.
+  std::atomic<std::chrono::steady_clock::rep> checked_{0};
+  // Counts the changes of api_key_, for the threads' copies.
+  std::atomic<std::uint64_t> key_generation_{1};
+  const std::uint64_t id_;  // tells stores apart for the threads' copies
   struct stat identity_ {};
 };
 

@@ -5,10 +5,12 @@
 // counts behind the connection caps: all open connections, and per client
 // address those whose request header is not complete yet.
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,6 +21,10 @@ namespace tovik::server::http {
 class ConnectionTracker {
  public:
   enum class Admission { kAdmitted, kShuttingDown, kFull, kAddressFull };
+
+  ConnectionTracker() = default;
+  ConnectionTracker(const ConnectionTracker&) = delete;
+  ConnectionTracker& operator=(const ConnectionTracker&) = delete;
 
   // A new connection on the socket fd from the client address (its header
   // not complete yet) when both caps leave room.
@@ -49,22 +55,41 @@ class ConnectionTracker {
   std::size_t OpenCount() const;
 
  private:
+  // The connections of one client address; `unfinished` is changed without
+  // the addresses' lock (the slot stays while a connection holds it).
+  struct AddressSlot {
+    std::atomic<std::size_t> unfinished{0};
+    std::size_t connections = 0;  // under addresses_mutex_
+  };
   struct Entry {
     int fd = -1;
     bool active = false;
-    bool unfinished = false;  // counted in unfinished_ under address
+    bool unfinished = false;  // counted in slot->unfinished
+    std::shared_ptr<AddressSlot> slot;
     std::string address;
   };
+  // The entries are spread over shards by id, so that the I/O threads'
+  // per-request calls do not all wait for one lock.
+  struct alignas(64) Shard {
+    std::mutex mutex;
+    std::unordered_map<std::uint64_t, Entry> entries;
+  };
+  static constexpr std::size_t kShards = 32;
 
-  void setUnfinished(Entry& entry, bool unfinished);
+  Shard& shardOf(std::uint64_t id) { return shards_[id % kShards]; }
+  static void setUnfinished(Entry& entry, bool unfinished);
+  void requestEnded();
+  void releaseSlot(const std::string& address);
 
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  std::unordered_map<std::uint64_t, Entry> entries_;
-  std::uint64_t next_id_ = 1;
-  std::size_t active_ = 0;
-  std::unordered_map<std::string, std::size_t> unfinished_;
-  std::atomic<bool> shutting_down_{false};  // set under mutex_, read without it by ShuttingDown
+  std::array<Shard, kShards> shards_;
+  std::atomic<std::uint64_t> next_id_{1};
+  std::atomic<std::size_t> open_{0};
+  std::atomic<std::size_t> active_{0};
+  mutable std::mutex addresses_mutex_;  // guards addresses_ (not the slots' counts)
+  std::unordered_map<std::string, std::shared_ptr<AddressSlot>> addresses_;
+  std::mutex idle_mutex_;  // with idle_ for WaitIdle
+  std::condition_variable idle_;
+  std::atomic<bool> shutting_down_{false};
 };
 
 }  // namespace tovik::server::http

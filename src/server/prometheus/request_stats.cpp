@@ -1,6 +1,7 @@
 #include "server/prometheus/request_stats.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "server/prometheus/prometheus_text.h"
 
@@ -12,9 +13,12 @@ void RequestStats::Record(std::string_view route_pattern, int status, std::chron
   const double seconds = std::chrono::duration<double>(elapsed).count();
   const auto bucket = static_cast<std::size_t>(
       std::lower_bound(kDurationBuckets.begin(), kDurationBuckets.end(), seconds) - kDurationBuckets.begin());
-  std::lock_guard lock(mutex_);
-  auto found = routes_.find(route_pattern);
-  if (found == routes_.end()) found = routes_.emplace(std::string(route_pattern), RouteFigures{}).first;
+  static std::atomic<std::size_t> next_shard{0};
+  thread_local const std::size_t shard_index = next_shard.fetch_add(1, std::memory_order_relaxed) % kShards;
+  Shard& shard = shards_[shard_index];
+  std::lock_guard lock(shard.mutex);
+  auto found = shard.routes.find(route_pattern);
+  if (found == shard.routes.end()) found = shard.routes.emplace(std::string(route_pattern), RouteFigures{}).first;
   RouteFigures& figures = found->second;
   ++figures.by_status[status];
   if (bucket < figures.buckets.size()) ++figures.buckets[bucket];
@@ -23,9 +27,19 @@ void RequestStats::Record(std::string_view route_pattern, int status, std::chron
 }
 
 void RequestStats::AppendText(std::string& out) const {
-  std::lock_guard lock(mutex_);
+  Figures routes;
+  for (const Shard& shard : shards_) {
+    std::lock_guard lock(shard.mutex);
+    for (const auto& [route, figures] : shard.routes) {
+      RouteFigures& sum = routes[route];
+      for (const auto& [status, count] : figures.by_status) sum.by_status[status] += count;
+      for (std::size_t i = 0; i < sum.buckets.size(); ++i) sum.buckets[i] += figures.buckets[i];
+      sum.count += figures.count;
+      sum.seconds += figures.seconds;
+    }
+  }
   AppendFamily(out, "tovik_http_requests_total", "counter", "HTTP requests answered, by route pattern and status.");
-  for (const auto& [route, figures] : routes_) {
+  for (const auto& [route, figures] : routes) {
     for (const auto& [status, count] : figures.by_status) {
       const std::string code = std::to_string(status);
       AppendSample(out, "tovik_http_requests_total", {{"route", route}, {"status", code}}, count);
@@ -33,7 +47,7 @@ void RequestStats::AppendText(std::string& out) const {
   }
   AppendFamily(out, "tovik_http_request_duration_seconds", "histogram",
                "Time from routing to the handler's return, by route pattern.");
-  for (const auto& [route, figures] : routes_) {
+  for (const auto& [route, figures] : routes) {
     std::uint64_t cumulative = 0;
     for (std::size_t i = 0; i < kDurationBuckets.size(); ++i) {
       cumulative += figures.buckets[i];

@@ -2,7 +2,9 @@
 
 // The server's request figures by route pattern: a counter per status and a
 // histogram of durations. Patterns come from the route table (plus a few
-// fallbacks), statuses are three-digit codes: both bounded. Thread-safe.
+// fallbacks), statuses are three-digit codes: both bounded. Thread-safe:
+// each thread records into one of a few shards (so the I/O threads do not
+// wait for each other's lock on every request); the text sums them.
 
 #include <array>
 #include <chrono>
@@ -36,8 +38,14 @@ class RequestStats {
     double seconds = 0;
   };
 
-  mutable std::mutex mutex_;  // guards routes_
-  std::map<std::string, RouteFigures, std::less<>> routes_;
+  using Figures = std::map<std::string, RouteFigures, std::less<>>;
+  struct alignas(64) Shard {
+    mutable std::mutex mutex;  // guards routes
+    Figures routes;
+  };
+  static constexpr std::size_t kShards = 16;
+
+  std::array<Shard, kShards> shards_;
 };
 
 }  // namespace tovik::server::prometheus
