@@ -1,5 +1,7 @@
 #include "libvirtclient/connection.h"
 
+#include <utility>
+
 #include <libvirt/libvirt.h>
 #include <libvirt/virterror.h>
 
@@ -197,6 +199,18 @@ void ReconnectingSource::markLost(ConnectionLink& link) {
 std::unique_ptr<ConnectionWatch> ReconnectingSource::Watch(std::function<void()> on_lost) {
   int id = watchers_->Add(std::move(on_lost));
   return std::make_unique<WatchHandle>(watchers_, id);
+}
+
+void ReconnectingSource::Release() {
+  std::shared_ptr<ConnectionLink> link;
+  {
+    std::unique_lock lock(mutex_);
+    if (closed_ || !link_ || link_->connection() == nullptr) return;
+    link = std::exchange(link_, std::make_shared<ConnectionLink>(ConnectPtr()));
+    connect_on_first_use_ = true;
+    last_failure_.reset();
+  }
+  link->StopWatching();
 }
 
 Status ReconnectingSource::Close() {

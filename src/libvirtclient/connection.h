@@ -49,6 +49,10 @@ class ReconnectingSource final : public ConnectionSource {
   void Adopt(ConnectPtr connection);
   // Closes the current connection; later calls fail and nothing reconnects.
   Status Close() override;
+  // Lets the current connection go (it closes once no operation holds it)
+  // without losing anything: the next call connects again, no watcher hears
+  // of it and no reconnect is counted.
+  void Release();
   std::uint64_t Reconnects() const override { return reconnects_.load(); }
 
  private:

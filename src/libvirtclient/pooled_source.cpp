@@ -19,7 +19,9 @@ std::size_t PoolSizeFor(const std::string& uri, std::size_t size) {
   return node_file ? 1 : size;
 }
 
-PooledSource::PooledSource(const ConnectionSettings& settings, std::size_t size, ConnectPtr first) {
+PooledSource::PooledSource(const ConnectionSettings& settings, std::size_t size, ConnectPtr first,
+                           std::chrono::milliseconds idle_limit)
+    : idle_limit_(idle_limit) {
   size = std::max<std::size_t>(size, 1);
   members_.resize(size);
   members_[0].source = first ? std::make_unique<ReconnectingSource>(settings, std::move(first))
@@ -34,13 +36,29 @@ bool live(const ReconnectingSource& source) {
   return link && link->connection() != nullptr && !link->lost();
 }
 
+std::int64_t steadyNanos() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
 }  // namespace
+
+void PooledSource::releaseIdle() {
+  const std::int64_t oldest = steadyNanos() - std::chrono::duration_cast<std::chrono::nanoseconds>(idle_limit_).count();
+  for (std::size_t i = 1; i < members_.size(); ++i) {
+    const Usage& usage = *members_[i].usage;
+    if (usage.running.load() == 0 && usage.last_done_ns.load() < oldest && live(*members_[i].source)) {
+      members_[i].source->Release();
+    }
+  }
+}
 
 // The live member with the fewest operations; when every live one is in
 // use, a member without a connection (which connects); with none live, the
 // first member.
 PooledSource::Member& PooledSource::choose() {
   std::lock_guard lock(choose_mutex_);
+  releaseIdle();
   Member* least = nullptr;
   Member* idle = nullptr;
   for (Member& member : members_) {
@@ -48,24 +66,28 @@ PooledSource::Member& PooledSource::choose() {
       if (idle == nullptr) idle = &member;
       continue;
     }
-    if (least == nullptr || member.running->load() < least->running->load()) least = &member;
+    if (least == nullptr || member.usage->running.load() < least->usage->running.load()) least = &member;
   }
-  Member& chosen = least == nullptr ? members_[0] : (least->running->load() > 0 && idle != nullptr ? *idle : *least);
-  chosen.running->fetch_add(1);
+  Member& chosen =
+      least == nullptr ? members_[0] : (least->usage->running.load() > 0 && idle != nullptr ? *idle : *least);
+  chosen.usage->running.fetch_add(1);
   return chosen;
 }
 
 std::shared_ptr<ConnectionLink> PooledSource::lease(const Member& member, std::shared_ptr<ConnectionLink> link) {
   struct Lease {
     std::shared_ptr<ConnectionLink> link;
-    std::shared_ptr<std::atomic<int>> running;
-    Lease(std::shared_ptr<ConnectionLink> held, std::shared_ptr<std::atomic<int>> count)
-        : link(std::move(held)), running(std::move(count)) {}
+    std::shared_ptr<Usage> usage;
+    Lease(std::shared_ptr<ConnectionLink> held, std::shared_ptr<Usage> use)
+        : link(std::move(held)), usage(std::move(use)) {}
     Lease(const Lease&) = delete;
     Lease& operator=(const Lease&) = delete;
-    ~Lease() { running->fetch_sub(1); }
+    ~Lease() {
+      usage->last_done_ns.store(steadyNanos());
+      usage->running.fetch_sub(1);
+    }
   };
-  auto held = std::make_shared<Lease>(std::move(link), member.running);
+  auto held = std::make_shared<Lease>(std::move(link), member.usage);
   ConnectionLink* raw = held->link.get();
   return {std::move(held), raw};
 }
@@ -77,13 +99,13 @@ Result<std::shared_ptr<ConnectionLink>> PooledSource::Acquire() {
   Member& chosen = choose();
   auto link = chosen.source->Acquire();
   if (link) return lease(chosen, std::move(*link));
-  chosen.running->fetch_sub(1);
+  chosen.usage->running.fetch_sub(1);
   if (&chosen == &members_[0]) return link;
   Member& first = members_[0];
-  first.running->fetch_add(1);
+  first.usage->running.fetch_add(1);
   auto fallback = first.source->Acquire();
   if (fallback) return lease(first, std::move(*fallback));
-  first.running->fetch_sub(1);
+  first.usage->running.fetch_sub(1);
   return link;
 }
 

@@ -4,11 +4,14 @@
 // bounded number of calls at once per connection, so concurrent operations
 // spread over the members. An operation takes the live member with the fewest
 // operations running; a member without a connection connects only when every
-// live one is in use, so a quiet host holds one connection. Each member
-// reconnects on its own.
+// live one is in use, and one other than the first lets its connection go
+// once it has been idle for a while, so a quiet host holds one connection.
+// Each member reconnects on its own.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +22,8 @@
 namespace tovik::libvirtclient {
 
 inline constexpr std::size_t kDefaultPoolSize = 4;
+// How long a member other than the first keeps an unused connection.
+inline constexpr std::chrono::milliseconds kPoolIdleLimit = std::chrono::seconds(60);
 
 // kDefaultPoolSize, or 1 for a test-driver node file ("test:///<path>"),
 // whose every connection has a private copy of the file's state.
@@ -28,7 +33,8 @@ class PooledSource final : public ConnectionSource {
  public:
   // `first` is the connection opened at start (nullptr: the first member
   // connects on first use); the other members connect when demand needs them.
-  PooledSource(const ConnectionSettings& settings, std::size_t size, ConnectPtr first);
+  PooledSource(const ConnectionSettings& settings, std::size_t size, ConnectPtr first,
+               std::chrono::milliseconds idle_limit = kPoolIdleLimit);
   PooledSource(const PooledSource&) = delete;
   PooledSource& operator=(const PooledSource&) = delete;
 
@@ -49,17 +55,24 @@ class PooledSource final : public ConnectionSource {
   std::size_t connected() const;
 
  private:
+  // A member's use, shared with the leases of its link.
+  struct Usage {
+    std::atomic<int> running{0};                // operations holding the link
+    std::atomic<std::int64_t> last_done_ns{0};  // steady clock, when the last one let go
+  };
   struct Member {
     std::unique_ptr<ReconnectingSource> source;
-    // Operations holding this member's link; shared with their leases.
-    std::shared_ptr<std::atomic<int>> running = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<Usage> usage = std::make_shared<Usage>();
   };
+  // Lets the connections of idle members other than the first go (choose_mutex_ held).
+  void releaseIdle();
   // The member an operation should take (its count already raised).
   Member& choose();
   // The link, counted on `member` until the operation lets it go.
   static std::shared_ptr<ConnectionLink> lease(const Member& member, std::shared_ptr<ConnectionLink> link);
 
   std::vector<Member> members_;
+  std::chrono::milliseconds idle_limit_;
   std::mutex choose_mutex_;  // one choice at a time, so two callers do not both take the same idle member
 };
 

@@ -14,6 +14,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "libvirtclient/client.h"
@@ -163,6 +164,26 @@ TEST(PooledSource, AMemberThatCannotConnectFallsBackToTheFirst) {
   ASSERT_TRUE(second) << "the first member serves when another cannot connect: " << second.error().message();
   EXPECT_EQ(second->get(), busy->get());
   EXPECT_EQ(pool.connected(), 1u);
+}
+
+TEST(PooledSource, AnIdleExtraMemberLetsItsConnectionGoAndConnectsAgainWhenNeeded) {
+  InitializeLibvirt();
+  PooledSource pool(ConnectionSettings{.uri = "test:///default"}, 3, ConnectPtr(), std::chrono::milliseconds(400));
+  std::vector<std::shared_ptr<ConnectionLink>> held;
+  for (int i = 0; i < 3; ++i) held.push_back(*pool.Acquire());
+  EXPECT_EQ(pool.connected(), 3u);
+  held.clear();
+  ASSERT_TRUE(pool.Acquire());
+  EXPECT_EQ(pool.connected(), 3u) << "not idle long enough yet";
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  auto quiet = pool.Acquire();
+  ASSERT_TRUE(quiet) << quiet.error().message();
+  EXPECT_EQ(pool.connected(), 1u) << "only the first member keeps its connection";
+  auto second = pool.Acquire();
+  ASSERT_TRUE(second) << second.error().message();
+  EXPECT_NE(second->get(), quiet->get()) << "a concurrent operation connects a member again";
+  EXPECT_EQ(pool.connected(), 2u);
+  EXPECT_EQ(pool.Reconnects(), 0u) << "letting an idle connection go is no loss";
 }
 
 }  // namespace
