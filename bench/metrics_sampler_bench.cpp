@@ -82,7 +82,8 @@ void historyMemory() {
     const std::size_t heap_full = mallinfo2().uordblks;
     const double per_vm = static_cast<double>(heap_full - heap_before) / kDomains;
     std::printf("history per VM: %zu bytes held in place (%zu points of %zu bytes), %.0f bytes of heap measured\n",
-                metrics::MetricsStore::kBytesPerVMHistory, metrics::kHistoryLength, sizeof(metrics::VMPoint), per_vm);
+                metrics::MetricsStore::kBytesPerVMHistory, metrics::kHistoryLength, sizeof(metrics::StoredVMPoint),
+                per_vm);
     std::printf("host history: %zu bytes; %d VMs: %.1f KiB in all\n", metrics::MetricsStore::kBytesOfHostHistory,
                 kDomains, (per_vm * kDomains + metrics::MetricsStore::kBytesOfHostHistory) / 1024.0);
     tovik::bench::PrintBenchLine(

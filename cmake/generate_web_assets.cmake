@@ -4,7 +4,12 @@
 # paths lie together before all the data, and the pages (.html, whose inline
 # scripts are hashed at start) before the other files, so that start-up reads
 # a few pages in a row rather than a page beside each file.
+# With WARN_WITHOUT_INDEX a ROOT without index.html is warned about (the web
+# build runs after configuring, so this is the moment to tell).
 file(STRINGS ${LIST} listed)
+if(WARN_WITHOUT_INDEX AND NOT EXISTS ${ROOT}/index.html)
+  message(WARNING "web/out/index.html is missing: build the web UI first (make web); the UI will be empty")
+endif()
 set(files)
 set(others)
 foreach(file IN LISTS listed)

@@ -9,6 +9,7 @@
 #include "cmd/output/log_line.h"
 #include "cmd/output_flag.h"
 #include "cmd/server_client.h"
+#include "cmd/server_host.h"
 #include "core/json.h"
 
 namespace tovik::cmd {
@@ -21,7 +22,11 @@ constexpr std::chrono::seconds kPollPeriod{2};
 
 ServerClient serverOf(const Invocation& invocation) { return ServerClient(invocation.Text("server"), StoredAPIKey()); }
 
-std::string statusPath(const std::string& id) { return std::string(kCataloguePath) + "/" + id + "/status"; }
+std::string statusPath(const ServerHost& host, const std::string& id) {
+  return host.Path(std::string(kCataloguePath) + "/" + id + "/status");
+}
+
+CommandStatus noHost(const core::Error& error) { return CommandStatus::Fatal("Failed to choose the host", error); }
 
 // A status reply as an object; anything that does not decode as one is empty.
 nlohmann::ordered_json statusObject(const std::string& body) {
@@ -33,7 +38,10 @@ nlohmann::ordered_json statusObject(const std::string& body) {
 CommandStatus runImageList(const Invocation& invocation) {
   auto format = OutputFormatOf(invocation);
   if (!format) return UnknownOutputFormat(format.error());
-  auto answer = serverOf(invocation).Get(kCataloguePath);
+  const ServerClient server = serverOf(invocation);
+  auto host = ServerHost::Of(invocation, server);
+  if (!host) return noHost(host.error());
+  auto answer = server.Get(host->Path(kCataloguePath));
   if (!answer) return CommandStatus::Fatal("Failed to connect to server", answer.error());
   if (answer->status != 200) return CommandStatus::Fatal("Server returned error: " + answer->status_text);
   auto catalogue = output::CatalogueFromJSON(answer->body);
@@ -48,12 +56,12 @@ CommandStatus runImageList(const Invocation& invocation) {
 
 // Polls the status every two seconds while the server reports the download
 // running; the last reply decides the final line.
-void waitForDownload(const ServerClient& server, const std::string& id) {
+void waitForDownload(const ServerClient& server, const ServerHost& host, const std::string& id) {
   std::cout << "Waiting for download to complete...\n" << std::flush;
   nlohmann::ordered_json status;
   while (true) {
     std::this_thread::sleep_for(kPollPeriod);
-    auto answer = server.Get(statusPath(id));
+    auto answer = server.Get(statusPath(host, id));
     if (!answer) {
       output::LogLine("Failed to check status: " + answer.error().message());
       continue;
@@ -70,12 +78,14 @@ void waitForDownload(const ServerClient& server, const std::string& id) {
 CommandStatus runDownload(const Invocation& invocation) {
   const std::string& id = invocation.Args().front();
   const ServerClient server = serverOf(invocation);
-  auto answer = server.PostEmptyJSON(std::string(kCataloguePath) + "/" + id + "/download");
+  auto host = ServerHost::Of(invocation, server);
+  if (!host) return noHost(host.error());
+  auto answer = server.PostEmptyJSON(host->Path(std::string(kCataloguePath) + "/" + id + "/download"));
   if (!answer) return CommandStatus::Fatal("Failed to start download", answer.error());
   if (answer->status != 200) return CommandStatus::Fatal("Failed to start download: " + answer->status_text);
   std::cout << "Download started for image: " << id << "\n"
             << "Use 'tovik image status' to check progress\n";
-  if (invocation.Bool("wait")) waitForDownload(server, id);
+  if (invocation.Bool("wait")) waitForDownload(server, *host, id);
   return CommandStatus::Success();
 }
 
@@ -92,15 +102,17 @@ CommandStatus runStatus(const Invocation& invocation) {
   auto format = OutputFormatOf(invocation);
   if (!format) return UnknownOutputFormat(format.error());
   const ServerClient server = serverOf(invocation);
+  auto host = ServerHost::Of(invocation, server);
+  if (!host) return noHost(host.error());
   if (!invocation.Args().empty()) {
     const std::string& id = invocation.Args().front();
-    auto answer = server.Get(statusPath(id));
+    auto answer = server.Get(statusPath(*host, id));
     if (!answer) return CommandStatus::Fatal("Failed to check status", answer.error());
     if (*format == OutputFormat::kJSON) return printReplyJSON(*answer);
     std::cout << output::FormatImageStatusReport(id, statusObject(answer->body));
     return CommandStatus::Success();
   }
-  auto answer = server.Get(kCataloguePath);
+  auto answer = server.Get(host->Path(kCataloguePath));
   if (!answer) return CommandStatus::Fatal("Failed to connect to server", answer.error());
   if (*format == OutputFormat::kJSON) return printReplyJSON(*answer);
   auto catalogue = output::CatalogueFromJSON(answer->body);

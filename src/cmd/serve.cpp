@@ -26,6 +26,7 @@
 #include "server/http/self_signed_certificate.h"
 #include "server/images/abandoned_writes.h"
 #include "server/server.h"
+#include "server/stop_signal.h"
 
 namespace tovik::cmd {
 
@@ -161,6 +162,7 @@ CommandStatus runServer(const config::Config& config, ChosenClient& chosen) {
 }
 
 CommandStatus runServe(const Invocation& invocation) {
+  server::IgnoreBrokenPipes();
   auto loaded = loadValidConfig();
   if (auto* failed = std::get_if<CommandStatus>(&loaded)) return *failed;
   config::Config& config = std::get<config::Config>(loaded);

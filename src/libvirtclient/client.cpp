@@ -2,6 +2,7 @@
 
 #include <libvirt/libvirt.h>
 
+#include "libvirtclient/async_console_stream.h"
 #include "libvirtclient/connection.h"
 #include "libvirtclient/console_stream.h"
 #include "libvirtclient/errors.h"
@@ -104,6 +105,14 @@ Result<std::unique_ptr<ByteChannel>> Client::OpenConsole(const std::string& name
     DomainPtr domain(virDomainLookupByName(connection(), name.c_str()));
     if (!domain) return LastError().Wrap(kLookupDomainContext);
     return ConsoleStream::Open(connection(), domain.get());
+  });
+}
+
+Result<std::unique_ptr<AsyncConsole>> Client::OpenAsyncConsole(const std::string& name) {
+  return run([&]() -> Result<std::unique_ptr<AsyncConsole>> {
+    DomainPtr domain(virDomainLookupByName(connection(), name.c_str()));
+    if (!domain) return LastError().Wrap(kLookupDomainContext);
+    return OpenAsyncConsoleStream(connection(), domain.get());
   });
 }
 

@@ -4,6 +4,7 @@
 #include <libvirt/virterror.h>
 
 #include "libvirtclient/errors.h"
+#include "libvirtclient/event_loop.h"
 #include "libvirtclient/handles.h"
 
 namespace tovik::libvirtclient {
@@ -109,8 +110,11 @@ ReconnectingSource::ReconnectingSource(ConnectionSettings settings)
   connect_on_first_use_ = true;
 }
 
+// The loss of a connection is heard through libvirt's close callback, and
+// console streams are driven by events: both need the event loop, before the
+// first connection opens.
 ReconnectingSource::ReconnectingSource(ConnectionSettings settings, ConnectPtr first) : settings_(std::move(settings)) {
-  InitializeLibvirt();
+  StartEventLoop();
   link_ = std::make_shared<ConnectionLink>(std::move(first));
   if (link_->connection() != nullptr) link_->WatchClose(watchers_);
 }

@@ -29,13 +29,9 @@ bool definesGraphics(virDomainPtr domain) {
   return static_cast<bool>(document.document_element().child("devices").child("graphics"));
 }
 
-// The checks a display and a screenshot share: a local connection and a
-// running (or paused) domain.
-Status checkRunningHere(virConnectPtr connection, virDomainPtr domain) {
-  const std::string uri = TakeString(virConnectGetURI(connection));
-  if (const std::string transport = RemoteTransportOf(uri); !transport.empty()) {
-    return core::Error("graphical display not available over " + transport, core::ErrorKind::kConflict);
-  }
+// What a screenshot needs: a running (or paused) domain. Its image comes
+// through a stream, which works over any connection.
+Status checkRunning(virDomainPtr domain) {
   int state = 0;
   int reason = 0;
   if (virDomainGetState(domain, &state, &reason, 0) < 0) return LastError().Wrap("failed to get domain state");
@@ -47,9 +43,14 @@ Status checkRunningHere(virConnectPtr connection, virDomainPtr domain) {
 
 core::Error noDisplay() { return core::Error(std::string(kVMHasNoDisplay), core::ErrorKind::kConflict); }
 
-// A display needs one in the definition too.
+// A display needs a local connection too (libvirt hands its socket over as
+// a descriptor), and a display in the definition.
 Status checkDisplayable(virConnectPtr connection, virDomainPtr domain) {
-  if (Status running = checkRunningHere(connection, domain); !running) return running;
+  const std::string uri = TakeString(virConnectGetURI(connection));
+  if (const std::string transport = RemoteTransportOf(uri); !transport.empty()) {
+    return core::Error("graphical display not available over " + transport, core::ErrorKind::kConflict);
+  }
+  if (Status running = checkRunning(domain); !running) return running;
   if (!definesGraphics(domain)) return noDisplay();
   return {};
 }
@@ -81,7 +82,7 @@ Result<std::string> receiveAll(virStreamPtr stream) {
 // display in its definition is refused only when the hypervisor has no
 // screen to give.
 Result<ScreenImageBytes> screenshotOf(virConnectPtr connection, virDomainPtr domain) {
-  if (Status running = checkRunningHere(connection, domain); !running) return running.error();
+  if (Status running = checkRunning(domain); !running) return running.error();
   StreamPtr stream(virStreamNew(connection, 0));
   if (!stream) return LastError().Wrap(kCreateStreamContext);
   std::string mime_type = TakeString(virDomainScreenshot(domain, stream.get(), 0, 0));

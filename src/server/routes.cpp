@@ -10,6 +10,7 @@
 #include "server/hosts/host_records.h"
 #include "server/jobs/job_handlers.h"
 #include "server/jobs/job_requests.h"
+#include "server/jobs/move_jobs.h"
 #include "server/metrics/metrics_json.h"
 #include "server/reply.h"
 #include "server/reply_records.h"
@@ -153,8 +154,8 @@ const auto kAPIRoutes = std::to_array<RouteSpec>({
     ROUTE("GET", "/api/fleet/vms", handleGetFleetVMs, kRead, .reply = &fleetSchema),
     ROUTE("POST", "/api/vms/{uuid}/move", handleMoveVM, kOperate, .request = kRecord<jobs::MoveRequestBody>,
           .reply = kRecord<jobs::JobStartedReply>, .status = 202),
-    ROUTE("GET", "/api/jobs", handleGetJobs, kRead, .reply = kRecord<nlohmann::ordered_json>),
-    ROUTE("GET", "/api/jobs/{id}", handleGetJob, kRead, .reply = kRecord<nlohmann::ordered_json>),
+    ROUTE("GET", "/api/jobs", handleGetJobs, kRead, .reply = kRecord<List<jobs::JobRecord>>),
+    ROUTE("GET", "/api/jobs/{id}", handleGetJob, kRead, .reply = kRecord<jobs::JobRecord>),
     ROUTE("DELETE", "/api/jobs/{id}", handleCancelJob, kOperate, .status = 204, .media = kNone),
 });
 
@@ -177,10 +178,11 @@ bool HasHostForm(const RouteSpec& route) {
 
 namespace {
 
-// Routes that run programs or read files of this machine.
+// Routes that run programs or read files of this machine, and the display,
+// whose socket descriptor libvirt cannot pass over a remote connection.
 bool localOnly(const RouteSpec& route) {
   return route.handler == handleCreateBridge || route.handler == handleDetectSSHKey ||
-         route.handler == handleGetSystemInterfaces;
+         route.handler == handleGetSystemInterfaces || route.handler == handleGetVMDisplay;
 }
 
 // The host form of a route: a remote host refuses what only works here.

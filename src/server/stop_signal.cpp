@@ -37,6 +37,13 @@ void install() {
 
 void SubscribeStopSignals() { std::call_once(subscribed, install); }
 
+void IgnoreBrokenPipes() {
+  struct sigaction action {};
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGPIPE, &action, nullptr);
+}
+
 ServerSignal WaitForServerSignal() {
   for (;;) {
     while (sem_wait(&signal_semaphore) != 0 && errno == EINTR) {

@@ -83,6 +83,44 @@ TEST_F(ImageCommandsTest, TransportAndServerFailuresAreFatalLines) {
   expectFatal(image({"list", "--server", stub()}), "Failed to decode response: .+");
 }
 
+// --host and -c/--connect name a host of the server: its routes are asked
+// under /api/hosts/NAME; local keeps the plain ones.
+TEST_F(ImageCommandsTest, TheHostFlagsReachTheServersRoutesOfThatHost) {
+  stub_.Serve("/api/hosts", TestReply::Text(R"([{"name": "local", "uri": "qemu:///system"},
+                                                {"name": "second", "uri": "qemu+tcp://10.254.1.2/system"}])"));
+  for (const char* path :
+       {"/api/image-repository", "/api/hosts/second/image-repository", "/api/hosts/second/image-repository/a/status"}) {
+    stub_.Serve(path, TestReply::Text(std::string(path).ends_with("status") ? "{}" : "[]"));
+  }
+  stub_.Serve("/api/hosts/second/image-repository/a/download", TestReply::Text("{}"));
+  const std::vector<std::vector<std::string>> on_second = {{"--host", "second", "image", "list"},
+                                                           {"image", "status", "--host", "second"},
+                                                           {"-c", "qemu+tcp://10.254.1.2/system", "image", "list"},
+                                                           {"--host", "second", "image", "status", "a"},
+                                                           {"--host", "second", "image", "download", "a"}};
+  for (std::vector<std::string> args : on_second) {
+    args.insert(args.end(), {"--server", stub()});
+    RunResult result = RunTovik(args);
+    EXPECT_EQ(result.exit_status, 0) << args[1] << ": " << result.err;
+  }
+  EXPECT_EQ(stub_.RequestCount("/api/hosts/second/image-repository"), 3);
+  EXPECT_EQ(stub_.RequestCount("/api/hosts/second/image-repository/a/status"), 1);
+  EXPECT_EQ(stub_.RequestCount("/api/hosts/second/image-repository/a/download"), 1);
+  EXPECT_EQ(stub_.RequestCount("/api/image-repository"), 0);
+  for (std::vector<std::string> args :
+       std::vector<std::vector<std::string>>{{"--host", "local"}, {"-c", "qemu:///system"}}) {
+    args.insert(args.end(), {"image", "list", "--server", stub()});
+    EXPECT_EQ(RunTovik(args).exit_status, 0) << args[1];
+  }
+  EXPECT_EQ(stub_.RequestCount("/api/image-repository"), 2);
+  expectFatal(RunTovik({"-c", "qemu+tcp://10.254.1.9/system", "image", "list", "--server", stub()}),
+              "Failed to choose the host: no host of the server has URI qemu\\+tcp://10\\.254\\.1\\.9/system");
+  expectFatal(RunTovik({"--host", "../tokens", "image", "list", "--server", stub()}),
+              "Failed to choose the host: invalid host name \\.\\./tokens: use 1 to 32 of a-z, 0-9 and -");
+  expectFatal(RunTovik({"--host", "second", "-c", "qemu:///system", "image", "list", "--server", stub()}),
+              "Failed to choose the host: --connect and --host cannot be used together");
+}
+
 TEST_F(ImageCommandsTest, TablesShowEmptyCellsForMissingOrOddFields) {
   stub_.Serve("/api/image-repository", TestReply::Text("[]"));
   RunResult empty = image({"list", "--server", stub()});
@@ -156,7 +194,10 @@ TEST_F(ImageCommandsTest, AgainstTheRealServerWithTheStoredKey) {
   HttpTestServer files;
   files.Serve("/alpha.img", TestReply{.status = 200, .body = body, .hold_after = body.size() / 2});
   for (const char* folder : {"images", "repository", ".tovik"}) fs::create_directories(home_ / folder);
-  std::ofstream(home_ / ".tovik" / "config.json") << nlohmann::json{{"api_key", kKey}}.dump();
+  // A second host, for the commands' --host.
+  const nlohmann::json second = {{"name", "second"}, {"uri", "test:///default"}};
+  std::ofstream(home_ / ".tovik" / "config.json")
+      << nlohmann::json{{"api_key", kKey}, {"hosts", nlohmann::json::array({second})}}.dump();
   std::ofstream(home_ / "node.xml") << "<node><pool type='dir'><name>tovik-image-library</name><target><path>"
                                     << core::EscapeXML((home_ / "images").string()) << "</path></target></pool></node>";
   nlohmann::json entry = {{"id", "alpha"},  {"name", "Alpha"},    {"url", files.URL("/alpha.img")},
@@ -197,6 +238,18 @@ TEST_F(ImageCommandsTest, AgainstTheRealServerWithTheStoredKey) {
     EXPECT_EQ(printed.out, api.body) << path;
     EXPECT_EQ(nlohmann::ordered_json::parse(printed.out), nlohmann::ordered_json::parse(api.body)) << path;
   }
+  // The second host's catalogue, by name and by URI; an unknown host is the server's 404.
+  auto on_second = curl.Request("GET", server + "/api/hosts/second/image-repository",
+                                {std::string("Authorization: Bearer ") + kKey});
+  ASSERT_EQ(on_second.status, 200) << on_second.body;
+  for (const std::vector<std::string>& flags :
+       std::vector<std::vector<std::string>>{{"--host", "second"}, {"-c", "test:///default"}}) {
+    RunResult printed = RunTovik({flags[0], flags[1], "image", "list", "-o", "json", "--server", server});
+    EXPECT_EQ(printed.exit_status, 0) << printed.err;
+    EXPECT_EQ(printed.out, on_second.body) << flags[0];
+  }
+  expectFatal(RunTovik({"--host", "nowhere", "image", "list", "--server", server}),
+              "Server returned error: 404 Not Found");
   std::thread release([&files] {
     std::this_thread::sleep_for(std::chrono::milliseconds(3000));
     files.Release();

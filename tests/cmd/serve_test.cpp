@@ -254,6 +254,18 @@ left over by an editor {"not": "read"})";
   stopCleanly(child);
 }
 
+// libvirt writes to its daemon's socket with write(2): a daemon that goes
+// while a call is on its way raises SIGPIPE in the server, which must live on.
+TEST_F(ServeTest, ABrokenPipeDoesNotEndTheServer) {
+  TovikChild child(serve({"--passphrase", "abcdefgh"}));
+  ASSERT_TRUE(child.WaitForOut("\"Server is listening\"")) << child.Out() << child.Err();
+  ASSERT_TRUE(WaitForHttp(port_));
+  child.Signal(SIGPIPE);
+  ASSERT_TRUE(WaitForHttp(port_)) << child.Err();
+  EXPECT_TRUE(child.Running());
+  stopCleanly(child);
+}
+
 TEST_F(ServeTest, PassphraseFromTheEnvironmentIsStoredOnceAndNotInTheProcessList) {
   std::map<std::string, std::string> env{{"TOVIK_PASSPHRASE", "from the environment"}};
   {

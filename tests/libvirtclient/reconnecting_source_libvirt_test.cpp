@@ -9,14 +9,17 @@
 #include <libvirt/libvirt.h>
 #include <libvirt/virterror.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "libvirtclient/client.h"
 #include "libvirtclient/connection.h"
 #include "libvirtclient/errors.h"
+#include "libvirtclient/pooled_source.h"
 
 namespace tovik::libvirtclient {
 namespace {
@@ -109,6 +112,57 @@ TEST(ReconnectingSource, ReconnectsOnTheNextCallAndTheClientKeepsItsActivityLog)
   auto activity = client.GetActivity();
   ASSERT_EQ(activity.size(), 2u);
   EXPECT_EQ(heard.load(), 1);
+}
+
+// test:///default shares one state among a process's connections, so any
+// member answers alike; what differs is how many members hold a connection.
+TEST(PooledSource, OpensMoreConnectionsOnlyForConcurrentOperations) {
+  InitializeLibvirt();
+  PooledSource pool(ConnectionSettings{.uri = "test:///default"}, 4, ConnectPtr());
+  EXPECT_EQ(pool.connected(), 0u) << "nothing connects before the first operation";
+  for (int i = 0; i < 5; ++i) {
+    auto link = pool.Acquire();
+    ASSERT_TRUE(link) << link.error().message();
+    EXPECT_EQ((*link)->connection(), pool.Current()->connection()) << "one operation at a time: the first member";
+  }
+  EXPECT_EQ(pool.connected(), 1u) << "a quiet pool holds one connection";
+
+  std::vector<std::shared_ptr<ConnectionLink>> held;
+  for (int i = 0; i < 4; ++i) {
+    auto link = pool.Acquire();
+    ASSERT_TRUE(link) << link.error().message();
+    for (const auto& other : held) EXPECT_NE(other.get(), link->get()) << "each running operation its own member";
+    held.push_back(*link);
+  }
+  EXPECT_EQ(pool.connected(), 4u);
+  auto fifth = pool.Acquire();
+  ASSERT_TRUE(fifth) << fifth.error().message();
+  const bool shared =
+      std::any_of(held.begin(), held.end(), [&](const auto& link) { return link.get() == fifth->get(); });
+  EXPECT_TRUE(shared) << "a fifth operation shares a live member";
+  EXPECT_EQ(pool.connected(), 4u) << "never more than the pool's size";
+
+  held.clear();
+  fifth->reset();
+  auto next = pool.Acquire();
+  ASSERT_TRUE(next) << next.error().message();
+  EXPECT_EQ(next->get(), pool.Current().get()) << "once the others are done the first member again";
+  EXPECT_TRUE(pool.Close());
+  EXPECT_FALSE(pool.Acquire()) << "a closed pool does not reconnect";
+}
+
+TEST(PooledSource, AMemberThatCannotConnectFallsBackToTheFirst) {
+  InitializeLibvirt();
+  auto first = OpenConnection("test:///default");
+  ASSERT_TRUE(first) << first.error().message();
+  // The first member holds a live connection; the others' URI reaches no daemon.
+  PooledSource pool(ConnectionSettings{.uri = kNoDaemonURI}, 2, std::move(*first));
+  auto busy = pool.Acquire();
+  ASSERT_TRUE(busy) << busy.error().message();
+  auto second = pool.Acquire();
+  ASSERT_TRUE(second) << "the first member serves when another cannot connect: " << second.error().message();
+  EXPECT_EQ(second->get(), busy->get());
+  EXPECT_EQ(pool.connected(), 1u);
 }
 
 }  // namespace

@@ -280,7 +280,11 @@ TEST_F(HostsTest, HostsAreAddedAndRemovedThroughTheRegistry) {
 
 TEST_F(HostsTest, WhatRunsOnThisMachineIsRefusedForARemoteHost) {
   for (const auto& [method, path] : std::vector<std::pair<std::string, std::string>>{
-           {"GET", "/ssh-key/detect"}, {"POST", "/bridges"}, {"GET", "/system-interfaces"}}) {
+           {"GET", "/ssh-key/detect"},
+           {"POST", "/bridges"},
+           {"GET", "/system-interfaces"},
+           {"GET", std::string("/vms/") + kUUID + "/display"},
+           {"GET", std::string("/vms/") + kUUID + "/display/ws?token=" + kTestAPIKey}}) {
     HttpResult remote = call(method, "/api/hosts/second" + path, "{}");
     EXPECT_EQ(remote.status, 400) << path << ": " << remote.body;
     EXPECT_EQ(remote.body, "{\"error\":\"only available on the local host\"}\n") << path;

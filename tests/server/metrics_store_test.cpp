@@ -206,6 +206,27 @@ TEST(MetricsJSON, ColumnsInTheirOrder) {
             R"("networkTxBytesPerSecond":[],"host":"local"})");
 }
 
+// The history keeps points as the replies show them: a reply from stored
+// points is byte for byte the reply from the points as sampled.
+TEST(StoredVMPoint, KeepsWhatTheRepliesShowIn48Bytes) {
+  EXPECT_EQ(sizeof(StoredVMPoint), 48u);
+  EXPECT_LT(MetricsStore::kBytesPerVMHistory, 35'000u);
+  const std::vector<VMPoint> sampled = {
+      {.time = 1'767'225'600, .cpu_percent = 12.345, .memory_bytes = 1ull << 40},
+      {.time = 5, .cpu_percent = 0.005, .disk_read_bytes_per_second = 0.5, .disk_write_bytes_per_second = 2.5},
+      {.time = 6, .cpu_percent = 99.995, .network_rx_bytes_per_second = 1e12 + 0.49},
+      {.time = 7, .cpu_percent = 100, .network_tx_bytes_per_second = 1.0 / 3.0},
+      {.time = 8, .cpu_percent = 33.333333333, .disk_read_bytes_per_second = 123456.789},
+      {.time = 9, .cpu_percent = 0, .memory_bytes = 0},
+  };
+  std::vector<VMPoint> stored;
+  for (const VMPoint& point : sampled) stored.push_back(StoredVMPoint::From(point).Value());
+  EXPECT_EQ(VMSeriesJSON(stored, Range::kOneHour, std::chrono::seconds(5)).dump(),
+            VMSeriesJSON(sampled, Range::kOneHour, std::chrono::seconds(5)).dump());
+  EXPECT_EQ(stored[0].time, 1'767'225'600);
+  EXPECT_EQ(stored[0].memory_bytes, 1ull << 40);
+}
+
 }  // namespace
 }  // namespace tovik::server::metrics
 

@@ -220,14 +220,18 @@ TEST_F(UploadReceiveTest, ABodyThatBreaksOffEndsTheConnectionAndRemovesThePartia
     }
     ASSERT_TRUE(connection.Send(sent + start));
     ASSERT_TRUE(waitFor([&] { return staged(name); }, 5s)) << name << " was not staged";
-    if (*c.after != '\0') ASSERT_TRUE(connection.Send(c.after));
+    if (*c.after != '\0') {
+      ASSERT_TRUE(connection.Send(c.after));
+    }
     const auto cut_from = std::chrono::steady_clock::now();
     if (c.close) {
       ::shutdown(connection.fd(), SHUT_WR);
     } else {
       const std::string reply = connection.ReadUntilClose();
       EXPECT_EQ(testsupport::StatusOf(reply), c.status) << reply;
-      if (c.status == 0) EXPECT_GE(std::chrono::steady_clock::now() - cut_from, 800ms) << "cut before the deadline";
+      if (c.status == 0) {
+        EXPECT_GE(std::chrono::steady_clock::now() - cut_from, 800ms) << "cut before the deadline";
+      }
     }
     EXPECT_TRUE(waitFor([&] { return !staged(name); }, 5s)) << "the partial file stayed";
     EXPECT_FALSE(fs::exists(root_ / "images" / name));

@@ -245,7 +245,9 @@ TEST_F(DaemonRestartSystemTest, ServerAnswers503WhileTheDaemonIsDownAndRecoversW
   Clock::time_point down = Clock::now();
   std::printf("libvirtd stopped in %lld ms\n", millisecondsBetween(stopping, down));
 
-  EXPECT_TRUE(console.WaitFor(kConnectionLost, seconds(10))) << console.text();
+  EXPECT_TRUE(console.WaitFor(kConnectionLost, seconds(10)))
+      << console.text() << "\nserver " << (serve_->Running() ? "running" : "ended") << ", its log:\n"
+      << serve_->Out() << serve_->Err();
   if (!console.messages().empty()) {
     EXPECT_EQ(console.messages().back().payload, kConnectionLost) << "the last text message";
   }
@@ -253,6 +255,7 @@ TEST_F(DaemonRestartSystemTest, ServerAnswers503WhileTheDaemonIsDownAndRecoversW
   ASSERT_TRUE(close) << "a close follows";
   EXPECT_EQ(close->opcode, 8);
   EXPECT_TRUE(console.ServerClosed(seconds(10)));
+  ASSERT_TRUE(serve_->Running()) << "the server outlives the daemon:\n" << serve_->Err();
 
   Answer health = http.Get("/api/health");
   EXPECT_EQ(health.status, 503) << health.body;

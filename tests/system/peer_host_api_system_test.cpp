@@ -2,8 +2,11 @@
 // over qemu+tcp: the tiny guest's disk imported into the peer's library and
 // the VM created there through the API (its overlay made by the peer's
 // libvirt, its seed image uploaded into the peer's pool), its console read
-// through the peer's socket route until "login:", the VM in the fleet list
-// and its events on the stream with "host": "peer". Then the peer's libvirtd
+// through the peer's socket route until "login:" and a root shell (the
+// session holding no worker; the next session opens once it went), the VM
+// in the fleet list and its events on the stream with "host": "peer", and an
+// open session ending with the lost-connection line when the peer's libvirtd
+// stops. Then the peer's libvirtd
 // stops (its routes answer 503, the registry says "down", local routes keep
 // answering) and starts again ("up" again within 5 s). Nothing of the peer
 // is written on this machine's disk. The local host is test:///default.
@@ -25,6 +28,7 @@
 #include "libvirtclient/client.h"
 #include "libvirtclient/handles.h"
 #include "server/support/event_stream_reader.h"
+#include "support/console_socket.h"
 #include "support/host_program.h"
 #include "support/http_client.h"
 #include "support/running_server.h"
@@ -108,6 +112,7 @@ class PeerHostAPISystemTest : public ::testing::Test {
     options.settings = json{{"hosts", json::array({json{{"name", "peer"}, {"uri", uri_}}})}};
     options.hosts.watch_events = true;
     options.hosts.metrics = {.start = true, .interval = std::chrono::milliseconds(1000)};
+    options.http.max_workers = 1;  // a console session must hold none
     server_ = std::make_unique<RunningServer>(*client_, options);
   }
   HttpResult call(const std::string& method, const std::string& path, const std::string& body = "") {
@@ -189,19 +194,55 @@ TEST_F(PeerHostAPISystemTest, TinyGuestOnThePeerThroughTheAPI) {
   ASSERT_EQ(console.status, 200) << console.body;
   const json ticket = json::parse(console.body);
   EXPECT_EQ(ticket["websocket_path"], "/api/hosts/peer/vms/" + uuid + "/serial-console/ws");
-  WebSocketClient socket(server_->port(),
-                         ticket["websocket_path"].get<std::string>() + "?token=" + ticket["token"].get<std::string>());
-  ASSERT_NE(socket.handshake_reply().find(" 101 "), std::string::npos) << socket.handshake_reply();
-  std::string seen;
-  const auto deadline = Clock::now() + std::chrono::seconds(180);
-  while (seen.find("login:") == std::string::npos && Clock::now() < deadline) {
-    auto frame = socket.ReadFrame();
-    if (!frame || frame->opcode == 8) break;
-    seen += frame->payload;
+  const std::string socket_path = ticket["websocket_path"].get<std::string>();
+  {
+    ConsoleSocket socket(server_->port(), socket_path + "?token=" + ticket["token"].get<std::string>());
+    ASSERT_EQ(socket.status(), 101);
+    auto greeting = socket.Next(std::chrono::seconds(10));
+    ASSERT_TRUE(greeting);
+    EXPECT_EQ(greeting->payload, "Serial console connected\r\n") << "the greeting comes first, alone";
     // A login prompt printed before the socket opened comes again on Enter.
-    if (seen.find("Serial console connected") != std::string::npos) socket.SendFrame(1, "\r");
+    bool prompted = false;
+    for (const auto deadline = Clock::now() + std::chrono::seconds(180); !prompted && Clock::now() < deadline;) {
+      socket.SendText("\n");
+      prompted = socket.WaitFor("login:", std::chrono::seconds(5));
+    }
+    ASSERT_TRUE(prompted) << socket.text();
+    ASSERT_TRUE(socket.SendText("root\n"));
+    EXPECT_TRUE(socket.WaitFor("# ", std::chrono::seconds(60))) << socket.text();
+    for (const SocketMessage& message : socket.messages()) {
+      EXPECT_EQ(message.opcode, 1);
+      EXPECT_LE(message.payload.size(), 1024U) << "output comes in messages of the local console's size";
+    }
+    // The server has one worker: an open session must hold none (a session
+    // that held it would leave this request waiting for the session's end).
+    CurlClient quick;
+    quick.SetTimeout(std::chrono::seconds(15));
+    HttpResult listed = quick.Request("GET", server_->URL("/api/hosts/peer/vms"), {kBearer});
+    EXPECT_EQ(listed.status, 200) << "while a console session is open: " << listed.body;
+    socket.Drop();
   }
-  EXPECT_NE(seen.find("login:"), std::string::npos) << seen;
+  // The peer allows one console session per VM: the stream of the session
+  // that went was released, so the next one opens.
+  bool reopened = false;
+  for (const auto deadline = Clock::now() + std::chrono::seconds(10); !reopened && Clock::now() < deadline;) {
+    ConsoleSocket again(server_->port(), socket_path + "?token=" + kTestAPIKey);
+    ASSERT_EQ(again.status(), 101);
+    auto greeting = again.Next(std::chrono::seconds(10));
+    ASSERT_TRUE(greeting);
+    reopened = greeting->payload == "Serial console connected\r\n";
+    if (!reopened) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(reopened) << "a second session opens once the first has gone";
+
+  // The screenshot comes through libvirt's stream; the display's socket
+  // cannot (libvirt passes it as a descriptor, which needs a local socket).
+  HttpResult screenshot = call("GET", "/api/hosts/peer/vms/" + uuid + "/screenshot");
+  EXPECT_EQ(screenshot.status, 200) << screenshot.body;
+  EXPECT_TRUE(screenshot.body.starts_with("\x89PNG\r\n\x1a\n")) << screenshot.body.substr(0, 200);
+  HttpResult display = call("GET", "/api/hosts/peer/vms/" + uuid + "/display");
+  EXPECT_EQ(display.status, 400);
+  EXPECT_EQ(display.body, "{\"error\":\"only available on the local host\"}\n");
 
   // The fleet list and the event stream name the peer.
   HttpResult fleet = call("GET", "/api/fleet/vms");
@@ -221,6 +262,20 @@ TEST_F(PeerHostAPISystemTest, TinyGuestOnThePeerThroughTheAPI) {
   HttpResult metrics = call("GET", "/api/hosts/peer/metrics/host");
   ASSERT_EQ(metrics.status, 200) << metrics.body;
   EXPECT_EQ(json::parse(metrics.body)["host"], "peer");
+
+  // The peer's daemon goes while a console session is open: the session
+  // ends as a local one does.
+  ConsoleSocket watched(server_->port(), socket_path + "?token=" + kTestAPIKey);
+  ASSERT_EQ(watched.status(), 101);
+  ASSERT_TRUE(watched.WaitFor("Serial console connected\r\n", std::chrono::seconds(10))) << watched.text();
+  ASSERT_EQ(script("libvirtd", "stop"), 0);
+  struct Restart {
+    ~Restart() { (void)script("libvirtd", "start"); }
+  } restart;
+  EXPECT_TRUE(watched.WaitFor("Error: hypervisor connection lost", std::chrono::seconds(10))) << watched.text();
+  auto close = watched.Next(std::chrono::seconds(10));
+  ASSERT_TRUE(close) << "a close follows";
+  EXPECT_EQ(close->opcode, 8);
 }
 
 // A sparse file keeps its holes on the way: 64 MiB of which 1 MiB is data

@@ -16,6 +16,8 @@
 
 #include <libvirt/libvirt.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -33,7 +35,9 @@
 #include "server/jobs/move_jobs.h"
 #include "support/console_session.h"
 #include "support/host_program.h"
+#include "support/http_client.h"
 #include "support/run_tovik.h"
+#include "support/running_server.h"
 #include "support/slowdown.h"
 #include "support/system_environment.h"
 #include "support/temp_dir.h"
@@ -472,6 +476,66 @@ TEST_F(VMMoveSystemTest, InterruptedCommandCancelsTheMoveAndTheGuestRunsOnHere) 
   EXPECT_EQ(virDomainIsActive(domain.get()), 1);
   EXPECT_FALSE(hasDomain(peer_.get(), name_));
   EXPECT_TRUE(peer_pool_->Volumes().empty()) << "the target's new volume was left";
+}
+
+// Through the server: the refusal of a target without the pool (400), then a
+// live move (202) during which a second one of the VM is refused (409), its
+// job read until it ends "done" with a downtime, and the VM running on the peer.
+TEST_F(VMMoveSystemTest, LiveMoveThroughTheAPIEndsDoneAndASecondMoveIsRefused) {
+  ASSERT_NO_FATAL_FAILURE(defineGuest());
+  libvirtclient::DomainPtr domain(virDomainLookupByName(local_.get(), name_.c_str()));
+  ASSERT_TRUE(domain);
+  ASSERT_EQ(virDomainCreate(domain.get()), 0);
+  char uuid[VIR_UUID_STRING_BUFLEN] = {};
+  ASSERT_EQ(virDomainGetUUIDString(domain.get(), uuid), 0);
+  auto client = OpenSystemClient();
+  ASSERT_TRUE(client) << client.error().message();
+  RunningServerOptions options;
+  options.settings = nlohmann::json{{"hosts", nlohmann::json::array({{{"name", "peer"}, {"uri", peer_uri_}}})}};
+  options.events.libvirt_uri = "qemu:///system";
+  RunningServer server(**client, options);
+  CurlClient curl;
+  auto call = [&](const std::string& method, const std::string& path, const std::string& body = "") {
+    return curl.Request(method, server.URL(path),
+                        {std::string("Authorization: Bearer ") + kTestAPIKey, "Content-Type: application/json"},
+                        body.empty() ? std::optional<std::string>() : body);
+  };
+  const std::string move = std::string("/api/vms/") + uuid + "/move";
+  const std::string body = R"({"target": "peer", "live": true})";
+
+  peer_pool_.reset();
+  HttpResult refused = call("POST", move, body);
+  EXPECT_EQ(refused.status, 400) << refused.body;
+  EXPECT_NE(refused.body.find("storage pool " + pool_name_ + " does not exist on the target host"), std::string::npos)
+      << refused.body;
+  peer_pool_ = std::make_unique<TestPool>(peer_.get(), pool_name_, folder_);
+  ASSERT_TRUE(peer_pool_->started());
+
+  HttpResult started = call("POST", move, body);
+  ASSERT_EQ(started.status, 202) << started.body;
+  const std::string id = nlohmann::json::parse(started.body).at("job");
+  HttpResult second = call("POST", move, body);
+  EXPECT_EQ(second.status, 409) << second.body;
+  EXPECT_NE(second.body.find("a move of VM " + name_ + " is already running"), std::string::npos) << second.body;
+
+  nlohmann::json job;
+  const auto deadline = std::chrono::steady_clock::now() + GuestDeadline(seconds(60));
+  do {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    HttpResult read = call("GET", "/api/jobs/" + id);
+    ASSERT_EQ(read.status, 200) << read.body;
+    job = nlohmann::json::parse(read.body);
+  } while (job.at("state") == "running" && std::chrono::steady_clock::now() < deadline);
+  ASSERT_EQ(job.at("state"), "done") << job.dump();
+  EXPECT_EQ(job.at("from"), "local");
+  EXPECT_EQ(job.at("to"), "peer");
+  EXPECT_TRUE(job.at("downtimeMs").is_number()) << job.dump();
+  EXPECT_GT(job.at("bytesTotal").get<std::uint64_t>(), 0U);
+  EXPECT_FALSE(hasDomain(local_.get(), name_));
+  libvirtclient::DomainPtr moved(virDomainLookupByName(peer_.get(), name_.c_str()));
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(virDomainIsActive(moved.get()), 1);
+  EXPECT_TRUE(local_pool_->Volumes().empty());
 }
 
 TEST_F(VMMoveSystemTest, RefusedMovesSayWhyAndLeaveBothHostsAsTheyWere) {

@@ -9,6 +9,7 @@
 
 #include "core/records.h"
 #include "core/unique_fd.h"
+#include "libvirtclient/async_console.h"
 #include "libvirtclient/byte_channel.h"
 #include "libvirtclient/interface/common.h"
 
@@ -84,6 +85,9 @@ class DomainsInterface {
   // "failed to open console: <cause>" (the domain is not running, or its console is
   // in use).
   virtual Result<std::unique_ptr<ByteChannel>> OpenConsole(const std::string& name) = 0;
+  // The same console on a non-blocking stream driven by the libvirt event
+  // loop (for a server that keeps no thread per session). Same errors.
+  virtual Result<std::unique_ptr<AsyncConsole>> OpenAsyncConsole(const std::string& name) = 0;
   // Removes the disk of that target device ("vdb") from the running VM and
   // from its definition, whichever holds it (live and config detach); a VM
   // that is not running loses it from its definition. Not-found kind when the

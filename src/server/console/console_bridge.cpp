@@ -123,6 +123,14 @@ core::Status StartConsoleBridge(libvirtclient::ClientInterface& client, ConsoleH
       options);
   if (!socket) return socket.error();
   link->SetSocket(*socket);
+  std::weak_ptr<ConsoleLink> weak = link;
+  // The console outlives the daemon, but a session must not go on as if the
+  // VM were still managed: it ends when the connection is lost. The watch
+  // comes first, so that a loss during the steps below is heard too (a loss
+  // before it fails the path lookup).
+  auto watch = client.WatchConnection([weak] {
+    if (auto linked = weak.lock()) linked->socket().End(kConsoleConnectionLost);
+  });
   auto path = client.GetVMSerialConsolePath(uuid);
   if (!path && IsHypervisorUnavailable(path.error())) {
     link->socket().End(kConsoleConnectionLost);
@@ -132,7 +140,6 @@ core::Status StartConsoleBridge(libvirtclient::ClientInterface& client, ConsoleH
     link->socket().End("Error: " + path.error().message());
     return {};
   }
-  std::weak_ptr<ConsoleLink> weak = link;
   auto subscription = hub.Join(
       *path,
       [weak](std::string_view message) {
@@ -143,11 +150,6 @@ core::Status StartConsoleBridge(libvirtclient::ClientInterface& client, ConsoleH
     link->socket().End("Error opening PTY: " + subscription.error().message());
     return {};
   }
-  // The console outlives the daemon, but a session must not go on as if the
-  // VM were still managed: it ends when the connection is lost.
-  auto watch = client.WatchConnection([weak] {
-    if (auto linked = weak.lock()) linked->socket().End(kConsoleConnectionLost);
-  });
   link->Keep(std::move(*subscription), std::move(watch));
   return {};
 }

@@ -5,7 +5,6 @@
 
 #include "server/access/socket_auth.h"
 #include "server/console/console_bridge.h"
-#include "server/console/console_count.h"
 #include "server/console/remote_console_bridge.h"
 #include "server/handlers.h"
 #include "server/reply.h"
@@ -17,13 +16,11 @@ Outcome handleVMSerialConsoleWS(Server& server, http::Request& request) {
   if (std::optional<Outcome> refused = RefuseSocketToken(server, request, kConsoleSocket, request.PathParam("uuid"))) {
     return *refused;
   }
-  // A remote host's console comes through libvirt's console stream, read
-  // on this worker for the session's length.
+  // A remote host's console comes through libvirt's console stream.
   if (server.host(request).remote()) {
-    auto socket = http::WebSocket::Accept(request);
-    if (!socket) return PlainError("Bad Request\nFailed to upgrade to WebSocket", Refusal::kInvalid);
-    ConsoleSessionCount counted;
-    bridgeRemoteConsole(server.client(request), request.PathParam("uuid"), **socket);
+    if (!StartRemoteConsoleBridge(server.client(request), request.PathParam("uuid"), request)) {
+      return PlainError("Bad Request\nFailed to upgrade to WebSocket", Refusal::kInvalid);
+    }
     return TakenOver();
   }
   if (!StartConsoleBridge(server.client(request), consoleHub(), request.PathParam("uuid"), request)) {

@@ -10,6 +10,7 @@
 #include "server/display/screen_image.h"
 #include "server/error_status.h"
 #include "server/handlers.h"
+#include "server/hosts/host.h"
 #include "server/reply.h"
 #include "server/server.h"
 
@@ -56,6 +57,7 @@ Outcome handleGetVMDisplay(Server& server, http::Request& request) {
 Outcome handleVMDisplayWS(Server& server, http::Request& request) {
   const std::string uuid = request.PathParam("uuid");
   if (std::optional<Outcome> refused = RefuseSocketToken(server, request, kDisplaySocket, uuid)) return *refused;
+  if (server.host(request).remote()) return JSONError(hosts::kOnlyLocal, Refusal::kInvalid);
   if (std::string problem = http::WebSocketHandshakeProblem(request); !problem.empty()) {
     return PlainError("Bad Request\nFailed to upgrade to WebSocket", Refusal::kInvalid);
   }

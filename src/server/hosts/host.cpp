@@ -7,6 +7,7 @@
 #include "libvirtclient/events/event_monitor.h"
 #include "logger/logger.h"
 #include "server/events/event_service.h"
+#include "server/hosts/allocator_arenas.h"
 
 namespace tovik::server::hosts {
 
@@ -18,12 +19,9 @@ std::optional<T> valueOf(core::Result<T> result) {
   return std::move(*result);
 }
 
-// The remote host's sampler reads the host's figures through libvirt.
+// The remote host's sampler reads the host's CPU times through libvirt.
 metrics::SamplerOptions remoteSampling(metrics::SamplerOptions options, libvirtclient::Client& client) {
-  options.host_figures = [&client] {
-    return metrics::HostFigures{.cpu = valueOf(client.GetNodeCPUTimes()),
-                                .memory = valueOf(client.GetNodeMemoryFigures())};
-  };
+  options.host_figures = [&client] { return metrics::HostFigures{.cpu = valueOf(client.GetNodeCPUTimes())}; };
   return options;
 }
 
@@ -54,19 +52,22 @@ Host::Host(HostEntry entry, const HostSettings& settings, std::shared_ptr<events
 Host::~Host() { Stop(); }
 
 // The first connection ensures the managed pool on the host and serves
-// the calls; the pool's other members connect now too, so that the first
-// requests do not wait for it. The failure's text, "" on success.
+// the calls; the pool's other members connect when concurrent calls need
+// them. The failure's text, "" on success.
 std::string Host::openPool() {
   auto opened = libvirtclient::OpenRemoteConnection(connectionURI());
   if (!opened) return opened.error().message();
   source_->Adopt(std::move(*opened));
-  source_->Warm();
   return "";
 }
 
 void Host::Connect() {
   if (!remote()) return;
-  std::string failure = openPool();
+  std::string failure;
+  {
+    HeapBurst burst;  // hosts connect together at start-up
+    failure = openPool();
+  }
   {
     std::lock_guard lock(mutex_);
     connect_done_ = true;

@@ -35,17 +35,16 @@ hosts::HostReply describe(Host& host) {
 }
 
 // A fleet entry: a host's records as list items without the brackets, or
-// its error record.
+// its error record. Each record is encoded on its own, so one record's JSON
+// tree is alive at a time (a compact list is its items joined by commas).
 std::string fleetPart(Host& host) {
   auto vms = host.client().GetVMSummariesWithCPU(host.metrics().sampler().RecentListingCPU());
   if (!vms) return core::EncodeJSON(hosts::FleetHostError{host.name(), vms.error().message()});
-  std::vector<hosts::FleetVM> records;
-  records.reserve(vms->size());
-  for (core::VM_Summary& vm : *vms) records.push_back({std::move(vm), host.name()});
-  if (records.empty()) return "";
-  std::string list = core::EncodeJSON(records);
-  list.pop_back();
-  list.erase(0, 1);
+  std::string list;
+  for (core::VM_Summary& vm : *vms) {
+    if (!list.empty()) list.push_back(',');
+    list += core::EncodeJSON(hosts::FleetVM{std::move(vm), host.name()});
+  }
   return list;
 }
 

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "logger/logger.h"
+#include "server/hosts/allocator_arenas.h"
 
 namespace tovik::server::hosts {
 
@@ -17,6 +18,7 @@ constexpr std::chrono::seconds kLocalCallsDrain{10};
 HostSet::HostSet(std::unique_ptr<Host> local, HostSettings settings, std::shared_ptr<events::EventHub> hub,
                  activity::Log& log)
     : local_(std::move(local)), settings_(std::move(settings)), hub_(std::move(hub)), log_(log) {
+  BoundAllocatorArenas();  // before the hosts' threads
   hosts_.push_back(local_);
 }
 

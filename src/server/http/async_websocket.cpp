@@ -55,6 +55,22 @@ struct AsyncWebSocket::Impl : std::enable_shared_from_this<AsyncWebSocket::Impl>
 
   void post(std::function<void()> work) { asio::post(runner->io(), std::move(work)); }
 
+  // Queues a message (the mutex held); false when nothing more goes out. A
+  // peer that falls more than the backlog behind is cut.
+  bool queueLocked(std::string_view data, bool text) {
+    if (broken || ending) return false;
+    if (queued_bytes + data.size() > options.send_backlog) {
+      broken = true;
+      queue.clear();
+      queued_bytes = 0;
+      post([self = shared_from_this()] { self->cut(); });
+      return false;
+    }
+    queue.push_back(Outgoing{.text = text, .data = std::string(data)});
+    queued_bytes += data.size();
+    return true;
+  }
+
   void start(const std::string& raw) {
     stream->AsyncAccept(raw, [self = shared_from_this()](beast::error_code error) {  // Beast copies raw
       if (error) return self->finish();
@@ -160,24 +176,18 @@ core::Result<std::shared_ptr<AsyncWebSocket>> AsyncWebSocket::Accept(Request& re
 void AsyncWebSocket::Send(std::string_view data, bool text) {
   {
     std::lock_guard lock(impl_->mutex);
-    if (impl_->broken || impl_->ending) return;
-    if (impl_->queued_bytes + data.size() > impl_->options.send_backlog) {
-      impl_->broken = true;
-      impl_->queue.clear();
-      impl_->queued_bytes = 0;
-      impl_->post([impl = impl_] { impl->cut(); });
-      return;
-    }
-    impl_->queue.push_back(Impl::Outgoing{.text = text, .data = std::string(data)});
-    impl_->queued_bytes += data.size();
+    if (!impl_->queueLocked(data, text)) return;
   }
   impl_->post([impl = impl_] { impl->flush(); });
 }
 
+// The last message and the end in one step: a Send from another thread comes
+// before both or is dropped, never between them.
 void AsyncWebSocket::End(std::string_view last) {
-  if (!last.empty()) Send(last, true);
   {
     std::lock_guard lock(impl_->mutex);
+    if (impl_->ending) return;
+    if (!last.empty() && !impl_->queueLocked(last, true)) return;
     impl_->ending = true;
   }
   impl_->post([impl = impl_] { impl->flush(); });

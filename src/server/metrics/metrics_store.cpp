@@ -84,7 +84,7 @@ void MetricsStore::RecordVMs(std::int64_t time, std::int64_t steady_ns,
     }
     if (history->last) {
       if (auto point = PointBetween(*history->last, now, stats.vcpus, stats.memory_bytes, time)) {
-        history->points.Push(*point);
+        history->points.Push(StoredVMPoint::From(*point));
       }
     }
     history->last = now;
@@ -128,7 +128,13 @@ std::optional<std::vector<VMPoint>> MetricsStore::VMSeries(const std::string& uu
   std::lock_guard lock(mutex_);
   auto found = vms_.find(uuid);
   if (found == vms_.end()) return std::nullopt;
-  return newerThan(found->second->points, now - RangeSeconds(range));
+  const auto& ring = found->second->points;
+  const std::int64_t oldest_excluded = now - RangeSeconds(range);
+  std::vector<VMPoint> points;
+  for (std::size_t i = 0; i < ring.size(); ++i) {
+    if (static_cast<std::int64_t>(ring[i].time) > oldest_excluded) points.push_back(ring[i].Value());
+  }
+  return points;
 }
 
 std::unordered_map<std::string, double> MetricsStore::ListingCPUFigures(std::int64_t now_steady_ns,

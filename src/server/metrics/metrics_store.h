@@ -5,9 +5,10 @@
 //
 // A ring grows with the points it is given (doubling from 8), so a VM costs
 // what it holds: its VMHistory (the ring's handle, the last counters and their
-// time, the listing's CPU figure; about 120 bytes), 56 bytes a point, and the
-// map entry with the UUID key (about 100 bytes). After a full hour a VM holds
-// 720 points, 40,320 bytes; the host's ring then holds 720 points of 32 bytes.
+// time, the listing's CPU figure; about 120 bytes), 48 bytes a point
+// (StoredVMPoint: what the replies show), and the map entry with the UUID key
+// (about 100 bytes). After a full hour a VM holds 720 points, 34,560 bytes;
+// the host's ring then holds 720 points of 32 bytes.
 //
 // Rates come from the difference between two consecutive samples of a VM, so
 // the first sample after a VM starts (or after the server starts) only sets
@@ -48,7 +49,7 @@ struct ListingCPU {
 };
 
 struct VMHistory {
-  RingBuffer<VMPoint, kHistoryLength> points;
+  RingBuffer<StoredVMPoint, kHistoryLength> points;
   std::optional<VMCounters> last;         // set while the VM was active at the previous sample
   std::optional<ListingCPU> listing_cpu;  // set while the last two samples found it active
 };
@@ -87,7 +88,7 @@ class MetricsStore {
 
   std::size_t vm_count() const;
   // A VM's history and the host's once they hold a full hour.
-  static constexpr std::size_t kBytesPerVMHistory = sizeof(VMHistory) + kHistoryLength * sizeof(VMPoint);
+  static constexpr std::size_t kBytesPerVMHistory = sizeof(VMHistory) + kHistoryLength * sizeof(StoredVMPoint);
   static constexpr std::size_t kBytesOfHostHistory =
       sizeof(RingBuffer<HostPoint, kHistoryLength>) + kHistoryLength * sizeof(HostPoint);
 
