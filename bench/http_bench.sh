@@ -5,6 +5,7 @@
 # usage: bench/http_bench.sh [path/to/tovik]     (default: build/tovik)
 # knobs (environment): DURATION=10 THREADS=2 CONNECTIONS=64 IDLE_CONNECTIONS=1000
 #                      SAMPLES=20 NGINX_WORKERS=auto STATIC_PATH=<embedded path>
+#                      CLIENT_CPUS= SERVER_CPUS= (see bench/wrk_nginx.sh)
 #
 # Cases, each run with wrk -t$THREADS -c$CONNECTIONS -d${DURATION}s --latency:
 #   api     GET /api/api-key with "Authorization: Bearer <key>" (nginx checks the
@@ -68,12 +69,12 @@ mib() { awk -v k="$1" 'BEGIN{printf "%.1f", k/1024}'; }
 
 say "== tovik HTTP benchmark (loopback; wrk -t$THREADS -c$CONNECTIONS -d${DURATION}s)"
 say "binary: $TOVIK_BIN"
-say "cpus: $(nproc)   load average at start: $(loadavg)"
+say "cpus: $(nproc) (server cpus: ${SERVER_CPUS:-same}, client cpus: ${CLIENT_CPUS:-same})   load average at start: $(loadavg)"
 
 # --- tovik -------------------------------------------------------------------
 mkdir -p "$WORK/home" "$WORK/www" "$WORK/nginx"
 TOVIK_PORT=$(free_port)
-env HOME="$WORK/home" TOVIK_SERVER_HOST=$HOST TOVIK_SERVER_PORT="$TOVIK_PORT" \
+"${ON_SERVER[@]}" env HOME="$WORK/home" TOVIK_SERVER_HOST=$HOST TOVIK_SERVER_PORT="$TOVIK_PORT" \
   "$TOVIK_BIN" serve --passphrase "$PASSPHRASE" >"$WORK/tovik.log" 2>&1 &
 TOVIK_PID=$!
 PIDS+=("$TOVIK_PID")

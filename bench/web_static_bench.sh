@@ -44,7 +44,7 @@ cp "$ROOT/web/out/$ASSET" "$WORK/www/$ASSET"
 cp "$ROOT/web/out-encoded/$ASSET.gz" "$WORK/www/$ASSET.gz"
 
 TOVIK_PORT=$(free_port)
-env HOME="$WORK/home" TOVIK_LIBVIRT_URI=test:///default TOVIK_SERVER_HOST=$HOST TOVIK_SERVER_PORT="$TOVIK_PORT" \
+"${ON_SERVER[@]}" env HOME="$WORK/home" TOVIK_LIBVIRT_URI=test:///default TOVIK_SERVER_HOST=$HOST TOVIK_SERVER_PORT="$TOVIK_PORT" \
   "$TOVIK_BIN" serve --passphrase "$PASSPHRASE" >"$WORK/tovik.log" 2>&1 &
 PIDS+=($!)
 TOVIK=http://$HOST:$TOVIK_PORT

@@ -43,6 +43,16 @@ verdict() { awk -v v="$1" -v t="$2" -v op="$3" 'BEGIN{ ok = (op == ">=") ? (v + 
 bench_line() { local IFS='|'; printf 'BENCH|%s\n' "$*"; }
 yes_no() { [[ $(verdict "$@") == met ]] && echo yes || echo no; }
 
+# CLIENT_CPUS and SERVER_CPUS (taskset lists, optional): wrk runs on the
+# first and the servers on the second, so that the load generator does not
+# take the servers' cores (nginx then gets one worker per server CPU, as tovik
+# gets one I/O thread per usable core).
+ON_CLIENT=()
+ON_SERVER=()
+if [[ -n ${CLIENT_CPUS:-} ]]; then ON_CLIENT=(taskset -c "$CLIENT_CPUS"); fi
+if [[ -n ${SERVER_CPUS:-} ]]; then ON_SERVER=(taskset -c "$SERVER_CPUS"); fi
+if [[ -n ${SERVER_CPUS:-} && ${NGINX_WORKERS:-auto} == auto ]]; then NGINX_WORKERS=$(taskset -c "$SERVER_CPUS" nproc); fi
+
 # run_wrk name url header...: RPS[name], P99[name] (ms), NOTE[name] (errors).
 # shellcheck disable=SC2034  # the arrays are read by the scripts that source this one
 declare -A RPS P99 NOTE
@@ -50,7 +60,7 @@ declare -A RPS P99 NOTE
 run_wrk() {
   local name=$1 url=$2 out="$WORK/wrk-$1.txt" args=() h; shift 2
   for h in "$@"; do args+=(-H "$h"); done
-  wrk -t"$THREADS" -c"$CONNECTIONS" -d"${DURATION}s" --latency "${args[@]}" "$url" >"$out" 2>&1
+  "${ON_CLIENT[@]}" wrk -t"$THREADS" -c"$CONNECTIONS" -d"${DURATION}s" --latency "${args[@]}" "$url" >"$out" 2>&1
   RPS[$name]=$(awk '/^Requests\/sec:/{print $2}' "$out")
   P99[$name]=$(to_ms "$(awk '$1 == "99%" {print $2; exit}' "$out")")
   NOTE[$name]=$(grep -E 'Non-2xx|Socket errors' "$out" | tr -s ' ' | paste -sd';' -)
@@ -93,7 +103,7 @@ http {
   }
 }
 CONF
-  "$NGINX_BIN" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/error.log" >"$WORK/nginx/stdout.log" 2>&1 &
+  "${ON_SERVER[@]}" "$NGINX_BIN" -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/error.log" >"$WORK/nginx/stdout.log" 2>&1 &
   NGINX_PID=$!
   PIDS+=("$NGINX_PID")
   NGINX=http://$HOST:$port

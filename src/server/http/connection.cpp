@@ -195,7 +195,7 @@ class Connection final : public ConnectionControl, public std::enable_shared_fro
   std::shared_ptr<TakenStream> TakeOverStream() override;
   core::Result<std::string> ReadWholeBody() override;
   core::Result<std::size_t> ReadBodySome(char* buffer, std::size_t size) override;
-  bool ReceiveBody(std::shared_ptr<BodyReceiver> receiver) override;
+  bool ReceiveBody(const std::shared_ptr<BodyReceiver>& receiver) override;
 
  private:
   enum class Outcome { kKeepAlive, kClose, kRefused, kTakenOver, kReceiving };
@@ -731,7 +731,7 @@ core::Result<std::size_t> Connection::ReadBodySome(char* buffer, std::size_t siz
   return std::size_t{0};
 }
 
-bool Connection::ReceiveBody(std::shared_ptr<BodyReceiver> receiver) {
+bool Connection::ReceiveBody(const std::shared_ptr<BodyReceiver>& receiver) {
   if (!parser_storage_ || parser_ != &*parser_storage_ || receiver_ || taken_over_) return false;
   if (body_failure_ != BodyFailure::kNone || parser_->is_done()) return false;
   if (!sendContinue()) {
@@ -739,7 +739,7 @@ bool Connection::ReceiveBody(std::shared_ptr<BodyReceiver> receiver) {
     return false;
   }
   transport_->socket().ClearDeadline();
-  receiver_ = std::move(receiver);
+  receiver_ = receiver;
   return true;
 }
 

@@ -19,14 +19,15 @@
 
 namespace tovik::server::http {
 
+// The member names are those Beast's Body concept asks for.
 struct PieceBody {
-  struct value_type {
+  struct value_type {  // NOLINT(readability-identifier-naming)
     char* data = nullptr;
     std::size_t size = 0;
     std::vector<std::string_view>* spans = nullptr;
   };
 
-  class reader {
+  class reader {  // NOLINT(readability-identifier-naming)
    public:
     template <bool isRequest, class Fields>
     reader(boost::beast::http::header<isRequest, Fields>& /*header*/, value_type& body) : body_(body) {}

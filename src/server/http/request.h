@@ -62,7 +62,7 @@ class ConnectionControl {
   virtual core::Result<std::size_t> ReadBodySome(char* /*buffer*/, std::size_t /*size*/) { return std::size_t{0}; }
   // Feeds the body to the receiver after the handler returns (see
   // Request::ReceiveBody); false when the connection cannot.
-  virtual bool ReceiveBody(std::shared_ptr<BodyReceiver> /*receiver*/) { return false; }
+  virtual bool ReceiveBody(const std::shared_ptr<BodyReceiver>& /*receiver*/) { return false; }
 };
 
 class Request {
