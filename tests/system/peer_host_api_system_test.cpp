@@ -430,8 +430,8 @@ TEST(PeerHostOverSSHAPISystemTest, AddedThroughTheAPIWithItsKeyRecordedItListsTh
     const int count = virConnectListAllDomains(peer.get(), &domains, 0);
     ASSERT_GE(count, 0);
     for (int i = 0; i < count; ++i) {
-      on_peer.insert(virDomainGetName(domains[i]));
-      virDomainFree(domains[i]);
+      libvirtclient::DomainPtr domain(domains[i]);
+      on_peer.insert(virDomainGetName(domain.get()));
     }
     free(domains);  // NOLINT(cppcoreguidelines-no-malloc): libvirt's allocation
   }
