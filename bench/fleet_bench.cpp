@@ -17,8 +17,11 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
+
+#include <malloc.h>
 
 #include <nlohmann/json.hpp>
 
@@ -56,6 +59,39 @@ double rssMiB() {
     if (line.starts_with("VmRSS:")) return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
   }
   return 0;
+}
+
+// The heap as glibc's allocator holds it: its arenas, and the bytes of
+// them in use and free (free bytes count towards RSS once touched).
+struct HeapFigures {
+  int arenas = 0;
+  double in_use_mib = 0;
+  double free_mib = 0;
+};
+
+HeapFigures heapFigures() {
+  HeapFigures figures;
+  struct mallinfo2 info = mallinfo2();
+  figures.in_use_mib = static_cast<double>(info.uordblks + info.hblkhd) / (1024.0 * 1024.0);
+  figures.free_mib = static_cast<double>(info.fordblks) / (1024.0 * 1024.0);
+  char* text = nullptr;
+  std::size_t length = 0;
+  if (FILE* out = open_memstream(&text, &length)) {
+    malloc_info(0, out);
+    std::fclose(out);
+    for (std::string_view rest(text, length); rest.find("<heap nr=") != std::string_view::npos;) {
+      rest.remove_prefix(rest.find("<heap nr=") + 1);
+      ++figures.arenas;
+    }
+    std::free(text);
+  }
+  return figures;
+}
+
+void printMemory(const char* stage) {
+  HeapFigures heap = heapFigures();
+  std::printf("memory %s: RSS %.1f MiB; heap %.1f MiB in use, %.1f MiB free in %d arenas\n", stage, rssMiB(),
+              heap.in_use_mib, heap.free_mib, heap.arenas);
 }
 
 double millisecondsSince(Clock::time_point start) {
@@ -110,8 +146,10 @@ int run(int argc, char** argv) {
   std::printf("%d hosts x %d domains: %d of %d hosts up after %.0f ms\n", host_count, domains, up, host_count + 1,
               startup_ms);
 
+  printMemory("at start-up");
   // Warm samplers: two passes of every host.
   std::this_thread::sleep_for(2 * interval + std::chrono::milliseconds(500));
+  printMemory("with the samplers warm");
   std::vector<double> fleet_ms;
   std::vector<double> one_ms;
   std::vector<double> local_ms;
@@ -133,6 +171,7 @@ int run(int argc, char** argv) {
     (void)curl.Request("GET", server.URL("/api/hosts/" + last_host + "/vms"), {kBearer});
     last_ms.push_back(millisecondsSince(start));
   }
+  printMemory("after the lists");
   const double rss_after = rssMiB();
   const double fleet_p50 = percentile(fleet_ms, 0.5);
   const double fleet_p99 = percentile(fleet_ms, 0.99);

@@ -1,7 +1,12 @@
 # cmake -DLIST=<file list> -DROOT=<web/out> -DENCODED=<web/out-encoded> -DOUTPUT=<file.S> -P generate_web_assets.cmake
 # Each file of ROOT becomes one .incbin; a file with ENCODED/<path>.gz or .br
 # also gets those forms, tied to the original's data in a second table.
+# With WARN_WITHOUT_INDEX a ROOT without index.html is warned about (the web
+# build runs after configuring, so this is the moment to tell).
 file(STRINGS ${LIST} files)
+if(WARN_WITHOUT_INDEX AND NOT EXISTS ${ROOT}/index.html)
+  message(WARNING "web/out/index.html is missing: build the web UI first (make web); the UI will be empty")
+endif()
 set(body ".section .rodata\n.balign 16\n")
 set(table ".section .data.rel.ro,\"aw\"\n.balign 8\n.globl tovik_web_files\ntovik_web_files:\n")
 set(variants ".balign 8\n.globl tovik_web_variants\ntovik_web_variants:\n")

@@ -11,12 +11,14 @@ function(tovik_unity target)
   endif()
 endfunction()
 
-# tovik_package(<name> [DEPS <package>...] [LIBS <target>...])
+# tovik_package(<name> [DEPS <package>...] [LINKED <package>...] [LIBS <target>...])
 #   An object library tovik_<name> from src/<name>/**/*.cpp. DEPS name lower
 #   packages; the full closure of a package's objects is kept in the property
 #   TOVIK_CLOSURE so that executables can link exactly what they need.
+#   LINKED packages are in the closure only: the package's own build does not
+#   wait for theirs (the embedded web UI, built after the API document).
 function(tovik_package name)
-  cmake_parse_arguments(PKG "" "" "DEPS;LIBS" ${ARGN})
+  cmake_parse_arguments(PKG "" "" "DEPS;LINKED;LIBS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp)
   if(NOT sources)
     set(sources ${CMAKE_SOURCE_DIR}/cmake/empty.cpp)
@@ -29,6 +31,10 @@ function(tovik_package name)
     target_link_libraries(tovik_${name} PUBLIC tovik_${dep})
     get_property(dep_closure GLOBAL PROPERTY TOVIK_CLOSURE_${dep})
     list(APPEND closure ${dep_closure})
+  endforeach()
+  foreach(linked IN LISTS PKG_LINKED)
+    get_property(linked_closure GLOBAL PROPERTY TOVIK_CLOSURE_${linked})
+    list(APPEND closure ${linked_closure})
   endforeach()
   if(PKG_LIBS)
     target_link_libraries(tovik_${name} PUBLIC ${PKG_LIBS})

@@ -2,7 +2,7 @@
 # The include rules of src/:
 #   - packages include only packages below them (or themselves):
 #       core ← config, logger, activity, imagerepository, host, webassets
-#            ← libvirtclient ← server ← cmd ← main.cpp
+#            ← libvirtclient ← server ← cmd ← main.cpp (and the other *_main.cpp)
 #   - libvirt headers (<libvirt/...>) are included only in src/libvirtclient/,
 #     and no file outside it reaches one through the headers it includes;
 #   - Beast and Asio (<boost/beast...>, <boost/asio...>) are included only in
@@ -16,7 +16,7 @@ cd "$(dirname "$0")/.."
     sed -E 's/:[[:space:]]*#[[:space:]]*include[[:space:]]*/\t/' || true
 } | awk -F'\t' '
   function package(file,    parts) {
-    if (file == "src/main.cpp" || file == "src/package_data_main.cpp") return "main"
+    if (file == "src/main.cpp" || file == "src/package_data_main.cpp" || file == "src/openapi_document_main.cpp") return "main"
     split(file, parts, "/")
     return parts[2]
   }

@@ -78,11 +78,14 @@ enable_forwarding() {
   sysctl -q -w net.ipv4.ip_forward=1
 }
 
-# Starts a daemon in the background unless a process of that name runs.
+# Starts a daemon in the background unless this host's one runs. The pid file
+# tells, not the process name: a peer test host runs daemons of the same names
+# in its own namespaces (with its own /run).
 start_daemon() {
-  local name=$1
-  if pgrep -x "${name}" >/dev/null; then
-    echo "    ${name} is running (pid $(pgrep -x "${name}" | head -n1))"
+  local name=$1 pid
+  pid=$(cat "/run/${name}.pid" 2>/dev/null || true)
+  if [[ -n ${pid} ]] && kill -0 "${pid}" 2>/dev/null; then
+    echo "    ${name} is running (pid ${pid})"
     return 0
   fi
   "${name}" -d

@@ -15,12 +15,16 @@
 // never filled or an absent reference), std::vector<X>, std::map<std::string,
 // X> (keys sorted), nlohmann::ordered_json / nlohmann::json (any value) and
 // other structs with field lists. Embed(&T::Inner) puts the fields of a
-// struct member at the outer level (one flat object).
+// struct member at the outer level (one flat object). OneOf names the only
+// texts a string field holds: reading another is an error, and the API
+// document lists them.
 
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -43,6 +47,7 @@ struct JSONField {
   std::string_view key;
   Member Owner::*member;
   bool omit_empty;
+  std::span<const std::string_view> values = {};  // the texts a OneOf field holds; empty: any
 };
 
 template <typename Owner, typename Member>
@@ -61,6 +66,14 @@ constexpr JSONField<Owner, Member> Field(std::string_view key, Member Owner::*me
 template <typename Owner, typename Member>
 constexpr JSONField<Owner, Member> OmitEmpty(std::string_view key, Member Owner::*member) {
   return {key, member, true};
+}
+
+// A text field written under `key` always, holding one of `values` (kept in
+// static storage: `inline constexpr std::array<std::string_view, N>`).
+template <typename Owner, std::size_t N>
+constexpr JSONField<Owner, std::string> OneOf(std::string_view key, std::string Owner::*member,
+                                              const std::array<std::string_view, N>& values) {
+  return {key, member, false, values};
 }
 
 // The fields of a struct member, flattened into the outer object.
@@ -112,7 +125,7 @@ inline constexpr auto kFields = JSONFields(JSONTag<T>{});
 // a JSON null.
 template <typename T>
 bool isEmpty(const T& value) {
-  if constexpr (std::is_same_v<T, std::string>) {
+  if constexpr (std::is_same_v<T, std::string> || IsVector<T>::value || IsStringMap<T>::value) {
     return value.empty();
   } else if constexpr (std::is_arithmetic_v<T>) {
     return value == T{};
@@ -121,8 +134,6 @@ bool isEmpty(const T& value) {
     using Inner = typename T::value_type;
     if constexpr (IsVector<Inner>::value || IsStringMap<Inner>::value) return value->empty();
     return false;
-  } else if constexpr (IsVector<T>::value || IsStringMap<T>::value) {
-    return value.empty();
   } else if constexpr (kIsJSONValue<T>) {
     return value.is_null();
   } else {
@@ -130,7 +141,8 @@ bool isEmpty(const T& value) {
   }
 }
 
-// visit(key, omit_empty, member) for every field, embedded ones flattened.
+// visit(field, member) for every field, embedded ones flattened (field: its
+// JSONField, with key, omit_empty and values).
 template <typename T, typename Visit>
 void forEachField(const T& object, Visit& visit) {
   std::apply(
@@ -139,7 +151,7 @@ void forEachField(const T& object, Visit& visit) {
           if constexpr (IsEmbedded<std::decay_t<decltype(field)>>::value) {
             forEachField(object.*(field.member), visit);
           } else {
-            visit(field.key, field.omit_empty, object.*(field.member));
+            visit(field, object.*(field.member));
           }
         };
         (one(fields), ...);
@@ -147,8 +159,8 @@ void forEachField(const T& object, Visit& visit) {
       kFields<T>);
 }
 
-// apply(member) for the first field (declaration order, flattened) whose key
-// satisfies matches(key); false when none does.
+// apply(field, member) for the first field (declaration order, flattened)
+// whose key satisfies matches(key); false when none does.
 template <typename T, typename Matches, typename Apply>
 bool applyToField(T& object, const Matches& matches, Apply& apply) {
   return std::apply(
@@ -158,7 +170,7 @@ bool applyToField(T& object, const Matches& matches, Apply& apply) {
             return applyToField(object.*(field.member), matches, apply);
           } else {
             if (!matches(field.key)) return false;
-            apply(field.key, object.*(field.member));
+            apply(field, object.*(field.member));
             return true;
           }
         };
@@ -167,13 +179,23 @@ bool applyToField(T& object, const Matches& matches, Apply& apply) {
       kFields<T>);
 }
 
+// A OneOf field's text: `what` "<text>" is not one of a, b, c.
+inline Status checkOneOf(const std::string& text, std::span<const std::string_view> values, std::string_view what) {
+  std::string listed;
+  for (std::string_view value : values) {
+    if (value == text) return {};
+    listed += (listed.empty() ? "" : ", ") + std::string(value);
+  }
+  return Error(std::string(what) + " \"" + text + "\" is not one of " + listed, ErrorKind::kInvalidArgument);
+}
+
 template <typename T>
 nlohmann::ordered_json recordToJSON(const T& record) {
   nlohmann::ordered_json object = nlohmann::ordered_json::object();
   auto& entries = object.get_ref<nlohmann::ordered_json::object_t&>();
-  auto visit = [&](std::string_view key, bool omit_empty, const auto& member) {
-    if (omit_empty && isEmpty(member)) return;
-    entries.emplace_back(std::string(key), ToJSONValue(member));
+  auto visit = [&](const auto& field, const auto& member) {
+    if (field.omit_empty && isEmpty(member)) return;
+    entries.emplace_back(std::string(field.key), ToJSONValue(member));
   };
   forEachField(record, visit);
   return object;
@@ -184,8 +206,12 @@ Status recordFromJSON(const nlohmann::ordered_json& value, T& record, std::strin
   if (!value.is_object()) return JSONTypeError(value, what);
   for (const auto& [key, item] : value.items()) {
     Status status;
-    auto apply = [&](std::string_view field_key, auto& member) {
-      status = FromJSONValue(item, member, std::string("field ") + std::string(field_key));
+    auto apply = [&](const auto& field, auto& member) {
+      const std::string field_what = std::string("field ") + std::string(field.key);
+      status = FromJSONValue(item, member, field_what);
+      if constexpr (std::is_same_v<std::decay_t<decltype(member)>, std::string>) {
+        if (status && !field.values.empty()) status = checkOneOf(member, field.values, field_what);
+      }
     };
     auto exact = [&](std::string_view field_key) { return field_key == key; };
     auto folded = [&](std::string_view field_key) { return JSONKeyFoldEquals(key, field_key); };

@@ -4,7 +4,8 @@
 // record codec writes, derived from the same field lists (json_codec.h):
 // a record is an object of its keys; keys of OmitEmpty fields may be absent,
 // every other key is always written. Each record becomes one named schema
-// (its type's name without namespaces) referred to with "$ref".
+// (its type's name without namespaces) referred to with "$ref". A OneOf
+// field's schema lists its texts ("enum").
 //
 // Read as a request body, a record needs none of its keys (the decoder
 // keeps the defaults of those left out): the schemas of request mode list
@@ -87,10 +88,16 @@ nlohmann::ordered_json JSONSchemaSet::recordSchema() {
   using Json = nlohmann::ordered_json;
   Json properties = Json::object();
   Json required = Json::array();
-  auto add = [&](std::string_view key, bool omit_empty, const auto& member) {
+  auto add = [&](const auto& field, const auto& member) {
     using Member = std::decay_t<decltype(member)>;
-    properties[std::string(key)] = SchemaFor<Member>();
-    if (!omit_empty) required.push_back(std::string(key));
+    const std::string key(field.key);
+    properties[key] = SchemaFor<Member>();
+    if (!field.values.empty()) {
+      Json values = Json::array();
+      for (std::string_view value : field.values) values.push_back(std::string(value));
+      properties[key]["enum"] = std::move(values);
+    }
+    if (!field.omit_empty) required.push_back(key);
   };
   json_detail::forEachField(T{}, add);
   Json schema = {{"type", "object"}, {"properties", std::move(properties)}};

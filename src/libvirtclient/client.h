@@ -73,6 +73,7 @@ class Client : public ClientInterface {
   Status DeleteNetwork(const std::string& network_name) override;
   // Host.
   Result<core::HostResources> GetHostResources() override;
+  Result<host::MemoryFigures> GetHostMemory() override;
   Result<core::HostStatus> GetHostStatus() override;
   Result<core::OptionalList<core::SystemInterface>> GetSystemInterfaces() override;
   bool HasHypervisor() const override { return source_->HasHypervisor(); }
@@ -106,10 +107,9 @@ class Client : public ClientInterface {
   activity::Log& activity() { return *activity_; }
   bool remote() const { return remote_; }
 
-  // The hypervisor host's CPU times and memory from libvirt's node calls
-  // (for a host whose /proc is not this machine's).
+  // The hypervisor host's CPU times from libvirt's node calls (for a host
+  // whose /proc is not this machine's).
   Result<host::CPUTimes> GetNodeCPUTimes();
-  Result<host::MemoryFigures> GetNodeMemoryFigures();
 
  private:
   // Marks the link of an operation as this thread's connection while it lives.

@@ -1,6 +1,8 @@
 #include <libvirt/libvirt.h>
 #include <sys/vfs.h>
 
+#include <algorithm>
+
 #include "libvirtclient/client.h"
 #include "libvirtclient/errors.h"
 #include "libvirtclient/handles.h"
@@ -65,15 +67,39 @@ std::int64_t countDomainInterfaces(virConnectPtr connection) {
   return interfaces;
 }
 
+// The node's cores and memory: the figures GetHostResources and
+// GetHostMemory share.
+Result<core::HostResources> nodeMemory(virConnectPtr connection) {
+  virNodeInfo node{};
+  if (virNodeGetInfo(connection, &node) != 0) return LastError().Wrap("failed to get node info");
+  core::HostResources resources{.TotalMemoryKB = node.memory, .CPUCores = node.cpus};
+  resources.FreeMemoryKB = freeMemoryKB(nodeFreeBytes(connection), resources.TotalMemoryKB);
+  return resources;
+}
+
+host::MemoryFigures memoryFigures(const core::HostResources& resources) {
+  const std::uint64_t free_kb = std::min(resources.FreeMemoryKB, resources.TotalMemoryKB);
+  return host::MemoryFigures{.total_bytes = resources.TotalMemoryKB * 1024,
+                             .used_bytes = (resources.TotalMemoryKB - free_kb) * 1024};
+}
+
 }  // namespace
+
+Result<host::MemoryFigures> Client::GetHostMemory() {
+  if (standBy()) return memoryFigures(standby::ProcessResources());
+  return run([&]() -> Result<host::MemoryFigures> {
+    auto resources = nodeMemory(connection());
+    if (!resources) return resources.error();
+    return memoryFigures(*resources);
+  });
+}
 
 Result<core::HostResources> Client::GetHostResources() {
   if (standBy()) return standby::ProcessResources();
   return run([&]() -> Result<core::HostResources> {
-    virNodeInfo node{};
-    if (virNodeGetInfo(connection(), &node) != 0) return LastError().Wrap("failed to get node info");
-    core::HostResources resources{.TotalMemoryKB = node.memory, .CPUCores = node.cpus};
-    resources.FreeMemoryKB = freeMemoryKB(nodeFreeBytes(connection()), resources.TotalMemoryKB);
+    auto node = nodeMemory(connection());
+    if (!node) return node.error();
+    core::HostResources resources = *node;
     addStorage(connection(), resources, remote());
     resources.ActiveInterfaces = countDomainInterfaces(connection());
     return resources;

@@ -1,7 +1,8 @@
 #pragma once
 
 // The VM listing behind Client::GetVMSummaries: one sample per domain, a first
-// wave of concurrent readings (info, XML, guest agent), a pause, a second wave
+// wave of concurrent readings (info, XML, and the guest agent of a running
+// domain whose XML names its channel), a pause, a second wave
 // (info), then summaries in libvirt's order without the samples that failed.
 
 #include <libvirt/libvirt.h>
@@ -66,6 +67,15 @@ core::VM_Summary summaryFromSample(const VMSample& sample);
 // The agent's OS name and kept addresses when it is available and named the
 // OS; otherwise the OS guessed from the domain XML and no addresses.
 void applyGuestInfo(VMSample& sample, const GuestAgentInfo& agent, std::string_view xml);
+
+// Whether the domain XML names the guest agent's virtio-serial channel
+// (kGuestAgentChannel). The listing asks the agent of a running domain only
+// then: without the channel there is no agent, every command fails, and each
+// failure costs a call and an error report.
+bool mayHaveGuestAgent(std::string_view xml);
+
+// A UUID's text as libvirt writes it (lower-case hex in 8-4-4-4-12 groups).
+std::string formatUUID(const unsigned char (&uuid)[VIR_UUID_BUFLEN]);
 
 // "Ubuntu", "CentOS/RHEL", "Windows" or "Unknown", by case-sensitive search.
 std::string guessOSFromXML(std::string_view xml);

@@ -13,6 +13,7 @@
 #include "libvirtclient/guest_agent_query.h"
 #include "libvirtclient/handles.h"
 #include "libvirtclient/vm_listing.h"
+#include "libvirtclient/xml/domain_xml.h"
 
 namespace tovik::libvirtclient {
 
@@ -24,8 +25,8 @@ constexpr std::uint64_t kNanosPerWholeSecond = 1'000'000'000;
 VMSample makeSample(DomainPtr domain) {
   VMSample sample;
   if (const char* name = virDomainGetName(domain.get())) sample.name = name;
-  char uuid[VIR_UUID_STRING_BUFLEN] = {};
-  if (virDomainGetUUIDString(domain.get(), uuid) == 0) sample.uuid = uuid;
+  unsigned char uuid[VIR_UUID_BUFLEN] = {};
+  if (virDomainGetUUID(domain.get(), uuid) == 0) sample.uuid = formatUUID(uuid);
   virResetLastError();
   sample.domain = std::move(domain);
   return sample;
@@ -51,7 +52,9 @@ void readFirst(VMSample& sample) {
     virResetLastError();
     return;
   }
-  applyGuestInfo(sample, getGuestAgentInfo(sample.domain.get()), TakeString(xml));
+  std::string text = TakeString(xml);
+  const bool agent_possible = sample.first.state == VIR_DOMAIN_RUNNING && mayHaveGuestAgent(text);
+  applyGuestInfo(sample, agent_possible ? getGuestAgentInfo(sample.domain.get()) : GuestAgentInfo{}, text);
 }
 
 void readSecond(VMSample& sample) {
@@ -101,6 +104,20 @@ class WaveGate {
 };
 
 }  // namespace
+
+std::string formatUUID(const unsigned char (&uuid)[VIR_UUID_BUFLEN]) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(VIR_UUID_STRING_BUFLEN - 1);
+  for (std::size_t i = 0; i < VIR_UUID_BUFLEN; ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) text.push_back('-');
+    text.push_back(kDigits[uuid[i] >> 4]);
+    text.push_back(kDigits[uuid[i] & 0xf]);
+  }
+  return text;
+}
+
+bool mayHaveGuestAgent(std::string_view xml) { return xml.find(kGuestAgentChannel) != std::string_view::npos; }
 
 void sleepOneSecond() { std::this_thread::sleep_for(std::chrono::nanoseconds(1'000'000'000)); }
 

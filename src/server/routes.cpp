@@ -10,6 +10,7 @@
 #include "server/hosts/host_records.h"
 #include "server/jobs/job_handlers.h"
 #include "server/jobs/job_requests.h"
+#include "server/jobs/move_jobs.h"
 #include "server/metrics/metrics_json.h"
 #include "server/reply.h"
 #include "server/reply_records.h"
@@ -153,8 +154,8 @@ const auto kAPIRoutes = std::to_array<RouteSpec>({
     ROUTE("GET", "/api/fleet/vms", handleGetFleetVMs, kRead, .reply = &fleetSchema),
     ROUTE("POST", "/api/vms/{uuid}/move", handleMoveVM, kOperate, .request = kRecord<jobs::MoveRequestBody>,
           .reply = kRecord<jobs::JobStartedReply>, .status = 202),
-    ROUTE("GET", "/api/jobs", handleGetJobs, kRead, .reply = kRecord<nlohmann::ordered_json>),
-    ROUTE("GET", "/api/jobs/{id}", handleGetJob, kRead, .reply = kRecord<nlohmann::ordered_json>),
+    ROUTE("GET", "/api/jobs", handleGetJobs, kRead, .reply = kRecord<List<jobs::JobRecord>>),
+    ROUTE("GET", "/api/jobs/{id}", handleGetJob, kRead, .reply = kRecord<jobs::JobRecord>),
     ROUTE("DELETE", "/api/jobs/{id}", handleCancelJob, kOperate, .status = 204, .media = kNone),
 });
 
@@ -230,7 +231,8 @@ http::Handler bindScoped(Server& server, const RouteSpec& route) {
     } else {
       SendPlainError(reply, ScopeRefusalText(held, request.method(), request.path()), Refusal::kForbidden);
     }
-    if (!acting.Recorded()) RecordAudit(server.activity(), route.handler_name, route.path, request, reply);
+    if (!acting.Recorded() && !request.awaiting_body())
+      RecordAudit(server.activity(), route.handler_name, route.path, request, reply);
   };
 }
 

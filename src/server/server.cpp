@@ -22,6 +22,7 @@ void serveCounted(const http::Router& router, prometheus::RequestStats& stats, h
                   http::Reply& reply) {
   const auto start = std::chrono::steady_clock::now();
   router.Serve(request, reply);
+  if (request.awaiting_body()) return;  // counted when the body is in and answered
   stats.Record(request.route_pattern(), reply.status(), std::chrono::steady_clock::now() - start);
 }
 

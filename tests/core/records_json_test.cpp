@@ -1,3 +1,4 @@
+#include <array>
 #include <functional>
 #include <string>
 
@@ -266,6 +267,26 @@ TEST(ForeignRecordTest, MapsAnyValuesAndOptionalScalars) {
             R"({"name":"","Name":"","counts":{"a":1,"b":2},"extra":{"k":null},"force":false})");
   EXPECT_EQ(core::EncodeJSON(Reply{}), R"({"name":"","Name":"","counts":{}})");
   EXPECT_FALSE(core::DecodeJSON<Reply>(R"({"counts":{"a":1.5}})").has_value());
+}
+
+inline constexpr std::array<std::string_view, 2> kLights{"on", "off"};
+
+struct Lamp {
+  std::string light = "off";
+};
+
+constexpr auto JSONFields(core::JSONTag<Lamp>) { return std::tuple{core::OneOf("light", &Lamp::light, kLights)}; }
+
+TEST(ForeignRecordTest, OneOfFieldsReadOnlyTheirTexts) {
+  const auto lit = core::DecodeJSON<Lamp>(R"({"light":"on"})");
+  ASSERT_TRUE(lit.has_value());
+  EXPECT_EQ(lit->light, "on");
+  const auto unknown = core::DecodeJSON<Lamp>(R"({"light":"dim"})");
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_EQ(unknown.error().message(), R"(field light "dim" is not one of on, off)");
+  EXPECT_EQ(unknown.error().kind(), core::ErrorKind::kInvalidArgument);
+  EXPECT_FALSE(core::DecodeJSON<Lamp>(R"({"light":"ON"})").has_value()) << "texts match exactly";
+  EXPECT_EQ(core::EncodeJSON(Lamp{}), R"({"light":"off"})");
 }
 
 }  // namespace

@@ -91,6 +91,28 @@ TEST(GuessOSFromXML, SearchesCaseSensitivelyInAFixedOrder) {
   for (const auto& [xml, os] : cases) EXPECT_EQ(guessOSFromXML(xml), os) << xml;
 }
 
+TEST(FormatUUID, WritesLowerCaseHexInLibvirtsGroups) {
+  const unsigned char zero[VIR_UUID_BUFLEN] = {};
+  const unsigned char high[VIR_UUID_BUFLEN] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff,
+                                               0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+  const unsigned char mixed[VIR_UUID_BUFLEN] = {0x66, 0x95, 0xeb, 0x01, 0xf6, 0xa4, 0x83, 0x04,
+                                                0x79, 0xaa, 0x97, 0xf2, 0x50, 0x2e, 0x19, 0x3f};
+  EXPECT_EQ(formatUUID(zero), "00000000-0000-0000-0000-000000000000");
+  EXPECT_EQ(formatUUID(high), "ffffffff-ffff-ffff-ffff-ffffffffffff");
+  EXPECT_EQ(formatUUID(mixed), "6695eb01-f6a4-8304-79aa-97f2502e193f");
+}
+
+TEST(MayHaveGuestAgent, OnlyADomainNamingTheAgentChannel) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"<channel type='unix'><target type='virtio' name='org.qemu.guest_agent.0'/></channel>", true},
+      {"<channel type='unix'><target type='virtio' name='org.qemu.guest_agent.1'/></channel>", false},
+      {"<channel type='spicevmc'><target type='virtio' name='com.redhat.spice.0'/></channel>", false},
+      {"<domain type='test'><name>plain</name></domain>", false},
+      {"", false},
+  };
+  for (const auto& [xml, expected] : cases) EXPECT_EQ(mayHaveGuestAgent(xml), expected) << xml;
+}
+
 struct GuestCase {
   std::string label;
   GuestAgentInfo agent;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,7 +15,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "host/memory_figures.h"
 #include "libvirtclient/client.h"
 #include "libvirtclient/standby_client.h"
 #include "support/http_client.h"
@@ -33,6 +33,10 @@ using testsupport::RunningServerOptions;
 const std::string kBearer = std::string("Authorization: Bearer ") + kTestAPIKey;
 constexpr const char* kTestUUID = "6695eb01-f6a4-8304-79aa-97f2502e193f";
 constexpr const char* kUnknownUUID = "6695eb01-f6a4-8304-79aa-97f2502e19ff";
+// The test driver's node: 3 GiB of memory, of which 3 MiB free (virsh
+// freecell: "Total: 3072 KiB").
+constexpr std::uint64_t kTestNodeBytes = std::uint64_t{3} * 1024 * 1024 * 1024;
+constexpr std::uint64_t kTestNodeFreeBytes = std::uint64_t{3} * 1024 * 1024;
 const std::string kBadRange = "{\"error\":\"range must be 5m or 1h\"}\n";
 const std::vector<std::string> kHostKeys = {"interval",         "range", "timestamps", "cpuPercent", "memoryUsedBytes",
                                             "memoryTotalBytes", "host"};
@@ -112,11 +116,22 @@ TEST_F(MetricsTest, HostColumnsFollowTheRange) {
     EXPECT_GE(body["timestamps"][0].get<std::int64_t>(), now - 5);
     EXPECT_GE(body["cpuPercent"][0].get<double>(), 0.0);
     EXPECT_LE(body["cpuPercent"][0].get<double>(), 100.0);
-    auto memory = host::ReadMemoryFigures();
-    ASSERT_TRUE(memory);
-    EXPECT_EQ(body["memoryTotalBytes"][0].get<std::uint64_t>(), memory->total_bytes);
-    EXPECT_LT(body["memoryUsedBytes"][0].get<std::uint64_t>(), memory->total_bytes);
+    EXPECT_EQ(body["memoryTotalBytes"][0].get<std::uint64_t>(), kTestNodeBytes) << query;
+    EXPECT_EQ(body["memoryUsedBytes"][0].get<std::uint64_t>(), kTestNodeBytes - kTestNodeFreeBytes) << query;
   }
+}
+
+// The charts and the resource figures count the same memory: the sampler's
+// host memory is the resources' total and total less free.
+TEST_F(MetricsTest, HostMemoryIsTheResourcesMemory) {
+  start();
+  sampleTwice();
+  json resources = getJSON("/api/host/resources");
+  json body = getJSON("/api/metrics/host");
+  const auto total_kb = resources["total_memory_kb"].get<std::uint64_t>();
+  const auto free_kb = resources["free_memory_kb"].get<std::uint64_t>();
+  EXPECT_EQ(body["memoryTotalBytes"][0].get<std::uint64_t>(), total_kb * 1024) << resources.dump();
+  EXPECT_EQ(body["memoryUsedBytes"][0].get<std::uint64_t>(), (total_kb - free_kb) * 1024) << resources.dump();
 }
 
 TEST_F(MetricsTest, OtherRangesAre400) {

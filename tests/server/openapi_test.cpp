@@ -8,6 +8,7 @@
 
 #include "core/json_schema.h"
 #include "core/records_json.h"
+#include "server/jobs/move_jobs.h"
 #include "server/openapi.h"
 #include "server/routes.h"
 #include "support/reply_schema.h"
@@ -126,6 +127,61 @@ TEST(OpenAPIDocument, EveryReferenceResolves) {
   for (const std::string& ref : refs) {
     const std::string name = ref.substr(std::string("#/components/schemas/").size());
     EXPECT_TRUE(document()["components"]["schemas"].contains(name)) << ref;
+  }
+}
+
+// A job is a record like the others: its keys in the order the API writes
+// them, each always written, its states listed, downtime and end null until
+// known; the checker holds job replies to it.
+TEST(OpenAPIDocument, JobRepliesAreTypedByTheJobFieldList) {
+  auto replySchema = [](const std::string& path) {
+    return document()["paths"][path]["get"]["responses"]["200"]["content"]["application/json"]["schema"];
+  };
+  EXPECT_EQ(replySchema("/api/jobs"),
+            Json::parse(R"({"type":"array","items":{"$ref":"#/components/schemas/JobRecord"}})"));
+  EXPECT_EQ(replySchema("/api/jobs/{id}"), Json::parse(R"({"$ref":"#/components/schemas/JobRecord"})"));
+  const Json& job = document()["components"]["schemas"]["JobRecord"];
+  const std::vector<std::string> order{"id",        "kind",       "vm",         "from",  "to",        "state",  "phase",
+                                       "bytesDone", "bytesTotal", "downtimeMs", "error", "startedAt", "endedAt"};
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : job["properties"].items()) keys.push_back(key);
+  std::vector<std::string> encoded;
+  const Json running = jobs::JobJSON(jobs::JobRecord{});
+  for (const auto& [key, value] : running.items()) encoded.push_back(key);
+  EXPECT_EQ(keys, order);
+  EXPECT_EQ(encoded, order);
+  EXPECT_EQ(job["required"], Json(order));
+  EXPECT_EQ(job["properties"]["state"],
+            Json::parse(R"({"type":"string","enum":["running","done","failed","cancelled"]})"));
+  EXPECT_EQ(job["properties"]["kind"], Json::parse(R"({"type":"string","enum":["move"]})"));
+  EXPECT_EQ(job["properties"]["endedAt"], Json::parse(R"({"anyOf":[{"type":"integer"},{"type":"null"}]})"));
+  EXPECT_EQ(job["properties"]["downtimeMs"], job["properties"]["endedAt"]);
+  EXPECT_EQ(job["properties"]["bytesDone"], Json::parse(R"({"type":"integer","minimum":0})"));
+
+  auto schema = testsupport::ReplySchemaOf("GET", "/api/jobs/7", 200);
+  ASSERT_TRUE(schema);
+  jobs::JobRecord done{.id = "7", .vm = "web1", .from = "a", .to = "b", .state = "done", .phase = "done"};
+  done.downtime_ms = 40;
+  done.ended_at = 1700000000;
+  EXPECT_EQ(testsupport::SchemaMismatch(document(), *schema, jobs::JobJSON(done)), "");
+  EXPECT_EQ(testsupport::SchemaMismatch(document(), *schema, running), "") << "a running job";
+  struct Case {
+    std::string key;
+    Json value;
+    std::string why;
+  };
+  for (const Case& fault : std::vector<Case>{{"state", "paused", "$.state: \"paused\" is not one of"},
+                                             {"endedAt", "soon", "$.endedAt: expected integer"},
+                                             {"bytesTotal", -1, "$.bytesTotal: below the minimum"},
+                                             {"kind", nullptr, "missing key \"kind\""}}) {
+    Json body = jobs::JobJSON(done);
+    if (fault.value.is_null()) {
+      body.erase(fault.key);
+    } else {
+      body[fault.key] = fault.value;
+    }
+    const std::string why = testsupport::SchemaMismatch(document(), *schema, body);
+    EXPECT_NE(why.find(fault.why), std::string::npos) << body << " gave: " << why;
   }
 }
 

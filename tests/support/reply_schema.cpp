@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "server/openapi.h"
@@ -85,6 +86,12 @@ std::string mismatch(const Json& document, const Json& schema, const Json& value
   if (schema.contains("type")) {
     const std::string type = schema["type"].get<std::string>();
     if (!hasType(value, type)) return where + ": expected " + type + ", got " + kindOf(value);
+  }
+  if (schema.contains("enum")) {
+    const Json& listed = schema["enum"];
+    if (std::find(listed.begin(), listed.end(), value) == listed.end()) {
+      return where + ": " + value.dump() + " is not one of " + listed.dump();
+    }
   }
   if (schema.contains("minimum") && value.is_number() && value.get<double>() < schema["minimum"].get<double>()) {
     return where + ": below the minimum";

@@ -3,8 +3,8 @@
 // Checking JSON replies against the server's API document: the schema of a
 // route's successful reply, applied to the reply a test received. The
 // checker knows the subset of JSON Schema the document uses ($ref, anyOf,
-// type, minimum, properties, required, items, additionalProperties) and
-// treats records as closed: a key the record does not list is a mismatch.
+// type, enum, minimum, properties, required, items, additionalProperties)
+// and treats records as closed: a key the record does not list is a mismatch.
 
 #include <optional>
 #include <string>

@@ -40,6 +40,18 @@ async function seriousViolations(page) {
     .map((violation) => `${violation.id}: ${violation.nodes.map((node) => node.target.join(" ")).join("; ")}`);
 }
 
+// Elements that scroll sideways (wider content than their box), by a short name.
+function sidewaysScrollers(page) {
+  return page.evaluate(() =>
+    [...document.querySelectorAll("body *")]
+      .filter((element) => {
+        const overflow = getComputedStyle(element).overflowX;
+        return (overflow === "auto" || overflow === "scroll") && element.scrollWidth > element.clientWidth + 1 && element.clientWidth > 0;
+      })
+      .map((element) => `${element.tagName.toLowerCase()}[${element.getAttribute("aria-label") ?? element.className}] ${element.scrollWidth}>${element.clientWidth}`),
+  );
+}
+
 function currentEntry(page) {
   return page.getByRole("navigation", { name: "Main" }).first().locator('[aria-current="page"]');
 }
@@ -229,11 +241,26 @@ describe("phone width", () => {
         await page.screenshot({ path: join(artifacts, "screenshots", `${entry.name}-${theme}-390.png`), fullPage: true });
         const overflow = await page.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
         assert.ok(overflow <= 0, `the page is ${overflow} px wider than the screen`);
+        assert.deepEqual(await sidewaysScrollers(page), [], "nothing scrolls sideways");
         assert.deepEqual(await seriousViolations(page), []);
         await phone.close();
       });
     }
   }
+
+  test("the Hosts page is a card list, and every networking view fits without sideways scrolling", async () => {
+    const phone = await browser.newContext({ viewport: { width: 390, height: 844 }, storageState: await context.storageState() });
+    const page = await phone.newPage();
+    await page.goto(`${server.url}/hosts`);
+    await page.locator('[data-testid="host-card"][data-host="local"]').waitFor();
+    assert.equal(await page.locator("table").count(), 0);
+    await page.goto(`${server.url}/networking`);
+    for (const tab of ["Physical", "Virtual", "Bridges", "Overview"]) {
+      await page.getByRole("tab", { name: new RegExp(`^${tab}`) }).click();
+      assert.deepEqual(await sidewaysScrollers(page), [], `the ${tab} view`);
+    }
+    await phone.close();
+  });
 
   test("the VM list is a card list with its row menu", async () => {
     const phone = await browser.newContext({ viewport: { width: 390, height: 844 }, storageState: await context.storageState() });
@@ -247,5 +274,37 @@ describe("phone width", () => {
     await page.screenshot({ path: join(artifacts, "screenshots", "vms-cards-menu-390.png") });
     await page.keyboard.press("Escape");
     await phone.close();
+  });
+});
+
+describe("one figure, one text", () => {
+  test("the analytics memory chart's Used and Total are the cards' figures", async () => {
+    const page = await context.newPage();
+    await page.goto(`${server.url}/analytics`);
+    const card = page.getByTestId("analytics-memory").locator("..");
+    await card.getByText(/ of .* GB$/).waitFor();
+    const [, used, total] = /([\d.]+) of ([\d.]+) GB/.exec(await card.innerText());
+    const legend = page.getByTestId("host-chart-memory-legend");
+    await legend.getByText(/GB/).first().waitFor();
+    const text = (await legend.innerText()).replace(/\s+/g, " ");
+    assert.ok(text.includes(`Used ${used} GB`) && text.includes(`Total ${total} GB`), `chart "${text}" beside card "${used} of ${total} GB"`);
+    await page.close();
+  });
+
+  test("a VM shows an uptime only while it runs", async () => {
+    const page = await context.newPage();
+    const act = (action) => page.request.post(`${server.url}/api/vms/${TEST_VM}/action`, { data: { action }, headers: { Origin: server.url } });
+    const uptime = async () => {
+      await page.goto(`${server.url}/vms`);
+      const row = page.locator('[data-testid="vm-row"][data-name="test"]');
+      await row.waitFor();
+      const headers = await page.locator("thead th").allTextContents();
+      return (await row.locator("td").nth(headers.indexOf("Uptime")).textContent()).trim();
+    };
+    await act("start");
+    assert.match(await uptime(), /\d+m$/);
+    await act("stop");
+    assert.equal(await uptime(), "—");
+    await page.close();
   });
 });

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/records.h"
+#include "host/memory_figures.h"
 #include "libvirtclient/interface/common.h"
 
 namespace tovik::libvirtclient {
@@ -22,6 +23,9 @@ class HostInterface {
 
   // Memory, cores, storage and interface figures of the host.
   virtual Result<core::HostResources> GetHostResources() = 0;
+  // The host's memory as GetHostResources counts it: its total, and used as
+  // the total less the free memory (one source for the figures and the charts).
+  virtual Result<host::MemoryFigures> GetHostMemory() = 0;
   // Host name, hypervisor version and health checks.
   virtual Result<core::HostStatus> GetHostStatus() = 0;
   // The host's network interfaces a VM may bridge to; nullopt when none qualifies.

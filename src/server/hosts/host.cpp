@@ -18,12 +18,9 @@ std::optional<T> valueOf(core::Result<T> result) {
   return std::move(*result);
 }
 
-// The remote host's sampler reads the host's figures through libvirt.
+// The remote host's sampler reads the host's CPU times through libvirt.
 metrics::SamplerOptions remoteSampling(metrics::SamplerOptions options, libvirtclient::Client& client) {
-  options.host_figures = [&client] {
-    return metrics::HostFigures{.cpu = valueOf(client.GetNodeCPUTimes()),
-                                .memory = valueOf(client.GetNodeMemoryFigures())};
-  };
+  options.host_figures = [&client] { return metrics::HostFigures{.cpu = valueOf(client.GetNodeCPUTimes())}; };
   return options;
 }
 

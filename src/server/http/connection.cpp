@@ -4,8 +4,12 @@
 // parsed, its body read, its handler run and its reply written on a worker
 // thread, on Beast's synchronous interface over a transport whose reads and
 // writes end at deadlines; then the connection is back on its I/O thread.
+// A body given to a receiver (Request::ReceiveBody) is read on the I/O
+// thread instead and handed over piece by piece on workers.
 
 #include "server/http/connection.h"
+
+#include "server/http/piece_body.h"
 
 #include <sys/socket.h>
 
@@ -18,9 +22,13 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "logger/logger.h"
 #include "server/http/sniff.h"
@@ -46,8 +54,13 @@ constexpr auto kNextRequestWait = std::chrono::milliseconds(2);
 // An unread body up to this is skipped to keep the connection.
 constexpr std::size_t kDiscardLimit = std::size_t{64} * 1024;
 constexpr std::size_t kBodyChunk = std::size_t{64} * 1024;
+// A received body is read in pieces of up to this: a piece goes to the
+// receiver once full or when the socket has nothing more at the moment, and
+// while the receiver works on it the connection reads nothing more (the
+// socket's buffer fills, then the client waits).
+constexpr std::size_t kReceivedPiece = std::size_t{1} << 20;
 
-using Parser = bhttp::request_parser<bhttp::buffer_body>;
+using Parser = bhttp::request_parser<PieceBody>;
 using BeastReply = bhttp::response<bhttp::string_body>;
 using StaticBeastReply = bhttp::response<bhttp::span_body<const char>>;
 
@@ -182,9 +195,10 @@ class Connection final : public ConnectionControl, public std::enable_shared_fro
   std::shared_ptr<TakenStream> TakeOverStream() override;
   core::Result<std::string> ReadWholeBody() override;
   core::Result<std::size_t> ReadBodySome(char* buffer, std::size_t size) override;
+  bool ReceiveBody(std::shared_ptr<BodyReceiver> receiver) override;
 
  private:
-  enum class Outcome { kKeepAlive, kClose, kRefused, kTakenOver };
+  enum class Outcome { kKeepAlive, kClose, kRefused, kTakenOver, kReceiving };
   enum class BodyFailure { kNone, kTooLarge, kTrailerTooLarge, kMalformed, kBroken };
   enum class HeadRead { kComplete, kTooLarge, kMalformed, kBroken };
 
@@ -203,10 +217,19 @@ class Connection final : public ConnectionControl, public std::enable_shared_fro
   void afterInline(bool keep_alive);
   // The worker's part: one request, then back to the I/O thread or closed.
   void serveOnWorker();
+  bool endRequest(Outcome outcome);
   bool nextHeadReady();
   Outcome serveOne();
   HeadRead takeHead(std::size_t& size);
   Outcome answer(Parser& parser);
+  Outcome finishAnswer(Request& request, Reply& reply, bool failed);
+  // A received body: read on the I/O thread, taken on workers.
+  void pumpBody();
+  bool parseReceived(beast::error_code& error);
+  void readBodyAsync();
+  void handOver(bool last);
+  void answerReceived(bool take_failed);
+  void bodyBroken(const beast::error_code& error);
   void runHandler(Request& request, Reply& reply, bool& failed);
   bool sendContinue();
   std::size_t readBodyChunk(char* buffer, std::size_t size, beast::error_code& error);
@@ -231,7 +254,15 @@ class Connection final : public ConnectionControl, public std::enable_shared_fro
   std::uint64_t timer_round_ = 0;  // a timer that fired for an earlier operation does nothing
   Clock::time_point first_deadline_;
   Clock::time_point head_deadline_;
-  Parser* parser_ = nullptr;  // the request being answered
+  std::optional<Parser> parser_storage_;  // the request being answered on a worker
+  Parser* parser_ = nullptr;              // the request being answered
+  std::shared_ptr<BodyReceiver> receiver_;
+  std::unique_ptr<Request> receiving_request_;  // its first run is over
+  std::string received_;                        // the piece being received: parsed up to received_begin_
+  std::size_t received_begin_ = 0;
+  std::size_t received_end_ = 0;
+  std::vector<std::string_view> received_spans_;  // its body bytes, in received_
+  bool pipelined_lost_ = false;                   // bytes past the body did not fit back into buffer_
   bool expects_continue_ = false;
   BodyFailure body_failure_ = BodyFailure::kNone;
   bool taken_over_ = false;
@@ -475,12 +506,23 @@ void Connection::serveOnWorker() {
       logger::Error("HTTP connection failed", {{"error", "unknown exception"}, {"remote_address", remote_}});
     }
     if (outcome == Outcome::kTakenOver) return;
-    bool open = state_->tracker.EndRequest(id_);
-    if (outcome != Outcome::kKeepAlive || !open) break;
-    if (nextHeadReady()) continue;
+    if (outcome == Outcome::kReceiving) {
+      asio::post(runner_->io(), [self = shared_from_this()] { self->pumpBody(); });
+      return;
+    }
+    if (!endRequest(outcome)) return;
+  }
+}
+
+// After a request: true when the next one's head is here for this worker;
+// else the connection is back on its I/O thread, or closed.
+bool Connection::endRequest(Outcome outcome) {
+  bool open = state_->tracker.EndRequest(id_);
+  if (outcome == Outcome::kKeepAlive && open) {
+    if (nextHeadReady()) return true;
     if (buffer_.size() == 0) buffer_.shrink_to_fit();  // an idle connection keeps no buffer
     asio::post(runner_->io(), [self = shared_from_this()] { self->awaitRequest(false); });
-    return;
+    return false;
   }
   release();
   if (outcome == Outcome::kRefused) lingerClose();
@@ -489,10 +531,11 @@ void Connection::serveOnWorker() {
   } catch (...) {
     // Closing cannot fail in a way that matters now.
   }
+  return false;
 }
 
 Connection::Outcome Connection::serveOne() {
-  Parser parser;
+  Parser& parser = parser_storage_.emplace();
   parser.header_limit(static_cast<std::uint32_t>(state_->options.header_limit));
   parser.body_limit(boost::none);
   state_->tracker.HeaderStarted(id_);
@@ -547,7 +590,6 @@ Connection::HeadRead Connection::takeHead(std::size_t& size) {
 
 Connection::Outcome Connection::answer(Parser& parser) {
   const auto& header = parser.get();
-  bool keep_alive = header.keep_alive();
   int version = static_cast<int>(header.version());
   auto request = Request::Make(std::string(header.method_string()), std::string(header.target()), copyHeaders(header));
   if (!request) return refuse(400, "400 Bad Request: " + request.error().message());
@@ -560,8 +602,24 @@ Connection::Outcome Connection::answer(Parser& parser) {
   Reply reply;
   bool failed = false;
   runHandler(*request, reply, failed);
+  if (taken_over_) {
+    parser_ = nullptr;
+    return Outcome::kTakenOver;
+  }
+  if (receiver_ && !failed) {
+    receiving_request_ = std::make_unique<Request>(std::move(*request));
+    return Outcome::kReceiving;
+  }
+  receiver_.reset();
+  return finishAnswer(*request, reply, failed);
+}
+
+// The handler's reply, or the layer's refusal of a body that failed.
+Connection::Outcome Connection::finishAnswer(Request& request, Reply& reply, bool failed) {
+  Parser& parser = *parser_;
   parser_ = nullptr;
-  if (taken_over_) return Outcome::kTakenOver;
+  bool keep_alive = parser.get().keep_alive();
+  const int version = static_cast<int>(parser.get().version());
   switch (body_failure_) {
     case BodyFailure::kTooLarge: return refuse(413, kBodyTooLargeText, true);
     case BodyFailure::kTrailerTooLarge: return refuse(431, "431 Request Header Fields Too Large");
@@ -569,8 +627,8 @@ Connection::Outcome Connection::answer(Parser& parser) {
     case BodyFailure::kBroken: return Outcome::kClose;
     case BodyFailure::kNone: break;
   }
-  bool head_only = request->method() == "HEAD";
-  keep_alive = keep_alive && !failed && !state_->tracker.ShuttingDown();
+  bool head_only = request.method() == "HEAD";
+  keep_alive = keep_alive && !failed && !state_->tracker.ShuttingDown() && !pipelined_lost_;
   // A body the handler did not read: a small one is skipped, else the
   // connection ends after the reply (and the client's sending is cut).
   bool unread = !parser.is_done();
@@ -611,7 +669,6 @@ std::size_t Connection::readBodyChunk(char* buffer, std::size_t size, beast::err
   auto& body = parser_->get().body();
   body.data = buffer;
   body.size = size;
-  body.more = true;
   bhttp::read_some(stream_, buffer_, *parser_, error);
   if (error == bhttp::error::need_buffer) error = {};
   std::size_t got = size - body.size;
@@ -672,6 +729,195 @@ core::Result<std::size_t> Connection::ReadBodySome(char* buffer, std::size_t siz
     if (got > 0) return got;
   }
   return std::size_t{0};
+}
+
+bool Connection::ReceiveBody(std::shared_ptr<BodyReceiver> receiver) {
+  if (!parser_storage_ || parser_ != &*parser_storage_ || receiver_ || taken_over_) return false;
+  if (body_failure_ != BodyFailure::kNone || parser_->is_done()) return false;
+  if (!sendContinue()) {
+    (void)bodyError(asio::error::broken_pipe);
+    return false;
+  }
+  transport_->socket().ClearDeadline();
+  receiver_ = std::move(receiver);
+  return true;
+}
+
+// Parses the bytes received and not parsed yet; false when the parser
+// needs more of them.
+bool Connection::parseReceived(beast::error_code& error) {
+  error = {};
+  while (received_begin_ < received_end_ && !parser_->is_done()) {
+    const std::size_t used =
+        parser_->put(asio::buffer(received_.data() + received_begin_, received_end_ - received_begin_), error);
+    received_begin_ += used;
+    if (error == bhttp::error::need_more) {
+      error = {};
+      return false;
+    }
+    if (error) return false;
+    if (used == 0) return false;
+  }
+  return true;
+}
+
+// On the I/O thread: reads the body into the piece, the parser noting the
+// body's bytes where they lie, and hands the piece over when it is full or
+// the socket has no more yet. What arrived before (in buffer_) comes first.
+void Connection::pumpBody() {
+  if (received_.empty()) {
+    received_.resize(kReceivedPiece);
+    received_spans_.clear();
+    auto waiting = beast::buffers_front(buffer_.data());
+    received_begin_ = 0;
+    received_end_ = waiting.size();
+    std::memcpy(received_.data(), waiting.data(), waiting.size());
+    buffer_.consume(waiting.size());
+  }
+  parser_->get().body().spans = &received_spans_;
+  for (;;) {
+    beast::error_code error;
+    parseReceived(error);
+    if (error) return bodyBroken(error);
+    if (parser_->is_done()) {
+      // Bytes past the body are the next request's.
+      const std::size_t rest = received_end_ - received_begin_;
+      if (rest <= buffer_.max_size()) {
+        auto space = buffer_.prepare(rest);
+        std::memcpy(space.data(), received_.data() + received_begin_, rest);
+        buffer_.commit(rest);
+      } else {
+        pipelined_lost_ = true;
+      }
+      received_end_ = received_begin_;
+      return handOver(true);
+    }
+    const std::size_t unparsed = received_end_ - received_begin_;
+    if (unparsed > state_->options.header_limit) return bodyBroken(bhttp::error::buffer_overflow);
+    if (received_end_ == received_.size()) {
+      if (!received_spans_.empty()) return handOver(false);
+      std::memmove(received_.data(), received_.data() + received_begin_, unparsed);  // framing bytes only
+      received_begin_ = 0;
+      received_end_ = unparsed;
+    }
+    // A body of known length is not read past its end.
+    std::size_t room = received_.size() - received_end_;
+    if (auto left = parser_->content_length_remaining(); left && !parser_->chunked()) {
+      room = static_cast<std::size_t>(std::min<std::uint64_t>(room, *left));
+    }
+    if (transport_->secure()) {
+      if (!received_spans_.empty() && !transport_->HasBuffered()) return handOver(false);
+      return readBodyAsync();
+    }
+    const ssize_t got =
+        ::recv(transport_->socket().socket().native_handle(), received_.data() + received_end_, room, MSG_DONTWAIT);
+    if (got > 0) {
+      received_end_ += static_cast<std::size_t>(got);
+      continue;
+    }
+    if (got == 0) return bodyBroken(asio::error::eof);
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      return bodyBroken(beast::error_code(errno, boost::system::system_category()));
+    }
+    if (!received_spans_.empty()) return handOver(false);
+    return readBodyAsync();
+  }
+}
+
+// The next bytes, each read within the read timeout.
+void Connection::readBodyAsync() {
+  std::size_t room = received_.size() - received_end_;
+  if (auto left = parser_->content_length_remaining(); left && !parser_->chunked()) {
+    room = static_cast<std::size_t>(std::min<std::uint64_t>(room, *left));
+  }
+  armTimer(readDeadline());
+  transport_->AsyncReadSome(received_.data() + received_end_, room,
+                            [self = shared_from_this()](const beast::error_code& error, std::size_t got) {
+                              self->disarmTimer();
+                              if (error) return self->bodyBroken(error);
+                              if (got == 0) return self->bodyBroken(asio::error::eof);
+                              self->received_end_ += got;
+                              self->pumpBody();
+                            });
+}
+
+// On a worker: the piece's body bytes to the receiver; then on to the next
+// piece, or (the last piece, or the receiver wants no more) the answer.
+void Connection::handOver(bool last) {
+  parser_->get().body().spans = nullptr;
+  state_->workers.Submit([self = shared_from_this(), last] {
+    bool more = true;
+    bool failed = false;
+    try {
+      for (std::string_view span : self->received_spans_) {
+        if (!(more = self->receiver_->Take(span))) break;
+      }
+    } catch (const std::exception& failure) {
+      failed = true;
+      logger::Error("HTTP handler failed", {{"error", failure.what()}, {"path", self->receiving_request_->path()}});
+    } catch (...) {
+      failed = true;
+      logger::Error("HTTP handler failed",
+                    {{"error", "unknown exception"}, {"path", self->receiving_request_->path()}});
+    }
+    self->received_spans_.clear();
+    if (more && !failed && !last) {
+      // The unparsed framing bytes move to the front.
+      const std::size_t unparsed = self->received_end_ - self->received_begin_;
+      std::memmove(self->received_.data(), self->received_.data() + self->received_begin_, unparsed);
+      self->received_begin_ = 0;
+      self->received_end_ = unparsed;
+      asio::post(self->runner_->io(), [self] { self->pumpBody(); });
+      return;
+    }
+    self->answerReceived(failed);
+  });
+}
+
+// On a worker: the second run of the handlers, then the reply.
+void Connection::answerReceived(bool take_failed) {
+  received_ = std::string();
+  std::unique_ptr<Request> request = std::move(receiving_request_);
+  Reply reply;
+  bool failed = take_failed;
+  if (take_failed) {
+    WriteError(reply, "Internal Server Error", 500);
+  } else {
+    request->MarkBodyReceived();
+    runHandler(*request, reply, failed);
+  }
+  Outcome outcome = Outcome::kClose;
+  try {
+    outcome = finishAnswer(*request, reply, failed);
+  } catch (const std::exception& failure) {
+    logger::Error("HTTP connection failed", {{"error", failure.what()}, {"remote_address", remote_}});
+  }
+  request.reset();
+  receiver_.reset();
+  if (endRequest(outcome)) serveOnWorker();
+}
+
+// The body broke off: the receiver goes (on a worker, as its clean-up may
+// block), and the connection ends with the layer's refusal, if any.
+void Connection::bodyBroken(const beast::error_code& error) {
+  (void)bodyError(error);
+  state_->workers.Submit([self = shared_from_this()] {
+    self->parser_->get().body().spans = nullptr;
+    self->received_ = std::string();
+    self->received_spans_.clear();
+    self->receiver_.reset();
+    Outcome outcome = Outcome::kClose;
+    try {
+      Reply unused;
+      outcome = self->finishAnswer(*self->receiving_request_, unused, true);
+    } catch (const std::exception& failure) {
+      logger::Error("HTTP connection failed", {{"error", failure.what()}, {"remote_address", self->remote_}});
+    }
+    self->receiving_request_.reset();
+    if (outcome == Outcome::kKeepAlive) outcome = Outcome::kClose;
+    self->endRequest(outcome);
+  });
 }
 
 // Skips what is left of a small body; false when it is large, unknown

@@ -104,6 +104,14 @@ core::Result<std::size_t> Request::ReadBodySome(char* buffer, std::size_t size) 
   return connection_->ReadBodySome(buffer, size);
 }
 
+bool Request::ReceiveBody(std::shared_ptr<BodyReceiver> receiver) {
+  if (!connection_ || receiver_ || !receiver) return false;
+  body_pending_ = false;
+  if (!connection_->ReceiveBody(receiver)) return false;
+  receiver_ = std::move(receiver);
+  return true;
+}
+
 std::optional<std::string> Request::Cookie(std::string_view name) const {
   for (const std::string& header : headers_.Values("Cookie")) {
     if (auto value = findCookie(header, name)) return value;

@@ -31,6 +31,19 @@ inline constexpr std::string_view kBodyTooLargeText = R"({"error": "request body
 // The refusal text of a pre-read body that is not UTF-8 (status 400).
 inline constexpr std::string_view kBodyNotUTF8Text = R"({"error": "request body is not valid UTF-8"})";
 
+// A body taken as it arrives, for a streaming route whose client may send
+// for a long time: the connection reads it on its I/O thread, so no worker
+// waits for the client, and hands it over in bounded pieces, each on a
+// worker thread, one at a time and in order.
+class BodyReceiver {
+ public:
+  virtual ~BodyReceiver() = default;
+  // The next piece (valid only during the call); false when no more is
+  // wanted (the rest is then left unread, as by a handler that stops
+  // reading).
+  virtual bool Take(std::string_view bytes) = 0;
+};
+
 // Implemented by the connection that read the request: the body, read on
 // demand after routing and authentication, and the take-over of the
 // connection (WebSocket upgrade). After a take-over the HTTP layer sends no
@@ -47,6 +60,9 @@ class ConnectionControl {
   virtual core::Result<std::string> ReadWholeBody() { return std::string(); }
   // The next bytes of the body, 0 at its end (see Request::ReadBodySome).
   virtual core::Result<std::size_t> ReadBodySome(char* /*buffer*/, std::size_t /*size*/) { return std::size_t{0}; }
+  // Feeds the body to the receiver after the handler returns (see
+  // Request::ReceiveBody); false when the connection cannot.
+  virtual bool ReceiveBody(std::shared_ptr<BodyReceiver> /*receiver*/) { return false; }
 };
 
 class Request {
@@ -87,6 +103,25 @@ class Request {
   // A client that goes quiet, a broken connection or a malformed chunk is an
   // error, after which the connection is closed. Do not mix with body().
   core::Result<std::size_t> ReadBodySome(char* buffer, std::size_t size);
+
+  // The body pushed to a receiver instead, so that a slow client holds no
+  // worker: true when the connection takes it on. The handler then returns
+  // at once without a reply (none is sent for this run); the connection
+  // reads the body under the same read timeout and feeds the receiver. Once
+  // the body has ended, or the receiver wants no more, the request's whole
+  // handler chain runs once more on a worker, with received_body() set, to
+  // answer. A body that breaks off (the client leaves, goes quiet past the
+  // read timeout, or frames it badly) ends the connection as ReadBodySome's
+  // errors do, without that second run; the receiver is then released on a
+  // worker. False for a request built in memory: read with ReadBodySome.
+  bool ReceiveBody(std::shared_ptr<BodyReceiver> receiver);
+  // During the first run, after ReceiveBody: nothing has been answered yet
+  // (middlewares that count or record replies skip this run).
+  bool awaiting_body() const { return receiver_ != nullptr && !body_received_; }
+  // During the second run: the receiver that took the body.
+  BodyReceiver* received_body() const { return body_received_ ? receiver_.get() : nullptr; }
+  // Starts the second run (the connection's call).
+  void MarkBodyReceived() { body_received_ = true; }
 
   // The value of a cookie of the "Cookie" header(s); the first one wins.
   std::optional<std::string> Cookie(std::string_view name) const;
@@ -144,6 +179,8 @@ class Request {
   mutable bool body_pending_ = false;
   mutable core::Status body_status_;
   std::size_t stream_offset_ = 0;
+  std::shared_ptr<BodyReceiver> receiver_;
+  bool body_received_ = false;
   bool secure_ = false;
   std::map<std::string, std::string, std::less<>> params_;
   std::map<std::string, std::string, std::less<>> attributes_;

@@ -10,8 +10,8 @@ namespace tovik::server {
 
 namespace {
 
-constexpr std::size_t kReadSize = 256 * 1024;
-constexpr std::size_t kMaxPartHeaders = 16 * 1024;
+constexpr std::size_t kReadSize = std::size_t{256} * 1024;
+constexpr std::size_t kMaxPartHeaders = std::size_t{16} * 1024;
 constexpr std::size_t kMaxBoundary = 70;
 
 core::Error malformed(const std::string& reason) {
@@ -80,122 +80,6 @@ PartHeaders parsePartHeaders(std::string_view block) {
   return headers;
 }
 
-// The framing of the body over a buffer that is refilled from the reader.
-class MultipartStream {
- public:
-  MultipartStream(const std::string& boundary, const ChunkReader& read)
-      : read_(read), delimiter_("\r\n--" + boundary), searcher_(delimiter_.begin(), delimiter_.end()) {
-    buffer_ = "\r\n";  // the first delimiter has no line end before it
-  }
-
-  core::Result<std::uint64_t> run(FileSink& sink) {
-    if (auto found = skipTo(nullptr); !found) return found.error();
-    std::optional<std::uint64_t> written;
-    while (true) {
-      auto last = afterDelimiter();
-      if (!last) return last.error();
-      if (*last) break;
-      auto headers = readHeaders();
-      if (!headers) return headers.error();
-      const bool wanted = !written && headers->name == "file" && headers->file_name.has_value();
-      if (wanted) {
-        if (auto begun = sink.Begin(*headers->file_name); !begun) return begun.error();
-      }
-      std::uint64_t count = 0;
-      if (auto found = skipTo(wanted ? &sink : nullptr, &count); !found) return found.error();
-      if (wanted) written = count;
-    }
-    if (!written) return malformed("no file part");
-    return *written;
-  }
-
- private:
-  // Reads more into the buffer; false at the end of the body.
-  // The buffer only grows (zero-filled) when it has less than a read's room
-  // left; bytes from `end_` on are room, not data.
-  core::Result<bool> fill() {
-    if (buffer_.size() - end_ < kReadSize) buffer_.resize(end_ + kReadSize);
-    auto count = read_(buffer_.data() + end_, kReadSize);
-    if (!count) return core::Error(count.error().message(), core::ErrorKind::kInvalidArgument);
-    end_ += *count;
-    return *count > 0;
-  }
-
-  // Passes the bytes up to the next delimiter to the sink (or drops them)
-  // and leaves the buffer just after the delimiter.
-  core::Status skipTo(FileSink* sink, std::uint64_t* count = nullptr) {
-    while (true) {
-      const auto data_end = buffer_.cbegin() + static_cast<std::ptrdiff_t>(end_);
-      const auto hit = std::search(buffer_.cbegin() + static_cast<std::ptrdiff_t>(start_), data_end, searcher_);
-      const bool found = hit != data_end;
-      const std::size_t stop = found ? static_cast<std::size_t>(hit - buffer_.cbegin())
-                                     : std::max(start_, end_ - std::min(end_, delimiter_.size() - 1));
-      if (stop > start_ && sink != nullptr) {
-        if (auto written = sink->Write(buffer_.data() + start_, stop - start_); !written) return written;
-      }
-      if (count != nullptr) *count += stop - start_;
-      start_ = stop;
-      if (found) {
-        start_ += delimiter_.size();
-        return {};
-      }
-      compact();
-      auto more = fill();
-      if (!more) return more.error();
-      if (!*more) return malformed("the body ended inside a part");
-    }
-  }
-
-  // After a delimiter: "--" ends the body (true), a line end starts a part.
-  core::Result<bool> afterDelimiter() {
-    while (end_ - start_ < 2) {
-      compact();
-      auto more = fill();
-      if (!more) return more.error();
-      if (!*more) return malformed("the body ended after a boundary");
-    }
-    const std::string_view next(buffer_.data() + start_, 2);
-    start_ += 2;
-    if (next == "--") return true;
-    if (next == "\r\n") return false;
-    return malformed("bad boundary line");
-  }
-
-  core::Result<PartHeaders> readHeaders() {
-    while (true) {
-      const std::string_view rest(buffer_.data() + start_, end_ - start_);
-      if (rest.starts_with("\r\n")) {
-        start_ += 2;
-        return PartHeaders{};
-      }
-      const std::size_t end = rest.find("\r\n\r\n");
-      if (end != std::string_view::npos) {
-        PartHeaders headers = parsePartHeaders(rest.substr(0, end + 2));
-        start_ += end + 4;
-        return headers;
-      }
-      if (rest.size() > kMaxPartHeaders) return malformed("part headers too long");
-      compact();
-      auto more = fill();
-      if (!more) return more.error();
-      if (!*more) return malformed("the body ended inside part headers");
-    }
-  }
-
-  void compact() {
-    std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
-    end_ -= start_;
-    start_ = 0;
-  }
-
-  const ChunkReader& read_;
-  std::string delimiter_;
-  std::boyer_moore_horspool_searcher<std::string::const_iterator> searcher_;
-  std::string buffer_;
-  std::size_t start_ = 0;
-  std::size_t end_ = 2;
-};
-
 }  // namespace
 
 std::optional<std::string> MultipartBoundary(std::string_view content_type) {
@@ -210,8 +94,154 @@ std::optional<std::string> MultipartBoundary(std::string_view content_type) {
   return boundary;
 }
 
+MultipartParser::MultipartParser(const std::string& boundary, FileSink& sink)
+    : sink_(sink), delimiter_("\r\n--" + boundary), searcher_(delimiter_.begin(), delimiter_.end()) {
+  held_ = "\r\n";  // the first delimiter has no line end before it
+}
+
+core::Status MultipartParser::Feed(std::string_view bytes) {
+  while (!bytes.empty()) {
+    core::Status status;
+    switch (state_) {
+      case State::kScan: status = scan(bytes); break;
+      case State::kAfterDelimiter: status = afterDelimiter(bytes); break;
+      case State::kHeaders: status = headers(bytes); break;
+      case State::kDone: return {};
+      case State::kFailed: return malformed("the body was already refused");
+    }
+    if (!status) {
+      state_ = State::kFailed;
+      return status;
+    }
+  }
+  return {};
+}
+
+core::Status MultipartParser::emit(std::string_view bytes) {
+  if (!in_file_ || bytes.empty()) return {};
+  count_ += bytes.size();
+  return sink_.Write(bytes.data(), bytes.size());
+}
+
+void MultipartParser::delimiterFound() {
+  if (in_file_) written_ = count_;
+  in_file_ = false;
+  held_.clear();
+  state_ = State::kAfterDelimiter;
+}
+
+// Passes the bytes before the next delimiter on (or drops them); the last
+// bytes that may begin a delimiter wait in held_ for the next piece.
+core::Status MultipartParser::scan(std::string_view& bytes) {
+  const std::size_t keep = delimiter_.size() - 1;
+  if (!held_.empty()) {
+    // A delimiter that begins in the held bytes ends within `keep` more
+    // (the first hit may also lie wholly in the new bytes).
+    const std::size_t taken = std::min(bytes.size(), keep);
+    std::string joined = held_;
+    joined.append(bytes.substr(0, taken));
+    const auto hit = std::search(joined.cbegin(), joined.cend(), searcher_);
+    const auto at = static_cast<std::size_t>(hit - joined.cbegin());
+    if (hit != joined.cend()) {
+      if (auto sent = emit(std::string_view(joined).substr(0, at)); !sent) return sent;
+      bytes.remove_prefix(at + delimiter_.size() - held_.size());
+      delimiterFound();
+      return {};
+    }
+    if (joined.size() < held_.size() + keep) {  // too few bytes yet to decide
+      const std::size_t stop = joined.size() - std::min(joined.size(), keep);
+      if (auto sent = emit(std::string_view(joined).substr(0, stop)); !sent) return sent;
+      held_ = joined.substr(stop);
+      bytes.remove_prefix(taken);
+      return {};
+    }
+    if (auto sent = emit(held_); !sent) return sent;
+    held_.clear();
+  }
+  const auto begin = bytes.cbegin();
+  const auto hit = std::search(begin, bytes.cend(), searcher_);
+  if (hit != bytes.cend()) {
+    const auto at = static_cast<std::size_t>(hit - begin);
+    if (auto sent = emit(bytes.substr(0, at)); !sent) return sent;
+    bytes.remove_prefix(at + delimiter_.size());
+    delimiterFound();
+    return {};
+  }
+  const std::size_t stop = bytes.size() - std::min(bytes.size(), keep);
+  if (auto sent = emit(bytes.substr(0, stop)); !sent) return sent;
+  held_.assign(bytes.substr(stop));
+  bytes = {};
+  return {};
+}
+
+// After a delimiter: "--" ends the body, a line end starts a part.
+core::Status MultipartParser::afterDelimiter(std::string_view& bytes) {
+  const std::size_t taken = std::min(bytes.size(), 2 - held_.size());
+  held_.append(bytes.substr(0, taken));
+  bytes.remove_prefix(taken);
+  if (held_.size() < 2) return {};
+  const std::string next = std::move(held_);
+  held_.clear();
+  if (next == "--") {
+    state_ = State::kDone;
+    return {};
+  }
+  if (next != "\r\n") return malformed("bad boundary line");
+  state_ = State::kHeaders;
+  return {};
+}
+
+core::Status MultipartParser::headers(std::string_view& bytes) {
+  const std::size_t before = held_.size();
+  const std::size_t taken = std::min(bytes.size(), kMaxPartHeaders + 4);
+  held_.append(bytes.substr(0, taken));
+  std::optional<std::size_t> end;  // the bytes of the header block with its blank line
+  PartHeaders parsed;
+  if (held_.starts_with("\r\n")) {
+    end = 2;
+  } else if (const std::size_t blank = held_.find("\r\n\r\n", before < 3 ? 0 : before - 3);
+             blank != std::string::npos) {
+    parsed = parsePartHeaders(std::string_view(held_).substr(0, blank + 2));
+    end = blank + 4;
+  }
+  if (!end) {
+    if (held_.size() > kMaxPartHeaders) return malformed("part headers too long");
+    bytes.remove_prefix(taken);
+    return {};
+  }
+  bytes.remove_prefix(*end - before);
+  held_.clear();
+  state_ = State::kScan;
+  if (!written_ && parsed.name == "file" && parsed.file_name.has_value()) {
+    if (auto begun = sink_.Begin(*parsed.file_name); !begun) return begun;
+    in_file_ = true;
+    count_ = 0;
+  }
+  return {};
+}
+
+core::Result<std::uint64_t> MultipartParser::Finish() const {
+  switch (state_) {
+    case State::kScan: return malformed("the body ended inside a part");
+    case State::kAfterDelimiter: return malformed("the body ended after a boundary");
+    case State::kHeaders: return malformed("the body ended inside part headers");
+    case State::kFailed: return malformed("the body was already refused");
+    case State::kDone: break;
+  }
+  if (!written_) return malformed("no file part");
+  return *written_;
+}
+
 core::Result<std::uint64_t> ReadMultipartFile(const std::string& boundary, const ChunkReader& read, FileSink& sink) {
-  return MultipartStream(boundary, read).run(sink);
+  MultipartParser parser(boundary, sink);
+  std::string buffer(kReadSize, '\0');
+  while (!parser.done()) {
+    auto count = read(buffer.data(), buffer.size());
+    if (!count) return core::Error(count.error().message(), core::ErrorKind::kInvalidArgument);
+    if (*count == 0) break;
+    if (auto fed = parser.Feed(std::string_view(buffer.data(), *count)); !fed) return fed.error();
+  }
+  return parser.Finish();
 }
 
 }  // namespace tovik::server

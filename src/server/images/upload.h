@@ -10,7 +10,9 @@
 #include "core/records.h"
 #include "libvirtclient/client_interface.h"
 #include "server/error_status.h"
+#include "server/http/request.h"
 #include "server/images/multipart_reader.h"
+#include "server/images/upload_staging.h"
 
 namespace tovik::server {
 
@@ -28,6 +30,28 @@ struct UploadOptions {
 // image: %s".
 core::Result<core::Image> ReceiveUpload(const std::string& content_type, const ChunkReader& read,
                                         libvirtclient::ClientInterface& client, const UploadOptions& options = {});
+
+// The push form of ReceiveUpload, for a body that arrives in pieces: Start
+// refuses what can be refused before any of it is read, Take feeds it (on
+// any thread, one piece at a time), Finish imports the file.
+class UploadReceipt : public http::BodyReceiver {
+ public:
+  UploadReceipt(const std::string& boundary, const UploadOptions& options);
+  core::Status Start();
+  // False once no more is needed: the closing delimiter came, or the upload
+  // failed (Finish then reports why).
+  bool Take(std::string_view bytes) override;
+  // A body that could not be read.
+  void Fail(core::Error error);
+  // Errors as ReceiveUpload's.
+  core::Result<core::Image> Finish(libvirtclient::ClientInterface& client);
+
+ private:
+  std::optional<std::uint64_t> announced_length_;
+  UploadStaging staging_;
+  MultipartParser parser_;
+  std::optional<core::Error> failure_;
+};
 
 // The refusal for an error of ReceiveUpload: kNoSpace for "not enough free
 // space", else by the error's kind.

@@ -21,6 +21,9 @@ namespace tovik::server {
 namespace {
 
 constexpr const char* kFolderPrefix = "upload-";
+// Written data is sent to the disk in runs of this while the upload goes on,
+// so that the import's fsync has little left to write.
+constexpr std::uint64_t kWritebackRun = std::uint64_t{8} << 20;
 
 core::Result<std::uint64_t> freeBytes(const std::string& folder) {
   struct statvfs figures {};
@@ -145,6 +148,12 @@ core::Status UploadStaging::flush() {
   if (auto wrote = writeAt(buffer_.data() + pending, buffered_ - pending, offset + pending); !wrote) return wrote;
   flushed_ += buffered_;
   buffered_ = 0;
+  if (flushed_ - written_back_ >= kWritebackRun) {
+    // Starts the writeback without waiting; a refusal changes nothing but speed.
+    (void)::sync_file_range(fd_, static_cast<off_t>(written_back_), static_cast<off_t>(flushed_ - written_back_),
+                            SYNC_FILE_RANGE_WRITE);
+    written_back_ = flushed_;
+  }
   return {};
 }
 

@@ -70,6 +70,7 @@ class UploadStaging : public FileSink {
   std::vector<char> buffer_;  // block-aligned: it starts at `flushed_`
   std::size_t buffered_ = 0;
   std::uint64_t flushed_ = 0;
+  std::uint64_t written_back_ = 0;  // the start of what has not been sent to the disk yet
   std::uint64_t written_ = 0;
   std::uint64_t limit_ = 0;
 };

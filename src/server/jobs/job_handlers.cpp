@@ -6,6 +6,7 @@
 #include "server/jobs/job_handlers.h"
 #include "server/jobs/job_requests.h"
 #include "server/jobs/move_jobs.h"
+#include "server/jobs/start_move.h"
 #include "server/outcome.h"
 #include "server/reply.h"
 #include "server/server.h"
@@ -15,23 +16,9 @@ namespace tovik::server {
 Outcome handleMoveVM(Server& server, http::Request& request) {
   auto body = DecodeBody<jobs::MoveRequestBody>(request);
   if (!body || body->Target.empty()) return JSONError("Invalid request body", Refusal::kInvalid);
-  hosts::Host& from = server.host(request);
-  std::shared_ptr<hosts::Host> to = server.hosts().Find(body->Target);
-  if (!to) return JSONError("unknown host " + body->Target, Refusal::kNotFound);
-  if (to->name() == from.name()) return JSONError("the VM is already on host " + to->name(), Refusal::kInvalid);
-  auto vm = from.client().GetVMDetails(request.PathParam("uuid"));
-  if (!vm) return JSONError(vm.error());
-  auto started = server.move_jobs().Start({.vm = vm->Summary.Name,
-                                           .from = from.name(),
-                                           .to = to->name(),
-                                           .source_uri = from.connectionURI(),
-                                           .target_uri = to->connectionURI(),
-                                           .live = body->Live});
+  auto started =
+      jobs::StartMove(server.move_jobs(), server.hosts(), server.host(request), request.PathParam("uuid"), *body);
   if (!started) return JSONError(started.error());
-  // A refusal found before anything moves (a missing pool, a taken name) is
-  // the request's answer; a move under way is the job's.
-  core::Status prepared = server.move_jobs().WaitPrepared(*started);
-  if (!prepared) return JSONError(prepared.error());
   return RecordReply(jobs::JobStartedReply{*started}, 202);
 }
 

@@ -15,23 +15,7 @@ std::int64_t nowSeconds() {
 
 }  // namespace
 
-nlohmann::ordered_json JobJSON(const JobRecord& job) {
-  nlohmann::ordered_json json;
-  json["id"] = job.id;
-  json["kind"] = "move";
-  json["vm"] = job.vm;
-  json["from"] = job.from;
-  json["to"] = job.to;
-  json["state"] = job.state;
-  json["phase"] = job.phase;
-  json["bytesDone"] = job.bytes_done;
-  json["bytesTotal"] = job.bytes_total;
-  json["downtimeMs"] = job.downtime_ms >= 0 ? nlohmann::ordered_json(job.downtime_ms) : nullptr;
-  json["error"] = job.error;
-  json["startedAt"] = job.started_at;
-  json["endedAt"] = job.ended_at > 0 ? nlohmann::ordered_json(job.ended_at) : nullptr;
-  return json;
-}
+nlohmann::ordered_json JobJSON(const JobRecord& job) { return core::ToJSONValue(job); }
 
 std::function<void(const JobRecord&)> JobFramePublisher(std::shared_ptr<events::EventHub> hub) {
   return [hub = std::move(hub)](const JobRecord& job) {
@@ -163,7 +147,7 @@ void MoveJobs::run(const std::shared_ptr<Job>& job) {
     if (moved) {
       record.state = "done";
       record.phase = "done";
-      record.downtime_ms = moved->downtime_ms;
+      if (moved->downtime_ms >= 0) record.downtime_ms = moved->downtime_ms;
       record.error = moved->warning;
     } else {
       record.state = move::IsCancelled(moved.error()) ? "cancelled" : "failed";

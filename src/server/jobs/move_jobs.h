@@ -5,6 +5,7 @@
 // per VM at a time; at most kMaxRunning at once; the newest kKeptJobs ended
 // ones are kept for reading.
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -15,11 +16,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "core/json_codec.h"
 #include "core/result.h"
 #include "server/events/event_hub.h"
 
@@ -34,22 +37,45 @@ struct MoveJobSpec {
   std::optional<bool> live;  // unset: live when the VM runs
 };
 
-// {"id","kind":"move","vm","from","to","state","phase","bytesDone","bytesTotal","downtimeMs","error","startedAt","endedAt"}
+// {"id","kind":"move","vm","from","to","state","phase","bytesDone","bytesTotal","downtimeMs","error","startedAt","endedAt"}:
+// every key always written; "downtimeMs" and "endedAt" null until known.
 struct JobRecord {
   std::string id;
+  std::string kind = "move";
   std::string vm;
   std::string from;
   std::string to;
-  std::string state = "running";  // "running", "done", "failed", "cancelled"
+  std::string state = "running";
   std::string phase = "preparing";
   std::uint64_t bytes_done = 0;
   std::uint64_t bytes_total = 0;
-  std::int64_t downtime_ms = -1;
-  std::string error;
-  std::int64_t started_at = 0;  // Unix seconds
-  std::int64_t ended_at = 0;    // 0 while it runs
+  std::optional<std::int64_t> downtime_ms;  // live moves, once done
+  std::string error;                        // "" when none
+  std::int64_t started_at = 0;              // Unix seconds
+  std::optional<std::int64_t> ended_at;     // unset while it runs
 };
 
+inline constexpr std::array<std::string_view, 1> kJobKinds{"move"};
+inline constexpr std::array<std::string_view, 4> kJobStates{"running", "done", "failed", "cancelled"};
+
+constexpr auto JSONFields(core::JSONTag<JobRecord>) {
+  using T = JobRecord;
+  return std::tuple{core::Field("id", &T::id),
+                    core::OneOf("kind", &T::kind, kJobKinds),
+                    core::Field("vm", &T::vm),
+                    core::Field("from", &T::from),
+                    core::Field("to", &T::to),
+                    core::OneOf("state", &T::state, kJobStates),
+                    core::Field("phase", &T::phase),
+                    core::Field("bytesDone", &T::bytes_done),
+                    core::Field("bytesTotal", &T::bytes_total),
+                    core::Field("downtimeMs", &T::downtime_ms),
+                    core::Field("error", &T::error),
+                    core::Field("startedAt", &T::started_at),
+                    core::Field("endedAt", &T::ended_at)};
+}
+
+// The record as the API writes it (the codec's form of the field list above).
 nlohmann::ordered_json JobJSON(const JobRecord& job);
 
 // An on_change that publishes each change as a "job" frame: "type" and

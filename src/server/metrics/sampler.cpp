@@ -55,8 +55,10 @@ void Sampler::SampleOnce() {
     figures = options_.host_figures();
   } else {
     figures.cpu = valueOf(host::ReadCPUTimes(options_.proc_stat_path));
-    figures.memory = valueOf(host::ReadMemoryFigures(options_.meminfo_path));
   }
+  // Memory comes from the call behind the host's resources, so that the
+  // charts and the resource figures show one host's memory alike.
+  figures.memory = valueOf(client_.GetHostMemory());
   store_.RecordHost(unixSeconds(), figures.cpu, figures.memory);
 
   auto snapshot = client_.GetAllDomainStats();

@@ -1,8 +1,9 @@
 #pragma once
 
 // The sampling thread: every interval it reads the host's CPU times and
-// memory and, in one hypervisor call, the counters of every active VM, and
-// records them in the store. The first pass runs as soon as it starts.
+// memory (the hypervisor's node figures) and, in one hypervisor call, the
+// counters of every active VM, and records them in the store. The first
+// pass runs as soon as it starts.
 
 #include <chrono>
 #include <condition_variable>
@@ -32,9 +33,9 @@ struct SamplerOptions {
   bool start = true;  // whether the server starts the thread
   std::chrono::milliseconds interval = kSampleInterval;
   std::string proc_stat_path = host::kProcStatPath;
-  std::string meminfo_path = host::kMemInfoPath;
-  // Where the host's figures come from instead of the two files (a host
-  // that is not this machine); empty for the files.
+  // Where the host's CPU times come from instead of the file (a host that
+  // is not this machine); empty for the file. Memory is always the
+  // client's GetHostMemory.
   std::function<HostFigures()> host_figures;
 };
 

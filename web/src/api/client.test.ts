@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import { ApiClient, ApiError, apiBase } from "./client";
 import { newestFirst } from "./direct";
+import { samples } from "./reply_samples";
 
 function fakeFetch(status: number, body: string, type?: string) {
   return vi.fn(async () => new Response(status === 204 ? null : body, { status, headers: type ? { "Content-Type": type } : {} }));
@@ -46,22 +47,22 @@ describe("ApiClient", () => {
   });
 
   it.each([
-    ["hostStatus", [], "/host/status", "GET"],
-    ["hostResources", [], "/host/resources", "GET"],
-    ["vms", [], "/vms", "GET"],
-    ["vm", ["u-1"], "/vms/u-1", "GET"],
-    ["guestAgentStatus", ["u-1"], "/vms/u-1/guest-agent/status", "GET"],
-    ["storagePools", [], "/storage-pools", "GET"],
-    ["volumes", ["default"], "/storage-pools/default/volumes", "GET"],
-    ["createVolume", ["default", {}], "/storage-pools/default/volumes", "POST"],
-    ["networks", [], "/networks", "GET"],
-    ["systemInterfaces", [], "/system-interfaces", "GET"],
-    ["images", [], "/images", "GET"],
-    ["importImageFromPath", [{}], "/images/import-from-path", "POST"],
-    ["downloadImage", [{}], "/images/download", "POST"],
-    ["deleteImage", ["img"], "/images/img", "DELETE"],
-  ] as const)("%s requests %s", async (operation, args, path, method) => {
-    const fetch = fakeFetch(200, "{}", "application/json");
+    ["hostStatus", [], "/host/status", "GET", samples.hostStatus],
+    ["hostResources", [], "/host/resources", "GET", samples.hostResources],
+    ["vms", [], "/vms", "GET", [samples.vm]],
+    ["vm", ["u-1"], "/vms/u-1", "GET", samples.vm],
+    ["guestAgentStatus", ["u-1"], "/vms/u-1/guest-agent/status", "GET", { available: false, vm_uuid: "u-1" }],
+    ["storagePools", [], "/storage-pools", "GET", null],
+    ["volumes", ["default"], "/storage-pools/default/volumes", "GET", null],
+    ["createVolume", ["default", {}], "/storage-pools/default/volumes", "POST", {}],
+    ["networks", [], "/networks", "GET", null],
+    ["systemInterfaces", [], "/system-interfaces", "GET", null],
+    ["images", [], "/images", "GET", [samples.image]],
+    ["importImageFromPath", [{}], "/images/import-from-path", "POST", samples.image],
+    ["downloadImage", [{}], "/images/download", "POST", samples.image],
+    ["deleteImage", ["img"], "/images/img", "DELETE", {}],
+  ] as const)("%s requests %s", async (operation, args, path, method, reply) => {
+    const fetch = fakeFetch(200, JSON.stringify(reply), "application/json");
     const client = new ApiClient("http://h/api", fetch) as unknown as Record<string, (...a: unknown[]) => Promise<unknown>>;
     await client[operation](...args);
     const [url, init] = fetch.mock.calls[0] as unknown as [string, RequestInit];

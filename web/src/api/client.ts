@@ -4,9 +4,13 @@
 // - `direct`: a path under /api of the page's own origin, the reply as it
 //   came; a failed reply's text is the "error" key of its JSON body.
 // Both fail with one error type, ApiError, which keeps the status and body.
+// A JSON reply is checked against its record's shape (replies.ts) before a
+// caller sees it: one that does not fit fails with a ReplyError.
 // A client addresses one host: its paths go under that host's prefix
 // (hostApiPath), the server's own routes and host "local" as they are.
 import { hostApiPath, hostOfChoice, LOCAL_HOST, pageHostChoice } from "../lib/host_choice";
+import { replies } from "./replies";
+import { checkReply, ReplyError, type ReplyCheck } from "./reply_check";
 import type {
   DownloadRequest,
   HostResources,
@@ -56,15 +60,30 @@ export function apiBase(location: Pick<Location, "origin">): string {
 
 // 204 gives an empty object; a JSON content type is parsed as JSON; anything
 // else is JSON when it parses, else the text itself.
-async function readReply(response: Response): Promise<unknown> {
+async function readReply(route: string, response: Response): Promise<unknown> {
   if (response.status === 204) return {};
   const text = await response.text();
   const type = response.headers.get("Content-Type") ?? "";
-  if (type.includes("application/json")) return JSON.parse(text);
+  if (type.includes("application/json")) return parseJSON(route, text);
   try {
     return JSON.parse(text);
   } catch {
     return text;
+  }
+}
+
+// "GET /api/vms" for a request of `path` (its query left out).
+function routeOf(init: RequestInit, path: string): string {
+  return `${(init.method ?? "GET").toUpperCase()} ${path.split("?")[0]}`;
+}
+
+// An empty body is null.
+function parseJSON(route: string, text: string): unknown {
+  if (text.trim() === "") return null;
+  try {
+    return JSON.parse(text);
+  } catch {
+    throw new ReplyError(route, "it is not JSON");
   }
 }
 
@@ -96,7 +115,15 @@ export class ApiClient {
     return response;
   }
 
-  async request<T>(path: string, init: RequestInit = {}): Promise<T> {
+  // A JSON reply of `direct` (null for an empty body), checked.
+  async directJSON<T>(path: string, check: ReplyCheck<T>, init: RequestInit = {}): Promise<T> {
+    const route = routeOf(init, path);
+    const text = await (await this.direct(path, init)).text();
+    return checkReply(route, parseJSON(route, text), check);
+  }
+
+  // `check` is the reply's shape; without one the reply is the caller's.
+  async request<T>(path: string, init: RequestInit = {}, check?: ReplyCheck<T>): Promise<T> {
     const headers = new Headers(init.headers);
     headers.set("Content-Type", "application/json");
     const response = await this.fetchImpl(this.origin + this.path(`/api${path}`), {
@@ -106,29 +133,31 @@ export class ApiClient {
       mode: "cors",
     });
     if (!response.ok) throw new ApiError(response.status, await response.text());
-    return (await readReply(response)) as T;
+    const route = routeOf(init, `/api${path}`);
+    const reply = await readReply(route, response);
+    return check ? checkReply(route, reply, check) : (reply as T);
   }
 
   hostStatus(): Promise<HostStatus> {
-    return this.request("/host/status");
+    return this.request("/host/status", {}, replies.hostStatus);
   }
   hostResources(): Promise<HostResources> {
-    return this.request("/host/resources");
+    return this.request("/host/resources", {}, replies.hostResources);
   }
   vms(): Promise<VMSummary[] | null> {
-    return this.request("/vms");
+    return this.request("/vms", {}, replies.vms);
   }
   vm(uuid: string): Promise<VMDetailed> {
-    return this.request(`/vms/${encodeURIComponent(uuid)}`);
+    return this.request(`/vms/${encodeURIComponent(uuid)}`, {}, replies.vm);
   }
   guestAgentStatus(uuid: string): Promise<GuestAgentStatus> {
-    return this.request(`/vms/${encodeURIComponent(uuid)}/guest-agent/status`);
+    return this.request(`/vms/${encodeURIComponent(uuid)}/guest-agent/status`, {}, replies.guestAgentStatus);
   }
   storagePools(): Promise<StoragePool[] | null> {
-    return this.request("/storage-pools");
+    return this.request("/storage-pools", {}, replies.storagePools);
   }
   volumes(pool: string): Promise<Volume[] | null> {
-    return this.request(`/storage-pools/${encodeURIComponent(pool)}/volumes`);
+    return this.request(`/storage-pools/${encodeURIComponent(pool)}/volumes`, {}, replies.volumes);
   }
   // The reply is 201 with no body.
   createVolume(pool: string, config: VolumeConfig): Promise<unknown> {
@@ -138,27 +167,27 @@ export class ApiClient {
     });
   }
   networks(): Promise<Network[] | null> {
-    return this.request("/networks");
+    return this.request("/networks", {}, replies.networks);
   }
   // The interfaces are read with `ip` on this machine: another host has none
   // to list (the server refuses the route there).
   systemInterfaces(): Promise<SystemInterface[] | null> {
     if (this.host !== LOCAL_HOST) return Promise.resolve([]);
-    return this.request("/system-interfaces");
+    return this.request("/system-interfaces", {}, replies.systemInterfaces);
   }
   images(): Promise<LibraryImage[] | null> {
-    return this.request("/images");
+    return this.request("/images", {}, replies.images);
   }
   importImageFromPath(body: ImportRequest): Promise<LibraryImage> {
-    return this.request("/images/import-from-path", { method: "POST", body: JSON.stringify(body) });
+    return this.request("/images/import-from-path", { method: "POST", body: JSON.stringify(body) }, replies.image);
   }
   uploadImage(file: File): Promise<LibraryImage> {
     const form = new FormData();
     form.append("file", file);
-    return this.request("/images/upload", { method: "POST", body: form });
+    return this.request("/images/upload", { method: "POST", body: form }, replies.image);
   }
   downloadImage(body: DownloadRequest): Promise<LibraryImage> {
-    return this.request("/images/download", { method: "POST", body: JSON.stringify(body) });
+    return this.request("/images/download", { method: "POST", body: JSON.stringify(body) }, replies.image);
   }
   // The reply is 204 with no body.
   deleteImage(id: string): Promise<unknown> {

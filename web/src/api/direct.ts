@@ -1,11 +1,18 @@
 // Requests made straight to /api on the page's origin (actions, activity,
 // console details): the client's direct call style.
 import { hostApi } from "./client";
+import { replies } from "./replies";
+import type { ReplyCheck } from "./reply_check";
 import type { ActivityEvent, PowerAction, SerialConsole, VMActionRequest } from "./types";
 
 // On the page's host, or on `host` when one is named.
 export function directRequest(path: string, init: RequestInit = {}, host?: string): Promise<Response> {
   return hostApi(host).direct(path, init);
+}
+
+// A JSON reply, checked against `check` (replies.ts).
+export function directJSON<T>(path: string, check: ReplyCheck<T>, init: RequestInit = {}, host?: string): Promise<T> {
+  return hostApi(host).directJSON(path, check, init);
 }
 
 export async function sendVMAction(uuid: string, action: PowerAction, host?: string): Promise<void> {
@@ -22,8 +29,7 @@ export async function sendVMAction(uuid: string, action: PowerAction, host?: str
 
 // The activity list, newest first (the server lists the oldest first).
 export async function fetchActivity(): Promise<ActivityEvent[]> {
-  const response = await directRequest("/api/activity");
-  const events = (await response.json()) as ActivityEvent[] | null;
+  const events = await directJSON("/api/activity", replies.activity);
   return newestFirst(events ?? []);
 }
 
@@ -35,6 +41,5 @@ export function newestFirst(events: ActivityEvent[]): ActivityEvent[] {
 }
 
 export async function fetchSerialConsole(uuid: string): Promise<SerialConsole> {
-  const response = await directRequest(`/api/vms/${encodeURIComponent(uuid)}/serial-console`);
-  return (await response.json()) as SerialConsole;
+  return directJSON(`/api/vms/${encodeURIComponent(uuid)}/serial-console`, replies.serialConsole);
 }

@@ -4,7 +4,7 @@
 import type { QueryClient, QueryKey } from "@tanstack/react-query";
 import { queryKeys } from "./query_keys";
 
-export const EVENT_KINDS = ["domain", "agent", "device", "network", "storage-pool", "activity", "reset", "overflow"] as const;
+export const EVENT_KINDS = ["domain", "agent", "device", "network", "storage-pool", "activity", "job", "reset", "overflow"] as const;
 
 export type EventKind = (typeof EVENT_KINDS)[number];
 
@@ -18,6 +18,8 @@ export interface ServerEvent {
   time: string;
   device?: string;
   entry?: unknown;
+  // A "job" event's record of the job (GET /api/jobs/{id}).
+  job?: unknown;
 }
 
 const HOST_STATUS: QueryKey[] = [queryKeys.hostStatus];
@@ -77,6 +79,14 @@ export function applyDomainState(client: QueryClient, event: Pick<ServerEvent, "
   if (!gone) client.setQueryData<WithState>(["vm", event.uuid], (vm) => (vm ? { ...vm, state: event.state } : vm));
 }
 
+// A "job" event carries the job's whole record: a page following the job
+// shows it as it comes, with no request.
+export function applyJobRecord(client: QueryClient, event: Pick<ServerEvent, "kind"> & Partial<Pick<ServerEvent, "job">>): void {
+  if (event.kind !== "job" || typeof event.job !== "object" || event.job === null) return;
+  const record = event.job as { id?: unknown };
+  if (typeof record.id === "string" && record.id !== "") client.setQueryData(queryKeys.job(record.id), record);
+}
+
 // Forgets the queries of a VM that no longer exists: a request in flight is
 // cancelled and nothing asks for it again (a page still showing it keeps what
 // it has until it moves on).
@@ -89,8 +99,9 @@ export function dropVMQueries(client: QueryClient, uuid: string): void {
 
 // Shows what the event itself says, then marks what it touches stale: the
 // queries on screen refetch at once.
-export function invalidateForEvent(client: QueryClient, event: Pick<ServerEvent, "kind" | "uuid"> & Partial<Pick<ServerEvent, "type" | "state">>): Promise<void> {
+export function invalidateForEvent(client: QueryClient, event: Pick<ServerEvent, "kind" | "uuid"> & Partial<Pick<ServerEvent, "type" | "state" | "job">>): Promise<void> {
   applyDomainState(client, { type: "", state: "", ...event });
+  applyJobRecord(client, event);
   if (event.kind === "domain" && event.type === "undefined") dropVMQueries(client, event.uuid);
   const keys = invalidationsFor(event);
   if (keys === "all") return client.invalidateQueries();
@@ -114,6 +125,7 @@ export function parseEvent(data: string): ServerEvent | null {
       time: typeof record.time === "string" ? record.time : "",
       ...(typeof record.device === "string" ? { device: record.device } : {}),
       ...("entry" in record ? { entry: record.entry } : {}),
+      ...("job" in record ? { job: record.job } : {}),
     };
   } catch {
     return null;

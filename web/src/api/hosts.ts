@@ -1,10 +1,11 @@
 // The host registry (GET/POST /api/hosts, DELETE /api/hosts/{name}) and the
 // VMs of every host at once (GET /api/fleet/vms).
 import type { DownHost, HostEntry, VMSummary } from "./types";
-import { directRequest } from "./direct";
+import { directJSON, directRequest } from "./direct";
+import { replies } from "./replies";
 
 export async function fetchHosts(): Promise<HostEntry[]> {
-  return ((await (await directRequest("/api/hosts")).json()) as HostEntry[] | null) ?? [];
+  return ((await directJSON("/api/hosts", replies.hosts)) as HostEntry[] | null) ?? [];
 }
 
 export async function addHost(name: string, uri: string): Promise<void> {
@@ -32,5 +33,5 @@ export function splitFleet(records: readonly (VMSummary | DownHost)[] | null): F
 }
 
 export async function fetchFleet(): Promise<Fleet> {
-  return splitFleet((await (await directRequest("/api/fleet/vms")).json()) as (VMSummary | DownHost)[] | null);
+  return splitFleet(await directJSON("/api/fleet/vms", replies.fleet));
 }

@@ -3,6 +3,7 @@
 import { useQuery } from "@tanstack/react-query";
 import type { MetricColumns, MetricRange } from "../lib/metric_series";
 import { ApiError, api } from "./client";
+import { replies } from "./replies";
 import type { HostSeries, VMSeries } from "./types";
 
 export const METRICS_REFRESH_MS = 5_000;
@@ -14,7 +15,7 @@ export type VMMetrics = VMSeries & MetricColumns;
 export function useHostMetrics(range: MetricRange) {
   return useQuery({
     queryKey: ["metrics", "host", range],
-    queryFn: () => api().request<HostMetrics>(`/metrics/host?range=${range}`),
+    queryFn: async () => (await api().request(`/metrics/host?range=${range}`, {}, replies.hostSeries)) as HostMetrics,
     refetchInterval: METRICS_REFRESH_MS,
     placeholderData: (previous) => previous,
   });
@@ -25,7 +26,7 @@ export function useHostMetrics(range: MetricRange) {
 export function useVMMetrics(uuid: string, range: MetricRange, enabled = true) {
   return useQuery({
     queryKey: ["metrics", "vm", uuid, range],
-    queryFn: () => api().request<VMMetrics>(`/vms/${encodeURIComponent(uuid)}/metrics?range=${range}`),
+    queryFn: async () => (await api().request(`/vms/${encodeURIComponent(uuid)}/metrics?range=${range}`, {}, replies.vmSeries)) as VMMetrics,
     refetchInterval: (query) => (query.state.error instanceof ApiError && query.state.error.status === 404 ? false : METRICS_REFRESH_MS),
     placeholderData: (previous) => previous,
     enabled,

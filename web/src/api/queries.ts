@@ -3,6 +3,7 @@
 import { QueryClient, useQueries, useQuery } from "@tanstack/react-query";
 import { ApiError, api } from "./client";
 import { fetchActivity } from "./direct";
+import { ReplyError } from "./reply_check";
 import { fetchHosts } from "./hosts";
 import { queryKeys } from "./query_keys";
 
@@ -12,8 +13,9 @@ export function makeQueryClient(): QueryClient {
   return new QueryClient({
     defaultOptions: {
       queries: {
-        // A reply the server gave (an HTTP status) is not retried; a lost connection once.
-        retry: (failures, error) => !(error instanceof ApiError) && failures < 1,
+        // A reply the server gave (an HTTP status, a record that does not fit) is
+        // not retried; a lost connection once.
+        retry: (failures, error) => !(error instanceof ApiError || error instanceof ReplyError) && failures < 1,
         retryDelay: 500,
         refetchOnWindowFocus: false,
         staleTime: 0,

@@ -9,6 +9,7 @@ export const queryKeys = {
   fleetVMs: ["vms", "fleet"],
   hosts: ["hosts"],
   vm: (uuid: string): QueryKey => ["vm", uuid],
+  job: (id: string): QueryKey => ["job", id],
   snapshots: (uuid: string): QueryKey => ["snapshots", uuid],
   storagePools: ["storage-pools"],
   volumes: (pool: string | null): QueryKey => ["volumes", pool],

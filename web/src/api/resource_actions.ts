@@ -1,7 +1,8 @@
 // Direct requests of the storage, networking and images pages: volume edits
 // and deletes, network and bridge creation, the cloud catalogue.
-import { directRequest } from "./direct";
-import type { BridgeRequest, CatalogueImage, CreateNetworkRequest, DownloadStarted, DownloadStatus, MessageReply, VolumeUpdateRequest } from "./types";
+import { directJSON, directRequest } from "./direct";
+import { replies } from "./replies";
+import type { BridgeRequest, CatalogueImage, CreateNetworkRequest, DownloadStatus, VolumeUpdateRequest } from "./types";
 
 function jsonInit<Body extends object>(method: string, body: Body): RequestInit {
   return { method, headers: { "Content-Type": "application/json" }, body: JSON.stringify(body) };
@@ -28,24 +29,20 @@ export async function deleteNetwork(name: string): Promise<void> {
 }
 
 export async function createBridge(name: string, ports: string[], stp: boolean): Promise<string> {
-  const response = await directRequest("/api/bridges", jsonInit<BridgeRequest>("POST", { name, ports, stp }));
-  const body = (await response.json()) as Partial<MessageReply>;
-  return body.message ?? "";
+  const body = await directJSON("/api/bridges", replies.message, jsonInit<BridgeRequest>("POST", { name, ports, stp }));
+  return body.message;
 }
 
 export async function fetchCatalogue(): Promise<CatalogueImage[]> {
-  const response = await directRequest("/api/image-repository");
-  return ((await response.json()) as CatalogueImage[] | null) ?? [];
+  return (await directJSON("/api/image-repository", replies.catalogue)) ?? [];
 }
 
 // Starts a catalogue download; the reply's "message".
 export async function startCatalogueDownload(id: string): Promise<string> {
-  const response = await directRequest(`/api/image-repository/${encodeURIComponent(id)}/download`, { method: "POST" });
-  const body = (await response.json()) as Partial<DownloadStarted>;
-  return body.message ?? "";
+  const body = await directJSON(`/api/image-repository/${encodeURIComponent(id)}/download`, replies.downloadStarted, { method: "POST" });
+  return body.message;
 }
 
 export async function fetchDownloadStatus(id: string): Promise<DownloadStatus> {
-  const response = await directRequest(`/api/image-repository/${encodeURIComponent(id)}/status`);
-  return (await response.json()) as DownloadStatus;
+  return directJSON(`/api/image-repository/${encodeURIComponent(id)}/status`, replies.downloadStatus);
 }

@@ -32,6 +32,9 @@ export type GuestAgentStatus = Schemas["GuestAgentStatusReply"];
 export type MessageReply = Schemas["MessageReply"];
 export type DownloadStarted = Schemas["DownloadStartedReply"];
 export type DownloadStatus = Schemas["DownloadStatusReply"];
+// A move of a VM to another host, as GET /api/jobs/{id} and the "job" events give it.
+export type MoveJob = Schemas["JobRecord"];
+export type JobStarted = Schemas["JobStartedReply"];
 
 // Request bodies.
 export type VMCreationConfig = Schemas["VMCreationConfig"];
@@ -47,6 +50,7 @@ export type BridgeRequest = Schemas["BridgeRequest"];
 export type ImportRequest = Schemas["ImportRequest"];
 export type DownloadRequest = Schemas["DownloadRequest"];
 export type VMActionRequest = Schemas["VMActionRequest"];
+export type MoveRequest = Schemas["MoveRequestBody"];
 
 // One registered libvirt host as GET /api/hosts lists it.
 export type HostEntry = Schemas["HostReply"] & {

@@ -25,6 +25,12 @@ describe("computeAlerts", () => {
     expect(memory?.level).toBe(level);
   });
 
+  it("an alert's figure is the tiles' whole percent", () => {
+    const almostFull = { ...resources(0), free_memory_kb: 0.001 * 100 * GiB_KB };
+    expect(computeAlerts([], almostFull).find((alert) => alert.id === "memory")?.message).toBe("Memory usage is at 100%");
+    expect(computeAlerts([], resources(85)).find((alert) => alert.id === "memory")?.message).toBe("Memory usage is at 85%");
+  });
+
   it.each([
     [86, "warning"],
     [96, "error"],

@@ -31,7 +31,8 @@ function healthAlerts(checks: HealthCheck[]): Alert[] {
 }
 
 function thresholdAlert(id: string, what: string, used: number, errorAbove: number, warnAbove: number): Alert | null {
-  const rounded = used.toFixed(1);
+  // Whole percent, as the resource tiles beside the alert write it.
+  const rounded = Math.round(used);
   if (used > errorAbove) {
     return { id, level: "error", title: `Critical ${what} usage`, message: `${what} usage is at ${rounded}%`, priority: 1 };
   }

@@ -47,7 +47,7 @@ export function hostOfChoice(choice: string): string {
 }
 
 // Routes of the server as a whole, never of one host.
-const SERVER_ROUTES = ["/api/hosts", "/api/fleet", "/api/tokens", "/api/passphrase", "/api/api-key", "/api/activity", "/api/health", "/api/openapi.json"];
+const SERVER_ROUTES = ["/api/hosts", "/api/fleet", "/api/tokens", "/api/passphrase", "/api/api-key", "/api/activity", "/api/jobs", "/api/health", "/api/openapi.json"];
 
 function isServerRoute(path: string): boolean {
   return SERVER_ROUTES.some((route) => path === route || path.startsWith(`${route}/`) || path.startsWith(`${route}?`));

@@ -1,5 +1,6 @@
 // Filtering, sorting and bulk results of the VM list.
 import type { VMSummary } from "../api/types";
+import { hasUptime } from "./vm_text";
 
 export type StateFilter = "all" | "Running" | "Shutoff" | "Paused";
 export type SortKey = "name" | "state" | "uptime" | "cpu" | "memory";
@@ -32,7 +33,7 @@ function sortKeyOf(vm: VMSummary, key: SortKey): string | number {
     case "state":
       return vm.state.toLowerCase();
     case "uptime":
-      return vm.uptime_sec || 0;
+      return hasUptime(vm.state) ? vm.uptime_sec || 0 : 0;
     case "cpu":
       return vm.cpu_percent || 0;
     case "memory":

@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { cpuText, memoryText, memoryUsePercent, primaryAddress, sshCommand, uptimeText } from "./vm_text";
+import { cpuText, memoryText, memoryUsePercent, primaryAddress, sshCommand, uptimeText, vmUptimeText } from "./vm_text";
 
 describe("VM texts", () => {
   test.each([
@@ -19,6 +19,15 @@ describe("VM texts", () => {
     [3 * 3600 + 25 * 60, "3h 25m"],
     [86400 + 2 * 3600 + 3 * 60, "1d 2h 3m"],
   ])("uptime %i s is %s", (seconds, text) => expect(uptimeText(seconds)).toBe(text));
+
+  test.each([
+    ["Running", "1h 0m"],
+    ["Paused", "1h 0m"],
+    ["running", "1h 0m"],
+    ["Shutoff", "—"],
+    ["Crashed", "—"],
+    ["Unknown", "—"],
+  ])("a %s VM whose hypervisor reports an hour of uptime shows %s", (state, text) => expect(vmUptimeText({ state, uptime_sec: 3600 })).toBe(text));
 
   test("CPU with one decimal, 0 when absent", () => {
     expect(cpuText(12.345)).toBe("12.3%");

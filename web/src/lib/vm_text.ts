@@ -19,6 +19,17 @@ export function uptimeText(seconds: number): string {
   return `${minutes}m`;
 }
 
+// A VM's uptime: only a running or paused VM has one ("—" otherwise; a
+// hypervisor may still report a figure for a VM that is off).
+export function vmUptimeText(vm: { state: string; uptime_sec: number }): string {
+  return hasUptime(vm.state) ? uptimeText(vm.uptime_sec) : "—";
+}
+
+export function hasUptime(state: string): boolean {
+  const lower = state.toLowerCase();
+  return lower === "running" || lower === "paused";
+}
+
 // The CPU percentage with one decimal; 0 when absent.
 export function cpuText(percent: number | null | undefined): string {
   return `${(typeof percent === "number" && Number.isFinite(percent) ? percent : 0).toFixed(1)}%`;

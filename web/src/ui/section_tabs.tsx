@@ -25,7 +25,7 @@ export function SectionTabs({
 }) {
   return (
     <Tabs.Root value={value} onValueChange={onValueChange}>
-      <Tabs.List aria-label={label} className="mb-5 flex gap-1 overflow-x-auto border-b border-theme">
+      <Tabs.List aria-label={label} className="mb-5 flex flex-wrap gap-1 border-b border-theme">
         {tabs.map((tab) => (
           <Tabs.Trigger
             key={tab.value}

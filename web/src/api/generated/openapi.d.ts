@@ -1198,6 +1198,23 @@ export interface components {
         JobStartedReply: {
             job: string;
         };
+        JobRecord: {
+            id: string;
+            /** @enum {string} */
+            kind: "move";
+            vm: string;
+            from: string;
+            to: string;
+            /** @enum {string} */
+            state: "running" | "done" | "failed" | "cancelled";
+            phase: string;
+            bytesDone: number;
+            bytesTotal: number;
+            downtimeMs: number | null;
+            error: string;
+            startedAt: number;
+            endedAt: number | null;
+        };
         VMCreationConfig: {
             Name?: string;
             MemoryMB?: number;
@@ -4016,7 +4033,7 @@ export interface operations {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": unknown;
+                    "application/json": components["schemas"]["JobRecord"][];
                 };
             };
             /** @description no or wrong credentials */
@@ -4058,7 +4075,7 @@ export interface operations {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": unknown;
+                    "application/json": components["schemas"]["JobRecord"];
                 };
             };
             /** @description no or wrong credentials */

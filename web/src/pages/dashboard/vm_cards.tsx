@@ -2,6 +2,7 @@ import { Monitor, Play, RotateCcw, Square } from "lucide-react";
 import type { MouseEvent, ReactNode } from "react";
 import type { VMAction, VMSummary } from "../../api/types";
 import { formatUptime, kibToGB, percent, vmAddressText } from "../../lib/format";
+import { hasUptime } from "../../lib/vm_text";
 import { navigate } from "../../lib/navigation";
 import { StateBadge } from "../../ui/badge";
 import { Button } from "../../ui/button";
@@ -59,7 +60,7 @@ function VMCard({ vm, hostMemoryKB, onAction, onConsole }: { vm: VMSummary; host
         <dt className="text-muted">Memory</dt>
         <dd className="text-right tabular-nums">{kibToGB(vm.memory_kb)} GB</dd>
         <dt className="text-muted">Uptime</dt>
-        <dd className="text-right tabular-nums">{formatUptime(vm.uptime_sec)}</dd>
+        <dd className="text-right tabular-nums">{hasUptime(vm.state) ? formatUptime(vm.uptime_sec) : "—"}</dd>
       </dl>
       <Progress value={percent(vm.memory_kb, hostMemoryKB)} label={`${vm.name} memory`} className="mt-2" />
       <div className="mt-4 flex flex-wrap gap-2">

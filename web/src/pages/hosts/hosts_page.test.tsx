@@ -114,6 +114,21 @@ describe("Hosts page", () => {
     expect(sent).toEqual([]);
   });
 
+  test("under 640 px each host is a card with its figures, its error and its Remove button (no table)", async () => {
+    const user = userEvent.setup();
+    vi.stubGlobal("matchMedia", (query: string) => ({ matches: false, media: query, addEventListener: () => {}, removeEventListener: () => {} }));
+    renderPage();
+    await screen.findByText("rack-2");
+    expect(screen.queryByRole("table")).toBeNull();
+    const cards = screen.getAllByTestId("host-card");
+    expect(cards.map((card) => card.dataset.host)).toEqual(["local", "rack-2"]);
+    expect(cards[0].textContent).toContain("1 running of 2 · version 11.3.0");
+    expect(within(cards[0]).queryByRole("button", { name: /Remove/ })).toBeNull();
+    expect(within(within(cards[1]).getByTestId("host-error")).getByTestId("failure-cause").textContent).toBe("unable to connect to server at '10.254.0.2:16509': Connection refused");
+    await user.click(within(cards[1]).getByRole("button", { name: "Remove rack-2" }));
+    expect(await screen.findByRole("alertdialog")).toBeTruthy();
+  });
+
   test("removing asks first, sends DELETE, and a choice of the removed host falls back to every host", async () => {
     const user = userEvent.setup();
     localStorage.setItem(HOST_KEY, "rack-2");

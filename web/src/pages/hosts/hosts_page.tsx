@@ -20,6 +20,7 @@ import { ErrorPanel } from "../../ui/error_panel";
 import { FailureText, notify, notifyFailure } from "../../ui/notices";
 import { PageHeader } from "../../ui/page_header";
 import { StatusPill } from "../../ui/status_pill";
+import { useMediaQuery } from "../../ui/use_media_query";
 import { AddHostDialog } from "./add_host_dialog";
 
 export function vmCountText(host: Pick<HostEntry, "state" | "vms" | "running">): string {
@@ -36,6 +37,25 @@ export function resourcesText(host: Pick<HostEntry, "cpu_cores" | "total_memory_
     parts.push(`${memoryText(host.total_memory_kb)}${free}`);
   }
   return parts.length === 0 ? "—" : parts.join(" · ");
+}
+
+function HostError({ host }: { host: HostEntry }) {
+  if (!host.error) return <span className="text-muted">—</span>;
+  return (
+    <span className="block text-xs break-words text-red-700 dark:text-red-300">
+      <FailureText cause={hypervisorMessage(host.error)} details={host.error} />
+    </span>
+  );
+}
+
+function RemoveButton({ host, onRemove }: { host: HostEntry; onRemove: (host: HostEntry) => void }) {
+  if (host.name === LOCAL_HOST) return null;
+  return (
+    <Button size="sm" variant="ghost" aria-label={`Remove ${host.name}`} data-testid="remove-host" onClick={() => onRemove(host)}>
+      <Trash2 aria-hidden="true" className="h-3.5 w-3.5 text-red-600" />
+      Remove
+    </Button>
+  );
 }
 
 function HostRow({ host, withResources, onRemove }: { host: HostEntry; withResources: boolean; onRemove: (host: HostEntry) => void }) {
@@ -57,23 +77,48 @@ function HostRow({ host, withResources, onRemove }: { host: HostEntry; withResou
       </Td>
       {withResources && <Td className="text-muted whitespace-nowrap">{resourcesText(host)}</Td>}
       <Td className="max-w-md" data-testid="host-error">
-        {host.error ? (
-          <span className="block text-xs break-words text-red-700 dark:text-red-300">
-            <FailureText cause={hypervisorMessage(host.error)} details={host.error} />
-          </span>
-        ) : (
-          <span className="text-muted">—</span>
-        )}
+        <HostError host={host} />
       </Td>
       <Td className="text-right">
-        {host.name !== LOCAL_HOST && (
-          <Button size="sm" variant="ghost" aria-label={`Remove ${host.name}`} data-testid="remove-host" onClick={() => onRemove(host)}>
-            <Trash2 aria-hidden="true" className="h-3.5 w-3.5 text-red-600" />
-            Remove
-          </Button>
-        )}
+        <RemoveButton host={host} onRemove={onRemove} />
       </Td>
     </Tr>
+  );
+}
+
+// Under 640 px: one card per host, every figure of the row in two lines.
+function HostCards({ hosts, onRemove }: { hosts: HostEntry[]; onRemove: (host: HostEntry) => void }) {
+  return (
+    <ul className="divide-y divide-[color:var(--border)] border-theme border-t" aria-label="Hosts">
+      {hosts.map((host) => {
+        const up = host.state === "up";
+        const resources = resourcesText(host);
+        return (
+          <li key={host.name} data-testid="host-card" data-host={host.name} data-state={host.state} className="px-4 py-3">
+            <div className="flex items-center justify-between gap-2">
+              <span className="truncate font-medium">{host.name}</span>
+              <StatusPill tone={up ? "good" : "bad"}>{up ? "Up" : "Down"}</StatusPill>
+            </div>
+            <div className="text-muted font-mono text-xs break-all">{host.uri}</div>
+            <p className="text-muted mt-1 text-xs">
+              <span data-testid="host-vms">{vmCountText(host)}</span>
+              {up && host.version && ` · version ${formatVersion(host.version)}`}
+              {resources !== "—" && ` · ${resources}`}
+            </p>
+            {host.error && (
+              <div className="mt-1" data-testid="host-error">
+                <HostError host={host} />
+              </div>
+            )}
+            {host.name !== LOCAL_HOST && (
+              <div className="mt-2 flex justify-end">
+                <RemoveButton host={host} onRemove={onRemove} />
+              </div>
+            )}
+          </li>
+        );
+      })}
+    </ul>
   );
 }
 
@@ -83,6 +128,8 @@ export function HostsPage() {
   const [adding, setAdding] = useState(false);
   const [removing, setRemoving] = useState<HostEntry | null>(null);
   const list = hosts.data ?? [];
+  // The table from 640 px on, a card list below (one of them in the document).
+  const wide = useMediaQuery("(min-width: 640px)");
 
   const refresh = () => client.invalidateQueries({ queryKey: queryKeys.hosts });
 
@@ -154,6 +201,8 @@ export function HostsPage() {
             </p>
           ) : list.length === 0 ? (
             <EmptyState icon={<Server aria-hidden="true" className="h-5 w-5" />} title="No hosts" />
+          ) : !wide ? (
+            <HostCards hosts={list} onRemove={setRemoving} />
           ) : (
             <DataTable label="Hosts">
               <thead>

@@ -7,6 +7,7 @@ import { ConfirmDialog } from "../../ui/confirm_dialog";
 import { DataTable, EmptyState, Td, Th, Tr } from "../../ui/data_table";
 import { cn } from "../../ui/cn";
 import { StatusPill } from "../../ui/status_pill";
+import { useMediaQuery } from "../../ui/use_media_query";
 
 export function StatePill({ state }: { state: string }) {
   return <StatusPill tone={state === "up" ? "good" : "neutral"}>{state}</StatusPill>;
@@ -66,9 +67,37 @@ function traffic(direction: "rx" | "tx", { bits = false, testId = true } = {}): 
   };
 }
 
-// Interfaces as rows, one cell per column; `rowId` prefixes each row's test id.
+// Under 640 px: one card per interface, its first column as the title and
+// the others as labelled figures.
+function InterfaceCards({ interfaces, label, columns, rowId }: { interfaces: SystemInterface[]; label: string; columns: Column[]; rowId: string }) {
+  const [title, ...rest] = columns;
+  return (
+    <ul aria-label={label} className="divide-y divide-[color:var(--border)] border-theme border-t">
+      {interfaces.map((entry) => (
+        <li key={entry.name} data-testid={`${rowId}-${entry.name}`} className="px-4 py-3 text-sm">
+          <div className={title.cellClass}>{title.cell(entry)}</div>
+          <dl className="mt-2 grid grid-cols-[auto_minmax(0,1fr)] gap-x-4 gap-y-1 text-xs">
+            {rest.map((column, index) => (
+              <div key={index} className="contents">
+                <dt className="text-muted">{column.header}</dt>
+                <dd className={cn("min-w-0 break-words", column.cellClass)} data-testid={column.testId}>
+                  {column.cell(entry)}
+                </dd>
+              </div>
+            ))}
+          </dl>
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+// Interfaces as rows, one cell per column (cards under 640 px); `rowId`
+// prefixes each row's test id.
 function InterfaceRows({ interfaces, label, columns, rowId, empty }: { interfaces: SystemInterface[]; label: string; columns: Column[]; rowId: string; empty: string }) {
+  const wide = useMediaQuery("(min-width: 640px)");
   if (interfaces.length === 0) return <EmptyState icon={<Cable aria-hidden="true" className="h-5 w-5" />} title={empty} />;
+  if (!wide) return <InterfaceCards interfaces={interfaces} label={label} columns={columns} rowId={rowId} />;
   return (
     <DataTable label={label}>
       <thead>
@@ -126,7 +155,7 @@ export function NetworkTable({ networks, onDelete }: { networks: Network[]; onDe
           <Th>Name</Th>
           <Th>State</Th>
           <Th>Bridge</Th>
-          <Th>Persistent</Th>
+          <Th className="hidden sm:table-cell">Persistent</Th>
           <Th className="text-right">
             <span className="sr-only">Actions</span>
           </Th>
@@ -135,14 +164,18 @@ export function NetworkTable({ networks, onDelete }: { networks: Network[]; onDe
       <tbody>
         {networks.map((network) => (
           <Tr key={network.name} data-testid={`network-${network.name}`}>
-            <Td className="font-medium">{network.name}</Td>
+            <Td className="font-medium">
+              {network.name}
+              {/* Under 640 px the Persistent column folds into the name. */}
+              <span className="text-muted block text-xs font-normal sm:hidden">{network.is_persistent ? "Persistent" : "Not persistent"}</span>
+            </Td>
             <Td>
               <StatusPill tone={network.is_active ? "good" : "neutral"}>{network.is_active ? "Active" : "Inactive"}</StatusPill>
             </Td>
             <Td className="font-mono text-xs" data-testid="network-bridge">
               {network.bridge || <span className="text-muted">—</span>}
             </Td>
-            <Td className="text-muted">{network.is_persistent ? "Yes" : "No"}</Td>
+            <Td className="text-muted hidden sm:table-cell">{network.is_persistent ? "Yes" : "No"}</Td>
             <Td className="text-right">
               {network.name !== "default" && (
                 <ConfirmDialog

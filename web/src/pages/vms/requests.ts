@@ -1,12 +1,16 @@
 // The VM pages' requests beyond the shared client; failures are ApiErrors
 // carrying the server's "error" text (or the status).
-import { directRequest } from "../../api/direct";
+import { directJSON, directRequest } from "../../api/direct";
+import { replies } from "../../api/replies";
 import type {
   AttachDiskRequest,
   AttachNetworkRequest,
   ConsoleStream,
   CreateSnapshotRequest,
   FromTemplateRequest,
+  JobStarted,
+  MoveJob,
+  MoveRequest,
   SerialConsole,
   Snapshot,
   VMDetailed,
@@ -29,7 +33,7 @@ async function json<T>(response: Response): Promise<T> {
 }
 
 export async function createVM(record: CreationRecord): Promise<VMDetailed> {
-  return json(await directRequest("/api/vms", jsonInit("POST", record)));
+  return directJSON("/api/vms", replies.vm, jsonInit("POST", record));
 }
 
 // The server answers with the key file itself as plain text (empty when there
@@ -42,19 +46,19 @@ export async function detectSSHKey(): Promise<string> {
 }
 
 export async function fetchTemplates(): Promise<VMTemplate[]> {
-  return (await json<VMTemplate[] | null>(await directRequest("/api/vm-templates"))) ?? [];
+  return (await directJSON("/api/vm-templates", replies.templates)) ?? [];
 }
 
 export async function createFromTemplate(templateId: string, name: string): Promise<VMFromTemplateReply> {
-  return json(await directRequest("/api/vms/from-template", jsonInit<FromTemplateRequest>("POST", { templateId, name })));
+  return directJSON("/api/vms/from-template", replies.fromTemplate, jsonInit<FromTemplateRequest>("POST", { templateId, name }));
 }
 
 export async function fetchConsoleStream(uuid: string): Promise<ConsoleStream> {
-  return json(await directRequest(`${vmPath(uuid)}/console-stream`));
+  return directJSON(`${vmPath(uuid)}/console-stream`, replies.consoleStream);
 }
 
 export async function fetchSnapshots(uuid: string): Promise<Snapshot[]> {
-  return (await json<Snapshot[] | null>(await directRequest(`${vmPath(uuid)}/snapshots`))) ?? [];
+  return (await directJSON(`${vmPath(uuid)}/snapshots`, replies.snapshots)) ?? [];
 }
 
 export async function createSnapshot(uuid: string, name: string, description: string): Promise<void> {
@@ -91,4 +95,21 @@ export async function attachNetwork(uuid: string, body: AttachNetworkRequest): P
 
 export async function fetchSerialConsoleDetails(uuid: string): Promise<ConsoleDetails> {
   return (await json<ConsoleDetails | null>(await directRequest(`${vmPath(uuid)}/serial-console`))) ?? {};
+}
+
+// Starts moving a VM of `host` (the page's by default) to another host: 202
+// with the job's id; the checks made before anything moves (a missing pool,
+// a taken name, a VM in the wrong state) are the request's refusal.
+export async function startMove(uuid: string, body: MoveRequest, host?: string): Promise<JobStarted> {
+  return json(await directRequest(`${vmPath(uuid)}/move`, jsonInit("POST", body), host));
+}
+
+// Jobs are the server's, whichever host they touch.
+export async function fetchJob(id: string): Promise<MoveJob> {
+  return json(await directRequest(`/api/jobs/${encodeURIComponent(id)}`));
+}
+
+// Asks a running job to stop (204); an ended job is left as it is.
+export async function cancelJob(id: string): Promise<void> {
+  await directRequest(`/api/jobs/${encodeURIComponent(id)}`, { method: "DELETE" });
 }

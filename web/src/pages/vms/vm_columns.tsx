@@ -2,7 +2,7 @@
 // how it shows one VM. The table adds the selection and action columns.
 import type { ReactNode } from "react";
 import type { VMSummary } from "../../api/types";
-import { cpuText, memoryText, primaryAddress, uptimeText } from "../../lib/vm_text";
+import { cpuText, memoryText, primaryAddress, vmUptimeText } from "../../lib/vm_text";
 import { StateBadge } from "../../ui/badge";
 
 export interface VMColumn {
@@ -29,7 +29,7 @@ export const VM_COLUMNS: VMColumn[] = [
   { id: "vcpus", header: "vCPUs", cell: (vm) => vm.vcpus, className: "tabular-nums" },
   { id: "memory", header: "Memory", cell: (vm) => memoryText(vm.memory_kb), className: "tabular-nums" },
   { id: "address", header: "Address", cell: (vm) => primaryAddress(vm.ip_addresses), className: "font-mono text-xs" },
-  { id: "uptime", header: "Uptime", cell: (vm) => uptimeText(vm.uptime_sec), className: "tabular-nums" },
+  { id: "uptime", header: "Uptime", cell: (vm) => vmUptimeText(vm), className: "tabular-nums" },
   { id: "os", header: "OS", cell: (vm) => vm.os_info || "Unknown", className: "text-muted max-w-48 truncate" },
 ];
 

@@ -6,7 +6,7 @@ import { ChevronRight } from "lucide-react";
 import { useRef, type ReactNode } from "react";
 import type { VMSummary } from "../../api/types";
 import { navigate } from "../../lib/navigation";
-import { memoryText, primaryAddress, uptimeText } from "../../lib/vm_text";
+import { memoryText, primaryAddress, vmUptimeText } from "../../lib/vm_text";
 import { StateBadge } from "../../ui/badge";
 import { Button } from "../../ui/button";
 import { PageLink } from "../../ui/link";
@@ -153,7 +153,7 @@ export function VMCardList({ vms, virtual, selected, onToggle, actions }: ListPr
             </div>
             <p className="text-muted mt-1 text-xs">
               {vm.host !== undefined && `${vm.host} · `}
-              {vm.vcpus} vCPU · {memoryText(vm.memory_kb)} · {primaryAddress(vm.ip_addresses)} · {uptimeText(vm.uptime_sec)}
+              {vm.vcpus} vCPU · {memoryText(vm.memory_kb)} · {primaryAddress(vm.ip_addresses)} · {vmUptimeText(vm)}
             </p>
           </div>
           {actions(vm)}

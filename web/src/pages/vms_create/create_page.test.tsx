@@ -31,13 +31,13 @@ function serve(replies: Replies) {
       calls.push(path);
       switch (path) {
         case "/api/storage-pools":
-          return json(replies.pools);
+          return json(replies.pools.map(({ name }) => ({ name, state: "running", capacity_b: 0, allocation_b: 0 })));
         case "/api/networks":
-          return json([{ name: "default", is_active: true }, { name: "lab", is_active: true }]);
+          return json(["default", "lab"].map((name) => ({ name, uuid: name, is_active: true, is_persistent: true, bridge: `br-${name}` })));
         case "/api/system-interfaces":
           return json([]);
         case "/api/images":
-          return json(replies.images);
+          return json(replies.images.map(({ name, type }) => ({ id: name, name, type, pool: "tovik-image-library", path: `/i/${name}`, size_b: 1 })));
         case "/api/host/resources":
           return json({ total_memory_kb: 16 * 1024 * 1024, free_memory_kb: replies.freeKB, cpu_cores: 4, storage_total_b: 0, storage_used_b: 0, active_interfaces: 1 });
         case "/api/ssh-key/detect":

@@ -1,12 +1,12 @@
 import * as Tabs from "@radix-ui/react-tabs";
 import { queryKeys } from "../../api/query_keys";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
-import { ArrowLeft, Copy, Play, RotateCw, Square, TerminalSquare, Trash2 } from "lucide-react";
-import { useState } from "react";
-import { api } from "../../api/client";
+import { ArrowLeft, ArrowRightLeft, Copy, Play, RotateCw, Square, TerminalSquare, Trash2 } from "lucide-react";
+import { useRef, useState } from "react";
+import { api, pageHost } from "../../api/client";
 import { fetchSerialConsole, sendVMAction } from "../../api/direct";
 import { dropVMQueries } from "../../api/events";
-import type { VMAction } from "../../api/types";
+import type { VMAction, VMDetailed } from "../../api/types";
 import { useFallbackRefresh } from "../../frame/live_updates";
 import { navigate } from "../../lib/navigation";
 import { primaryAddress, sshCommand } from "../../lib/vm_text";
@@ -18,6 +18,7 @@ import { notify, notifyFailure, notifyOnNextPage } from "../../ui/notices";
 import { SerialTerminal } from "../vms_console/serial_terminal";
 import { DisplayView } from "../vms_display/display_view";
 import { copyText } from "../vms/copy_text";
+import { MoveDialog } from "../vms/move_dialog";
 import { deleteVM, fetchSnapshots } from "../vms/requests";
 import { MetricsTab } from "./metrics_tab";
 import { NetworkingTab } from "./networking_tab";
@@ -47,7 +48,13 @@ function Detail({ uuid }: { uuid: string }) {
   // From the delete request on, nothing on the page asks for the VM again
   // (the events of its stop and removal would otherwise refetch it).
   const [deletion, setDeletion] = useState<"none" | "running" | "done">("none");
-  const vmQuery = useQuery({ queryKey: queryKeys.vm(uuid), queryFn: () => api().vm(uuid), refetchInterval, enabled: deletion === "none" });
+  // The VM the move dialog was opened for, and the move under way: while it
+  // runs, the VM is not asked for here (it leaves this host at its end).
+  const [moving, setMoving] = useState<Pick<VMDetailed, "uuid" | "name" | "state"> | null>(null);
+  const [moveOpen, setMoveOpen] = useState(false);
+  const [moveJob, setMoveJob] = useState<string | null>(null);
+  const moveOpener = useRef<HTMLButtonElement>(null);
+  const vmQuery = useQuery({ queryKey: queryKeys.vm(uuid), queryFn: () => api().vm(uuid), refetchInterval, enabled: deletion === "none" && moveJob === null });
   const snapshots = useQuery({ queryKey: queryKeys.snapshots(uuid), queryFn: () => fetchSnapshots(uuid), enabled: vmQuery.isSuccess && deletion === "none" });
   const power = useMutation({
     mutationFn: (action: VMAction) => sendVMAction(uuid, action),
@@ -59,10 +66,28 @@ function Detail({ uuid }: { uuid: string }) {
   const [tab, setTab] = useState("overview");
   const [deleteDisks, setDeleteDisks] = useState(false);
 
+  const moveDialog = moving && (
+    <MoveDialog vm={moving} fromHost={pageHost()} open={moveOpen} onOpenChange={setMoveOpen} onJobChange={setMoveJob} returnFocusTo={moveOpener} />
+  );
+
   if (deletion === "done") return <p className="text-muted p-6 text-sm">VM deleted; back to the list…</p>;
 
-  if (vmQuery.isError) return <ErrorPanel error={vmQuery.error} title="Could not load this virtual machine" />;
-  if (vmQuery.isPending) return <p className="text-muted p-6 text-sm">Loading virtual machine…</p>;
+  if (vmQuery.isError) {
+    return (
+      <>
+        {moveDialog}
+        <ErrorPanel error={vmQuery.error} title="Could not load this virtual machine" />
+      </>
+    );
+  }
+  if (vmQuery.isPending) {
+    return (
+      <>
+        {moveDialog}
+        <p className="text-muted p-6 text-sm">Loading virtual machine…</p>
+      </>
+    );
+  }
   const vm = vmQuery.data;
   const address = vm.ip_addresses && vm.ip_addresses.length > 0 ? vm.ip_addresses[0] : null;
 
@@ -147,6 +172,17 @@ function Detail({ uuid }: { uuid: string }) {
               Copy SSH
             </Button>
           )}
+          <Button
+            ref={moveOpener}
+            data-testid="move-vm"
+            onClick={() => {
+              setMoving({ uuid: vm.uuid, name: vm.name, state: vm.state });
+              setMoveOpen(true);
+            }}
+          >
+            <ArrowRightLeft aria-hidden="true" className="h-4 w-4" />
+            Move to host
+          </Button>
           <ConfirmDialog
             trigger={
               <Button variant="danger">
@@ -166,6 +202,7 @@ function Detail({ uuid }: { uuid: string }) {
           </ConfirmDialog>
         </div>
       </div>
+      {moveDialog}
       <Tabs.Root value={tab} onValueChange={setTab}>
         <Tabs.List aria-label="VM views" className="bg-muted border-theme mb-6 inline-flex flex-wrap gap-1 rounded-lg border p-1">
           <Tabs.Trigger value="overview" className={tabClass}>Overview</Tabs.Trigger>

@@ -1,4 +1,4 @@
-import { cpuText, memoryText, memoryUsePercent, uptimeText } from "../../lib/vm_text";
+import { cpuText, memoryText, memoryUsePercent, vmUptimeText } from "../../lib/vm_text";
 import { StateBadge } from "../../ui/badge";
 import { Card, CardHeader } from "../../ui/card";
 import { Progress } from "../../ui/progress";
@@ -10,7 +10,7 @@ export function OverviewTab({ vm }: { vm: VMDetailed }) {
     { label: "vCPUs", value: String(vm.vcpus) },
     { label: "Memory", value: memoryText(vm.memory_kb) },
     { label: "Operating system", value: vm.os_info || vm.os || "Unknown" },
-    { label: "Uptime", value: uptimeText(vm.uptime_sec) },
+    { label: "Uptime", value: vmUptimeText(vm) },
     { label: "CPU", value: cpuText(vm.cpu_percent) },
   ];
   return (
