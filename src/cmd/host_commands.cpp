@@ -79,7 +79,10 @@ CommandStatus runHostAdd(const Invocation& invocation) {
       return hostFailure("Failed to add host", key.error());
     }
   }
-  if (auto stored = config::StoreHosts(CommandSettingsPath(), changed.Hosts); !stored) {
+  // Checked again under the settings file's lock: a host added meanwhile stays.
+  if (auto stored = config::UpdateHosts(
+          CommandSettingsPath(), [&](std::vector<config::HostEntry>& hosts) { return config::AddHost(hosts, entry); });
+      !stored) {
     return hostFailure("Failed to add host", stored.error());
   }
   std::cout << "Host '" << entry.name << "' added successfully\n";
@@ -90,11 +93,11 @@ CommandStatus runHostRemove(const Invocation& invocation) {
   auto settings = LoadCommandSettings();
   if (!settings) return hostFailure("Failed to remove host", settings.error());
   const std::string& name = invocation.Args()[0];
-  if (auto removed = config::RemoveHost(*settings, name); !removed) {
+  if (auto removed =
+          config::UpdateHosts(CommandSettingsPath(),
+                              [&](std::vector<config::HostEntry>& hosts) { return config::RemoveHost(hosts, name); });
+      !removed) {
     return hostFailure("Failed to remove host", removed.error());
-  }
-  if (auto stored = config::StoreHosts(CommandSettingsPath(), settings->Hosts); !stored) {
-    return hostFailure("Failed to remove host", stored.error());
   }
   std::cout << "Host '" << name << "' removed successfully\n";
   return CommandStatus::Success();

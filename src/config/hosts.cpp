@@ -100,18 +100,21 @@ core::Result<HostEntry> FindHost(const Config& config, std::string_view name) {
   return core::Error("unknown host " + std::string(name), core::ErrorKind::kNotFound);
 }
 
-core::Status AddHost(Config& config, HostEntry entry) {
-  if (auto status = checkNewEntry(config.Hosts, entry); !status) return status;
-  config.Hosts.push_back(std::move(entry));
+core::Status AddHost(Config& config, HostEntry entry) { return AddHost(config.Hosts, std::move(entry)); }
+
+core::Status RemoveHost(Config& config, std::string_view name) { return RemoveHost(config.Hosts, name); }
+
+core::Status AddHost(std::vector<HostEntry>& hosts, HostEntry entry) {
+  if (auto status = checkNewEntry(hosts, entry); !status) return status;
+  hosts.push_back(std::move(entry));
   return {};
 }
 
-core::Status RemoveHost(Config& config, std::string_view name) {
+core::Status RemoveHost(std::vector<HostEntry>& hosts, std::string_view name) {
   if (name == kLocalHostName) return core::Error("host local cannot be removed", core::ErrorKind::kInvalidArgument);
-  const auto found =
-      std::find_if(config.Hosts.begin(), config.Hosts.end(), [&](const HostEntry& host) { return host.name == name; });
-  if (found == config.Hosts.end()) return core::Error("unknown host " + std::string(name), core::ErrorKind::kNotFound);
-  config.Hosts.erase(found);
+  const auto found = std::find_if(hosts.begin(), hosts.end(), [&](const HostEntry& host) { return host.name == name; });
+  if (found == hosts.end()) return core::Error("unknown host " + std::string(name), core::ErrorKind::kNotFound);
+  hosts.erase(found);
   return {};
 }
 

@@ -48,6 +48,9 @@ core::Status AddHost(Config& config, HostEntry entry);
 // Removes the registered host `name`. Errors: "host local cannot be removed"
 // (invalid argument), "unknown host NAME" (not found).
 core::Status RemoveHost(Config& config, std::string_view name);
+// The same on a list of registered hosts.
+core::Status AddHost(std::vector<HostEntry>& hosts, HostEntry entry);
+core::Status RemoveHost(std::vector<HostEntry>& hosts, std::string_view name);
 
 // The registered hosts as the settings may hold them: each checked as
 // AddHost checks it, against the ones before it. Validate calls it.

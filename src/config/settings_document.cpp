@@ -4,6 +4,7 @@
 
 #include "config/config_json.h"
 #include "config/settings_file.h"
+#include "config/settings_lock.h"
 #include "core/json.h"
 
 namespace tovik::config {
@@ -70,8 +71,10 @@ namespace {
 
 // Reads the file at `path` as a JSON object (the defaults in the typed
 // layout when it does not exist), lets `edit` change it and writes it back
-// atomically, keeping whether it ended with a newline.
-core::Status editSettingsDocument(const std::string& path, const std::function<void(nlohmann::ordered_json&)>& edit) {
+// atomically, keeping whether it ended with a newline; nothing is written
+// when the edit fails. The caller holds the edit lock.
+core::Status editLockedDocument(const std::string& path,
+                                const std::function<core::Status(nlohmann::ordered_json&)>& edit) {
   auto content = ReadSettingsFile(path);
   if (!content) return content.error();
   nlohmann::ordered_json document;
@@ -84,8 +87,24 @@ core::Status editSettingsDocument(const std::string& path, const std::function<v
   } else {
     document = core::ToJSONValue(Config{});
   }
-  edit(document);
+  if (core::Status edited = edit(document); !edited) return edited;
   return WriteSettingsFile(path, core::DumpJSON(document, 2) + (final_newline ? "\n" : ""));
+}
+
+core::Status editSettingsDocument(const std::string& path, const std::function<void(nlohmann::ordered_json&)>& edit) {
+  SettingsEditLock lock(path);
+  return editLockedDocument(path, [&](nlohmann::ordered_json& document) -> core::Status {
+    edit(document);
+    return {};
+  });
+}
+
+void setHosts(nlohmann::ordered_json& document, const std::vector<HostEntry>& hosts) {
+  if (hosts.empty()) {
+    document.erase("hosts");
+  } else {
+    document["hosts"] = core::ToJSONValue(hosts);
+  }
 }
 
 }  // namespace
@@ -101,12 +120,21 @@ core::Status StoreSettingValues(const std::string& path, const std::vector<Setti
 }
 
 core::Status StoreHosts(const std::string& path, const std::vector<HostEntry>& hosts) {
-  return editSettingsDocument(path, [&](nlohmann::ordered_json& document) {
-    if (hosts.empty()) {
-      document.erase("hosts");
-    } else {
-      document["hosts"] = core::ToJSONValue(hosts);
+  return editSettingsDocument(path, [&](nlohmann::ordered_json& document) { setHosts(document, hosts); });
+}
+
+core::Status UpdateHosts(const std::string& path, const std::function<core::Status(std::vector<HostEntry>&)>& change) {
+  SettingsEditLock lock(path);
+  return editLockedDocument(path, [&](nlohmann::ordered_json& document) -> core::Status {
+    std::vector<HostEntry> hosts;
+    if (auto found = document.find("hosts"); found != document.end() && !found->is_null()) {
+      if (core::Status decoded = core::FromJSONValue(*found, hosts, "hosts"); !decoded) {
+        return decoded.error().Wrap("settings file " + path);
+      }
     }
+    if (core::Status changed = change(hosts); !changed) return changed;
+    setHosts(document, hosts);
+    return {};
   });
 }
 

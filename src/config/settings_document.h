@@ -3,6 +3,7 @@
 // Generic access to the settings file as a JSON object, for the server
 // bootstrap and the api-key command: exact key lookup, no typed decoding.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,5 +53,12 @@ core::Status StoreSettingValues(const std::string& path, const std::vector<Setti
 // Replaces "hosts" in the settings file as it is on disk with `hosts` (an
 // empty list removes the key), as StoreSettingValues keeps everything else.
 core::Status StoreHosts(const std::string& path, const std::vector<HostEntry>& hosts);
+
+// Reads "hosts" from the settings file as it is on disk, lets `change` edit
+// the list and writes it back as StoreHosts does, all under the file's edit
+// lock (config/settings_lock.h): the CLI's host commands and the server's
+// /api/hosts, in any number of processes, never lose each other's change.
+// Nothing is written when `change` fails; its error is the result.
+core::Status UpdateHosts(const std::string& path, const std::function<core::Status(std::vector<HostEntry>&)>& change);
 
 }  // namespace tovik::config

@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <regex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -51,6 +53,27 @@ class HostCommandsTest : public ::testing::Test {
   TempDir dir_;
   std::string settings_ = dir_.Join("config.json");
 };
+
+// Adds in several processes at once: each reads, changes and writes the
+// settings file under its lock, so none is lost; a remove among them too.
+TEST_F(HostCommandsTest, AddsRunningAtOnceAreAllKept) {
+  constexpr int kAdds = 16;
+  ASSERT_EQ(run({"host", "add", "doomed", "test:///default"}).exit_status, 0);
+  std::vector<RunResult> results(kAdds + 1);
+  std::vector<std::thread> runs;
+  for (int i = 0; i < kAdds; ++i) {
+    runs.emplace_back([&, i] { results[i] = run({"host", "add", "at-once-" + std::to_string(i), "test:///default"}); });
+  }
+  runs.emplace_back([&] { results[kAdds] = run({"host", "remove", "doomed"}); });
+  for (std::thread& one : runs) one.join();
+  for (const RunResult& result : results) EXPECT_EQ(result.exit_status, 0) << result.err;
+  std::set<std::string> names;
+  const nlohmann::json stored = nlohmann::json::parse(ReadFile(settings_));
+  for (const auto& host : stored["hosts"]) names.insert(host["name"]);
+  std::set<std::string> expected;
+  for (int i = 0; i < kAdds; ++i) expected.insert("at-once-" + std::to_string(i));
+  EXPECT_EQ(names, expected) << stored.dump();
+}
 
 TEST_F(HostCommandsTest, AddListRemoveKeepTheRestOfTheSettings) {
   const std::string node = nodeURI("domains_node.xml");

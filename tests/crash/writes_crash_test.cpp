@@ -297,7 +297,8 @@ TEST(SettingsCrashTest, KeyStoredAtStart) {
   auto temporaries = [&] {
     std::vector<std::string> found;
     for (const std::string& name : Names(world.settings().parent_path())) {
-      if (name != "config.json") found.push_back(name);
+      // The editors' lock file stays beside the settings: it is no temporary.
+      if (name != "config.json" && name != "config.json.lock") found.push_back(name);
     }
     return found;
   };

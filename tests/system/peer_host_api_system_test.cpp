@@ -10,6 +10,8 @@
 // stops (its routes answer 503, the registry says "down", local routes keep
 // answering) and starts again ("up" again within 5 s). Nothing of the peer
 // is written on this machine's disk. The local host is test:///default.
+// Last, the peer added over qemu+ssh through POST /api/hosts, down while its
+// host key is unknown, up and listing its VMs once the key is recorded.
 
 #include <gtest/gtest.h>
 #include <libvirt/libvirt.h>
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -339,6 +342,102 @@ TEST_F(PeerHostAPISystemTest, PeerDaemonDownIsThePeersAloneAndItComesBack) {
   std::printf("peer up again %lld ms after its libvirtd started\n", static_cast<long long>(back_ms));
   EXPECT_LT(back_ms, 5000);
   EXPECT_EQ(call("GET", "/api/hosts/peer/vms").status, 200);
+}
+
+// The peer added over qemu+ssh through the API, its host key checked
+// against tovik's own known-hosts file: unknown, the host stays down with
+// libvirt's error; recorded (as `tovik host add --accept-host-key` does), it
+// comes up and lists the peer's VMs as the peer's own daemon does.
+TEST(PeerHostOverSSHAPISystemTest, AddedThroughTheAPIWithItsKeyRecordedItListsThePeersVMs) {
+  const std::string ssh_uri = scriptLine("status") == "up" ? scriptLine("uri ssh") : "";
+  const std::string tcp_uri = ssh_uri.empty() ? "" : scriptLine("uri tcp");
+  if (ssh_uri.empty() || tcp_uri.empty()) {
+    const char* reason = "*** the peer host is not up: start it with `scripts/peer-host.sh start` ***";
+    if (SystemEnvironmentRequired()) FAIL() << reason;
+    GTEST_SKIP() << reason;
+  }
+  const auto host_start = tcp_uri.find("://") + 3;
+  const std::string address = tcp_uri.substr(host_start, tcp_uri.find('/', host_start) - host_start);
+  TempDir dir;
+  const std::string known_hosts = dir.Join("known_hosts");
+  WriteFile(known_hosts, "", 0600);
+  auto client = libvirtclient::NewClient("test:///default", "isos", "templates");
+  ASSERT_TRUE(client) << client.error().message();
+  RunningServerOptions options;
+  options.settings = json{{"libvirt", {{"known_hosts_file", known_hosts}}}};
+  RunningServer server(**client, options);
+  CurlClient curl;
+  auto call = [&](const std::string& method, const std::string& path, const std::string& body = "") {
+    return curl.Request(method, server.URL(path), {kBearer, "Content-Type: application/json"},
+                        body.empty() ? std::optional<std::string>() : body);
+  };
+  auto peerEntry = [&]() -> json {
+    HttpResult hosts = call("GET", "/api/hosts");
+    if (hosts.status != 200) return json::object();
+    for (const json& host : json::parse(hosts.body)) {
+      if (host["name"] == "peer") return host;
+    }
+    return json::object();
+  };
+  auto waitFor = [&](const std::string& state) {
+    json entry;
+    for (const auto deadline = Clock::now() + std::chrono::seconds(15); Clock::now() < deadline;) {
+      entry = peerEntry();
+      if (entry.value("state", "") == state) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return entry;
+  };
+  const std::string added = json{{"name", "peer"}, {"uri", ssh_uri}}.dump();
+
+  HttpResult unknown_key = call("POST", "/api/hosts", added);
+  ASSERT_EQ(unknown_key.status, 201) << unknown_key.body;
+  const json refused = waitFor("down");
+  EXPECT_EQ(refused.value("state", ""), "down") << refused.dump();
+  EXPECT_FALSE(refused.value("error", "").empty()) << refused.dump();
+  EXPECT_EQ(call("GET", "/api/hosts/peer/vms").status, 503);
+  ASSERT_EQ(call("DELETE", "/api/hosts/peer").status, 204);
+
+  ASSERT_EQ(RunProgram({"sh", "-c", "ssh-keyscan -T 5 -t ed25519 \"$0\" > \"$1\" 2>/dev/null", address, known_hosts}),
+            0);
+  ASSERT_NE(ReadFile(known_hosts).find(address + " ssh-ed25519 "), std::string::npos) << ReadFile(known_hosts);
+  HttpResult recorded = call("POST", "/api/hosts", added);
+  ASSERT_EQ(recorded.status, 201) << recorded.body;
+  const json up = waitFor("up");
+  ASSERT_EQ(up.value("state", ""), "up") << up.dump();
+  EXPECT_EQ(up.value("uri", ""), ssh_uri) << "the stored URI is the one added";
+
+  // A VM defined on the peer (shut off) for the list to show.
+  const std::string vm = "tovik-test-ssh-" + std::to_string(::getpid());
+  PeerCleanup cleanup(tcp_uri, vm, "");
+  {
+    libvirtclient::ConnectPtr peer(virConnectOpen(tcp_uri.c_str()));
+    ASSERT_TRUE(peer);
+    const std::string xml = "<domain type='qemu'><name>" + vm +
+                            "</name><memory unit='MiB'>64</memory><os><type arch='x86_64'>hvm</type></os></domain>";
+    libvirtclient::DomainPtr defined(virDomainDefineXML(peer.get(), xml.c_str()));
+    ASSERT_TRUE(defined) << "define on the peer";
+  }
+  HttpResult listed = call("GET", "/api/hosts/peer/vms");
+  ASSERT_EQ(listed.status, 200) << listed.body;
+  std::set<std::string> through_api;
+  for (const json& vm : json::parse(listed.body)) through_api.insert(vm.value("name", ""));
+  std::set<std::string> on_peer;
+  {
+    libvirtclient::ConnectPtr peer(virConnectOpen(tcp_uri.c_str()));
+    ASSERT_TRUE(peer);
+    virDomainPtr* domains = nullptr;
+    const int count = virConnectListAllDomains(peer.get(), &domains, 0);
+    ASSERT_GE(count, 0);
+    for (int i = 0; i < count; ++i) {
+      libvirtclient::DomainPtr domain(domains[i]);
+      on_peer.insert(virDomainGetName(domain.get()));
+    }
+    free(domains);  // NOLINT(cppcoreguidelines-no-malloc): libvirt's allocation
+  }
+  EXPECT_TRUE(through_api.contains(vm)) << listed.body;
+  EXPECT_EQ(through_api, on_peer);
+  EXPECT_EQ(call("DELETE", "/api/hosts/peer").status, 204);
 }
 
 }  // namespace

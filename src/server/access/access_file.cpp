@@ -10,6 +10,7 @@
 
 #include "config/settings_document.h"
 #include "config/settings_file.h"
+#include "config/settings_lock.h"
 #include "server/bootstrap.h"
 
 namespace tovik::server {
@@ -18,25 +19,6 @@ namespace {
 
 constexpr std::int64_t kSecondsPerDay = 86400;
 constexpr std::int64_t kMaxExpiryDays = 36500;
-
-// Holds the editors' lock of the settings file for a scope.
-class EditLock {
- public:
-  explicit EditLock(const std::string& path) {
-    std::string directory = std::filesystem::path(path).parent_path().string();
-    if (!directory.empty()) (void)config::CreateSettingsDirectory(directory);
-    fd_ = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ >= 0) ::flock(fd_, LOCK_EX);
-  }
-  ~EditLock() {
-    if (fd_ >= 0) ::close(fd_);  // closing releases the lock
-  }
-  EditLock(const EditLock&) = delete;
-  EditLock& operator=(const EditLock&) = delete;
-
- private:
-  int fd_ = -1;
-};
 
 core::Result<nlohmann::ordered_json> readDocument(const std::string& path) {
   auto content = config::ReadSettingsFile(path);
@@ -53,7 +35,7 @@ core::Result<nlohmann::ordered_json> readDocument(const std::string& path) {
 
 // Runs the change on the document and writes it back, all under the lock.
 core::Status editDocument(const std::string& path, const std::function<core::Status(nlohmann::ordered_json&)>& change) {
-  EditLock lock(path);
+  config::SettingsEditLock lock(path);
   auto document = readDocument(path);
   if (!document) return document.error();
   if (core::Status changed = change(*document); !changed) return changed;

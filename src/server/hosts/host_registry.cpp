@@ -30,16 +30,17 @@ core::Result<HostEntry> SaveAddedHost(const std::string& settings_path, const Ho
   auto settings = config::LoadConfig(settings_path);
   if (!settings) return settings.error();
   config::HostEntry added{entry.name, entry.uri, ""};
-  if (core::Status checked = config::AddHost(*settings, added); !checked) return checked.error();
-  if (core::Status stored = config::StoreHosts(settings_path, settings->Hosts); !stored) return stored.error();
+  // Checked again against the file under its lock: a host added meanwhile
+  // (by the CLI, by another request) stays, and its name stays taken.
+  core::Status stored = config::UpdateHosts(
+      settings_path, [&](std::vector<config::HostEntry>& hosts) { return config::AddHost(hosts, added); });
+  if (!stored) return stored.error();
   return entryOf(added, *settings);
 }
 
 core::Status SaveRemovedHost(const std::string& settings_path, std::string_view name) {
-  auto settings = config::LoadConfig(settings_path);
-  if (!settings) return settings.error();
-  if (core::Status removed = config::RemoveHost(*settings, name); !removed) return removed;
-  return config::StoreHosts(settings_path, settings->Hosts);
+  return config::UpdateHosts(settings_path,
+                             [&](std::vector<config::HostEntry>& hosts) { return config::RemoveHost(hosts, name); });
 }
 
 }  // namespace tovik::server::hosts
