@@ -1,8 +1,10 @@
+#include <chrono>
 #include <iostream>
 #include <string>
 
 #include "cmd/command_settings.h"
 #include "cmd/commands.h"
+#include "cmd/host_states.h"
 #include "cmd/output/table.h"
 #include "cmd/output_flag.h"
 #include "cmd/ssh_host_key.h"
@@ -29,7 +31,11 @@ constexpr const char* kHostAddLong =
     "  tovik host add rack1 'qemu+ssh://root@rack1.example/system?keyfile=/root/.ssh/id_ed25519' --accept-host-key\n"
     "  tovik host add rack2 qemu+tls://rack2.example/system --pki-path /etc/tovik/pki/rack2";
 constexpr const char* kHostListLong =
-    "List the registered hosts, \"local\" first.\n\nExamples:\n  tovik host list\n  tovik host list -o json";
+    "List the registered hosts, \"local\" first, with what each answers: its state, libvirt version\n"
+    "and VM counts, or the reason it is down. Every host is asked at once; one that has not\n"
+    "answered within 10 seconds is listed as down.\n\nExamples:\n  tovik host list\n  tovik host list -o json";
+
+constexpr auto kHostAnswerLimit = std::chrono::seconds(10);
 constexpr const char* kHostRemoveLong =
     "Remove a registered host (not \"local\").\n\nExamples:\n  tovik host remove rack1";
 constexpr const char* kHostCheckLong =
@@ -103,24 +109,6 @@ CommandStatus runHostRemove(const Invocation& invocation) {
   return CommandStatus::Success();
 }
 
-CommandStatus runHostList(const Invocation& invocation) {
-  auto format = OutputFormatOf(invocation);
-  if (!format) return UnknownOutputFormat(format.error());
-  auto settings = LoadCommandSettings();
-  if (!settings) return hostFailure("Failed to list hosts", settings.error());
-  const auto hosts = config::ListHosts(*settings);
-  if (*format == OutputFormat::kJSON) {
-    PrintJSONDocument(hosts);
-    return CommandStatus::Success();
-  }
-  output::TableWriter table;
-  table.AddLine("NAME\tURI");
-  table.AddLine("----\t---");
-  for (const auto& host : hosts) table.AddRow({host.name, host.uri});
-  table.WriteTo(std::cout);
-  return CommandStatus::Success();
-}
-
 // libvirt's version number (major * 1000000 + minor * 1000 + release) as
 // "major.minor.release"; other texts as they are.
 std::string versionText(const std::string& number) {
@@ -130,6 +118,29 @@ std::string versionText(const std::string& number) {
   const unsigned long long value = std::stoull(number);
   return std::to_string(value / 1000000) + "." + std::to_string(value / 1000 % 1000) + "." +
          std::to_string(value % 1000);
+}
+
+CommandStatus runHostList(const Invocation& invocation) {
+  auto format = OutputFormatOf(invocation);
+  if (!format) return UnknownOutputFormat(format.error());
+  auto settings = LoadCommandSettings();
+  if (!settings) return hostFailure("Failed to list hosts", settings.error());
+  const auto states = ReadHostStates(config::ListHosts(*settings), kHostAnswerLimit);
+  if (*format == OutputFormat::kJSON) {
+    PrintJSONDocument(states);
+    return CommandStatus::Success();
+  }
+  output::TableWriter table;
+  table.AddLine("NAME\tURI\tSTATE\tVERSION\tVMS\tRUNNING\tERROR");
+  table.AddLine("----\t---\t-----\t-------\t---\t-------\t-----");
+  for (const auto& host : states) {
+    const bool up = host.State == "up";
+    table.AddRow({host.Name, host.URI, host.State, up ? versionText(host.Version) : "-",
+                  up ? std::to_string(host.VMs) : "-", up ? std::to_string(host.Running) : "-",
+                  host.Error.empty() ? "-" : host.Error});
+  }
+  table.WriteTo(std::cout);
+  return CommandStatus::Success();
 }
 
 CommandStatus runHostCheck(const Invocation& invocation, libvirtclient::Client& client) {

@@ -81,15 +81,26 @@ TEST_F(HostCommandsTest, AddListRemoveKeepTheRestOfTheSettings) {
   EXPECT_EQ(added.exit_status, 0) << added.err;
   EXPECT_EQ(added.out, "Host 'lab' added successfully\n");
 
+  // Each host is asked: test:///default holds one running VM, the node file four, two running.
   RunResult table = run({"host", "list"});
   EXPECT_EQ(table.exit_status, 0) << table.err;
-  EXPECT_EQ(table.out, "NAME   URI\n----   ---\nlocal  test:///default\nlab    " + node + "\n");
+  EXPECT_TRUE(std::regex_match(table.out, std::regex("NAME +URI +STATE +VERSION +VMS +RUNNING +ERROR\n"
+                                                     "-+ +-+ +-+ +-+ +-+ +-+ +-+\n"
+                                                     "local +test:///default +up +[0-9]+[.][0-9]+[.][0-9]+ +1 +1 +-\n"
+                                                     "lab +" +
+                                                     node + " +up +[0-9.]+ +4 +2 +-\n")))
+      << table.out;
 
   RunResult json = run({"host", "ls", "-o", "json"});
   EXPECT_EQ(json.exit_status, 0) << json.err;
-  EXPECT_EQ(
-      nlohmann::json::parse(json.out),
-      nlohmann::json::parse(R"([{"name":"local","uri":"test:///default"},{"name":"lab","uri":")" + node + "\"}]"));
+  const auto listed = nlohmann::json::parse(json.out);
+  ASSERT_EQ(listed.size(), 2u) << json.out;
+  EXPECT_EQ(listed[0]["name"], "local");
+  EXPECT_EQ(listed[1]["name"], "lab");
+  EXPECT_EQ(listed[1]["uri"], node);
+  EXPECT_EQ(listed[1]["state"], "up");
+  EXPECT_EQ(listed[1]["vms"], 4);
+  EXPECT_EQ(listed[1]["error"], "");
 
   const auto stored = nlohmann::json::parse(ReadFile(settings_));
   EXPECT_EQ(stored["unknown_key"], nlohmann::json::parse("[1, 2]")) << "other keys are kept";

@@ -238,17 +238,19 @@ TEST_F(ServerRecordsJSONTest, HostAndTokenListsAreTheServersRecordsOfTheSameSett
   ASSERT_EQ(Json::parse(tokens.body).size(), 1u) << tokens.body;
   EXPECT_EQ(printedJSON({"token", "list", "-o", "json"}), Json::parse(tokens.body));
 
-  // The command lists each host's name and URI from the file; the server adds what it reads from each host.
+  // The command asks each host itself: the same records as the server's.
   const Json api = Json::parse(call("GET", "/api/hosts").body);
   const Json hosts = printedJSON({"host", "list", "-o", "json"});
   ASSERT_EQ(hosts.size(), api.size()) << hosts << " against " << api;
   for (std::size_t i = 0; i < hosts.size(); ++i) {
     std::vector<std::string> keys;
+    std::vector<std::string> api_keys;
     for (const auto& [key, value] : hosts[i].items()) keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string>{"name", "uri"}));
+    for (const auto& [key, value] : api[i].items()) api_keys.push_back(key);
+    EXPECT_EQ(keys, api_keys);
     EXPECT_EQ(hosts[i]["name"], api[i]["name"]);
     if (hosts[i]["name"] != "local") {
-      EXPECT_EQ(hosts[i]["uri"], api[i]["uri"]);
+      EXPECT_EQ(hosts[i], api[i]);
     }
   }
   EXPECT_EQ(hosts.back()["uri"], kSecondURI);
