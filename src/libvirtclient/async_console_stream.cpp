@@ -67,7 +67,8 @@ class DeliveryRegistry {
 };
 
 DeliveryRegistry& deliveryRegistry() {
-  static auto* registry = new DeliveryRegistry();  // lives to the end of the process
+  // Lives to the end of the process: the event loop's thread may still call in at exit.
+  static auto* registry = new DeliveryRegistry();  // NOLINT(cppcoreguidelines-owning-memory)
   return *registry;
 }
 
