@@ -5,8 +5,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 
 #include "libvirtclient/client_interface.h"
 #include "libvirtclient/errors.h"
@@ -34,6 +37,41 @@ struct Deliveries {
   std::atomic<std::thread::id> delivering;
 };
 
+// The deliveries of every started console by id; a stream callback's
+// opaque is its id. libvirt 9.0's remote driver never calls a stream
+// callback's free function (remoteStreamCallbackFree tests a field that is
+// never null), so the opaque owns nothing: a callback that runs after its
+// console closed finds no entry and does nothing.
+class DeliveryRegistry {
+ public:
+  std::uintptr_t Add(std::shared_ptr<Deliveries> deliveries) {
+    std::lock_guard lock(mutex_);
+    const std::uintptr_t id = ++last_id_;
+    entries_.emplace(id, std::move(deliveries));
+    return id;
+  }
+  std::shared_ptr<Deliveries> Find(std::uintptr_t id) {
+    std::lock_guard lock(mutex_);
+    auto found = entries_.find(id);
+    return found == entries_.end() ? nullptr : found->second;
+  }
+  void Remove(std::uintptr_t id) {
+    std::lock_guard lock(mutex_);
+    entries_.erase(id);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::uintptr_t, std::shared_ptr<Deliveries>> entries_;
+  std::uintptr_t last_id_ = 0;
+};
+
+DeliveryRegistry& deliveryRegistry() {
+  // Lives to the end of the process: the event loop's thread may still call in at exit.
+  static auto* registry = new DeliveryRegistry();  // NOLINT(cppcoreguidelines-owning-memory)
+  return *registry;
+}
+
 // A failure of the stream, as the caller should see it: of kind kUnavailable
 // when the stream's connection is gone.
 core::Error streamFailure(virConnectPtr connection) {
@@ -60,12 +98,11 @@ class AsyncConsoleStream final : public AsyncConsole {
       std::lock_guard deliver(deliveries_->mutex);
       deliveries_->events = std::move(events);
     }
-    // libvirt keeps the opaque until the callback is removed and no dispatch
-    // runs any more, then frees it.
-    auto* opaque = new std::shared_ptr<Deliveries>(deliveries_);
+    id_ = deliveryRegistry().Add(deliveries_);
     const int wanted = VIR_STREAM_EVENT_READABLE | VIR_STREAM_EVENT_ERROR | VIR_STREAM_EVENT_HANGUP;
-    if (virStreamEventAddCallback(stream_.get(), wanted, onEvent, opaque, freeOpaque) < 0) {
-      delete opaque;
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): the opaque is an id, never dereferenced
+    if (virStreamEventAddCallback(stream_.get(), wanted, onEvent, reinterpret_cast<void*>(id_), nullptr) < 0) {
+      deliveryRegistry().Remove(std::exchange(id_, 0));
       return LastError().Wrap("failed to watch console stream");
     }
     started_ = true;
@@ -94,15 +131,16 @@ class AsyncConsoleStream final : public AsyncConsole {
 
   void Close() override {
     {
-      // From the delivering thread the lock is already held (a callback
-      // that closes): only the flag then.
+      // From the delivering thread the lock is already held and a callback
+      // may be running (a callback that closes): only the flag then.
       const bool inside = deliveries_->delivering == std::this_thread::get_id();
       std::unique_lock deliver(deliveries_->mutex, std::defer_lock);
       if (!inside) deliver.lock();
       deliveries_->stopped = true;
-      deliveries_->events = {};
+      if (!inside) deliveries_->events = {};
     }
     std::lock_guard lock(send_mutex_);
+    if (id_ != 0) deliveryRegistry().Remove(std::exchange(id_, 0));
     if (!stream_) return;
     if (started_ && virStreamEventRemoveCallback(stream_.get()) < 0) virResetLastError();
     if (virStreamAbort(stream_.get()) < 0) virResetLastError();
@@ -110,11 +148,11 @@ class AsyncConsoleStream final : public AsyncConsole {
   }
 
  private:
-  static void freeOpaque(void* opaque) { delete static_cast<std::shared_ptr<Deliveries>*>(opaque); }
-
   // On the event loop's thread: the output waiting, then the end if it came.
   static void onEvent(virStreamPtr stream, int /*events*/, void* opaque) {
-    Deliveries& deliveries = **static_cast<std::shared_ptr<Deliveries>*>(opaque);
+    std::shared_ptr<Deliveries> found = deliveryRegistry().Find(reinterpret_cast<std::uintptr_t>(opaque));
+    if (!found) return;
+    Deliveries& deliveries = *found;
     std::lock_guard lock(deliveries.mutex);
     if (deliveries.stopped) return;
     deliveries.delivering = std::this_thread::get_id();
@@ -139,10 +177,11 @@ class AsyncConsoleStream final : public AsyncConsole {
   }
 
   virConnectPtr connection_;  // the stream holds a reference
-  std::mutex send_mutex_;     // guards stream_ and started_
+  std::mutex send_mutex_;     // guards stream_, started_ and id_
   StreamPtr stream_;
   bool started_ = false;
   std::shared_ptr<Deliveries> deliveries_;
+  std::uintptr_t id_ = 0;  // in the registry once started
 };
 
 }  // namespace
