@@ -166,7 +166,7 @@ core::Status StartRemoteConsoleBridge(libvirtclient::ClientInterface& client, co
             if (auto linked = weak.lock()) linked->Output(bytes);
           },
       .ended =
-          [weak](std::optional<core::Error> failure) {
+          [weak](const std::optional<core::Error>& failure) {
             if (auto linked = weak.lock()) linked->Ended(failure);
           },
   });
