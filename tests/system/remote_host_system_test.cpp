@@ -195,8 +195,9 @@ TEST_F(RemoteHostSystemTest, OverSSHOnlyAHostKeyInToviksOwnFileIsTrusted) {
                                            R"(: ssh-ed25519 SHA256:[A-Za-z0-9+/]{43}; if it is the host's, add the )"
                                            R"(host again with --accept-host-key\n$)")))
       << refused.err;
-  EXPECT_EQ(tovik({"host", "list", "-o", "json"}).out, R"([{"name":"local","uri":"qemu:///system"}])"
-                                                       "\n");
+  const std::string before = tovik({"host", "list", "-o", "json"}).out;
+  EXPECT_EQ(before.rfind(R"([{"name":"local","uri":"qemu:///system","state":"up",)", 0), 0U) << before;
+  EXPECT_EQ(before.find("peer-ssh"), std::string::npos) << "a refused host is not registered: " << before;
 
   RunResult accepted = tovik({"host", "add", "peer-ssh", ssh_uri_, "--accept-host-key"});
   ASSERT_EQ(accepted.exit_status, 0) << accepted.err;
@@ -210,6 +211,8 @@ TEST_F(RemoteHostSystemTest, OverSSHOnlyAHostKeyInToviksOwnFileIsTrusted) {
   ASSERT_TRUE(domain.defined());
   const auto on_peer = vmNames("peer-ssh");
   EXPECT_NE(std::find(on_peer.begin(), on_peer.end(), domain.name()), on_peer.end());
+  const std::string after = tovik({"host", "list", "-o", "json"}).out;
+  EXPECT_NE(after.find(R"({"name":"peer-ssh","uri":")" + ssh_uri_ + R"(","state":"up",)"), std::string::npos) << after;
   RunResult up = tovik({"host", "check", "peer-ssh"});
   EXPECT_EQ(up.exit_status, 0) << up.err;
   EXPECT_EQ(up.out.rfind("Host peer-ssh is up\n", 0), 0U) << up.out;
