@@ -9,8 +9,6 @@
 
 #include "server/http/connection.h"
 
-#include "server/http/piece_body.h"
-
 #include <sys/socket.h>
 
 #include <boost/asio/post.hpp>
@@ -31,6 +29,7 @@
 #include <vector>
 
 #include "logger/logger.h"
+#include "server/http/piece_body.h"
 #include "server/http/sniff.h"
 #include "server/http/thread.h"
 #include "server/http/transport.h"
