@@ -55,8 +55,8 @@ CommandStatus runTokenList(const Invocation& invocation) {
   if (!format) return UnknownOutputFormat(format.error());
   const std::vector<server::NamedToken> tokens = server::ReadNamedTokens(config::DefaultConfigPath());
   if (*format == OutputFormat::kJSON) {  // the records GET /api/tokens answers
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const server::NamedToken& token : tokens) list.push_back(server::TokenReplyJSON(token));
+    std::vector<server::TokenReply> list;
+    for (const server::NamedToken& token : tokens) list.push_back(server::TokenReplyOf(token));
     PrintJSONDocument(list);
     return CommandStatus::Success();
   }

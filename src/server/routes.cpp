@@ -5,6 +5,7 @@
 #include "activity/acting_as.h"
 #include "core/records_json.h"
 #include "server/access/audit.h"
+#include "server/access/token_records.h"
 #include "server/auth_rate_limit.h"
 #include "server/health.h"
 #include "server/hosts/host_records.h"
@@ -63,8 +64,8 @@ const auto kRootRoutes = std::to_array<RouteSpec>({
 const auto kAPIRoutes = std::to_array<RouteSpec>({
     ROUTE("GET", "/api/api-key", handleGetAPIKey, kAdmin, .media = kText),
     ROUTE("POST", "/api/api-key/rotate", handleRotateAPIKey, kAdmin, .media = kText),
-    ROUTE("GET", "/api/tokens", handleGetTokens, kAdmin, .reply = kRecord<nlohmann::ordered_json>),
-    ROUTE("POST", "/api/tokens", handleCreateToken, kAdmin, .reply = kRecord<nlohmann::ordered_json>, .status = 201),
+    ROUTE("GET", "/api/tokens", handleGetTokens, kAdmin, .reply = kRecord<List<TokenReply>>),
+    ROUTE("POST", "/api/tokens", handleCreateToken, kAdmin, .reply = kRecord<CreatedTokenReply>, .status = 201),
     ROUTE("DELETE", "/api/tokens/{name}", handleDeleteToken, kAdmin, .status = 204, .media = kNone),
     ROUTE("POST", "/api/passphrase", handleChangePassphrase, kAdmin, .status = 204, .media = kNone),
     ROUTE("GET", "/api/vms", handleGetVMs, kRead, .reply = kRecord<List<VM_Summary>>),

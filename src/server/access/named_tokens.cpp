@@ -100,12 +100,15 @@ nlohmann::ordered_json StoredTokenJSON(const NamedToken& token) {
           {"last_used", timeOrNull(token.last_used)}};
 }
 
-nlohmann::ordered_json TokenReplyJSON(const NamedToken& token) {
-  return {{"name", token.name},
-          {"scope", ScopeName(token.scope)},
-          {"created", RFC3339(token.created)},
-          {"expires", timeOrNull(token.expires)},
-          {"lastUsed", timeOrNull(token.last_used)}};
+TokenReply TokenReplyOf(const NamedToken& token) {
+  auto timeOrNone = [](std::int64_t seconds) {
+    return seconds == 0 ? std::nullopt : std::optional<std::string>(RFC3339(seconds));
+  };
+  return {.Name = token.name,
+          .Scope = std::string(ScopeName(token.scope)),
+          .Created = RFC3339(token.created),
+          .Expires = timeOrNone(token.expires),
+          .LastUsed = timeOrNone(token.last_used)};
 }
 
 }  // namespace tovik::server

@@ -15,6 +15,7 @@
 
 #include "core/result.h"
 #include "server/access/scope.h"
+#include "server/access/token_records.h"
 
 namespace tovik::server {
 
@@ -52,6 +53,6 @@ std::vector<NamedToken> TokensOf(const nlohmann::ordered_json& document);
 // The entry as stored in the settings file.
 nlohmann::ordered_json StoredTokenJSON(const NamedToken& token);
 // The entry as the API shows it: name, scope, created, expires, lastUsed.
-nlohmann::ordered_json TokenReplyJSON(const NamedToken& token);
+TokenReply TokenReplyOf(const NamedToken& token);
 
 }  // namespace tovik::server

@@ -4,9 +4,11 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/json.h"
 #include "server/access/access_file.h"
+#include "server/access/named_tokens.h"
 #include "server/error_status.h"
 #include "server/handlers.h"
 #include "server/reply.h"
@@ -45,9 +47,9 @@ core::Result<TokenRequest> tokenRequestOf(const http::Request& request) {
 }  // namespace
 
 Outcome handleGetTokens(Server& server, http::Request&) {
-  nlohmann::ordered_json list = nlohmann::ordered_json::array();
-  for (const NamedToken& token : server.credentials().Tokens()) list.push_back(TokenReplyJSON(token));
-  return JSONReply(list).WithHeader("Cache-Control", "no-store");
+  std::vector<TokenReply> list;
+  for (const NamedToken& token : server.credentials().Tokens()) list.push_back(TokenReplyOf(token));
+  return RecordReply(list).WithHeader("Cache-Control", "no-store");
 }
 
 Outcome handleCreateToken(Server& server, http::Request& request) {
@@ -57,9 +59,8 @@ Outcome handleCreateToken(Server& server, http::Request& request) {
                                   server.credentials().Now());
   if (!created) return ShapedError(created.error());
   server.credentials().Reload();
-  nlohmann::ordered_json body = TokenReplyJSON(created->token);
-  body["token"] = created->secret;
-  return JSONReply(body, 201).WithHeader("Cache-Control", "no-store");
+  return RecordReply(CreatedTokenReply{TokenReplyOf(created->token), created->secret}, 201)
+      .WithHeader("Cache-Control", "no-store");
 }
 
 Outcome handleDeleteToken(Server& server, http::Request& request) {

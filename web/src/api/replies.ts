@@ -5,6 +5,7 @@ import type {
   ActivityEvent,
   CatalogueImage,
   ConsoleStream,
+  CreatedToken,
   DownHost,
   DownloadStarted,
   DownloadStatus,
@@ -16,6 +17,7 @@ import type {
   LibraryImage,
   MessageReply,
   MoveJob,
+  NamedToken,
   Network,
   SerialConsole,
   Snapshot,
@@ -54,6 +56,14 @@ const hostRecord = record<HostReply>({
   running: "number",
   error: "string",
 });
+
+const tokenShape = {
+  name: "string",
+  scope: "string",
+  created: "string",
+  expires: "string|null",
+  lastUsed: "string|null",
+} as const;
 
 const imageRecord = record<LibraryImage>({
   id: "string",
@@ -199,6 +209,8 @@ export const replies = {
     startedAt: "number",
     endedAt: "number|null",
   }),
+  tokens: nullableListOf(record<NamedToken>(tokenShape)),
+  createdToken: record<CreatedToken>({ ...tokenShape, token: "string" }),
   // The list of every host's VMs: a VM (with "host"), or a host that is down.
   fleet: nullableListOf<VMSummary | DownHost>({
     problem: (value) =>

@@ -35,6 +35,9 @@ export type DownloadStatus = Schemas["DownloadStatusReply"];
 // A move of a VM to another host, as GET /api/jobs/{id} and the "job" events give it.
 export type MoveJob = Schemas["JobRecord"];
 export type JobStarted = Schemas["JobStartedReply"];
+// A named API token as GET /api/tokens lists it, and a new one with its secret.
+export type NamedToken = Schemas["TokenReply"];
+export type CreatedToken = Schemas["CreatedTokenReply"];
 
 // Request bodies.
 export type VMCreationConfig = Schemas["VMCreationConfig"];

@@ -954,6 +954,23 @@ export interface components {
             storage_used_b: number;
             total_memory_kb: number;
         };
+        TokenReply: {
+            name: string;
+            /** @enum {string} */
+            scope: "read" | "operate" | "admin";
+            created: string;
+            expires: string | null;
+            lastUsed: string | null;
+        };
+        CreatedTokenReply: {
+            name: string;
+            /** @enum {string} */
+            scope: "read" | "operate" | "admin";
+            created: string;
+            expires: string | null;
+            lastUsed: string | null;
+            token: string;
+        };
         VM_Summary: {
             name: string;
             uuid: string;
@@ -1585,7 +1602,7 @@ export interface operations {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": unknown;
+                    "application/json": components["schemas"]["TokenReply"][];
                 };
             };
             /** @description no or wrong credentials */
@@ -1625,7 +1642,7 @@ export interface operations {
                     [name: string]: unknown;
                 };
                 content: {
-                    "application/json": unknown;
+                    "application/json": components["schemas"]["CreatedTokenReply"];
                 };
             };
             /** @description no or wrong credentials */

@@ -3,26 +3,19 @@
 import * as Dialog from "@radix-ui/react-dialog";
 import { useMutation, useQuery, useQueryClient } from "@tanstack/react-query";
 import { useState } from "react";
-import { directRequest } from "../../api/direct";
+import { directJSON, directRequest } from "../../api/direct";
+import { replies } from "../../api/replies";
+import type { NamedToken } from "../../api/types";
 import { Button } from "../../ui/button";
 import { Card, CardHeader } from "../../ui/card";
 import { ConfirmDialog } from "../../ui/confirm_dialog";
 import { FormDialog } from "../../ui/form_dialog";
 import { notify, notifyFailure } from "../../ui/notices";
 
-export interface NamedToken {
-  name: string;
-  scope: "read" | "operate" | "admin";
-  created: string;
-  expires: string | null;
-  lastUsed: string | null;
-}
-
 const TOKENS_KEY = ["access", "tokens"];
 
 async function fetchTokens(): Promise<NamedToken[]> {
-  const response = await directRequest("/api/tokens");
-  return ((await response.json()) as NamedToken[] | null) ?? [];
+  return (await directJSON("/api/tokens", replies.tokens)) ?? [];
 }
 
 async function postJSON(path: string, body: unknown): Promise<Response> {
@@ -64,7 +57,12 @@ function CreateTokenDialog({ onCreated }: { onCreated: (secret: string) => void 
   const [scope, setScope] = useState("read");
   const [days, setDays] = useState("0");
   const create = useMutation({
-    mutationFn: async () => (await postJSON("/api/tokens", { name, scope, expiresInDays: Number(days) })).json() as Promise<{ token: string }>,
+    mutationFn: () =>
+      directJSON("/api/tokens", replies.createdToken, {
+        method: "POST",
+        headers: { "Content-Type": "application/json" },
+        body: JSON.stringify({ name, scope, expiresInDays: Number(days) }),
+      }),
     onSuccess: (body) => {
       setOpen(false);
       setName("");
