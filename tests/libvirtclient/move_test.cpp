@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "libvirtclient/move/disks.h"
+#include "libvirtclient/move/job_pace.h"
 #include "libvirtclient/move/move.h"
 
 namespace tovik::libvirtclient::move {
@@ -43,6 +44,43 @@ TEST(MoveDefinitionTest, OnlyTheMovedFileDisksPointAtTheirTwins) {
   EXPECT_EQ(rewritten->find("/src/"), std::string::npos) << *rewritten;
   EXPECT_NE(rewritten->find("pool=\"p\" volume=\"v\""), std::string::npos) << *rewritten;
   EXPECT_FALSE(WithTargetPaths("<domain", {disk}));
+}
+
+// Job stats go through QEMU's monitor: at most once a second, none in the
+// last seconds before the expected end (the switch-over), again when that
+// end is long past.
+TEST(MoveJobPaceTest, QueriesAreSpacedAndStopBeforeTheExpectedEnd) {
+  constexpr std::uint64_t kMiB = 1 << 20;
+  JobPace pace;
+  EXPECT_TRUE(pace.MayQuery(0.1));  // nothing known yet
+  pace.Record({1.0, 0, 600 * kMiB});
+  EXPECT_FALSE(pace.MayQuery(1.5));           // spacing
+  EXPECT_TRUE(pace.MayQuery(2.0));            // no rate yet
+  pace.Record({2.0, 50 * kMiB, 550 * kMiB});  // 50 MiB/s: 11 s left
+  ASSERT_TRUE(pace.Rate());
+  EXPECT_DOUBLE_EQ(*pace.Rate(), 50.0 * kMiB);
+  EXPECT_TRUE(pace.MayQuery(3.0));
+  pace.Record({10.0, 450 * kMiB, 120 * kMiB});  // 2.4 s left
+  const struct {
+    double now;
+    bool may;
+  } cases[]{{11.0, false}, {12.4, false}, {15.0, false}, {17.7, false}, {18.0, true}};
+  for (const auto& c : cases) EXPECT_EQ(pace.MayQuery(c.now), c.may) << c.now;
+}
+
+TEST(MoveJobPaceTest, EstimatesFollowTheRateAndStopAtTheRemainingBytes) {
+  JobPace pace;
+  EXPECT_EQ(pace.EstimatedDone(5.0), 0U);
+  pace.Record({1.0, 100, 900});
+  EXPECT_EQ(pace.EstimatedDone(3.0), 100U);  // no rate: the last figure
+  pace.Record({2.0, 300, 700});              // 200 B/s
+  EXPECT_EQ(pace.EstimatedDone(2.0), 300U);
+  EXPECT_EQ(pace.EstimatedDone(3.5), 600U);
+  EXPECT_EQ(pace.EstimatedDone(60.0), 1000U);  // never past the total
+  pace.Record({3.0, 300, 700});                // stalled: the rate is unknown again
+  EXPECT_FALSE(pace.Rate());
+  EXPECT_EQ(pace.EstimatedDone(9.0), 300U);
+  EXPECT_TRUE(pace.MayQuery(4.0));
 }
 
 }  // namespace

@@ -3,11 +3,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <thread>
 
 #include "libvirtclient/errors.h"
+#include "libvirtclient/move/job_pace.h"
 #include "libvirtclient/move/steps.h"
 
 namespace tovik::libvirtclient::move {
@@ -16,7 +21,8 @@ namespace {
 
 constexpr unsigned kLiveFlags = VIR_MIGRATE_LIVE | VIR_MIGRATE_PEER2PEER | VIR_MIGRATE_PERSIST_DEST |
                                 VIR_MIGRATE_UNDEFINE_SOURCE | VIR_MIGRATE_NON_SHARED_DISK;
-constexpr auto kPollSpacing = std::chrono::milliseconds(200);
+// How often the waiting thread looks at the cancel flag (no libvirt call).
+constexpr auto kTick = std::chrono::milliseconds(100);
 
 // This machine's address on the way to `host` (a UDP socket's connect sends nothing).
 std::string localAddressToward(const std::string& host) {
@@ -48,18 +54,89 @@ std::uint64_t statOf(const TypedParams& stats, const char* name) {
   return value;
 }
 
+struct JobFigures {
+  const char* phase = "";
+  std::uint64_t done = 0;
+  std::uint64_t total = 0;
+};
+
 // The running migration's bytes and phase, from the source's job stats.
-void reportJob(const MoveContext& context, std::uint64_t copied_before) {
+// Until QEMU starts on the memory (after the disks are copied) its bytes are
+// not in the stats: the guest's memory size stands in for them.
+std::optional<JobFigures> readJob(const MoveContext& context, std::uint64_t memory_bytes) {
   TypedParams stats;
   int type = 0;
-  if (virDomainGetJobStats(context.domain, &type, stats.out(), stats.out_count(), 0) != 0) return;
-  if (type == VIR_DOMAIN_JOB_NONE) return;
+  if (virDomainGetJobStats(context.domain, &type, stats.out(), stats.out_count(), 0) != 0) {
+    virResetLastError();
+    return std::nullopt;
+  }
+  if (type == VIR_DOMAIN_JOB_NONE) return std::nullopt;
   const std::uint64_t disk_total = statOf(stats, VIR_DOMAIN_JOB_DISK_TOTAL);
   const std::uint64_t disk_done = statOf(stats, VIR_DOMAIN_JOB_DISK_PROCESSED);
-  const std::uint64_t total = statOf(stats, VIR_DOMAIN_JOB_DATA_TOTAL);
-  const std::uint64_t done = statOf(stats, VIR_DOMAIN_JOB_DATA_PROCESSED);
-  const char* phase = disk_total > 0 && disk_done < disk_total ? "copying disks" : "copying memory";
-  if (*context.progress) (*context.progress)(MoveProgress{phase, copied_before + done, copied_before + total});
+  const std::uint64_t memory_unseen = statOf(stats, VIR_DOMAIN_JOB_MEMORY_TOTAL) == 0 ? memory_bytes : 0;
+  JobFigures figures;
+  figures.phase = disk_total > 0 && disk_done < disk_total ? "copying disks" : "copying memory";
+  figures.done = statOf(stats, VIR_DOMAIN_JOB_DATA_PROCESSED);
+  figures.total = std::max(statOf(stats, VIR_DOMAIN_JOB_DATA_TOTAL) + memory_unseen, figures.done);
+  return figures;
+}
+
+std::uint64_t memoryOf(virDomainPtr domain) {
+  virDomainInfo info{};
+  if (virDomainGetInfo(domain, &info) != 0) {
+    virResetLastError();
+    return 0;
+  }
+  return static_cast<std::uint64_t>(info.memory) * 1024;
+}
+
+// Waits for the migration on the worker thread to end, meanwhile reporting
+// progress (at least once a second once the job runs) and aborting the job
+// when the move is cancelled. Job stats are read as JobPace allows.
+struct Migration {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool finished = false;  // guarded by mutex
+  core::Status result;
+};
+
+void watchMigration(const MoveContext& context, std::uint64_t copied_before, std::uint64_t memory_bytes,
+                    Migration& migration) {
+  const auto began = std::chrono::steady_clock::now();
+  const auto secondsNow = [&] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+  };
+  JobPace pace;
+  std::optional<JobFigures> last;
+  double last_query = 0;
+  double last_report = 0;
+  bool aborted = false;
+  std::unique_lock lock(migration.mutex);
+  while (!migration.ended.wait_for(lock, kTick, [&] { return migration.finished; })) {
+    lock.unlock();
+    if (context.cancel->load() && !aborted) {
+      // The migration then fails and the guest runs on here (retried until the job has begun).
+      aborted = virDomainAbortJob(context.domain) == 0;
+      if (!aborted) virResetLastError();
+    }
+    const double now = secondsNow();
+    const bool query = now - last_query >= JobPace::kQuerySpacing && pace.MayQuery(now);
+    if (query) {
+      last_query = now;
+      if (auto figures = readJob(context, memory_bytes)) {
+        pace.Record(JobSample{now, figures->done, figures->total - figures->done});
+        last = figures;
+      }
+    }
+    if (last && (query || now - last_report >= 1.0)) {
+      last_report = now;
+      const std::uint64_t done = std::min(pace.EstimatedDone(now), last->total);
+      if (*context.progress) {
+        (*context.progress)(MoveProgress{last->phase, copied_before + done, copied_before + last->total});
+      }
+    }
+    lock.lock();
+  }
 }
 
 std::int64_t downtimeOnTarget(const MoveContext& context) {
@@ -109,35 +186,35 @@ core::Result<MoveOutcome> LiveMove(const MoveContext& context) {
     return LastError();
   }
 
-  std::atomic<bool> finished{false};
-  core::Status migrated;
+  // Before the migration starts: its monitor query cannot slow the switch-over.
+  const std::uint64_t memory_bytes = memoryOf(context.domain);
+  const bool copies_disks =
+      std::any_of(context.disks->begin(), context.disks->end(), [](const DiskVolume& disk) { return !disk.read_only; });
+  // The move leaves "preparing" now; the job's own figures follow within a second.
+  context.Report(copies_disks ? "copying disks" : "copying memory", *copied);
+  Migration migration;
   std::thread worker([&] {
+    core::Status result;
     if (peer_to_peer) {
       if (virDomainMigrateToURI3(context.domain, context.request->target_uri.c_str(), params.get(),
                                  static_cast<unsigned>(params.count()), kLiveFlags) != 0) {
-        migrated = LastError();
+        result = LastError();
       }
     } else {
       DomainPtr arrived(virDomainMigrate3(context.domain, context.target, params.get(),
                                           static_cast<unsigned>(params.count()), kLiveFlags & ~VIR_MIGRATE_PEER2PEER));
-      if (!arrived) migrated = LastError();
+      if (!arrived) result = LastError();
     }
-    finished = true;
+    const std::lock_guard guard(migration.mutex);
+    migration.result = std::move(result);
+    migration.finished = true;
+    migration.ended.notify_one();
   });
-  bool aborted = false;
-  while (!finished.load()) {
-    std::this_thread::sleep_for(kPollSpacing);
-    if (finished.load()) break;
-    if (context.cancel->load() && !aborted) {
-      // The migration then fails and the guest runs on here (retried until the job has begun).
-      aborted = virDomainAbortJob(context.domain) == 0;
-    }
-    reportJob(context, *copied);
-  }
+  watchMigration(context, *copied, memory_bytes, migration);
   worker.join();
-  if (!migrated) {
+  if (!migration.result) {
     if (context.cancel->load()) return core::Error(kMoveCancelled);
-    return migrated.error().Wrap("migrating the VM");
+    return migration.result.error().Wrap("migrating the VM");
   }
 
   context.Report("finishing", context.bytes_total);
