@@ -15,12 +15,12 @@
 #   on the peer; throughput ratio (virsh time / tovik time, target >= 0.9).
 # Every command has a time limit; everything made is named tovik-test-move-bench*.
 #
-# Usage: bench/move_bench.sh [path/to/tovik, default build/tovik] [rounds, default 2]
+# Usage: bench/move_bench.sh [path/to/tovik, default build/tovik] [rounds, default 8: single moves step by whole seconds, fewer rounds are noisy]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 BIN=$(realpath "${1:-build/tovik}")
-ROUNDS=${2:-2}
+ROUNDS=${2:-8}
 LIMIT=180
 NAME=tovik-test-move-bench
 COLD=${NAME}-cold
