@@ -1,5 +1,6 @@
 #include "server/console/console_bridge.h"
 
+#include <cstddef>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,9 @@ namespace tovik::server {
 
 namespace {
 
+// What a client may type before its session has joined the console's feed.
+constexpr std::size_t kEarlyKeystrokeBytes = 64 * 1024;
+
 // One session: the socket, its feed subscription and the connection watch,
 // shared by the socket's callbacks, the feed's sink and the watch.
 class ConsoleLink : public std::enable_shared_from_this<ConsoleLink> {
@@ -24,13 +28,16 @@ class ConsoleLink : public std::enable_shared_from_this<ConsoleLink> {
   http::AsyncWebSocket& socket() { return *socket_; }
 
   // Keeps the subscription and the watch for the session's life; false (and
-  // nothing kept) when the session is already over.
+  // nothing kept) when the session is already over. Keystrokes that came
+  // before (the greeting goes out as the session joins the feed, so a quick
+  // client may type before this) are typed now.
   bool Keep(ConsoleSubscription subscription, std::unique_ptr<libvirtclient::ConnectionWatch> watch) {
     {
       std::lock_guard lock(mutex_);
       if (!over_) {
         subscription_ = std::move(subscription);
         watch_ = std::move(watch);
+        startTyping();
         return true;
       }
     }
@@ -39,15 +46,19 @@ class ConsoleLink : public std::enable_shared_from_this<ConsoleLink> {
     return false;
   }
 
-  // A client's message (on the I/O thread): text is typed on the console.
+  // A client's message (on the I/O thread): text is typed on the console,
+  // once the session has its feed.
   void Typed(http::WebSocketMessage message) {
     if (!message.text) return;
     std::lock_guard lock(mutex_);
-    if (over_ || !subscription_) return;
+    if (over_) return;
+    if (!subscription_) {
+      // Held until the feed is there, up to a bound.
+      if (early_bytes_ + message.data.size() > kEarlyKeystrokeBytes) return;
+      early_bytes_ += message.data.size();
+    }
     keystrokes_.push_back(std::move(message.data));
-    if (typing_) return;
-    typing_ = true;
-    socket_->Offload([self = shared_from_this()] { self->type(); });
+    if (subscription_) startTyping();
   }
 
   // The socket is over: the feed and the watch go, off the I/O thread.
@@ -71,6 +82,13 @@ class ConsoleLink : public std::enable_shared_from_this<ConsoleLink> {
   }
 
  private:
+  // The mutex held: a worker types what waits, unless one already does.
+  void startTyping() {
+    if (typing_ || keystrokes_.empty()) return;
+    typing_ = true;
+    socket_->Offload([self = shared_from_this()] { self->type(); });
+  }
+
   // On a worker: the keystrokes that wait, one device write each, in order.
   void type() {
     for (;;) {
@@ -104,6 +122,7 @@ class ConsoleLink : public std::enable_shared_from_this<ConsoleLink> {
   std::optional<ConsoleSubscription> subscription_;
   std::unique_ptr<libvirtclient::ConnectionWatch> watch_;
   std::deque<std::string> keystrokes_;
+  std::size_t early_bytes_ = 0;
   bool typing_ = false;
   bool over_ = false;
 };
