@@ -16,7 +16,7 @@ namespace tovik::server {
 namespace {
 
 // What a client may type before its session has joined the console's feed.
-constexpr std::size_t kEarlyKeystrokeBytes = 64 * 1024;
+constexpr std::size_t kEarlyKeystrokeBytes = std::size_t{64} * 1024;
 
 // One session: the socket, its feed subscription and the connection watch,
 // shared by the socket's callbacks, the feed's sink and the watch.
