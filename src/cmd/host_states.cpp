@@ -10,35 +10,18 @@
 
 #include "cmd/connect.h"
 #include "libvirtclient/client.h"
+#include "server/hosts/host_reply.h"
 
 namespace tovik::cmd {
 
 namespace {
 
-constexpr const char* kNotAnswering = "host did not answer in time";
-
 server::hosts::HostReply describe(const config::HostEntry& entry) {
-  server::hosts::HostReply reply{.Name = entry.name, .URI = entry.uri, .State = "down"};
   auto target = TargetOfHost(entry.name);
-  if (!target) {
-    reply.Error = target.error().message();
-    return reply;
-  }
+  if (!target) return server::hosts::DescribeHost(entry.name, entry.uri, target.error());
   auto client = SystemConnector()(*target);
-  if (!client) {
-    reply.Error = client.error().message();
-    return reply;
-  }
-  auto status = (*client)->GetHostStatus();
-  if (!status) {
-    reply.Error = status.error().message();
-    return reply;
-  }
-  reply.State = "up";
-  reply.Version = status->HypervisorVersion;
-  reply.VMs = status->TotalVMs;
-  reply.Running = status->RunningVMs;
-  return reply;
+  if (!client) return server::hosts::DescribeHost(entry.name, entry.uri, client.error());
+  return server::hosts::DescribeHost(entry.name, entry.uri, (*client)->GetHostStatus());
 }
 
 // What the threads fill in. It is shared with them, so a thread still stuck in
@@ -74,7 +57,7 @@ std::vector<server::hosts::HostReply> ReadHostStates(const std::vector<config::H
     if (answers->replies[i]) {
       states.push_back(*answers->replies[i]);
     } else {
-      states.push_back({.Name = hosts[i].name, .URI = hosts[i].uri, .State = "down", .Error = kNotAnswering});
+      states.push_back(server::hosts::SilentHost(hosts[i].name, hosts[i].uri));
     }
   }
   return states;

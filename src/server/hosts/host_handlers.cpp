@@ -7,6 +7,7 @@
 #include "server/handlers.h"
 #include "server/hosts/host_records.h"
 #include "server/hosts/host_registry.h"
+#include "server/hosts/host_reply.h"
 #include "server/hosts/parallel_calls.h"
 #include "server/outcome.h"
 #include "server/server.h"
@@ -17,21 +18,8 @@ namespace {
 
 using hosts::Host;
 
-constexpr const char* kNotAnswering = "host did not answer in time";
-
 hosts::HostReply describe(Host& host) {
-  hosts::HostReply reply{.Name = host.name(), .URI = host.uri()};
-  auto status = host.client().GetHostStatus();
-  if (!status) {
-    reply.State = "down";
-    reply.Error = status.error().message();
-    return reply;
-  }
-  reply.State = "up";
-  reply.Version = status->HypervisorVersion;
-  reply.VMs = status->TotalVMs;
-  reply.Running = status->RunningVMs;
-  return reply;
+  return hosts::DescribeHost(host.name(), host.uri(), host.client().GetHostStatus());
 }
 
 // A fleet entry: a host's records as list items without the brackets, or
@@ -58,7 +46,7 @@ Outcome handleGetHosts(Server& server, http::Request&) {
     if (answers[i]) {
       replies.push_back(std::move(*answers[i]));
     } else {
-      replies.push_back({.Name = all[i]->name(), .URI = all[i]->uri(), .State = "down", .Error = kNotAnswering});
+      replies.push_back(hosts::SilentHost(all[i]->name(), all[i]->uri()));
     }
   }
   return RecordReply(replies);
@@ -86,7 +74,7 @@ Outcome handleGetFleetVMs(Server& server, http::Request&) {
   std::vector<std::shared_ptr<Host>> all = server.hosts().List();
   auto parts = hosts::CallEachHost<std::string>(all, fleetPart, server.hosts().settings().call_limit);
   for (std::size_t i = 0; i < all.size(); ++i) {
-    if (!parts[i]) parts[i] = core::EncodeJSON(hosts::FleetHostError{all[i]->name(), kNotAnswering});
+    if (!parts[i]) parts[i] = core::EncodeJSON(hosts::FleetHostError{all[i]->name(), hosts::kHostNotAnswering});
   }
   std::size_t length = 2;
   for (const auto& part : parts) length += part->size() + 1;
